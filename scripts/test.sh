@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# test.sh - the project's one test script, with named configurations.
+#
+#   scripts/test.sh [native] [sanitizers] [fuzz] [win32]
+#
+# With no argument it runs every configuration this host can run. Each one
+# configures, builds and tests its own CMake preset.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+FUZZ_SECONDS=${FUZZ_SECONDS:-10}
+
+run_native() {
+    cmake --preset default
+    cmake --build --preset default
+    ctest --preset default
+}
+
+run_sanitizers() {
+    cmake --preset sanitize
+    cmake --build --preset sanitize
+    ctest --preset sanitize
+}
+
+# Every fuzz target runs for FUZZ_SECONDS from its seed corpus; a crash,
+# a leak or a timeout fails the run.
+run_fuzz() {
+    cmake --preset fuzz
+    cmake --build --preset fuzz
+    local target corpus work
+    for target in build-fuzz/bin/fuzz_*; do
+        [ -x "$target" ] || continue
+        corpus="fuzz/corpus/$(basename "$target" | sed 's/^fuzz_//')"
+        work=$(mktemp -d)
+        if [ -d "$corpus" ]; then cp -r "$corpus"/. "$work"/; fi
+        echo "== $(basename "$target") for ${FUZZ_SECONDS}s"
+        "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=1024 \
+            -print_final_stats=1 "$work" 2>&1 | tail -n 4
+        rm -rf "$work"
+    done
+}
+
+configs=("$@")
+[ ${#configs[@]} -gt 0 ] || configs=(native sanitizers fuzz)
+for config in "${configs[@]}"; do
+    echo "=== configuration: $config"
+    case "$config" in
+        native) run_native ;;
+        sanitizers) run_sanitizers ;;
+        fuzz) run_fuzz ;;
+        *) echo "unknown configuration: $config" >&2; exit 2 ;;
+    esac
+done
+echo "=== all configurations passed: ${configs[*]}"
