@@ -1,0 +1,376 @@
+// files.cpp - the file services of sysutils.h over POSIX.
+//
+// DOS notions map onto POSIX as follows. Drives: every drive letter names the
+// root file system, and a path without one is relative to the current
+// directory; DiskFree(0) asks about the current directory's file system,
+// DiskFree(1..26) about the root's. Attributes: read-only is "no write bit
+// for anyone" (setting it clears all write bits, clearing it restores the
+// write bits the umask allows); directory comes from the file type; hidden is
+// a name beginning with a dot; regular files report the archive bit; system
+// and volume bits are never set. Share modes are not enforced: POSIX has no
+// mandatory locks.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/posix/native.h"
+#include "platform/sysutils.h"
+
+namespace posix {
+
+std::string NativePath(const std::string& path) {
+    std::string p = path;
+    if (p.size() >= 2 && p[1] == ':' &&
+        ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
+        p.erase(0, 2);
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    return p;
+}
+
+int DosError(int err) {
+    switch (err) {
+        case ENOENT:
+            return 2;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return 3;
+        case EMFILE:
+        case ENFILE:
+            return 4;
+        case EACCES:
+        case EPERM:
+        case EEXIST:
+        case EISDIR:
+        case EROFS:
+        case ENOTEMPTY:
+        case EBUSY:
+            return 5;
+        case ENOSPC:
+            return 39;
+        case EIO:
+            return 29;
+        default:
+            return 31;
+    }
+}
+
+std::int32_t PackDosTime(std::time_t t) {
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80)
+        return (1 << 21) | (1 << 16);
+    const int year = tm.tm_year - 80 > 127 ? 127 : tm.tm_year - 80;
+    const auto date = static_cast<std::uint32_t>((year << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    const auto time =
+        static_cast<std::uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    return static_cast<std::int32_t>((date << 16) | time);
+}
+
+std::time_t UnpackDosTime(std::int32_t age) {
+    const auto v = static_cast<std::uint32_t>(age);
+    std::tm tm{};
+    tm.tm_year = static_cast<int>((v >> 25) & 0x7F) + 80;
+    tm.tm_mon = static_cast<int>((v >> 21) & 0x0F) - 1;
+    tm.tm_mday = static_cast<int>((v >> 16) & 0x1F);
+    tm.tm_hour = static_cast<int>((v >> 11) & 0x1F);
+    tm.tm_min = static_cast<int>((v >> 5) & 0x3F);
+    tm.tm_sec = static_cast<int>((v & 0x1F) * 2);
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+}  // namespace posix
+
+using posix::NativePath;
+
+namespace {
+
+int FdOf(THandle handle) {
+    return static_cast<int>(handle);
+}
+
+int AttrOf(const std::string& name, const struct stat& st) {
+    int attr = 0;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        attr |= faReadOnly;
+    if (S_ISDIR(st.st_mode))
+        attr |= faDirectory;
+    else
+        attr |= faArchive;
+    if (!name.empty() && name[0] == '.' && name != "." && name != "..")
+        attr |= faHidden;
+    return attr;
+}
+
+std::string BaseName(const std::string& native) {
+    const auto slash = native.find_last_of('/');
+    return slash == std::string::npos ? native : native.substr(slash + 1);
+}
+
+}  // namespace
+
+THandle FileOpen(const std::string& path, std::uint16_t mode) {
+    int flags = O_RDONLY;
+    if ((mode & 3) == fmOpenWrite)
+        flags = O_WRONLY;
+    if ((mode & 3) == fmOpenReadWrite)
+        flags = O_RDWR;
+    const int fd = ::open(NativePath(path).c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return kInvalidHandle;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return kInvalidHandle;
+    }
+    return fd;
+}
+
+THandle FileCreate(const std::string& path) {
+    const int fd = ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd < 0 ? kInvalidHandle : fd;
+}
+
+std::int64_t FileRead(THandle handle, void* buffer, std::int64_t count) {
+    auto* p = static_cast<char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(FdOf(handle), p + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return done > 0 ? done : -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t FileWrite(THandle handle, const void* buffer, std::int64_t count) {
+    const auto* p = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(FdOf(handle), p + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return done > 0 ? done : -1;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t FileSeek(THandle handle, std::int64_t offset, int origin) {
+    const int whence =
+        origin == soFromCurrent ? SEEK_CUR : (origin == soFromEnd ? SEEK_END : SEEK_SET);
+    return ::lseek(FdOf(handle), static_cast<off_t>(offset), whence);
+}
+
+bool FileTruncate(THandle handle) {
+    const off_t here = ::lseek(FdOf(handle), 0, SEEK_CUR);
+    return here >= 0 && ::ftruncate(FdOf(handle), here) == 0;
+}
+
+void FileClose(THandle handle) {
+    if (handle != kInvalidHandle)
+        ::close(FdOf(handle));
+}
+
+std::int32_t FileGetDate(THandle handle) {
+    struct stat st {};
+    if (::fstat(FdOf(handle), &st) != 0)
+        return -1;
+    return posix::PackDosTime(st.st_mtime);
+}
+
+int FileSetDate(THandle handle, std::int32_t age) {
+    const std::time_t t = posix::UnpackDosTime(age);
+    if (t == static_cast<std::time_t>(-1))
+        return 87;  // invalid parameter
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    return ::futimens(FdOf(handle), times) == 0 ? 0 : posix::DosError(errno);
+}
+
+std::int32_t FileAge(const std::string& path) {
+    struct stat st {};
+    if (::stat(NativePath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return -1;
+    return posix::PackDosTime(st.st_mtime);
+}
+
+int FileGetAttr(const std::string& path) {
+    const std::string native = NativePath(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0)
+        return -1;
+    return AttrOf(BaseName(native), st);
+}
+
+int FileSetAttr(const std::string& path, int attr) {
+    const std::string native = NativePath(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0)
+        return posix::DosError(errno);
+    mode_t mode = st.st_mode & 07777;
+    if (attr & faReadOnly) {
+        mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode |= static_cast<mode_t>((S_IWUSR | S_IWGRP | S_IWOTH) & ~mask) | S_IWUSR;
+    }
+    return ::chmod(native.c_str(), mode) == 0 ? 0 : posix::DosError(errno);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const std::string& path) {
+    return ::unlink(NativePath(path).c_str()) == 0;
+}
+
+bool RenameFile(const std::string& old_path, const std::string& new_path) {
+    return ::rename(NativePath(old_path).c_str(), NativePath(new_path).c_str()) == 0;
+}
+
+bool CreateDir(const std::string& path) {
+    return ::mkdir(NativePath(path).c_str(), 0777) == 0;
+}
+
+bool RemoveDir(const std::string& path) {
+    return ::rmdir(NativePath(path).c_str()) == 0;
+}
+
+bool SetCurrentDir(const std::string& path) {
+    return ::chdir(NativePath(path).c_str()) == 0;
+}
+
+std::string GetCurrentDir() {
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+std::int64_t DiskFree(int drive) {
+    if (drive < 0 || drive > 26)
+        return -1;
+    struct statvfs vfs {};
+    if (::statvfs(drive == 0 ? "." : "/", &vfs) != 0)
+        return -1;
+    return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+// --- Directory search ------------------------------------------------------------
+
+namespace {
+
+struct Search {
+    std::string directory;  // native, with a trailing slash or empty
+    std::string pattern;
+    DIR* dir = nullptr;  // null for a search without wildcards
+};
+
+// DOS wildcard match; letters compare without case, as DOS names do.
+bool Matches(const char* pattern, const char* name) {
+    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    while (*pattern != '\0') {
+        if (*pattern == '*') {
+            for (const char* rest = name;; ++rest) {
+                if (Matches(pattern + 1, rest))
+                    return true;
+                if (*rest == '\0')
+                    return false;
+            }
+        }
+        if (*name == '\0')
+            return false;
+        if (*pattern != '?' && fold(*pattern) != fold(*name))
+            return false;
+        ++pattern;
+        ++name;
+    }
+    return *name == '\0';
+}
+
+// Fills rec from the entry if it passes the attribute filter.
+bool Accept(Search& search, const std::string& name, TSearchRec& rec) {
+    struct stat st {};
+    if (::stat((search.directory + name).c_str(), &st) != 0)
+        return false;
+    const int attr = AttrOf(name, st);
+    if ((attr & rec.ExcludeAttr) != 0)
+        return false;
+    rec.Name = name;
+    rec.Attr = attr;
+    rec.Size = static_cast<std::int64_t>(st.st_size);
+    rec.Time = posix::PackDosTime(st.st_mtime);
+    return true;
+}
+
+int Next(Search& search, TSearchRec& rec) {
+    if (search.dir == nullptr)
+        return 18;  // no more files
+    while (const dirent* entry = ::readdir(search.dir)) {
+        if (Matches(search.pattern.c_str(), entry->d_name) && Accept(search, entry->d_name, rec))
+            return 0;
+    }
+    return 18;
+}
+
+}  // namespace
+
+int FindFirst(const std::string& path, int attr, TSearchRec& rec) {
+    FindClose(rec);
+    const std::string native = NativePath(path);
+    auto* search = new Search;
+    const auto slash = native.find_last_of('/');
+    search->directory = slash == std::string::npos ? "" : native.substr(0, slash + 1);
+    search->pattern = slash == std::string::npos ? native : native.substr(slash + 1);
+    rec.FindHandle = search;
+    rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    if (search->pattern.find_first_of("*?") == std::string::npos) {
+        // A plain name: one lookup, no directory scan.
+        const int result =
+            search->pattern.empty() ? 3 : (Accept(*search, search->pattern, rec) ? 0 : 2);
+        if (result != 0)
+            FindClose(rec);
+        return result;
+    }
+    search->dir = ::opendir(search->directory.empty() ? "." : search->directory.c_str());
+    if (search->dir == nullptr) {
+        const int err = posix::DosError(errno);
+        FindClose(rec);
+        return err == 2 ? 3 : err;
+    }
+    const int result = Next(*search, rec);
+    if (result != 0)
+        FindClose(rec);
+    return result;
+}
+
+int FindNext(TSearchRec& rec) {
+    if (rec.FindHandle == nullptr)
+        return 18;
+    return Next(*static_cast<Search*>(rec.FindHandle), rec);
+}
+
+void FindClose(TSearchRec& rec) {
+    auto* search = static_cast<Search*>(rec.FindHandle);
+    if (search == nullptr)
+        return;
+    if (search->dir != nullptr)
+        ::closedir(search->dir);
+    delete search;
+    rec.FindHandle = nullptr;
+}

@@ -1,0 +1,41 @@
+// sysutils.cpp - the host-independent part of the run-time services.
+#include "platform/sysutils.h"
+
+#include <algorithm>
+
+EInOutError::EInOutError(int error_code)
+    : Exception("I/O error " + std::to_string(error_code)), ErrorCode(error_code) {}
+
+std::string ShortString(std::string s) {
+    if (s.size() > kShortStringMax)
+        s.resize(kShortStringMax);
+    return s;
+}
+
+std::string UpperCase(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string LowerCase(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+int CompareText(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto fold = [](char c) {
+            auto u = static_cast<unsigned char>(c);
+            return (u >= 'a' && u <= 'z') ? u - ('a' - 'A') : u;
+        };
+        const int d = static_cast<int>(fold(a[i])) - static_cast<int>(fold(b[i]));
+        if (d != 0)
+            return d;
+    }
+    return (a.size() < b.size()) ? -1 : (a.size() > b.size() ? 1 : 0);
+}

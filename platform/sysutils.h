@@ -1,0 +1,139 @@
+// sysutils.h - exceptions, short strings and file services of the class library.
+//
+// The portable part (exceptions, string helpers) lives in sysutils.cpp; the
+// file services are implemented once per host in posix/files.cpp and
+// win32/files.cpp. Every host error is turned into these results in the
+// backend, so callers never see errno or GetLastError() values.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+// The base of every exception of the programs; it carries only its message.
+class Exception : public std::exception {
+  public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const std::string& Message() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+  private:
+    std::string message_;
+};
+
+// A failed file-system operation of the run-time library. ErrorCode holds a DOS
+// error number: 2 file not found, 3 path not found, 4 too many open files,
+// 5 access denied, 15 invalid drive, 29 write fault, 30 read fault.
+class EInOutError : public Exception {
+  public:
+    explicit EInOutError(int error_code);
+    int ErrorCode;
+};
+
+// The run-time library's out-of-memory error.
+class EOutOfMemory : public Exception {
+  public:
+    EOutOfMemory() : Exception("Out of memory") {}
+};
+
+// Strings handed between the components are short strings: at most 255
+// characters. ShortString cuts a longer value to that capacity.
+constexpr std::size_t kShortStringMax = 255;
+std::string ShortString(std::string s);
+
+// Case folding of the letters A to Z only; every other byte stays as it is.
+std::string UpperCase(std::string s);
+std::string LowerCase(std::string s);
+// Compares two strings ignoring the case of A to Z only: <0, 0 or >0.
+int CompareText(const std::string& a, const std::string& b);
+
+// --- File services -------------------------------------------------------------
+//
+// Paths use backslashes as separators; the POSIX backend also accepts slashes.
+// A leading drive letter ("C:") names the host's one file system on POSIX.
+
+using THandle = std::intptr_t;
+constexpr THandle kInvalidHandle = -1;
+
+// Open modes of FileOpen and TFileStream; a share mode is or-ed to the access mode.
+constexpr std::uint16_t fmOpenRead = 0x0000;
+constexpr std::uint16_t fmOpenWrite = 0x0001;
+constexpr std::uint16_t fmOpenReadWrite = 0x0002;
+constexpr std::uint16_t fmShareCompat = 0x0000;
+constexpr std::uint16_t fmShareExclusive = 0x0010;
+constexpr std::uint16_t fmShareDenyWrite = 0x0020;
+constexpr std::uint16_t fmShareDenyRead = 0x0030;
+constexpr std::uint16_t fmShareDenyNone = 0x0040;
+// TFileStream only: create the file, replacing an existing one.
+constexpr std::uint16_t fmCreate = 0xFFFF;
+
+// DOS file attributes.
+constexpr int faReadOnly = 0x01;
+constexpr int faHidden = 0x02;
+constexpr int faSysFile = 0x04;
+constexpr int faVolumeID = 0x08;
+constexpr int faDirectory = 0x10;
+constexpr int faArchive = 0x20;
+constexpr int faAnyFile = 0x3F;
+
+// Seek origins.
+constexpr int soFromBeginning = 0;
+constexpr int soFromCurrent = 1;
+constexpr int soFromEnd = 2;
+
+// Each returns kInvalidHandle on failure.
+THandle FileOpen(const std::string& path, std::uint16_t mode);
+THandle FileCreate(const std::string& path);
+// Each returns the byte count moved, or -1 on failure.
+std::int64_t FileRead(THandle handle, void* buffer, std::int64_t count);
+std::int64_t FileWrite(THandle handle, const void* buffer, std::int64_t count);
+// Returns the new position, or -1 on failure.
+std::int64_t FileSeek(THandle handle, std::int64_t offset, int origin);
+// Sets the file's length to its current position; false on failure.
+bool FileTruncate(THandle handle);
+void FileClose(THandle handle);
+
+// Packed DOS date and time in local time: low word time (hours 15-11,
+// minutes 10-5, seconds/2 4-0), high word date (years since 1980 15-9,
+// month 8-5, day 4-0). FileGetDate returns -1 on failure; FileSetDate returns
+// 0 or a DOS error number.
+std::int32_t FileGetDate(THandle handle);
+int FileSetDate(THandle handle, std::int32_t age);
+// The packed DOS date and time of a named file, or -1.
+std::int32_t FileAge(const std::string& path);
+
+// FileGetAttr returns the attribute bits or -1; FileSetAttr returns 0 or a DOS
+// error number.
+int FileGetAttr(const std::string& path);
+int FileSetAttr(const std::string& path, int attr);
+
+bool FileExists(const std::string& path);
+bool DeleteFile(const std::string& path);
+bool RenameFile(const std::string& old_path, const std::string& new_path);
+
+// Directory services; each returns true on success.
+bool CreateDir(const std::string& path);
+bool RemoveDir(const std::string& path);
+bool SetCurrentDir(const std::string& path);
+std::string GetCurrentDir();
+
+// Free bytes on a drive: 0 is the current drive, 1 is A, 2 is B and so on.
+// Returns -1 for a drive that does not exist or cannot be asked.
+std::int64_t DiskFree(int drive);
+
+// A directory search. FindFirst matches the last component of path (which may
+// hold the wildcards * and ?) and returns 0 for a first match or a DOS error
+// number; FindNext continues it; FindClose releases it. Normal files always
+// match; hidden, system and directory entries only when attr asks for them.
+struct TSearchRec {
+    std::int32_t Time = 0;  // packed DOS date and time
+    std::int64_t Size = 0;
+    int Attr = 0;
+    std::string Name;
+    // Backend state of the search.
+    int ExcludeAttr = 0;
+    void* FindHandle = nullptr;
+};
+int FindFirst(const std::string& path, int attr, TSearchRec& rec);
+int FindNext(TSearchRec& rec);
+void FindClose(TSearchRec& rec);

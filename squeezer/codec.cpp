@@ -1,0 +1,1 @@
+// codec.cpp - (being written)

@@ -1,0 +1,44 @@
+// codec.h - the codec driver and the LZH and RLE codecs of the archive format.
+//
+// RunCodec expands one member's stored data (methods 1 "RLE" and 2 "LZH"),
+// reading it through an 8192-byte buffer, reporting progress, and returning
+// the checksum of the expanded bytes. The encoders produce exactly the stored
+// data that RunCodec expands; the archive writer uses them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/classes.h"
+
+// Receives the percentage of a member's stored data read so far. A handler
+// that sets PercentageDone to -1 ends the member's input.
+using TShowProgressEvent = TEvent<void(std::int32_t& PercentageDone)>;
+
+// Method codes of member headers.
+constexpr std::uint8_t kMethodNone = 0;    // "NON": stored as is
+constexpr std::uint8_t kMethodRle = 1;     // "RLE": run-length encoded
+constexpr std::uint8_t kMethodLzh = 2;     // "LZH": LZSS with adaptive Huffman coding
+constexpr std::uint8_t kMethodCustom = 3;  // "CUS": expanded by the application
+
+// Expands stored_size bytes of method 1 or 2 from source (positioned at the
+// stored data) into dest and returns the sum modulo 2^32 of the bytes written.
+// Never reads more than stored_size bytes from source. Stream errors propagate
+// as the stream library's exceptions.
+std::uint32_t RunCodec(TStream& dest, TStream& source, std::int32_t stored_size,
+                       std::int32_t expanded_size, std::uint8_t method,
+                       const TShowProgressEvent& progress);
+
+// The percentage that done bytes are of total, in 0..100, as the progress
+// event reports it.
+std::int32_t ProgressPercent(std::int32_t done, std::int32_t total);
+
+// What an encoder wrote: the stored size and the checksum of the input.
+struct EncodeResult {
+    std::int64_t stored_size = 0;
+    std::uint32_t checksum = 0;
+};
+
+// Encode size bytes from source's current position and append the stored data
+// to dest. Raise EReadError when source holds fewer bytes.
+EncodeResult RleEncode(TStream& dest, TStream& source, std::int64_t size);
+EncodeResult LzhEncode(TStream& dest, TStream& source, std::int64_t size);

@@ -1,0 +1,1 @@
+// lzh_decode.cpp - (being written)

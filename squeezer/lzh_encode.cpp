@@ -1,0 +1,1 @@
+// lzh_encode.cpp - (being written)

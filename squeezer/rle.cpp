@@ -1,0 +1,1 @@
+// rle.cpp - (being written)

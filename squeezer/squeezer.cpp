@@ -1,0 +1,1 @@
+// squeezer.cpp - (being written)

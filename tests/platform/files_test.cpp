@@ -1,0 +1,104 @@
+// files_test.cpp - file services over the host: files, times, attributes,
+// directory search, drives.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/classes.h"
+#include "platform/sysutils.h"
+
+namespace {
+
+class Files : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "platform-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::system(("chmod -R u+w '" + dir_ + "'; rm -rf '" + dir_ + "'").c_str());
+    }
+    std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
+    std::string dir_;
+};
+
+TEST_F(Files, FileStreamCreatesOpensAndReportsErrors) {
+    {
+        TFileStream out(Path("a.txt"), fmCreate);
+        out.WriteBuffer("abc", 3);
+    }
+    TFileStream in(Path("a.txt"), fmOpenRead | fmShareExclusive);
+    EXPECT_EQ(in.Size(), 3);
+    try {
+        TFileStream missing(Path("missing.txt"), fmOpenRead);
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file " + Path("missing.txt"));
+    }
+    try {
+        TFileStream bad(Path("no\\such\\dir.txt"), fmCreate);
+        FAIL();
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file " + Path("no\\such\\dir.txt"));
+    }
+}
+
+TEST_F(Files, DosDateRoundTripsThroughTheFile) {
+    // 1997-06-15 13:45:30 local time.
+    const std::int32_t age = static_cast<std::int32_t>(((17u << 9 | 6u << 5 | 15u) << 16) |
+                                                       (13u << 11 | 45u << 5 | 15u));
+    TFileStream out(Path("t.txt"), fmCreate);
+    EXPECT_EQ(FileSetDate(out.Handle(), age), 0);
+    EXPECT_EQ(FileGetDate(out.Handle()), age);
+    EXPECT_EQ(FileAge(Path("t.txt")), age);
+}
+
+TEST_F(Files, AttributesMapReadOnlyToWriteBits) {
+    { TFileStream out(Path("r.txt"), fmCreate); }
+    EXPECT_EQ(FileGetAttr(Path("r.txt")), faArchive);
+    EXPECT_EQ(FileSetAttr(Path("r.txt"), faReadOnly | faArchive), 0);
+    EXPECT_EQ(FileGetAttr(Path("r.txt")), faReadOnly | faArchive);
+    EXPECT_EQ(FileSetAttr(Path("r.txt"), faArchive), 0);
+    EXPECT_EQ(FileGetAttr(Path("r.txt")), faArchive);
+    EXPECT_EQ(FileGetAttr(Path("nothing")), -1);
+    EXPECT_NE(FileSetAttr(Path("nothing"), 0), 0);
+}
+
+TEST_F(Files, DirectorySearchHonoursAttributes) {
+    ASSERT_TRUE(CreateDir(Path("Sub")));
+    { TFileStream out(Path("file.txt"), fmCreate); }
+    TSearchRec rec;
+    EXPECT_EQ(FindFirst(Path("Sub"), 0, rec), 2) << "a directory needs faDirectory";
+    ASSERT_EQ(FindFirst(Path("Sub"), faDirectory, rec), 0);
+    EXPECT_EQ(rec.Name, "Sub");
+    EXPECT_EQ(rec.Attr & faDirectory, faDirectory);
+    FindClose(rec);
+
+    int found = 0;
+    for (int r = FindFirst(Path("*.TXT"), faAnyFile, rec); r == 0; r = FindNext(rec)) {
+        EXPECT_EQ(rec.Name, "file.txt");
+        ++found;
+    }
+    FindClose(rec);
+    EXPECT_EQ(found, 1);
+    EXPECT_NE(FindFirst(Path("nodir\\*"), faAnyFile, rec), 0);
+}
+
+TEST_F(Files, DriveLettersNameTheOneFileSystem) {
+    ASSERT_TRUE(CreateDir(Path("d")));
+    EXPECT_TRUE(SetCurrentDir("C:" + dir_));
+    { TFileStream out("C:d\\x.txt", fmCreate); }
+    EXPECT_TRUE(FileExists(Path("d\\x.txt")));
+    EXPECT_TRUE(FileExists("c:" + dir_ + "/d/x.txt"));
+    EXPECT_GT(DiskFree(0), 0);
+    EXPECT_GT(DiskFree(3), 0);
+    EXPECT_EQ(DiskFree(27), -1);
+    EXPECT_TRUE(DeleteFile(Path("d\\x.txt")));
+    EXPECT_TRUE(RemoveDir(Path("d")));
+    EXPECT_TRUE(SetCurrentDir("/"));
+}
+
+}  // namespace

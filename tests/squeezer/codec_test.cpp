@@ -1,0 +1,1 @@
+// codec_test.cpp - (being written)

@@ -1,0 +1,1 @@
+// squeezer_test.cpp - (being written)

@@ -1,0 +1,1 @@
+// writer_test.cpp - (being written)
