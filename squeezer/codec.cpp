@@ -1,1 +1,99 @@
-// codec.cpp - (being written)
+// codec.cpp - the codec driver: buffered input and output, progress and the run itself.
+#include "squeezer/codec.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "squeezer/codec_driver.h"
+
+std::int32_t ProgressPercent(std::int32_t done, std::int32_t total) {
+    if (total <= 0)
+        return 100;
+    done = std::clamp(done, 0, total);
+    // Above 100000 the product done * 100 could leave 32 bits; dividing the
+    // total first keeps the arithmetic in range at a precision of 1%.
+    if (total > 100000)
+        return done / (total / 100);
+    return done * 100 / total;
+}
+
+CodecRun::CodecRun(TStream& dest, TStream& source, std::int32_t stored_size,
+                   const TShowProgressEvent& progress)
+    : dest_(dest),
+      source_(source),
+      progress_(progress),
+      input_(MakeCodecState<Buffer>()),
+      remaining_(stored_size),
+      output_(MakeCodecState<Buffer>()) {}
+
+std::uint8_t CodecRun::Refill() {
+    ended_ = true;
+    // A negative stored size is damage; it ends the input like a size of 0.
+    if (remaining_ <= 0)
+        return 0;
+    if (remaining_ < chunk_size_)
+        chunk_size_ = remaining_;
+    const std::int64_t got = source_.Read(input_->data(), chunk_size_);
+    if (got <= 0) {
+        // The source ran dry before the stored size was reached: the input has
+        // ended, and it is not asked again for every byte the decoder wants.
+        remaining_ = 0;
+        return 0;
+    }
+    const auto count = static_cast<std::int32_t>(got);
+    remaining_ -= count;
+    read_pos_ = input_->data();
+    read_end_ = read_pos_ + count;
+    if (progress_) {
+        consumed_ += count;
+        std::int32_t percent = ProgressPercent(consumed_, consumed_ + remaining_);
+        progress_(percent);
+        if (percent == -1) {
+            // The handler ended the input: drop what was read, so that every
+            // later call of this run returns 0 as well.
+            remaining_ = 0;
+            read_pos_ = read_end_;
+            return 0;
+        }
+    }
+    ended_ = false;
+    return *read_pos_++;
+}
+
+void CodecRun::FlushOutput() {
+    const std::uint8_t* bytes = output_->data();
+    std::uint32_t sum = 0;
+    for (std::int32_t i = 0; i < out_len_; ++i)
+        sum += bytes[i];
+    checksum_ += sum;
+    dest_.WriteBuffer(bytes, out_len_);
+    out_len_ = 0;
+}
+
+void CodecRun::WriteCodecRun(std::uint8_t b, std::int32_t count) {
+    while (count > 0) {
+        if (out_len_ == kBufferSize)
+            FlushOutput();
+        const std::int32_t n = std::min(count, kBufferSize - out_len_);
+        std::memset(output_->data() + out_len_, b, static_cast<std::size_t>(n));
+        out_len_ += n;
+        count -= n;
+    }
+}
+
+std::uint32_t CodecRun::Finish() {
+    if (out_len_ > 0)
+        FlushOutput();
+    return checksum_;
+}
+
+std::uint32_t RunCodec(TStream& dest, TStream& source, std::int32_t stored_size,
+                       std::int32_t expanded_size, std::uint8_t method,
+                       const TShowProgressEvent& progress) {
+    CodecRun run(dest, source, stored_size, progress);
+    if (method == kMethodRle)
+        RleDecode(run);
+    else if (method == kMethodLzh)
+        LzhDecode(run, expanded_size);
+    return run.Finish();
+}
