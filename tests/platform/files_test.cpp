@@ -1,29 +1,16 @@
 // files_test.cpp - file services over the host: files, times, attributes,
 // directory search, drives.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/classes.h"
 #include "platform/sysutils.h"
+#include "tests/platform/temp_dir.h"
 
 namespace {
 
-class Files : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "platform-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::system(("chmod -R u+w '" + dir_ + "'; rm -rf '" + dir_ + "'").c_str());
-    }
-    std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
-    std::string dir_;
-};
+using Files = TempDirTest;
 
 TEST_F(Files, FileStreamCreatesOpensAndReportsErrors) {
     {
@@ -56,7 +43,7 @@ TEST_F(Files, DosDateRoundTripsThroughTheFile) {
     EXPECT_EQ(FileAge(Path("t.txt")), age);
 }
 
-TEST_F(Files, AttributesMapReadOnlyToWriteBits) {
+TEST_F(Files, ReadOnlyAttributeSetsAndClears) {
     { TFileStream out(Path("r.txt"), fmCreate); }
     EXPECT_EQ(FileGetAttr(Path("r.txt")), faArchive);
     EXPECT_EQ(FileSetAttr(Path("r.txt"), faReadOnly | faArchive), 0);
@@ -87,12 +74,21 @@ TEST_F(Files, DirectorySearchHonoursAttributes) {
     EXPECT_NE(FindFirst(Path("nodir\\*"), faAnyFile, rec), 0);
 }
 
-TEST_F(Files, DriveLettersNameTheOneFileSystem) {
+TEST_F(Files, DriveLettersAndTheCurrentDirectory) {
+#ifdef _WIN32
+    // The test directory's path begins with its real drive.
+    const std::string drive = dir_.substr(0, 2);
+    const std::string qualified = dir_;
+#else
+    // Every drive letter names the one file system.
+    const std::string drive = "C:";
+    const std::string qualified = drive + dir_;
+#endif
     ASSERT_TRUE(CreateDir(Path("d")));
-    EXPECT_TRUE(SetCurrentDir("C:" + dir_));
-    { TFileStream out("C:d\\x.txt", fmCreate); }
+    EXPECT_TRUE(SetCurrentDir(qualified));
+    { TFileStream out(drive + "d\\x.txt", fmCreate); }
     EXPECT_TRUE(FileExists(Path("d\\x.txt")));
-    EXPECT_TRUE(FileExists("c:" + dir_ + "/d/x.txt"));
+    EXPECT_TRUE(FileExists(LowerCase(drive) + qualified.substr(2) + "/d/x.txt"));
     EXPECT_GT(DiskFree(0), 0);
     EXPECT_GT(DiskFree(3), 0);
     EXPECT_EQ(DiskFree(27), -1);

@@ -1,0 +1,310 @@
+// files.cpp - the file services of sysutils.h over the Win32 API.
+//
+// Paths go to the system as they are; drive letters, both separators and the
+// system's case-blind names all behave as on DOS. Share modes are enforced by
+// the system: the compatibility mode has no Win32 counterpart and opens the
+// file exclusively, as FileCreate does. Attributes are the DOS bits of the
+// system's attributes. Times are stored in UTC and converted through the
+// local time zone.
+#include "platform/sysutils.h"
+#include "platform/win32/native.h"
+
+#include <vector>
+
+namespace win32 {
+
+int DosError(DWORD err) {
+    switch (err) {
+        case ERROR_FILE_NOT_FOUND:
+            return 2;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_DIRECTORY:
+            return 3;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return 4;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_DIR_NOT_EMPTY:
+        case ERROR_CURRENT_DIRECTORY:
+            return 5;
+        case ERROR_INVALID_DRIVE:
+        case ERROR_NOT_READY:
+            return 15;
+        case ERROR_NO_MORE_FILES:
+            return 18;
+        case ERROR_WRITE_FAULT:
+            return 29;
+        case ERROR_READ_FAULT:
+            return 30;
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_DISK_FULL:
+            return 39;
+        case ERROR_INVALID_PARAMETER:
+            return 87;
+        default:
+            return 31;  // general failure
+    }
+}
+
+std::int32_t PackDosTime(const FILETIME& utc) {
+    constexpr std::int32_t kFirstDosDay = (1 << 21) | (1 << 16);  // 1980-01-01 00:00:00
+    FILETIME local{};
+    SYSTEMTIME st{};
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st) ||
+        st.wYear < 1980)
+        return kFirstDosDay;
+    const unsigned year = st.wYear - 1980u > 127u ? 127u : st.wYear - 1980u;
+    const unsigned date = (year << 9) | (unsigned{st.wMonth} << 5) | st.wDay;
+    const unsigned time =
+        (unsigned{st.wHour} << 11) | (unsigned{st.wMinute} << 5) | (st.wSecond / 2u);
+    return static_cast<std::int32_t>((date << 16) | time);
+}
+
+bool UnpackDosTime(std::int32_t age, FILETIME& utc) {
+    const auto v = static_cast<std::uint32_t>(age);
+    FILETIME local{};
+    return DosDateTimeToFileTime(static_cast<WORD>(v >> 16), static_cast<WORD>(v & 0xFFFF),
+                                 &local) &&
+           LocalFileTimeToFileTime(&local, &utc);
+}
+
+}  // namespace win32
+
+namespace {
+
+HANDLE HandleOf(THandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+THandle ToHandle(HANDLE h) {
+    return h == INVALID_HANDLE_VALUE ? kInvalidHandle : reinterpret_cast<THandle>(h);
+}
+
+// ReadFile and WriteFile move at most a DWORD's worth at once.
+constexpr std::int64_t kMaxChunk = 1 << 30;
+
+}  // namespace
+
+THandle FileOpen(const std::string& path, std::uint16_t mode) {
+    static constexpr DWORD kAccess[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
+    static constexpr DWORD kShare[] = {0, 0, FILE_SHARE_READ, FILE_SHARE_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE};
+    const unsigned access = mode & 3u;
+    const unsigned share = (mode & 0xF0u) >> 4;
+    if (access > 2 || share > 4 || (mode & ~0xF3u) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return kInvalidHandle;
+    }
+    return ToHandle(CreateFileA(path.c_str(), kAccess[access], kShare[share], nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+THandle FileCreate(const std::string& path) {
+    return ToHandle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::int64_t FileRead(THandle handle, void* buffer, std::int64_t count) {
+    auto* p = static_cast<char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const auto want = static_cast<DWORD>(count - done < kMaxChunk ? count - done : kMaxChunk);
+        DWORD got = 0;
+        if (!ReadFile(HandleOf(handle), p + done, want, &got, nullptr))
+            return done > 0 ? done : -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+std::int64_t FileWrite(THandle handle, const void* buffer, std::int64_t count) {
+    const auto* p = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const auto want = static_cast<DWORD>(count - done < kMaxChunk ? count - done : kMaxChunk);
+        DWORD put = 0;
+        if (!WriteFile(HandleOf(handle), p + done, want, &put, nullptr) || put == 0)
+            return done > 0 ? done : -1;
+        done += put;
+    }
+    return done;
+}
+
+std::int64_t FileSeek(THandle handle, std::int64_t offset, int origin) {
+    const DWORD method =
+        origin == soFromCurrent ? FILE_CURRENT : (origin == soFromEnd ? FILE_END : FILE_BEGIN);
+    LARGE_INTEGER distance{};
+    distance.QuadPart = offset;
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(HandleOf(handle), distance, &position, method))
+        return -1;
+    return position.QuadPart;
+}
+
+bool FileTruncate(THandle handle) {
+    return SetEndOfFile(HandleOf(handle)) != 0;
+}
+
+void FileClose(THandle handle) {
+    if (handle != kInvalidHandle)
+        CloseHandle(HandleOf(handle));
+}
+
+std::int32_t FileGetDate(THandle handle) {
+    FILETIME written{};
+    if (!GetFileTime(HandleOf(handle), nullptr, nullptr, &written))
+        return -1;
+    return win32::PackDosTime(written);
+}
+
+int FileSetDate(THandle handle, std::int32_t age) {
+    FILETIME utc{};
+    if (!win32::UnpackDosTime(age, utc))
+        return 87;  // invalid parameter
+    return SetFileTime(HandleOf(handle), nullptr, &utc, &utc) ? 0 : win32::DosError(GetLastError());
+}
+
+std::int32_t FileAge(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return -1;
+    return win32::PackDosTime(data.ftLastWriteTime);
+}
+
+int FileGetAttr(const std::string& path) {
+    const DWORD attr = GetFileAttributesA(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES)
+        return -1;
+    return static_cast<int>(attr & faAnyFile);
+}
+
+int FileSetAttr(const std::string& path, int attr) {
+    // Only these bits can be set; the system wants NORMAL rather than none.
+    DWORD value = static_cast<DWORD>(attr & (faReadOnly | faHidden | faSysFile | faArchive));
+    if (value == 0)
+        value = FILE_ATTRIBUTE_NORMAL;
+    return SetFileAttributesA(path.c_str(), value) ? 0 : win32::DosError(GetLastError());
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD attr = GetFileAttributesA(path.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DeleteFile(const std::string& path) {
+    return DeleteFileA(path.c_str()) != 0;
+}
+
+// Like DOS, renaming onto an existing file fails.
+bool RenameFile(const std::string& old_path, const std::string& new_path) {
+    return MoveFileA(old_path.c_str(), new_path.c_str()) != 0;
+}
+
+bool CreateDir(const std::string& path) {
+    return CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+bool RemoveDir(const std::string& path) {
+    return RemoveDirectoryA(path.c_str()) != 0;
+}
+
+bool SetCurrentDir(const std::string& path) {
+    return SetCurrentDirectoryA(path.c_str()) != 0;
+}
+
+std::string GetCurrentDir() {
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (n == 0)
+            return std::string();
+        if (n < buffer.size())
+            return std::string(buffer.data(), n);
+        buffer.resize(n);  // n counts the terminating zero when the buffer is short
+    }
+}
+
+std::int64_t DiskFree(int drive) {
+    if (drive < 0 || drive > 26)
+        return -1;
+    const char root[] = {static_cast<char>('A' + drive - 1), ':', '\\', '\0'};
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExA(drive == 0 ? nullptr : root, &available, nullptr, nullptr))
+        return -1;
+    return static_cast<std::int64_t>(available.QuadPart);
+}
+
+// --- Directory search ------------------------------------------------------------
+
+namespace {
+
+bool HasWildcards(const std::string& path) {
+    const auto slash = path.find_last_of("\\/:");
+    return path.find_first_of("*?", slash == std::string::npos ? 0 : slash + 1) !=
+           std::string::npos;
+}
+
+// Fills rec from the entry if it passes the attribute filter.
+bool Accept(const WIN32_FIND_DATAA& data, TSearchRec& rec) {
+    const int attr = static_cast<int>(data.dwFileAttributes & faAnyFile);
+    if ((attr & rec.ExcludeAttr) != 0)
+        return false;
+    rec.Name = data.cFileName;
+    rec.Attr = attr;
+    rec.Size =
+        static_cast<std::int64_t>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+    rec.Time = win32::PackDosTime(data.ftLastWriteTime);
+    return true;
+}
+
+// Moves on to the next entry that passes the filter: 0 or DOS error 18.
+int Next(HANDLE search, TSearchRec& rec) {
+    WIN32_FIND_DATAA data{};
+    while (FindNextFileA(search, &data))
+        if (Accept(data, rec))
+            return 0;
+    return 18;  // no more files
+}
+
+}  // namespace
+
+// A search whose entries are all filtered out ends like one that matched
+// nothing: 2 for a plain name, 18 for a pattern, as the POSIX backend does.
+int FindFirst(const std::string& path, int attr, TSearchRec& rec) {
+    FindClose(rec);
+    rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    WIN32_FIND_DATAA data{};
+    const HANDLE search = FindFirstFileA(path.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) {
+        const int err = win32::DosError(GetLastError());
+        return err == 2 && HasWildcards(path) ? 18 : err;
+    }
+    rec.FindHandle = search;
+    if (Accept(data, rec) || Next(search, rec) == 0)
+        return 0;
+    FindClose(rec);
+    return HasWildcards(path) ? 18 : 2;
+}
+
+int FindNext(TSearchRec& rec) {
+    if (rec.FindHandle == nullptr)
+        return 18;
+    return Next(rec.FindHandle, rec);
+}
+
+void FindClose(TSearchRec& rec) {
+    if (rec.FindHandle == nullptr)
+        return;
+    ::FindClose(rec.FindHandle);
+    rec.FindHandle = nullptr;
+}

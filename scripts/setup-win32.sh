@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# setup-win32.sh - installs what the Windows cross build and its Wine test run
+# need, when missing: the 32-bit MinGW-w64 compilers, Wine with its 32-bit
+# loader (an i686 program under a 64-bit-only Wine exits 0 without running),
+# the GoogleTest sources for the cross build, and a virtual X server.
+set -euo pipefail
+
+packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 fonts-wine xvfb googletest)
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+echo "installing: ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
