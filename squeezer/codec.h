@@ -38,7 +38,16 @@ struct EncodeResult {
     std::uint32_t checksum = 0;
 };
 
+// How hard the LZH encoder searches for matches: effort 1 (fastest) to 9
+// (smallest output); values outside are taken as the nearest end.
+constexpr int kLzhDefaultEffort = 6;
+struct LzhEncodeOptions {
+    int effort = kLzhDefaultEffort;
+};
+
 // Encode size bytes from source's current position and append the stored data
-// to dest. Raise EReadError when source holds fewer bytes.
+// to dest. Raise EReadError when source holds fewer bytes, EWriteError when
+// dest takes fewer than offered.
 EncodeResult RleEncode(TStream& dest, TStream& source, std::int64_t size);
-EncodeResult LzhEncode(TStream& dest, TStream& source, std::int64_t size);
+EncodeResult LzhEncode(TStream& dest, TStream& source, std::int64_t size,
+                       const LzhEncodeOptions& options = LzhEncodeOptions());

@@ -11,16 +11,17 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/classes.h"
 #include "squeezer/codec.h"
 
 // Allocates a codec's working state; a failed allocation raises the run-time
 // library's out-of-memory error.
-template <class T>
-std::unique_ptr<T> MakeCodecState() {
+template <class T, class... Args>
+std::unique_ptr<T> MakeCodecState(Args&&... args) {
     try {
-        return std::make_unique<T>();
+        return std::make_unique<T>(std::forward<Args>(args)...);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }

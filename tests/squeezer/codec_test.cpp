@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "platform/classes.h"
 #include "squeezer/codec.h"
+#include "squeezer/lzh_model.h"
 
 namespace {
 
@@ -21,6 +23,76 @@ TMemoryStream StreamOf(const Bytes& bytes) {
     stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     stream.SetPosition(0);
     return stream;
+}
+
+std::uint32_t Sum(const Bytes& bytes) {
+    return std::accumulate(bytes.begin(), bytes.end(), std::uint32_t{0});
+}
+
+// A memory stream that records the size of every read and write.
+class RecordingStream : public TMemoryStream {
+  public:
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        reads.push_back(count);
+        return TMemoryStream::Read(buffer, count);
+    }
+    std::int64_t Write(const void* buffer, std::int64_t count) override {
+        writes.push_back(count);
+        return TMemoryStream::Write(buffer, count);
+    }
+    std::vector<std::int64_t> reads;
+    std::vector<std::int64_t> writes;
+};
+
+// A destination that takes one byte less than offered.
+class ShortWriteStream : public TMemoryStream {
+  public:
+    std::int64_t Write(const void* buffer, std::int64_t count) override {
+        return TMemoryStream::Write(buffer, count > 0 ? count - 1 : 0);
+    }
+};
+
+// Deterministic test data: English-like text of many short lines, random
+// bytes, and runs of varying lengths (the escape byte 0x94 among them).
+Bytes MakeText(std::size_t size, std::uint32_t seed = 1) {
+    static const char* const kWords[] = {
+        "the",     "archive", "member", "of",    "and",       "a",      "to",     "is",
+        "header",  "stream",  "file",   "in",    "expanded",  "stored", "size",   "that",
+        "with",    "for",     "each",   "by",    "directory", "method", "name",   "checksum",
+        "program", "setup",   "window", "bytes", "when",      "which",  "length", "position"};
+    std::string text;
+    std::uint32_t x = seed;
+    while (text.size() < size) {
+        x = x * 1103515245u + 12345u;
+        text += kWords[(x >> 16) % std::size(kWords)];
+        text += ((x >> 8) % 11 == 0) ? ".\n" : " ";
+    }
+    text.resize(size);
+    return Text(text);
+}
+
+Bytes MakeRandom(std::size_t size, std::uint32_t seed = 7) {
+    Bytes bytes(size);
+    std::uint32_t x = seed;
+    for (auto& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return bytes;
+}
+
+Bytes MakeRuns() {
+    Bytes bytes;
+    const std::uint8_t values[] = {0x00, 0x41, 0x94, 0xFF, 0x20};
+    int length = 1;
+    for (int i = 0; i < 120; ++i) {
+        bytes.insert(bytes.end(), static_cast<std::size_t>(length), values[i % std::size(values)]);
+        length = length * 3 % 701 + 1;  // 1, 4, 13, ... up to 700: pieces of 255 and odd rests
+    }
+    bytes.insert(bytes.end(), 100000, 0x00);
+    return bytes;
 }
 
 struct Expanded {
@@ -112,6 +184,334 @@ TEST(CodecDecode, LzhPastTheStoredDataReadsZeroBits) {
     EXPECT_GE(out.bytes.size(), 5u);
     EXPECT_LT(out.bytes.size(), 5u + 60u);
     EXPECT_EQ(out.source_position, 1);
+}
+
+struct Stored {
+    Bytes bytes;
+    EncodeResult result;
+    std::int64_t source_position = 0;
+};
+
+Stored Encode(std::uint8_t method, const Bytes& input, int effort = kLzhDefaultEffort) {
+    Bytes source_bytes = input;
+    source_bytes.insert(source_bytes.end(), {0x01, 0x02});
+    TMemoryStream source = StreamOf(source_bytes);
+    TMemoryStream dest;
+    const auto size = static_cast<std::int64_t>(input.size());
+    Stored out;
+    out.result = method == kMethodLzh ? LzhEncode(dest, source, size, LzhEncodeOptions{effort})
+                                      : RleEncode(dest, source, size);
+    out.bytes = dest.Bytes();
+    out.source_position = source.Position();
+    return out;
+}
+
+void ExpectRoundTrip(std::uint8_t method, const Bytes& input, int effort = kLzhDefaultEffort) {
+    const Stored stored = Encode(method, input, effort);
+    EXPECT_EQ(stored.source_position, static_cast<std::int64_t>(input.size()));
+    EXPECT_EQ(stored.result.stored_size, static_cast<std::int64_t>(stored.bytes.size()));
+    EXPECT_EQ(stored.result.checksum, Sum(input));
+    const Expanded out = Expand(stored.bytes, static_cast<std::int32_t>(input.size()), method);
+    EXPECT_EQ(out.bytes.size(), input.size());
+    EXPECT_TRUE(out.bytes == input) << "expanded bytes differ";
+    EXPECT_EQ(out.checksum, Sum(input));
+    // The decoder used exactly the stored data and left the source behind it.
+    EXPECT_EQ(out.source_position, static_cast<std::int64_t>(stored.bytes.size()));
+}
+
+TEST(CodecEncode, KnownInputsGiveKnownStreams) {
+    struct Case {
+        const char* name;
+        std::uint8_t method;
+        Bytes input;
+        Bytes stored;
+    };
+    Bytes a256(256, 0x41);
+    const Case cases[] = {
+        {"lzh empty", kMethodLzh, {}, {}},
+        {"lzh A", kMethodLzh, {0x41}, {0xE6, 0x80}},
+        {"lzh abc", kMethodLzh, Text("abc"), {0xF6, 0xFB, 0xBD, 0xE0}},
+        {"lzh ten spaces", kMethodLzh, Bytes(10, 0x20), {0x93, 0x00, 0x00}},
+        {"lzh six x", kMethodLzh, Bytes(6, 0x78), {0x04, 0x8E, 0x00, 0x00}},
+        {"rle empty", kMethodRle, {}, {}},
+        {"rle run of five",
+         kMethodRle,
+         {0x41, 0x41, 0x41, 0x41, 0x41, 0x42},
+         {0x41, 0x94, 0x05, 0x42}},
+        {"rle run of two stays literal", kMethodRle, {0x41, 0x41}, {0x41, 0x41}},
+        {"rle run of three", kMethodRle, {0x41, 0x41, 0x41}, {0x41, 0x94, 0x03}},
+        {"rle escape byte always escaped",
+         kMethodRle,
+         {0x94, 0x94, 0x94},
+         {0x94, 0x00, 0x94, 0x00, 0x94, 0x00}},
+        {"rle run of 255", kMethodRle, Bytes(255, 0x41), {0x41, 0x94, 0xFF}},
+        {"rle run of 256", kMethodRle, Bytes(256, 0x41), {0x41, 0x94, 0xFF, 0x41}},
+        {"rle run of 257", kMethodRle, Bytes(257, 0x41), {0x41, 0x94, 0xFF, 0x41, 0x41}},
+        {"rle run of 300", kMethodRle, Bytes(300, 0x41), {0x41, 0x94, 0xFF, 0x41, 0x94, 0x2D}},
+        {"rle zero bytes", kMethodRle, Bytes(4, 0x00), {0x00, 0x94, 0x04}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Stored stored = Encode(c.method, c.input);
+        EXPECT_EQ(stored.bytes, c.stored);
+        EXPECT_EQ(stored.result.stored_size, static_cast<std::int64_t>(c.stored.size()));
+        EXPECT_EQ(stored.result.checksum, Sum(c.input));
+    }
+}
+
+TEST(CodecRoundTrip, BothMethodsRestoreEveryInput) {
+    struct Case {
+        const char* name;
+        Bytes input;
+    };
+    Bytes mixed = MakeText(600000, 3);
+    const Bytes random_part = MakeRandom(300000, 11);
+    const Bytes runs_part = MakeRuns();
+    mixed.insert(mixed.end(), random_part.begin(), random_part.end());
+    mixed.insert(mixed.end(), runs_part.begin(), runs_part.end());
+    mixed.insert(mixed.end(), 200000, 0x20);
+    const Case cases[] = {
+        {"empty", {}},
+        {"one byte", {0x94}},
+        {"text", MakeText(5000)},
+        {"long runs", MakeRuns()},
+        {"random", MakeRandom(70000)},
+        // 1.5 million symbols and more: the tree is rebuilt many times.
+        {"text of 300 KiB", MakeText(300 * 1024, 2)},
+        {"random of 1 MiB", MakeRandom(1 << 20, 5)},
+        {"mixed of more than 1 MiB", mixed},
+        {"spaces only, matched against the initial ring", Bytes(70000, 0x20)},
+        {"zero bytes that must not match the unwritten ring", Bytes(100, 0x00)},
+    };
+    for (const std::uint8_t method : {kMethodLzh, kMethodRle}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(method == kMethodLzh ? "lzh " : "rle ") + c.name);
+            ExpectRoundTrip(method, c.input);
+        }
+    }
+}
+
+TEST(CodecRoundTrip, EveryLzhEffortRestoresTheInput) {
+    Bytes input = MakeText(150000, 9);
+    const Bytes runs = MakeRuns();
+    const Bytes random = MakeRandom(20000, 4);
+    input.insert(input.end(), runs.begin(), runs.end());
+    input.insert(input.end(), random.begin(), random.end());
+    // 0 and 10 lie outside the range and are taken as 1 and 9.
+    for (int effort = 0; effort <= 10; ++effort) {
+        SCOPED_TRACE("effort " + std::to_string(effort));
+        ExpectRoundTrip(kMethodLzh, input, effort);
+    }
+}
+
+TEST(CodecEncode, LzhCompressesTextFarBetterThanRle) {
+    const Bytes text = MakeText(200000);
+    const std::int64_t rle = Encode(kMethodRle, text).result.stored_size;
+    const std::int64_t fastest = Encode(kMethodLzh, text, 1).result.stored_size;
+    const std::int64_t normal = Encode(kMethodLzh, text).result.stored_size;
+    const std::int64_t best = Encode(kMethodLzh, text, 9).result.stored_size;
+    EXPECT_LT(normal * 2, rle);
+    EXPECT_LE(normal, fastest);
+    EXPECT_LE(best, normal);
+}
+
+TEST(LzhModel, FirstRebuildHappensInTheUpdateOfSymbol32455) {
+    lzh::Model model;
+    EXPECT_EQ(model.RootWeight(), lzh::kSymbols);
+    for (int n = 1; n <= 32454; ++n)
+        model.Update((n * 7) % lzh::kSymbols);
+    EXPECT_EQ(model.RootWeight(), 0x8000);
+    model.Update(0);
+    // The rebuild halved the counts (rounding up) before this symbol was added.
+    EXPECT_LT(model.RootWeight(), 0x4000 + lzh::kSymbols);
+    EXPECT_GT(model.RootWeight(), 0x4000);
+}
+
+TEST(CodecProgress, PercentOfTheStoredDataRead) {
+    struct Case {
+        std::int32_t done;
+        std::int32_t total;
+        std::int32_t percent;
+    };
+    const Case cases[] = {
+        {8192, 20000, 40},     {16384, 20000, 81},    {20000, 20000, 100},
+        {8192, 200000, 4},     {0, 100, 0},           {99999, 100000, 99},
+        {100000, 100000, 100}, {100100, 100100, 100}, {2147483647, 2147483647, 100},
+        {1, 2147483647, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
+        EXPECT_EQ(ProgressPercent(c.done, c.total), c.percent);
+    }
+}
+
+TEST(CodecProgress, EachRefillReportsOnceAndStreamsSeeWholeBuffers) {
+    struct Case {
+        std::int32_t stored_size;
+        std::vector<std::int32_t> first_percents;
+        std::size_t reports;
+    };
+    const Case cases[] = {
+        {20000, {40, 81, 100}, 3},
+        {200000, {4, 8, 12}, 25},
+        {8192, {100}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("stored size " + std::to_string(c.stored_size));
+        // Text holds no escape byte, so RLE stores it as it is.
+        const Bytes text = MakeText(static_cast<std::size_t>(c.stored_size));
+        RecordingStream source;
+        source.WriteBuffer(text.data(), c.stored_size);
+        source.SetPosition(0);
+        source.reads.clear();
+        RecordingStream dest;
+        std::vector<std::int32_t> percents;
+        const TShowProgressEvent progress([&](std::int32_t& p) { percents.push_back(p); });
+        RunCodec(dest, source, c.stored_size, c.stored_size, kMethodRle, progress);
+
+        ASSERT_EQ(percents.size(), c.reports);
+        EXPECT_EQ(
+            std::vector<std::int32_t>(percents.begin(), percents.begin() + c.first_percents.size()),
+            c.first_percents);
+        EXPECT_EQ(percents.back(), 100);
+        // Reads and writes of 8192 bytes, the last ones shorter; no read after
+        // the stored size was reached.
+        std::int64_t total = 0;
+        for (std::size_t i = 0; i < source.reads.size(); ++i) {
+            EXPECT_EQ(source.reads[i], std::min<std::int64_t>(8192, c.stored_size - total));
+            total += source.reads[i];
+        }
+        EXPECT_EQ(total, c.stored_size);
+        total = 0;
+        for (std::size_t i = 0; i < dest.writes.size(); ++i) {
+            EXPECT_EQ(dest.writes[i], std::min<std::int64_t>(8192, c.stored_size - total));
+            total += dest.writes[i];
+        }
+        EXPECT_EQ(total, c.stored_size);
+        EXPECT_TRUE(dest.Bytes() == text);
+    }
+}
+
+TEST(CodecProgress, MinusOneEndsTheInput) {
+    // Text holds no escape byte, so RLE stores it as it is; random data stays
+    // large under LZH.
+    const Bytes text = MakeText(100000);
+    const Bytes random = MakeRandom(100000);
+    const Bytes lzh = Encode(kMethodLzh, random).bytes;
+    struct Case {
+        const char* name;
+        std::uint8_t method;
+        Bytes stored;
+        int answer_at;  // the report that answers -1, counted from 1
+    };
+    const Case cases[] = {
+        {"rle at the first report", kMethodRle, text, 1},
+        {"rle at the second report", kMethodRle, text, 2},
+        {"lzh at the first report", kMethodLzh, lzh, 1},
+        {"lzh at the second report", kMethodLzh, lzh, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.stored.size(), 3u * 8192u);
+        int reports = 0;
+        const TShowProgressEvent progress([&](std::int32_t& p) {
+            if (++reports == c.answer_at)
+                p = -1;
+        });
+        const Bytes& expected = c.method == kMethodRle ? text : random;
+        const Expanded out =
+            Expand(c.stored, static_cast<std::int32_t>(expected.size()), c.method, progress);
+        EXPECT_EQ(reports, c.answer_at);
+        // Only the refills before the answer were read from the source.
+        EXPECT_EQ(out.source_position, 8192 * c.answer_at);
+        if (c.method == kMethodRle) {
+            // RLE ends with the input: what the earlier refills held, no more.
+            const auto kept = static_cast<std::size_t>(8192 * (c.answer_at - 1));
+            EXPECT_TRUE(out.bytes == Bytes(expected.begin(), expected.begin() + kept));
+        } else {
+            // LZH completes the expanded size from zero bits; the data differs.
+            EXPECT_GE(out.bytes.size(), expected.size());
+            EXPECT_LT(out.bytes.size(), expected.size() + 60);
+            EXPECT_NE(out.checksum, Sum(expected));
+        }
+    }
+}
+
+TEST(CodecDriver, ShortWritesRaiseWriteError) {
+    const Bytes small = MakeText(100);
+    const Bytes large = MakeText(20000);
+    struct Case {
+        const char* name;
+        std::uint8_t method;
+        Bytes stored;
+        std::int32_t expanded_size;
+    };
+    const Case cases[] = {
+        {"rle, only the last write", kMethodRle, small, 100},
+        {"rle, a full buffer", kMethodRle, large, 20000},
+        {"lzh, only the last write", kMethodLzh, Encode(kMethodLzh, small).bytes, 100},
+        {"lzh, a full buffer", kMethodLzh, Encode(kMethodLzh, large).bytes, 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream source = StreamOf(c.stored);
+        ShortWriteStream dest;
+        EXPECT_THROW(RunCodec(dest, source, static_cast<std::int32_t>(c.stored.size()),
+                              c.expanded_size, c.method, {}),
+                     EWriteError);
+    }
+}
+
+TEST(CodecEncode, StreamErrorsRaise) {
+    const Bytes text = MakeText(20000);
+    for (const std::uint8_t method : {kMethodLzh, kMethodRle}) {
+        SCOPED_TRACE(method == kMethodLzh ? "lzh" : "rle");
+        {
+            TMemoryStream source = StreamOf(text);
+            ShortWriteStream dest;
+            EXPECT_THROW(method == kMethodLzh ? LzhEncode(dest, source, 20000)
+                                              : RleEncode(dest, source, 20000),
+                         EWriteError);
+        }
+        {
+            TMemoryStream source = StreamOf(text);
+            TMemoryStream dest;
+            EXPECT_THROW(method == kMethodLzh ? LzhEncode(dest, source, 20001)
+                                              : RleEncode(dest, source, 20001),
+                         EReadError);
+        }
+    }
+}
+
+TEST(CodecDriver, ExhaustedSourceIsNotAskedAgainForEveryByte) {
+    // The header promises more stored data than the source holds.
+    struct Case {
+        const char* name;
+        std::uint8_t method;
+        std::int32_t stored_size;
+        std::size_t reads;
+    };
+    const Case cases[] = {
+        {"rle", kMethodRle, 100000, 2},
+        {"lzh", kMethodLzh, 100000, 2},
+        {"negative stored size", kMethodLzh, -5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingStream source;
+        const Bytes some = MakeText(10);
+        source.WriteBuffer(some.data(), 10);
+        source.SetPosition(0);
+        source.reads.clear();
+        TMemoryStream dest;
+        RunCodec(dest, source, c.stored_size, 50000, c.method, {});
+        EXPECT_EQ(source.reads.size(), c.reads);
+        if (c.method == kMethodLzh) {
+            EXPECT_GE(dest.Size(), 50000);
+        } else {
+            EXPECT_TRUE(dest.Bytes() == some);
+        }
+    }
 }
 
 }  // namespace
