@@ -1,0 +1,72 @@
+// test_support.h - helpers for the unzip tests: running one member through the library,
+// writing bit streams by hand, and reading ZIP archives (central directory included).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// The local-header fields the decoders look at.
+struct Member {
+    uint16_t method;
+    uint16_t flags;
+    uint32_t packed_size;
+    uint32_t size;
+    uint32_t crc32;
+};
+
+// What one decode_member call did.
+struct MemberRun {
+    int16_t error;                    // 0 when decode_member returned, else fatal_error's code
+    bool supported;                   // decode_member's result (when it returned)
+    Bytes output;                     // every byte handed to the output stream, in order
+    std::vector<std::size_t> writes;  // the size of each write to the output stream
+    int32_t compressed_left;          // as the decoder left it
+};
+
+// How the archive bytes reach the library.
+enum class Source { memory, file };
+
+// Runs decode_member on the member whose compressed data starts at archive[0] (the archive
+// may go on behind it, as the next member would).
+MemberRun run_member(const Member& member, const Bytes& archive, Source source = Source::memory);
+
+// CRC-32 as the ZIP format defines it (zlib's, an independent implementation).
+uint32_t zip_crc(const Bytes& data);
+
+// Least significant bit first, as every ZIP method stores its bits.
+class BitWriter {
+  public:
+    // The low `bits` bits of value, lowest first.
+    void put(uint32_t value, unsigned bits);
+    // A Huffman code of deflate, most significant bit first.
+    void put_code(uint32_t code, unsigned bits);
+    // Zero bits up to the next byte boundary.
+    void align();
+    void put_byte(uint8_t b) { put(b, 8); }
+    // The bytes written, the last one filled up with zero bits.
+    Bytes bytes() const;
+    std::size_t bit_count() const { return count_; }
+
+  private:
+    Bytes bytes_;
+    std::size_t count_ = 0;
+};
+
+// One member of a ZIP archive, from its central directory entry and local header.
+struct ZipEntry {
+    std::string name;
+    Member member;
+    std::size_t data_offset;  // first byte of the compressed data in the archive
+    bool local_matches;       // the local header gives the same method, flags, sizes and CRC
+};
+
+Bytes read_file(const std::string& path);
+// The entries of a ZIP archive in central directory order; empty when it has none.
+std::vector<ZipEntry> read_zip(const Bytes& archive);
+
+// The folder of the legacy-method fixtures.
+std::string fixture_dir();

@@ -1,0 +1,342 @@
+// unzip_io.cpp - the shared decompression state: streams, bit reader, window, CRC-32, stored.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "unzip/unzip.h"
+#include "unzip/zeroed_block.h"
+
+UnzipIo unzip_io;
+
+const uint16_t BIT_MASK[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
+                               0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
+                               0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+namespace {
+
+// The window's allocation has room to start it on a 4 KiB boundary: copying a 32 KiB block
+// between buffers whose addresses differ by a few bytes past a multiple of 4 KiB runs many
+// times slower on current processors (the loads alias the preceding stores).
+constexpr std::size_t WINDOW_ALIGNMENT = 4096;
+
+// Bytes copy_raw moves per block read.
+constexpr std::size_t RAW_CHUNK = 16384;
+
+// CRC tables for eight bytes at a time: CRC_TABLE[0] is the byte-wise table of the
+// reflected polynomial 0xEDB88320, and CRC_TABLE[k][b] is the register change of byte b
+// followed by k zero bytes, so that eight table lookups fold eight bytes at once.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr CrcTables make_crc_tables() {
+    CrcTables t{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint32_t c = b;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        }
+        t[0][b] = c;
+    }
+    for (uint32_t b = 0; b < 256; ++b) {
+        for (std::size_t k = 1; k < 8; ++k) {
+            const uint32_t prev = t[k - 1][b];
+            t[k][b] = (prev >> 8) ^ t[0][prev & 0xFF];
+        }
+    }
+    return t;
+}
+
+constexpr CrcTables CRC_TABLE = make_crc_tables();
+
+std::size_t write_to_file(void* context, const uint8_t* data, std::size_t size) {
+    return std::fwrite(data, 1, size, static_cast<std::FILE*>(context));
+}
+
+// Hands window bytes [flush_ptr, upto) to out, folding them into the CRC register.
+void write_window_bytes(uint8_t* upto) {
+    UnzipIo& io = unzip_io;
+    const std::size_t size = static_cast<std::size_t>(upto - io.flush_ptr);
+    if (size == 0) {
+        return;
+    }
+    crc32_update_block(io.flush_ptr, size, io.crc);
+    if (io.out.write(io.out.context, io.flush_ptr, size) != size) {
+        fatal_error(ERR_WRITE_OUTPUT);
+    }
+    io.flush_ptr = upto;
+}
+
+}  // namespace
+
+// Input stream -------------------------------------------------------------------------------
+
+void in_open_file(std::FILE* file) {
+    InStream& in = unzip_io.in;
+    if (in.buffer == nullptr) {
+        in.buffer = static_cast<uint8_t*>(alloc_zeroed(IN_BUFFER_SIZE));
+    }
+    in.file = file;
+    in.next = in.buffer;
+    in.end = in.buffer;
+}
+
+void in_open_memory(const void* data, std::size_t size) {
+    InStream& in = unzip_io.in;
+    in.file = nullptr;
+    in.next = static_cast<const uint8_t*>(data);
+    in.end = in.next + size;
+}
+
+void in_close() {
+    InStream& in = unzip_io.in;
+    std::free(in.buffer);
+    in = InStream{};
+}
+
+std::size_t in_refill() {
+    InStream& in = unzip_io.in;
+    if (in.next != in.end) {
+        return static_cast<std::size_t>(in.end - in.next);
+    }
+    if (in.file == nullptr) {
+        return 0;
+    }
+    const std::size_t got = std::fread(in.buffer, 1, IN_BUFFER_SIZE, in.file);
+    in.next = in.buffer;
+    in.end = in.buffer + got;
+    return got;
+}
+
+int in_read_byte() {
+    InStream& in = unzip_io.in;
+    if (in.next == in.end && in_refill() == 0) {
+        return -1;
+    }
+    return *in.next++;
+}
+
+std::size_t in_read(void* dst, std::size_t size) {
+    InStream& in = unzip_io.in;
+    auto* out = static_cast<uint8_t*>(dst);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t held = in_refill();
+        if (held == 0) {
+            break;
+        }
+        const std::size_t n = std::min(held, size - done);
+        std::memcpy(out + done, in.next, n);
+        in.next += n;
+        done += n;
+    }
+    return done;
+}
+
+void in_skip(uint32_t size) {
+    InStream& in = unzip_io.in;
+    const std::size_t held = static_cast<std::size_t>(in.end - in.next);
+    if (size <= held) {
+        in.next += size;
+        return;
+    }
+    uint32_t rest = static_cast<uint32_t>(size - held);
+    in.next = in.end;
+    if (in.file == nullptr) {
+        return;
+    }
+    // fseek takes a long, which is 32 bits on Windows: move in steps that always fit.
+    constexpr uint32_t STEP = 1u << 30;
+    while (rest > 0) {
+        const uint32_t step = std::min(rest, STEP);
+        if (std::fseek(in.file, static_cast<long>(step), SEEK_CUR) != 0) {
+            return;
+        }
+        rest -= step;
+    }
+}
+
+bool in_at_end() {
+    return in_refill() == 0;
+}
+
+// Output stream ------------------------------------------------------------------------------
+
+void out_open_file(std::FILE* file) {
+    out_open_sink(write_to_file, file);
+}
+
+void out_open_sink(OutWrite write, void* context) {
+    unzip_io.out.write = write;
+    unzip_io.out.context = context;
+}
+
+// Window --------------------------------------------------------------------------------------
+
+void open_window() {
+    UnzipIo& io = unzip_io;
+    if (io.window_block != nullptr) {
+        return;
+    }
+    io.window_block = alloc_zeroed(WINDOW_SIZE + WINDOW_ALIGNMENT);
+    const auto start = reinterpret_cast<std::uintptr_t>(io.window_block);
+    const std::uintptr_t aligned = (start + WINDOW_ALIGNMENT - 1) & ~(WINDOW_ALIGNMENT - 1);
+    io.window_size = WINDOW_SIZE;
+    io.window = static_cast<uint8_t*>(io.window_block) + (aligned - start);
+    io.window_end = io.window + io.window_size;
+    io.out_ptr = io.window;
+    io.flush_ptr = io.window;
+}
+
+void close_window() {
+    UnzipIo& io = unzip_io;
+    std::free(io.window_block);
+    io.window_block = nullptr;
+    io.window = nullptr;
+    io.window_end = nullptr;
+    io.out_ptr = nullptr;
+    io.flush_ptr = nullptr;
+}
+
+void prepare_member(uint32_t packed_size) {
+    UnzipIo& io = unzip_io;
+    // A size above 2^31 - 1 turns negative: the member then has no readable data and fails
+    // the check for left-over bytes.
+    io.compressed_left = static_cast<int32_t>(packed_size);
+    io.bit_count = 0;
+    io.bit_buffer = 0;
+    io.overrun_allowance = 2;
+    io.crc = 0xFFFFFFFFu;
+    io.out_ptr = io.window;
+    io.flush_ptr = io.window;
+    std::memset(io.window, 0, io.window_size);
+}
+
+// Bit reader and output ------------------------------------------------------------------------
+
+void fail_member(int16_t code) {
+    flush_window();
+    fatal_error(code);
+}
+
+uint8_t next_data_byte_refill() {
+    if (in_refill() == 0) {
+        // The archive ends inside the member's data.
+        fail_member(ERR_READ_ARCHIVE);
+    }
+    return *unzip_io.in.next++;
+}
+
+uint16_t read_raw_byte() {
+    UnzipIo& io = unzip_io;
+    if (io.compressed_left <= 0) {
+        return END_MARK;
+    }
+    --io.compressed_left;
+    const int b = in_read_byte();
+    return b < 0 ? END_MARK : static_cast<uint16_t>(b);
+}
+
+void write_window_block() {
+    UnzipIo& io = unzip_io;
+    write_window_bytes(io.window_end);
+    io.out_ptr = io.window;
+    io.flush_ptr = io.window;
+}
+
+void flush_window() {
+    write_window_bytes(unzip_io.out_ptr);
+}
+
+void put_bytes(const uint8_t* data, std::size_t size) {
+    UnzipIo& io = unzip_io;
+    while (size != 0) {
+        const std::size_t part =
+            std::min(size, static_cast<std::size_t>(io.window_end - io.out_ptr));
+        std::memcpy(io.out_ptr, data, part);
+        io.out_ptr += part;
+        data += part;
+        size -= part;
+        if (io.out_ptr == io.window_end) {
+            write_window_block();
+        }
+    }
+}
+
+void copy_match(unsigned distance, unsigned length) {
+    UnzipIo& io = unzip_io;
+    const auto behind = static_cast<unsigned>(io.out_ptr - io.window);
+    const uint8_t* src =
+        distance <= behind ? io.out_ptr - distance : io.out_ptr + io.window_size - distance;
+    while (length > 0) {
+        const auto to_end = static_cast<unsigned>(io.window_end - io.out_ptr);
+        const auto src_to_end = static_cast<unsigned>(io.window_end - src);
+        const unsigned n = std::min({length, to_end, src_to_end});
+        uint8_t* dst = io.out_ptr;
+        if (src < dst && static_cast<unsigned>(dst - src) < n) {
+            // The source overlaps the bytes being written: byte by byte, so that the
+            // repetition a short distance asks for comes out.
+            for (unsigned i = 0; i < n; ++i) {
+                dst[i] = src[i];
+            }
+        } else {
+            // A source at or after the destination (in the older part of the window) is
+            // read before it is overwritten, which memmove preserves.
+            std::memmove(dst, src, n);
+        }
+        io.out_ptr += n;
+        src += n;
+        length -= n;
+        if (src == io.window_end) {
+            src = io.window;
+        }
+        if (io.out_ptr == io.window_end) {
+            write_window_block();
+        }
+    }
+}
+
+void copy_raw(uint32_t n) {
+    UnzipIo& io = unzip_io;
+    const ZeroedArray<uint8_t> block = alloc_zeroed_array<uint8_t>(RAW_CHUNK);
+    uint8_t* buffer = block.get();
+    while (n != 0) {
+        const auto chunk = static_cast<uint32_t>(std::min<std::size_t>(n, RAW_CHUNK));
+        if (in_read(buffer, chunk) != chunk) {
+            fatal_error(ERR_READ_ARCHIVE);
+        }
+        io.compressed_left -= static_cast<int32_t>(chunk);
+        n -= chunk;
+        put_bytes(buffer, chunk);
+    }
+}
+
+void unstore_member() {
+    // A negative count (a member claiming more than 2^31 - 1 bytes) copies nothing; the
+    // member then fails the check for left-over bytes.
+    const int32_t left = unzip_io.compressed_left;
+    copy_raw(left > 0 ? static_cast<uint32_t>(left) : 0u);
+}
+
+// CRC-32 --------------------------------------------------------------------------------------
+
+void crc32_update(uint8_t b, uint32_t& crc) {
+    crc = CRC_TABLE[0][(crc ^ b) & 0xFF] ^ (crc >> 8);
+}
+
+void crc32_update_block(const uint8_t* data, std::size_t size, uint32_t& crc) {
+    uint32_t c = crc;
+    while (size >= 8) {
+        const uint32_t lo = c ^ (uint32_t{data[0]} | uint32_t{data[1]} << 8 |
+                                 uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24);
+        c = CRC_TABLE[7][lo & 0xFF] ^ CRC_TABLE[6][(lo >> 8) & 0xFF] ^
+            CRC_TABLE[5][(lo >> 16) & 0xFF] ^ CRC_TABLE[4][lo >> 24] ^ CRC_TABLE[3][data[4]] ^
+            CRC_TABLE[2][data[5]] ^ CRC_TABLE[1][data[6]] ^ CRC_TABLE[0][data[7]];
+        data += 8;
+        size -= 8;
+    }
+    while (size-- != 0) {
+        c = CRC_TABLE[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
+    }
+    crc = c;
+}
