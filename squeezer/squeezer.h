@@ -1,0 +1,149 @@
+// squeezer.h - TSqueezer, the component that lists and expands multi-file compressed archives.
+//
+// An archive is a 21-byte archive header followed by its members, each a
+// 25-byte member header, the member's name and its stored data (format.h).
+// Members are stored as is ("NON"), run-length encoded ("RLE"), LZH coded
+// ("LZH") or by an application-defined method expanded through OnExpand.
+// Every failure arrives as an exception; no operation returns an error code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/classes.h"
+#include "platform/sysutils.h"
+#include "squeezer/codec.h"
+#include "squeezer/format.h"
+
+// What a name is offered to OnCheckFile for.
+enum TCProcessMode : std::uint8_t {
+    cpmCompress,  // adding a file to an archive; the reader never offers this mode
+    cpmExpand,    // expansion: the answer is the output path, "" skips, "*" stops
+    cpmTest,      // a test pass (TestArchiveStream): "" skips, "*" stops, else ignored
+};
+
+// Expands a member of method code 3 from source into dest and sets checksum to
+// the checksum of what it wrote. It must read exactly Sourcesize bytes.
+using TExpandEvent =
+    TEvent<void(TStream& dest, TStream& source, std::int32_t Sourcesize, std::int32_t Destsize,
+                const std::string& CompressID, std::int32_t& checksum)>;
+// Sets recognized to accept an application-defined method ID of an archive header.
+using TRecognizeEvent = TEvent<void(const std::string& CompressID, bool& recognized)>;
+// May change filepath (cut to 255 characters afterwards), empty it to skip the
+// member, or set it to "*" to stop.
+using TFilenameCheckEvent = TEvent<void(std::string& filepath, TCProcessMode mode)>;
+
+// One member as found by a scan; attached to a list entry and freed by ClearFileList.
+class TCompressedFileInfo : public TObject {
+  public:
+    std::int32_t FileDate = 0;
+    std::uint16_t FileAttr = 0;
+    std::int32_t ExpandedSize = 0;
+    std::int32_t StoredSize = 0;
+    std::uint8_t MethodCode = 0;
+    std::int32_t Checksum = 0;
+    std::int32_t HeaderOffset = 0;  // offset of the member header in the archive stream
+    bool Locked = false;
+};
+
+// The archive signature does not match.
+class EInvalidHeader : public Exception {
+  public:
+    EInvalidHeader() : Exception("Can't recognize compressed file header") {}
+};
+// The archive header's type is not caMulti.
+class EInvalidHeaderArchiveType : public Exception {
+  public:
+    EInvalidHeaderArchiveType() : Exception("Archive type must be caMulti") {}
+};
+// The archive header's method ID is not accepted.
+class EUnrecognizedCompressionMethod : public Exception {
+  public:
+    EUnrecognizedCompressionMethod() : Exception("Unrecognized compression method in header") {}
+};
+// The output path's drive has less room than the member needs.
+class EInsufficientDiskSpace : public Exception {
+  public:
+    explicit EInsufficientDiskSpace(const std::string& path)
+        : Exception("Not enough disk space to expand " + path) {}
+};
+// An unlocked member's expanded data does not match its checksum.
+class EBadChecksum : public Exception {
+  public:
+    EBadChecksum() : Exception("Bad checksum during expansion -- data may be invalid") {}
+};
+// A locked member met with no key, or with a key that does not unlock it.
+class EInvalidKey : public Exception {
+  public:
+    EInvalidKey() : Exception("File locked -- valid key required") {}
+};
+
+class TSqueezer : public TComponent {
+  public:
+    explicit TSqueezer(TComponent* owner = nullptr) : TComponent(owner) {}
+
+    // Properties. Events are empty and settings off until the application sets them.
+    TExpandEvent OnExpand;
+    TFilenameCheckEvent OnCheckFile;
+    TRecognizeEvent OnRecognize;
+    TShowProgressEvent OnShowProgress;
+    const std::string& TargetPath() const { return target_path_; }
+    // Stores the directory placed in front of relative member names, with a
+    // backslash appended unless it is empty or ends in one.
+    void SetTargetPath(const std::string& path);
+    bool MakeDirectories = false;
+    bool ExceptionOnFileError = false;
+    std::int32_t Key = 0;  // key for locked members; 0 means none
+
+    // Appends one entry per member to list: the stored name with a new
+    // TCompressedFileInfo. A stream shorter than 46 bytes adds nothing.
+    void ScanArchiveFile(const std::string& file_name, TStrings& list);
+    void ScanArchiveStream(TStream& source, TStrings& list);
+    // Expands every member (list null) or those whose names list holds; after a
+    // normal end list holds the output paths written, in archive order.
+    void ExpandArchiveFile(const std::string& file_name, TStrings* list);
+    void ExpandArchiveStream(TStream& source, TStrings* list);
+    // Frees the object of every entry and clears the list; null is ignored.
+    void ClearFileList(TStrings* list);
+    // Expands every member that expansion would reach into nothing, with the
+    // same key and checksum tests, and returns how many were tested. Each
+    // member's stored name is offered to OnCheckFile with cpmTest first.
+    int TestArchiveFile(const std::string& file_name);
+    int TestArchiveStream(TStream& source);
+
+  protected:
+    // Reads and checks the archive header; leaves the stream at offset 21. A
+    // stream of 20 bytes or less gives an empty header in memory instead.
+    void ReadArchiveHeader(TStream& source, TArchiveHeader& header, std::string& method_id);
+    // Reads a member header and its name; false ends the member list: a short
+    // header or name, a name longer than 255, or a negative size.
+    bool ReadMemberHeader(TStream& source, TMemberHeader& header, std::string& name);
+    // The method code (0 to 3) an archive header's method ID stands for.
+    std::uint8_t RecognizeMethod(const std::string& id);
+    // Expands one member from source, positioned at its stored data, into dest
+    // and tests its checksum and key.
+    void ExpandMember(TStream& dest, TStream& source, std::int32_t stored_size,
+                      std::int32_t expanded_size, std::uint32_t checksum, std::uint8_t method,
+                      const std::string& method_id, bool locked);
+    // Bytes available for writing path: the drive's free bytes (at most
+    // 2147483647) plus the size of the file that writing would replace.
+    std::int64_t FreeSpaceFor(const std::string& path);
+    // Creates every missing directory of path, outermost first.
+    void ForceDirectoryPath(const std::string& path);
+    bool IsDirectory(const std::string& path);
+    // Free bytes of a drive (0 current, 1 A, ...), or a negative value when
+    // unknown; tests replace it to set the free space of the check.
+    virtual std::int64_t DriveFreeBytes(int drive);
+
+  private:
+    template <class Visit>
+    void WalkMembers(TStream& source, Visit visit);
+
+    std::string target_path_;
+};
+
+// True when a member name placed below a target directory stays inside it: it
+// is not empty, holds no control character and no colon (no drive), does not
+// begin with a backslash or slash, and has no ".." component (backslash and
+// slash both separate components, as they do on the hosts).
+bool IsContainedMemberName(const std::string& name);
