@@ -41,6 +41,22 @@ run_fuzz() {
     done
 }
 
+# The Windows build: cross-compiled with MinGW-w64, its tests run by ctest
+# through Wine, inside one Wine session that ends with the configuration
+# whether it passes or not.
+run_win32() {
+    scripts/setup-win32.sh
+    cmake --preset win32
+    cmake --build --preset win32
+    # shellcheck source=scripts/wine-session.sh
+    source scripts/wine-session.sh
+    trap wine_session_stop EXIT
+    wine_session_start "$PWD/build-win32/wineprefix"
+    ctest --preset win32
+    wine_session_stop
+    trap - EXIT
+}
+
 configs=("$@")
 [ ${#configs[@]} -gt 0 ] || configs=(native sanitizers fuzz)
 for config in "${configs[@]}"; do
@@ -49,6 +65,7 @@ for config in "${configs[@]}"; do
         native) run_native ;;
         sanitizers) run_sanitizers ;;
         fuzz) run_fuzz ;;
+        win32) run_win32 ;;
         *) echo "unknown configuration: $config" >&2; exit 2 ;;
     esac
 done
