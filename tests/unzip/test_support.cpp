@@ -79,6 +79,15 @@ MemberRun run_member(const Member& member, const Bytes& archive, Source source) 
     return run;
 }
 
+Bytes random_bytes(std::size_t size, uint32_t seed) {
+    Rng rng(seed);
+    Bytes b(size);
+    for (auto& x : b) {
+        x = rng.byte();
+    }
+    return b;
+}
+
 uint32_t zip_crc(const Bytes& data) {
     return static_cast<uint32_t>(
         crc32(crc32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size())));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,21 @@ struct MemberRun {
     std::vector<std::size_t> writes;  // the size of each write to the output stream
     int32_t compressed_left;          // as the decoder left it
 };
+
+// Deterministic pseudo-random numbers for test data.
+class Rng {
+  public:
+    explicit Rng(uint32_t seed) : engine_(seed) {}
+    // 0 to n - 1.
+    unsigned below(unsigned n) { return static_cast<unsigned>(engine_() % n); }
+    uint8_t byte() { return static_cast<uint8_t>(engine_()); }
+    std::mt19937& engine() { return engine_; }
+
+  private:
+    std::mt19937 engine_;
+};
+
+Bytes random_bytes(std::size_t size, uint32_t seed);
 
 // How the archive bytes reach the library.
 enum class Source { memory, file };

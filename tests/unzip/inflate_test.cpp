@@ -1,0 +1,671 @@
+// inflate_test.cpp - deflate streams made by zlib, and hand-made blocks for the edge cases.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "keldra/errors.h"
+#include "tests/unzip/test_support.h"
+#include "unzip/inflate.h"
+#include "unzip/unzip.h"
+
+namespace {
+
+Bytes to_bytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// Raw deflate of data, in pieces, each with its own level and strategy (a piece after the
+// first starts a new block).
+struct Piece {
+    std::size_t size;
+    int level;
+    int strategy;
+};
+
+Bytes zlib_deflate(const Bytes& data, const std::vector<Piece>& pieces) {
+    z_stream z{};
+    EXPECT_EQ(Z_OK, deflateInit2(&z, pieces[0].level, Z_DEFLATED, -15, 8, pieces[0].strategy));
+    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64 * pieces.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            EXPECT_EQ(Z_OK, deflateParams(&z, pieces[i].level, pieces[i].strategy));
+        }
+        const std::size_t size = std::min(pieces[i].size, data.size() - at);
+        z.next_in = const_cast<Bytef*>(data.data() + at);
+        z.avail_in = static_cast<uInt>(size);
+        at += size;
+        const bool last = i + 1 == pieces.size();
+        // A sync flush ends the piece's blocks with an empty stored block.
+        EXPECT_NE(Z_STREAM_ERROR, deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH));
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+Bytes zlib_deflate(const Bytes& data, int level, int strategy) {
+    return zlib_deflate(data, {Piece{data.size(), level, strategy}});
+}
+
+Member deflated(const Bytes& stream, const Bytes& data) {
+    return Member{8, 0, static_cast<uint32_t>(stream.size()), static_cast<uint32_t>(data.size()),
+                  zip_crc(data)};
+}
+
+Bytes text_corpus() {
+    return read_file(fixture_dir() + "/MANIFEST.md");
+}
+
+Bytes binary_corpus() {
+    const Bytes zip = read_file(fixture_dir() + "/la-implode-pkzip110.zip");
+    const Bytes exe = read_file(fixture_dir() + "/d2-pkz110-shrink.zip");
+    Bytes b = zip;
+    b.insert(b.end(), exe.begin(), exe.end());
+    return b;
+}
+
+// Random blocks repeated from just under 32 KiB back, so that matches reach the window's far
+// end and cross its wrap.
+Bytes long_distance_corpus() {
+    Rng rng(21);
+    Bytes b = random_bytes(40000, 22);
+    while (b.size() < 300000) {
+        const std::size_t distance = 32000 + rng.below(500);
+        for (int i = 0; i < 3000; ++i) {
+            b.push_back(b[b.size() - distance]);
+        }
+        for (int i = 0; i < 40; ++i) {
+            b.push_back(rng.byte());
+        }
+    }
+    return b;
+}
+
+TEST(InflateZlib, EveryLevelAndStrategyDecodes) {
+    struct Corpus {
+        const char* name;
+        Bytes data;
+    };
+    const Corpus corpora[] = {
+        {"text", text_corpus()}, {"binary", binary_corpus()}, {"long", long_distance_corpus()}};
+    struct Mode {
+        int level;
+        int strategy;
+    };
+    const Mode modes[] = {{0, Z_DEFAULT_STRATEGY},
+                          {1, Z_DEFAULT_STRATEGY},
+                          {6, Z_DEFAULT_STRATEGY},
+                          {9, Z_DEFAULT_STRATEGY},
+                          {6, Z_FILTERED},
+                          {6, Z_HUFFMAN_ONLY},
+                          {6, Z_RLE},
+                          {6, Z_FIXED},
+                          {9, Z_FIXED}};
+    for (const Corpus& corpus : corpora) {
+        ASSERT_GT(corpus.data.size(), 65536u);
+        for (const Mode& mode : modes) {
+            const Bytes stream = zlib_deflate(corpus.data, mode.level, mode.strategy);
+            for (const Source source : {Source::memory, Source::file}) {
+                SCOPED_TRACE(std::string(corpus.name) + " level " + std::to_string(mode.level) +
+                             " strategy " + std::to_string(mode.strategy) +
+                             (source == Source::file ? " file" : " memory"));
+                const MemberRun run = run_member(deflated(stream, corpus.data), stream, source);
+                EXPECT_EQ(0, run.error);
+                EXPECT_TRUE(run.output == corpus.data);
+            }
+        }
+    }
+}
+
+TEST(InflateZlib, SmallSizesAroundTheWindowDecode) {
+    const Bytes text = text_corpus();
+    for (const std::size_t size : {0, 1, 2, 3, 257, 32767, 32768, 32769, 65536}) {
+        SCOPED_TRACE(size);
+        const Bytes data(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size));
+        const Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
+        const MemberRun run = run_member(deflated(stream, data), stream);
+        EXPECT_EQ(0, run.error);
+        EXPECT_TRUE(run.output == data);
+    }
+}
+
+// Dynamic, stored, empty stored (the sync flushes) and fixed blocks in one member, including
+// a stored block straight after a dynamic one.
+TEST(InflateZlib, MixedBlockKindsDecode) {
+    const Bytes data = text_corpus();
+    const Bytes stream = zlib_deflate(data, {{20000, 6, Z_DEFAULT_STRATEGY},
+                                             {20000, 0, Z_DEFAULT_STRATEGY},
+                                             {20000, 6, Z_FIXED},
+                                             {20000, 9, Z_DEFAULT_STRATEGY},
+                                             {data.size(), 0, Z_DEFAULT_STRATEGY}});
+    for (const Source source : {Source::memory, Source::file}) {
+        const MemberRun run = run_member(deflated(stream, data), stream, source);
+        EXPECT_EQ(0, run.error);
+        EXPECT_TRUE(run.output == data);
+    }
+}
+
+TEST(InflateZlib, TruncatedStreamsFail) {
+    const Bytes text = text_corpus();
+    const Bytes data(text.begin(), text.begin() + 50000);
+    for (const int level : {0, 6}) {
+        const Bytes stream = zlib_deflate(data, level, Z_DEFAULT_STRATEGY);
+        for (std::size_t cut = 0; cut < stream.size(); cut += 1 + cut / 3) {
+            SCOPED_TRACE("level " + std::to_string(level) + " cut " + std::to_string(cut));
+            Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+            Member m = deflated(part, data);
+            const MemberRun run = run_member(m, part);
+            EXPECT_TRUE(run.error == ERR_DATA_INTEGRITY || run.error == ERR_CRC) << run.error;
+        }
+    }
+}
+
+TEST(InflateZlib, BytesLeftOverAfterTheLastBlockFail) {
+    const Bytes data = to_bytes("left over after the final block, left over");
+    Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
+    stream.push_back(0);
+    stream.push_back(0);
+    const MemberRun run = run_member(deflated(stream, data), stream);
+    EXPECT_EQ(ERR_DATA_INTEGRITY, run.error);
+    EXPECT_EQ(data, run.output);
+}
+
+// Hand-made blocks ---------------------------------------------------------------------------
+
+// Canonical Huffman codes of RFC 1951 for the given lengths.
+std::vector<uint32_t> canonical_codes(const std::vector<uint16_t>& lengths) {
+    unsigned count[16] = {};
+    for (const uint16_t l : lengths) {
+        ++count[l];
+    }
+    count[0] = 0;
+    uint32_t next[16] = {};
+    uint32_t code = 0;
+    for (unsigned bits = 1; bits < 16; ++bits) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    std::vector<uint32_t> codes(lengths.size());
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        if (lengths[s] != 0) {
+            codes[s] = next[lengths[s]]++;
+        }
+    }
+    return codes;
+}
+
+// A code-length symbol with its repeat count's extra bits.
+struct LengthSymbol {
+    unsigned symbol;
+    unsigned extra;
+};
+
+// Writes the header of a dynamic block. The code-length code gives all 19 symbols 5 bits, so
+// symbol s is written as s in five bits. The lengths are sent as `sequence` when given, else
+// one symbol per length.
+struct DynamicBlock {
+    std::vector<uint16_t> lit;
+    std::vector<uint16_t> dist;
+    std::vector<LengthSymbol> sequence;
+
+    void write_header(BitWriter& w, bool last) const {
+        w.put(last ? 1 : 0, 1);
+        w.put(2, 2);
+        w.put(static_cast<uint32_t>(lit.size() - 257), 5);
+        w.put(static_cast<uint32_t>(dist.size() - 1), 5);
+        w.put(15, 4);
+        for (int i = 0; i < 19; ++i) {
+            w.put(5, 3);
+        }
+        std::vector<LengthSymbol> seq = sequence;
+        if (seq.empty()) {
+            for (const uint16_t l : lit) {
+                seq.push_back({l, 0});
+            }
+            for (const uint16_t l : dist) {
+                seq.push_back({l, 0});
+            }
+        }
+        for (const LengthSymbol& s : seq) {
+            w.put_code(s.symbol, 5);
+            if (s.symbol == 16) {
+                w.put(s.extra, 2);
+            } else if (s.symbol == 17) {
+                w.put(s.extra, 3);
+            } else if (s.symbol == 18) {
+                w.put(s.extra, 7);
+            }
+        }
+    }
+    void literal(BitWriter& w, unsigned symbol) const {
+        w.put_code(canonical_codes(lit)[symbol], lit[symbol]);
+    }
+    void distance(BitWriter& w, unsigned symbol) const {
+        w.put_code(canonical_codes(dist)[symbol], dist[symbol]);
+    }
+};
+
+// Lengths of an alphabet of n symbols, zero except for the pairs given.
+std::vector<uint16_t> lengths_of(std::size_t n,
+                                 std::initializer_list<std::pair<unsigned, uint16_t>> set) {
+    std::vector<uint16_t> l(n, 0);
+    for (const auto& [symbol, length] : set) {
+        l[symbol] = length;
+    }
+    return l;
+}
+
+// Fixed-block codes.
+void fixed_literal(BitWriter& w, unsigned symbol) {
+    if (symbol < 144) {
+        w.put_code(0x30 + symbol, 8);
+    } else if (symbol < 256) {
+        w.put_code(0x190 + symbol - 144, 9);
+    } else if (symbol < 280) {
+        w.put_code(symbol - 256, 7);
+    } else {
+        w.put_code(0xC0 + symbol - 280, 8);
+    }
+}
+
+void stored_block(BitWriter& w, bool last, const Bytes& data, uint16_t nlen) {
+    w.put(last ? 1 : 0, 1);
+    w.put(0, 2);
+    w.align();
+    w.put(static_cast<uint32_t>(data.size()), 16);
+    w.put(nlen, 16);
+    for (const uint8_t b : data) {
+        w.put_byte(b);
+    }
+}
+
+// A dynamic block whose literals 'a' and 'b' and end of block have short codes, one length
+// symbol (257: length 3), and the distance lengths given.
+DynamicBlock small_block(std::vector<uint16_t> dist) {
+    return DynamicBlock{
+        lengths_of(258, {{'a', 2}, {'b', 2}, {256, 2}, {257, 2}}), std::move(dist), {}};
+}
+
+struct HandCase {
+    const char* name;
+    std::function<Bytes()> stream;
+    uint16_t flags;
+    std::string output;  // expected output, or what must have been written before the error
+    bool fails;          // the member must end with ERR_DATA_INTEGRITY or ERR_CRC
+    int16_t error;       // a specific error the member must end with (0: none)
+};
+
+const HandCase HAND_CASES[] = {
+    {"stored block of length 0 is skipped",
+     [] {
+         BitWriter w;
+         stored_block(w, false, {}, 0xFFFF);
+         w.put(1, 1);
+         w.put(1, 2);
+         fixed_literal(w, 'A');
+         fixed_literal(w, 256);
+         return w.bytes();
+     },
+     0, "A", false, 0},
+    {"stored block NLEN is not compared",
+     [] {
+         BitWriter w;
+         stored_block(w, true, to_bytes("abc"), 0x1234);
+         return w.bytes();
+     },
+     0, "abc", false, 0},
+    {"stored block longer than the data left fails",
+     [] {
+         BitWriter w;
+         stored_block(w, true, to_bytes("abc"), 0xFFFC);
+         Bytes b = w.bytes();
+         b[1] = 200;  // LEN = 200 with 3 bytes of data
+         return b;
+     },
+     0, "", false, ERR_DATA_INTEGRITY},
+    {"stored block after bits already held",
+     [] {
+         BitWriter w;
+         w.put(0, 1);
+         w.put(1, 2);
+         fixed_literal(w, 'x');
+         fixed_literal(w, 256);
+         stored_block(w, true, to_bytes("0123456789"), 0xFFF5);
+         return w.bytes();
+     },
+     0, "x0123456789", false, 0},
+    {"single one-bit distance code decodes",
+     [] {
+         const DynamicBlock d = small_block({1});
+         BitWriter w;
+         d.write_header(w, true);
+         d.literal(w, 'a');
+         d.literal(w, 'b');
+         d.literal(w, 257);
+         d.distance(w, 0);
+         d.literal(w, 256);
+         return w.bytes();
+     },
+     0, "abbbb", false, 0},
+    {"the unassigned one-bit distance code fails",
+     [] {
+         const DynamicBlock d = small_block({1});
+         BitWriter w;
+         d.write_header(w, true);
+         d.literal(w, 'a');
+         d.literal(w, 257);
+         w.put(1, 1);
+         d.literal(w, 256);
+         return w.bytes();
+     },
+     0, "a", true, 0},
+    {"incomplete distance code with lengths 1 and 15 decodes",
+     [] {
+         const DynamicBlock d = small_block({1, 15});
+         BitWriter w;
+         d.write_header(w, true);
+         d.literal(w, 'a');
+         d.literal(w, 'b');
+         d.literal(w, 257);
+         d.distance(w, 1);  // distance 2
+         d.literal(w, 257);
+         d.distance(w, 0);  // distance 1
+         d.literal(w, 256);
+         return w.bytes();
+     },
+     0, "ababaaaa", false, 0},
+    {"match without distance codes fails",
+     [] {
+         const DynamicBlock d = small_block({0});
+         BitWriter w;
+         d.write_header(w, true);
+         d.literal(w, 'b');
+         d.literal(w, 257);
+         d.literal(w, 256);
+         return w.bytes();
+     },
+     0, "b", true, 0},
+    {"literals without distance codes decode",
+     [] {
+         const DynamicBlock d = small_block({0});
+         BitWriter w;
+         d.write_header(w, true);
+         d.literal(w, 'b');
+         d.literal(w, 'a');
+         d.literal(w, 256);
+         return w.bytes();
+     },
+     0, "ba", false, 0},
+    {"repeat ending exactly at nl + nd is accepted; a leading 16 repeats 0",
+     [] {
+         DynamicBlock d{lengths_of(257, {{'a', 1}, {256, 1}}), {0, 0, 0}, {}};
+         // 3 zeros by a leading 16, 94 more by 18 (to 'a'), 'a', 138 + 20 zeros, EOB, then
+         // the three distance lengths by one 17 that ends exactly at 260.
+         d.sequence = {{16, 0}, {18, 83}, {1, 0}, {18, 127}, {18, 9}, {1, 0}, {17, 0}};
+         BitWriter w;
+         d.write_header(w, true);
+         d.literal(w, 'a');
+         d.literal(w, 'a');
+         d.literal(w, 256);
+         return w.bytes();
+     },
+     0, "aa", false, 0},
+    {"repeat reaching one past nl + nd fails",
+     [] {
+         DynamicBlock d{lengths_of(257, {{'a', 1}, {256, 1}}), {0, 0, 0}, {}};
+         d.sequence = {{16, 0}, {18, 83}, {1, 0}, {18, 127}, {18, 9}, {1, 0}, {17, 1}};
+         BitWriter w;
+         d.write_header(w, true);
+         d.literal(w, 'a');
+         d.literal(w, 256);
+         return w.bytes();
+     },
+     0, "", true, 0},
+    {"largest header counts (288 + 32 lengths) decode",
+     [] {
+         std::vector<uint16_t> lit(288, 9);
+         std::vector<uint16_t> dist(32, 5);
+         const DynamicBlock d{lit, dist, {}};
+         BitWriter w;
+         d.write_header(w, true);
+         d.literal(w, 'z');
+         d.literal(w, 258);  // length 4
+         d.distance(w, 0);
+         d.literal(w, 256);
+         return w.bytes();
+     },
+     0, "zzzzz", false, 0},
+    {"literal/length symbol 287 fails",
+     [] {
+         const DynamicBlock d{std::vector<uint16_t>(288, 9), {1}, {}};
+         BitWriter w;
+         d.write_header(w, true);
+         d.literal(w, 'z');
+         d.literal(w, 287);
+         d.literal(w, 256);
+         return w.bytes();
+     },
+     0, "z", true, 0},
+    {"distance symbol 31 of a dynamic block fails",
+     [] {
+         const DynamicBlock d{
+             lengths_of(258, {{'q', 2}, {256, 2}, {257, 1}}), std::vector<uint16_t>(32, 5), {}};
+         BitWriter w;
+         d.write_header(w, true);
+         d.literal(w, 'q');
+         d.literal(w, 257);
+         d.distance(w, 31);
+         d.literal(w, 256);
+         return w.bytes();
+     },
+     0, "q", true, 0},
+    {"over-subscribed literal/length code fails",
+     [] {
+         const DynamicBlock d{lengths_of(258, {{'a', 1}, {'b', 1}, {256, 1}}), {1}, {}};
+         BitWriter w;
+         d.write_header(w, true);
+         d.literal(w, 'a');
+         d.literal(w, 256);
+         return w.bytes();
+     },
+     0, "", true, 0},
+    {"unassigned code-length code fails",
+     [] {
+         BitWriter w;
+         w.put(1, 1);
+         w.put(2, 2);
+         w.put(0, 5);
+         w.put(0, 5);
+         w.put(0, 4);  // four code-length lengths, for 16, 17, 18 and 0
+         w.put(0, 3);
+         w.put(0, 3);
+         w.put(1, 3);  // only 18 has a code (0); the code 1 is unassigned
+         w.put(0, 3);
+         w.put(1, 1);
+         w.put(0xFF, 8);
+         return w.bytes();
+     },
+     0, "", true, 0},
+    {"fixed block literal/length symbol 286 fails",
+     [] {
+         BitWriter w;
+         w.put(1, 1);
+         w.put(1, 2);
+         fixed_literal(w, 'A');
+         fixed_literal(w, 286);
+         fixed_literal(w, 256);
+         return w.bytes();
+     },
+     0, "A", true, 0},
+    {"fixed block distance code 30 fails",
+     [] {
+         BitWriter w;
+         w.put(1, 1);
+         w.put(1, 2);
+         fixed_literal(w, 'A');
+         fixed_literal(w, 257);
+         w.put_code(30, 5);
+         fixed_literal(w, 256);
+         return w.bytes();
+     },
+     0, "A", true, 0},
+    {"block type 3 fails after writing the output so far",
+     [] {
+         BitWriter w;
+         stored_block(w, false, to_bytes("xyz"), 0xFFFC);
+         w.put(1, 1);
+         w.put(3, 2);
+         return w.bytes();
+     },
+     0, "xyz", false, ERR_DATA_INTEGRITY},
+    {"sizes after the data are refused before any output",
+     [] {
+         BitWriter w;
+         stored_block(w, true, to_bytes("abc"), 0xFFFC);
+         return w.bytes();
+     },
+     0x0008, "", false, ERR_UNSUPPORTED},
+};
+
+TEST(InflateHandMade, EdgeCases) {
+    for (const HandCase& c : HAND_CASES) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = c.stream();
+        const Bytes expected = to_bytes(c.output);
+        Member m = deflated(stream, expected);
+        m.flags = c.flags;
+        if (c.fails) {
+            // The member's real data goes on past the bad code.
+            m.crc32 ^= 1;
+        }
+        const MemberRun run = run_member(m, stream);
+        if (c.error != 0) {
+            EXPECT_EQ(c.error, run.error);
+        } else if (c.fails) {
+            EXPECT_TRUE(run.error == ERR_DATA_INTEGRITY || run.error == ERR_CRC) << run.error;
+        } else {
+            EXPECT_EQ(0, run.error);
+        }
+        // Decoding stopped at a bad code: the output is what came before it.
+        EXPECT_EQ(expected, run.output);
+    }
+}
+
+// Regression: looking a whole table width ahead near the end spent the overrun allowance, so
+// a valid stream whose last byte holds several short codes was refused.
+TEST(InflateHandMade, ShortCodesInTheLastByteDecode) {
+    // 'a' has a 1-bit code, end of block 2 bits, and one 9-bit code keeps the root 9 wide.
+    const DynamicBlock d{lengths_of(257, {{'a', 1}, {256, 2}, {'z', 9}}), {1}, {}};
+    BitWriter w;
+    d.write_header(w, true);
+    std::string expected;
+    while (w.bit_count() % 8 != 0) {
+        d.literal(w, 'a');
+        expected += 'a';
+    }
+    for (int i = 0; i < 5; ++i) {
+        d.literal(w, 'a');
+        expected += 'a';
+    }
+    d.literal(w, 256);
+    const Bytes stream = w.bytes();
+    ASSERT_EQ(7u, w.bit_count() % 8);  // all of them in the last byte
+    const Bytes data = to_bytes(expected);
+    const MemberRun run = run_member(deflated(stream, data), stream);
+    EXPECT_EQ(0, run.error);
+    EXPECT_EQ(data, run.output);
+}
+
+// The table builder ----------------------------------------------------------------------------
+
+// Looks up the symbol a table gives for a code, with the bits it consumed.
+std::pair<unsigned, unsigned> look_up(const DecodeEntry* table, unsigned width, uint32_t reversed) {
+    DecodeEntry e = table[reversed & BIT_MASK[width]];
+    unsigned used = 0;
+    if (e.op > OP_LINK && e.op != OP_INVALID) {
+        used = e.bits;
+        e = table[e.value + ((reversed >> used) & BIT_MASK[e.op - OP_LINK])];
+    }
+    return {e.op == OP_INVALID ? 0xFFFFu : e.value, used + e.bits};
+}
+
+uint32_t reverse(uint32_t code, unsigned bits) {
+    uint32_t r = 0;
+    for (unsigned i = 0; i < bits; ++i) {
+        r = (r << 1) | ((code >> i) & 1);
+    }
+    return r;
+}
+
+// Random complete and incomplete codes with lengths up to 15: every code resolves to its
+// symbol with its own length, through the root or one sub-table.
+TEST(DecodeTable, EveryCodeResolvesToItsSymbol) {
+    Rng rng(31);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const unsigned n = 2 + rng.below(255);
+        // Split leaves of a code tree at random until there are n of them.
+        std::vector<uint16_t> leaves = {1, 1};
+        while (leaves.size() < n) {
+            const std::size_t pick = rng.below(static_cast<unsigned>(leaves.size()));
+            if (leaves[pick] == 15) {
+                continue;
+            }
+            ++leaves[pick];
+            leaves.push_back(leaves[pick]);
+        }
+        if (round % 3 == 0) {
+            leaves.pop_back();  // incomplete
+        }
+        std::shuffle(leaves.begin(), leaves.end(), rng.engine());
+        const std::vector<uint32_t> codes = canonical_codes(leaves);
+        DecodeEntry* table = nullptr;
+        unsigned width = round % 2 == 0 ? 9 : 6;
+        ASSERT_EQ(0, build_decode_table(leaves.data(), static_cast<unsigned>(leaves.size()), 256,
+                                        nullptr, nullptr, &table, &width));
+        for (std::size_t s = 0; s < leaves.size(); ++s) {
+            const auto [symbol, used] = look_up(table, width, reverse(codes[s], leaves[s]));
+            EXPECT_EQ(s, symbol);
+            EXPECT_EQ(leaves[s], used);
+        }
+        free_decode_table(table);
+    }
+}
+
+TEST(DecodeTable, SpecialLengthSets) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> lengths;
+        unsigned width_in;
+        int result;
+        unsigned width_out;
+        bool null_table;
+    };
+    const Case cases[] = {
+        {"all zero gives no table", {0, 0, 0, 0}, 7, 0, 0, true},
+        {"width narrows to the longest code", {1, 2, 2}, 9, 0, 2, false},
+        {"over-subscribed", {1, 1, 1}, 9, 1, 9, true},
+        {"over-subscribed at the longest length", {2, 2, 2, 3, 3, 3}, 9, 1, 9, true},
+        {"single code of length 1", {0, 1}, 6, 0, 1, false},
+        {"length beyond 15", {16, 1}, 9, 1, 9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeEntry* table = nullptr;
+        unsigned width = c.width_in;
+        EXPECT_EQ(c.result,
+                  build_decode_table(c.lengths.data(), static_cast<unsigned>(c.lengths.size()), 256,
+                                     nullptr, nullptr, &table, &width));
+        EXPECT_EQ(c.width_out, width);
+        EXPECT_EQ(c.null_table, table == nullptr);
+        free_decode_table(table);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// unzip_io_test.cpp - the shared state: window blocks, stored members, bit reader end rules,
+// back-references, CRC-32, the member checks and the input streams.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "keldra/errors.h"
+#include "tests/unzip/error_stub.h"
+#include "tests/unzip/test_support.h"
+#include "unzip/unzip.h"
+
+namespace {
+
+Member stored(const Bytes& data) {
+    return Member{0, 0, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(data.size()),
+                  zip_crc(data)};
+}
+
+TEST(StoredMember, WindowIsWrittenInWholeBlocksThenTheRest) {
+    struct Case {
+        std::size_t size;
+        std::vector<std::size_t> writes;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {1}},
+        {32767, {32767}},
+        {32768, {32768}},  // written when the window fills; the flush then writes nothing
+        {32769, {32768, 1}},
+        {70000, {32768, 32768, 4464}},
+        {65536, {32768, 32768}},
+    };
+    for (const Case& c : cases) {
+        for (const Source source : {Source::memory, Source::file}) {
+            SCOPED_TRACE(std::to_string(c.size) + (source == Source::file ? " file" : " memory"));
+            const Bytes data = random_bytes(c.size, static_cast<uint32_t>(c.size));
+            const MemberRun run = run_member(stored(data), data, source);
+            EXPECT_EQ(0, run.error);
+            EXPECT_TRUE(run.supported);
+            EXPECT_EQ(data, run.output);
+            EXPECT_EQ(c.writes, run.writes);
+            EXPECT_EQ(0, run.compressed_left);
+        }
+    }
+}
+
+TEST(StoredMember, EmptyMemberHasCrcZero) {
+    const MemberRun run = run_member(Member{0, 0, 0, 0, 0}, Bytes{});
+    EXPECT_EQ(0, run.error);
+    EXPECT_TRUE(run.output.empty());
+}
+
+TEST(StoredMember, CrcMismatchIsReportedAfterTheWholeOutput) {
+    const Bytes data = random_bytes(40000, 7);
+    Member m = stored(data);
+    m.crc32 ^= 1;
+    const MemberRun run = run_member(m, data);
+    EXPECT_EQ(ERR_CRC, run.error);
+    EXPECT_EQ(data, run.output);
+}
+
+TEST(StoredMember, ArchiveEndingInsideTheDataIsAReadError) {
+    const Bytes data = random_bytes(20000, 8);
+    const Bytes cut(data.begin(), data.begin() + 19000);
+    for (const Source source : {Source::memory, Source::file}) {
+        SCOPED_TRACE(source == Source::file ? "file" : "memory");
+        EXPECT_EQ(ERR_READ_ARCHIVE, run_member(stored(data), cut, source).error);
+    }
+}
+
+TEST(StoredMember, SizeAboveTwoGigabytesCopiesNothingAndFails) {
+    const Bytes data = random_bytes(100, 9);
+    const MemberRun run = run_member(Member{0, 0, 0x80000000u, 100, zip_crc(data)}, data);
+    EXPECT_EQ(ERR_DATA_INTEGRITY, run.error);
+    EXPECT_TRUE(run.output.empty());
+}
+
+TEST(Member, UnsupportedMethodReadsAndWritesNothing) {
+    const Bytes data = random_bytes(64, 10);
+    for (const uint16_t method :
+         {uint16_t{7}, uint16_t{9}, uint16_t{10}, uint16_t{19}, uint16_t{99}, uint16_t{0xFFFF}}) {
+        SCOPED_TRACE(method);
+        const MemberRun run = run_member(Member{method, 0, 64, 64, 0}, data);
+        EXPECT_EQ(0, run.error);
+        EXPECT_FALSE(run.supported);
+        EXPECT_TRUE(run.writes.empty());
+    }
+}
+
+TEST(Member, FailedWriteIsReported) {
+    const Bytes data = random_bytes(50000, 11);
+    open_window();
+    in_open_memory(data.data(), data.size());
+    out_open_sink([](void*, const uint8_t*, std::size_t size) { return size - 1; }, nullptr);
+    int16_t code = 0;
+    try {
+        decode_member(0, 0, 50000, 50000, zip_crc(data));
+    } catch (const FatalError& e) {
+        code = e.code;
+    }
+    close_window();
+    EXPECT_EQ(ERR_WRITE_OUTPUT, code);
+}
+
+// Drives the bit reader directly: the member's data is `member` bytes of `archive`, and the
+// archive goes on behind it.
+class BitReader : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        open_window();
+        out_open_sink(
+            [](void* context, const uint8_t* data, std::size_t size) {
+                auto* out = static_cast<Bytes*>(context);
+                out->insert(out->end(), data, data + size);
+                return size;
+            },
+            &written_);
+    }
+    void TearDown() override { close_window(); }
+
+    void start(std::size_t member, int16_t allowance) {
+        in_open_memory(archive_.data(), archive_.size());
+        prepare_member(static_cast<uint32_t>(member));
+        unzip_io.overrun_allowance = allowance;
+    }
+
+    static int16_t error_of(uint16_t (*request)()) {
+        try {
+            request();
+        } catch (const FatalError& e) {
+            return e.code;
+        }
+        return 0;
+    }
+
+    const Bytes archive_ = {0xB5, 0x3C, 0x99, 0x42};
+    Bytes written_;
+};
+
+TEST_F(BitReader, ReadsLowBitFirstAcrossBytes) {
+    start(3, 2);
+    EXPECT_EQ(0x5, get_bits(3));     // 0xB5 = 1011 0101
+    EXPECT_EQ(0x16, get_bits(5));    // rest of 0xB5
+    EXPECT_EQ(0x93C, get_bits(12));  // 0x3C, then low 4 bits of 0x99
+    EXPECT_EQ(0x9, peek_bits(4));
+    drop_bits(4);
+    EXPECT_EQ(0, unzip_io.compressed_left);
+}
+
+TEST_F(BitReader, PositiveAllowanceAnswersTwiceWithEndMarkThenFails) {
+    start(2, 2);
+    put_byte('x');
+    EXPECT_EQ(0x3CB5, get_bits(16));
+    const uint8_t* const after_member = unzip_io.in.next;
+    EXPECT_EQ(END_MARK, get_bits(1));
+    EXPECT_EQ(END_MARK, peek_bits(9));
+    EXPECT_EQ(after_member, unzip_io.in.next);  // nothing taken from behind the member
+    EXPECT_EQ(ERR_DATA_INTEGRITY, error_of([] { return get_bits(1); }));
+    EXPECT_EQ(Bytes{'x'}, written_);  // the output so far was written first
+}
+
+TEST_F(BitReader, NegativeAllowanceFillsWithZeroBitsTwiceThenFails) {
+    start(1, -2);
+    put_byte('y');
+    EXPECT_EQ(0x35, get_bits(6));
+    EXPECT_EQ(0x2, peek_bits(9));  // the two held bits, then zeros
+    EXPECT_EQ(0x2, get_bits(9));   // a second request past the end
+    EXPECT_EQ(ERR_DATA_INTEGRITY, error_of([] { return get_bits(4); }));
+    EXPECT_EQ(Bytes{'y'}, written_);
+}
+
+TEST_F(BitReader, RawBytesBypassTheBitBuffer) {
+    start(2, 2);
+    EXPECT_EQ(0xB5, read_raw_byte());
+    EXPECT_EQ(0x3C, read_raw_byte());
+    EXPECT_EQ(END_MARK, read_raw_byte());
+    EXPECT_EQ(0, unzip_io.compressed_left);
+}
+
+// Literals and back-references against a plain model of the output, with the window
+// zero-filled before the first byte.
+TEST(Window, BackReferencesMatchAPlainModel) {
+    Rng rng(12);
+    Bytes model;
+    Bytes written;
+    open_window();
+    out_open_sink(
+        [](void* context, const uint8_t* data, std::size_t size) {
+            auto* out = static_cast<Bytes*>(context);
+            out->insert(out->end(), data, data + size);
+            return size;
+        },
+        &written);
+    in_open_memory(nullptr, 0);
+    prepare_member(0);
+    while (model.size() < 300000) {
+        const unsigned kind = rng.below(8);
+        if (kind < 3) {
+            const uint8_t b = rng.byte();
+            put_byte(b);
+            model.push_back(b);
+            continue;
+        }
+        // Distances from 1 to the whole window, often short ones (overlapping copies).
+        const unsigned distance = kind == 3
+                                      ? 1 + rng.below(8)
+                                      : (kind == 4 ? 32768 - rng.below(8) : 1 + rng.below(32768));
+        const unsigned length = 1 + rng.below(400);
+        copy_match(distance, length);
+        for (unsigned i = 0; i < length; ++i) {
+            model.push_back(model.size() >= distance ? model[model.size() - distance] : 0);
+        }
+    }
+    flush_window();
+    close_window();
+    EXPECT_EQ(model, written);
+}
+
+TEST(Crc32, BlockAndByteUpdatesAgreeWithZlib) {
+    for (const std::size_t size : {0, 1, 7, 8, 9, 63, 64, 1000, 65537}) {
+        SCOPED_TRACE(size);
+        const Bytes data = random_bytes(size, static_cast<uint32_t>(size));
+        uint32_t by_byte = 0xFFFFFFFFu;
+        for (const uint8_t b : data) {
+            crc32_update(b, by_byte);
+        }
+        uint32_t by_block = 0xFFFFFFFFu;
+        crc32_update_block(data.data(), data.size(), by_block);
+        EXPECT_EQ(zip_crc(data), ~by_byte);
+        EXPECT_EQ(zip_crc(data), ~by_block);
+    }
+}
+
+// The operations the bound-ZIP walk uses, on both kinds of stream.
+TEST(InStream, ReadsSkipsAndEndsAlike) {
+    const Bytes data = random_bytes(50000, 13);
+    for (const Source source : {Source::memory, Source::file}) {
+        SCOPED_TRACE(source == Source::file ? "file" : "memory");
+        std::FILE* file = nullptr;
+        if (source == Source::file) {
+            file = std::tmpfile();
+            std::fwrite(data.data(), 1, data.size(), file);
+            std::rewind(file);
+            in_open_file(file);
+        } else {
+            in_open_memory(data.data(), data.size());
+        }
+        uint8_t four[4];
+        EXPECT_EQ(4u, in_read(four, 4));
+        EXPECT_EQ(Bytes(data.begin(), data.begin() + 4), Bytes(four, four + 4));
+        in_skip(30000);  // past the first buffer of a file stream
+        EXPECT_EQ(data[30004], in_read_byte());
+        in_skip(19990);
+        EXPECT_FALSE(in_at_end());
+        EXPECT_EQ(4u, in_read(four, 4));
+        EXPECT_EQ(1u, in_read(four, 4));
+        EXPECT_TRUE(in_at_end());
+        EXPECT_EQ(-1, in_read_byte());
+        in_skip(100);
+        EXPECT_TRUE(in_at_end());
+        in_close();
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+}
+
+}  // namespace
