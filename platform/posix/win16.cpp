@@ -1,0 +1,431 @@
+// win16.cpp - the Windows 3.1 services of win16.h over POSIX, rendered on a terminal.
+//
+// Messages: one queue for the process; a window handle stands for a form
+// (queue.h). Message boxes: "caption: text" on standard output; the box has
+// one button, pressed by a line (or the end) of standard input. Temporary
+// files: in a directory of the process's own, made on first use below
+// $TMPDIR (or /tmp) with the owner's access only, and removed at exit once
+// it is empty, so that no other user can place or swap a file in it. Programs:
+// started with posix_spawn; a program file without execute permission gets
+// it, as Windows runs any .exe; an instance handle stands for one started
+// program until it has ended and been reaped.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/posix/native.h"
+#include "platform/posix/queue.h"
+#include "platform/win16.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace win16;
+
+// Program paths use backslashes; host paths slashes.
+std::string ProgramPath(std::string native) {
+    for (char& c : native)
+        if (c == '/')
+            c = '\\';
+    return native;
+}
+
+// Copies text, zero-terminated, to a buffer of size bytes; false (and an
+// empty buffer) when it does not fit.
+bool CopyOut(const std::string& text, char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0)
+        return false;
+    if (text.size() + 1 > size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return true;
+}
+
+// --- Windows and the queue -------------------------------------------------------
+
+struct Queue {
+    std::map<HWND, posix::WindowProc> windows;
+    std::uintptr_t next_window = 1;
+    std::deque<MSG> messages;
+    bool quit_posted = false;
+    int quit_code = 0;
+};
+
+Queue& TheQueue() {
+    static Queue queue;
+    return queue;
+}
+
+bool Matches(const MSG& msg, HWND hwnd, UINT first, UINT last) {
+    if (hwnd != nullptr && msg.hwnd != hwnd)
+        return false;
+    return (first == 0 && last == 0) || (msg.message >= first && msg.message <= last);
+}
+
+// --- Started programs ------------------------------------------------------------
+
+// A process descriptor that wakes poll() when the process ends; -1 where the
+// host has none, and then waiting is a plain pause.
+int OpenProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+struct StartedProgram {
+    pid_t pid = -1;
+    int pidfd = -1;
+    std::string path;  // program form
+    bool running = false;
+};
+
+// The first handle of a started program; HInstance lies just below.
+constexpr HINSTANCE kFirstStarted = 33;
+
+struct Programs {
+    std::vector<StartedProgram> started;
+    ~Programs() {
+        for (StartedProgram& p : started)
+            if (p.pidfd >= 0)
+                ::close(p.pidfd);
+    }
+};
+
+Programs& ThePrograms() {
+    static Programs programs;
+    return programs;
+}
+
+StartedProgram* FindProgram(HINSTANCE instance) {
+    auto& started = ThePrograms().started;
+    if (instance < kFirstStarted ||
+        static_cast<std::size_t>(instance - kFirstStarted) >= started.size())
+        return nullptr;
+    return &started[instance - kFirstStarted];
+}
+
+void Reaped(StartedProgram& program) {
+    program.running = false;
+    if (program.pidfd >= 0)
+        ::close(program.pidfd);
+    program.pidfd = -1;
+}
+
+UINT ExecResult(int err) {
+    switch (err) {
+        case ENOENT:
+            return kExecFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return kExecPathNotFound;
+        case EACCES:
+        case EPERM:
+            return kExecAccessDenied;
+        case ENOEXEC:
+        case EISDIR:
+        case ETXTBSY:
+            return kExecInvalidExe;
+        default:
+            return kExecOutOfMemory;
+    }
+}
+
+// Checks the program file and gives it execute permission where read
+// permission is; 0 when it can be started, else the WinExec result.
+int PrepareProgram(const std::string& native) {
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err != ENOENT)
+            return ExecResult(err);
+        const auto slash = native.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "." : native.substr(0, slash + 1);
+        struct stat dir_st {};
+        return ::stat(dir.c_str(), &dir_st) == 0 ? kExecFileNotFound : kExecPathNotFound;
+    }
+    if (!S_ISREG(st.st_mode))
+        return kExecInvalidExe;
+    if ((st.st_mode & S_IXUSR) == 0) {
+        const mode_t mode =
+            (st.st_mode & 07777) | S_IXUSR | ((st.st_mode & (S_IRGRP | S_IROTH)) >> 2);
+        if (::chmod(native.c_str(), mode) != 0)
+            return kExecAccessDenied;
+    }
+    return 0;
+}
+
+// --- Temporary files -------------------------------------------------------------
+
+struct TempDirectory {
+    std::string native;  // empty until made
+    ~TempDirectory() {
+        if (!native.empty())
+            ::rmdir(native.c_str());
+    }
+};
+
+TempDirectory& TheTempDirectory() {
+    static TempDirectory dir;
+    return dir;
+}
+
+// The process's own temporary directory (host form), made on first use.
+const std::string& TempDirectoryFor(const std::string& prefix) {
+    TempDirectory& dir = TheTempDirectory();
+    if (!dir.native.empty())
+        return dir.native;
+    const char* env = std::getenv("TMPDIR");
+    std::string base = (env != nullptr && env[0] != '\0') ? env : "/tmp";
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    std::string name = (base == "/" ? "" : base) + "/" + prefix + "XXXXXX";
+    std::vector<char> templ(name.begin(), name.end());
+    templ.push_back('\0');
+    if (::mkdtemp(templ.data()) != nullptr)
+        dir.native = templ.data();
+    return dir.native;
+}
+
+std::string TempName(const std::string& dir, const std::string& prefix, unsigned number) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04X", number & 0xFFFFu);
+    return dir + "/" + prefix + digits + ".TMP";
+}
+
+}  // namespace
+
+namespace posix {
+
+win16::HWND CreateWindowHandle(WindowProc proc) {
+    Queue& q = TheQueue();
+    auto* hwnd = reinterpret_cast<win16::HWND>(q.next_window++);
+    q.windows[hwnd] = std::move(proc);
+    return hwnd;
+}
+
+void DestroyWindowHandle(win16::HWND hwnd) {
+    Queue& q = TheQueue();
+    q.windows.erase(hwnd);
+    std::erase_if(q.messages, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
+}
+
+void WaitForStartedPrograms(int timeout_ms) {
+    std::vector<pollfd> fds;
+    bool running = false;
+    for (const StartedProgram& p : ThePrograms().started) {
+        if (!p.running)
+            continue;
+        running = true;
+        if (p.pidfd >= 0)
+            fds.push_back({p.pidfd, POLLIN, 0});
+    }
+    if (running)
+        ::poll(fds.data(), fds.size(), timeout_ms);
+}
+
+}  // namespace posix
+
+namespace win16 {
+
+const HINSTANCE HInstance = kFirstStarted - 1;
+
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Queue& q = TheQueue();
+    if (q.windows.find(hwnd) == q.windows.end())
+        return FALSE;
+    q.messages.push_back({hwnd, message, wParam, lParam});
+    return TRUE;
+}
+
+void PostQuitMessage(int exit_code) {
+    Queue& q = TheQueue();
+    q.quit_posted = true;
+    q.quit_code = exit_code;
+}
+
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
+    Queue& q = TheQueue();
+    for (auto it = q.messages.begin(); it != q.messages.end(); ++it) {
+        if (!Matches(*it, hwnd, first, last))
+            continue;
+        *msg = *it;
+        if (remove & PM_REMOVE)
+            q.messages.erase(it);
+        return TRUE;
+    }
+    // The quit request is delivered once the queue holds nothing else.
+    if (q.quit_posted) {
+        *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0};
+        if (remove & PM_REMOVE)
+            q.quit_posted = false;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last) {
+    constexpr int kWaitMs = 20;
+    for (;;) {
+        if (PeekMessage(msg, hwnd, first, last, PM_REMOVE))
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        // A terminal sends no input messages: with no started program left to
+        // wait for, nothing can ever arrive, and the loop ends as on a quit.
+        bool running = false;
+        for (const StartedProgram& p : ThePrograms().started)
+            running = running || p.running;
+        if (!running) {
+            *msg = MSG{nullptr, WM_QUIT, 0, 0};
+            return FALSE;
+        }
+        posix::WaitForStartedPrograms(kWaitMs);
+    }
+}
+
+LRESULT DispatchMessage(const MSG* msg) {
+    Queue& q = TheQueue();
+    const auto it = q.windows.find(msg->hwnd);
+    if (it == q.windows.end())
+        return 0;
+    // A copy: the procedure may destroy its own window.
+    const posix::WindowProc proc = it->second;
+    return proc(msg->message, msg->wParam, msg->lParam);
+}
+
+int MessageBox(HWND, const char* text, const char* caption, UINT) {
+    std::printf("%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
+    std::fflush(stdout);
+    // Byte by byte, so that no input meant for a later reader is taken.
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            break;
+    }
+    return IDOK;
+}
+
+UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT size) {
+    const std::string pre = std::string(prefix != nullptr ? prefix : "").substr(0, 3);
+    if (buffer != nullptr && size > 0)
+        buffer[0] = '\0';
+    const std::string& dir = TempDirectoryFor(pre);
+    if (dir.empty())
+        return 0;
+    if (unique != 0)
+        return CopyOut(ProgramPath(TempName(dir, pre, unique)), buffer, size) ? unique : 0;
+    // Try numbers from one drawn from the time and the process, as Windows
+    // does, until a name is free.
+    unsigned number = static_cast<unsigned>(std::time(nullptr) ^ ::getpid()) & 0xFFFFu;
+    for (unsigned tries = 0; tries < 0xFFFFu; ++tries, number = (number + 1) & 0xFFFFu) {
+        if (number == 0)
+            continue;
+        const std::string name = TempName(dir, pre, number);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return 0;
+        ::close(fd);
+        if (!CopyOut(ProgramPath(name), buffer, size)) {
+            ::unlink(name.c_str());
+            return 0;
+        }
+        return static_cast<UINT>(number);
+    }
+    return 0;
+}
+
+int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
+    std::string path;
+    if (instance == HInstance) {
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
+        if (n <= 0)
+            return 0;
+        path = ProgramPath(std::string(link, static_cast<std::size_t>(n)));
+    } else if (const StartedProgram* p = FindProgram(instance)) {
+        path = p->path;
+    } else {
+        return 0;
+    }
+    if (buffer == nullptr || size <= 0)
+        return 0;
+    path.resize(std::min(path.size(), static_cast<std::size_t>(size - 1)));
+    CopyOut(path, buffer, static_cast<std::size_t>(size));
+    return static_cast<int>(path.size());
+}
+
+UINT WinExec(const char* command_line, UINT) {
+    const std::string line = command_line != nullptr ? command_line : "";
+    const auto space = line.find(' ');
+    const std::string program = line.substr(0, space);
+    const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+    const std::string native = posix::NativePath(program);
+    if (native.empty())
+        return kExecFileNotFound;
+    if (const int refused = PrepareProgram(native); refused != 0)
+        return static_cast<UINT>(refused);
+    auto& started = ThePrograms().started;
+    if (started.size() >= 0xFFFFu - kFirstStarted)
+        return kExecOutOfMemory;
+
+    std::vector<char*> argv;
+    std::string arg0 = native;
+    std::string arg1 = argument;
+    argv.push_back(arg0.data());
+    if (!argument.empty())
+        argv.push_back(arg1.data());
+    argv.push_back(nullptr);
+    // What this program wrote so far comes before what the new one writes.
+    std::fflush(nullptr);
+    pid_t pid = -1;
+    const int err = ::posix_spawn(&pid, native.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (err != 0)
+        return ExecResult(err);
+    started.push_back({pid, OpenProcessDescriptor(pid), program, true});
+    return static_cast<UINT>(kFirstStarted + started.size() - 1);
+}
+
+int GetModuleUsage(HINSTANCE instance) {
+    if (instance == HInstance)
+        return 1;
+    StartedProgram* p = FindProgram(instance);
+    if (p == nullptr || !p->running)
+        return 0;
+    int status = 0;
+    pid_t r = 0;
+    do {
+        r = ::waitpid(p->pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return 1;
+    Reaped(*p);
+    return 0;
+}
+
+}  // namespace win16

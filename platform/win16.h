@@ -1,0 +1,128 @@
+// win16.h - the Windows 3.1 services (KERNEL, USER) that the setup bootstrap and its forms use.
+//
+// This is the one boundary between the bootstrap and the host: the names,
+// arguments and results are those of the Windows 3.1 calls, kept in the
+// namespace win16 so that a Win32 backend can define them beside the host's
+// own headers. The profile functions are implemented once for every host
+// (profile.cpp); the rest once per host (posix/win16.cpp for POSIX).
+//
+// Paths handed in and out use backslashes as separators, as everywhere in the
+// programs (see sysutils.h).
+#pragma once
+
+#include <cstdint>
+
+namespace win16 {
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using UINT = std::uint16_t;
+using BOOL = int;
+using WPARAM = std::uint16_t;
+using LPARAM = std::int32_t;
+using LRESULT = std::int32_t;
+// A task's instance handle. Values below 32 are the error results of WinExec.
+using HINSTANCE = std::uint16_t;
+
+struct HWND__;
+using HWND = HWND__*;
+
+struct MSG {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+};
+
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
+
+// Message numbers.
+constexpr UINT WM_QUIT = 0x0012;
+// The first message number that a program may give a meaning of its own.
+constexpr UINT WM_USER = 0x0400;
+
+// PeekMessage: whether the message found is taken off the queue.
+constexpr UINT PM_NOREMOVE = 0x0000;
+constexpr UINT PM_REMOVE = 0x0001;
+
+// MessageBox types and results.
+constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_ICONSTOP = 0x0010;
+constexpr int IDOK = 1;  // the OK button was pressed
+
+// WinExec show modes.
+constexpr UINT SW_HIDE = 0;
+constexpr UINT SW_SHOWNORMAL = 1;
+
+// WinExec results below 32: why the program could not be started.
+constexpr UINT kExecOutOfMemory = 0;   // no memory, or the system refused to start a task
+constexpr UINT kExecFileNotFound = 2;  // the program file does not exist
+constexpr UINT kExecPathNotFound = 3;  // a directory of the program's path does not exist
+constexpr UINT kExecAccessDenied = 5;  // the program file may not be read or run
+constexpr UINT kExecInvalidExe = 11;   // the file is not a program this host can run
+
+// The running program's own instance handle.
+extern const HINSTANCE HInstance;
+
+// --- Messages (USER) -------------------------------------------------------------
+
+// Puts a message on the queue of the window's task; FALSE for an unknown window.
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Posts WM_QUIT with exit_code as its wParam.
+void PostQuitMessage(int exit_code);
+// Takes (PM_REMOVE) or looks at the next queued message for hwnd (null: any
+// window) whose number lies in first..last (both 0: any); FALSE when none.
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove);
+// Waits for the next message as PeekMessage would take it; FALSE for WM_QUIT.
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last);
+// Hands the message to its window's procedure and returns that result.
+LRESULT DispatchMessage(const MSG* msg);
+
+// Shows text in a box captioned caption and returns the button pressed.
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
+
+// --- Files and programs (KERNEL) ---------------------------------------------------
+
+// Makes a unique temporary file name from prefix (its first three characters)
+// and, for unique 0, creates that file empty; a non-zero unique is used as
+// the name's number and nothing is created. The name, zero-terminated, goes to
+// buffer, which holds size bytes. Returns the number used in the name, or 0
+// with an empty buffer when no name could be made. drive is accepted as
+// Windows 3.1 takes it; the host chooses the directory.
+UINT GetTempFileName(BYTE drive, const char* prefix, UINT unique, char* buffer, UINT size);
+
+// Writes the full path of the instance's program file, zero-terminated and cut
+// to size - 1 characters, to buffer; returns its length, 0 on failure.
+int GetModuleFileName(HINSTANCE instance, char* buffer, int size);
+
+// Starts a program: the first word of command_line is the program file, the
+// rest after one space its argument. Returns the new task's instance handle
+// (32 or more) or one of the kExec results above.
+UINT WinExec(const char* command_line, UINT show);
+// How many tasks use the instance: 1 while a started program runs, 0 once it
+// has ended (or for an unknown handle).
+int GetModuleUsage(HINSTANCE instance);
+
+// --- Profiles (INI files) --------------------------------------------------------
+//
+// An INI file is a sequence of lines: "[section]" opens a section, "key=value"
+// gives a key of the current section; names compare without the case of A to
+// Z, blanks around names and values do not count, and lines starting with ";"
+// are comments.
+
+// Sets key of section to value in file, creating the file, the section or the
+// key as needed; FALSE when the file cannot be read or written. Section, key
+// and value must be given.
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* file);
+// Copies the value of key in section of file, or default_value (null: "") when
+// there is none, to buffer (size bytes) and returns the count copied without
+// the terminating zero; a value cut to fit gives size - 1. With key null it
+// copies the section's key names, each zero-terminated, with one more zero
+// after the last; when they do not fit, the last name is cut and followed by
+// two zeros and size - 2 is returned. A missing file reads as an empty one.
+int GetPrivateProfileString(const char* section, const char* key, const char* default_value,
+                            char* buffer, int size, const char* file);
+
+}  // namespace win16
