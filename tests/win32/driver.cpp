@@ -1,0 +1,180 @@
+// driver.cpp - the window driver of the GUI tests over USER32.
+#include "tests/win32/driver.h"
+
+namespace gui {
+
+namespace {
+
+// Polling interval of the waits: short against the tests' time limits, long
+// enough not to load the host.
+constexpr DWORD kPollMs = 20;
+
+// A message to another program's control, given up when the program does not
+// answer in time (it may be busy inside a long handler): the result, or -1.
+LRESULT Ask(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, kDefaultTimeoutMs,
+                             &result))
+        return -1;
+    return static_cast<LRESULT>(result);
+}
+
+std::string Narrow(const std::wstring& wide) {
+    if (wide.empty())
+        return std::string();
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), n,
+                        nullptr, nullptr);
+    return narrow;
+}
+
+std::wstring Widen(const std::string& narrow) {
+    if (narrow.empty())
+        return std::wstring();
+    const int n =
+        MultiByteToWideChar(CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()), wide.data(), n);
+    return wide;
+}
+
+// A window's caption, read without sending it a message, so that a busy
+// program cannot hold up the search.
+std::string Caption(HWND window) {
+    wchar_t text[512];
+    const int n = GetWindowTextW(window, text, 512);
+    return Narrow(std::wstring(text, static_cast<std::size_t>(n > 0 ? n : 0)));
+}
+
+struct Search {
+    DWORD process_id;
+    std::string caption;
+    HWND other_than;
+    HWND found;
+};
+
+BOOL CALLBACK Visit(HWND window, LPARAM param) {
+    auto& search = *reinterpret_cast<Search*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search.process_id || window == search.other_than || !IsWindowVisible(window) ||
+        Caption(window) != search.caption)
+        return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+}  // namespace
+
+Process::Process(const std::string& command_line, const std::string& directory) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    std::string line = command_line;  // CreateProcessA may write to it
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        directory.empty() ? nullptr : directory.c_str(), &startup, &info_))
+        info_ = PROCESS_INFORMATION{};
+}
+
+Process::~Process() {
+    if (!Started())
+        return;
+    if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(info_.hProcess, 255);
+        WaitForSingleObject(info_.hProcess, kDefaultTimeoutMs);
+    }
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+}
+
+bool Process::WaitExit(DWORD& exit_code, DWORD timeout_ms) const {
+    if (!Started() || WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0)
+        return false;
+    return GetExitCodeProcess(info_.hProcess, &exit_code) != 0;
+}
+
+std::string ProgramDirectory() {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string directory(path, n);
+    return directory.substr(0, directory.find_last_of("\\/") + 1);
+}
+
+HWND WaitForWindow(DWORD process_id, const std::string& caption, HWND other_than,
+                   DWORD timeout_ms) {
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    for (;;) {
+        Search search{process_id, caption, other_than, nullptr};
+        EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr || GetTickCount64() >= deadline)
+            return search.found;
+        Sleep(kPollMs);
+    }
+}
+
+bool WaitForWindowGone(HWND window, DWORD timeout_ms) {
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    while (IsWindow(window)) {
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(kPollMs);
+    }
+    return true;
+}
+
+std::string WindowText(HWND window) {
+    const LRESULT length = Ask(window, WM_GETTEXTLENGTH, 0, 0);
+    if (length <= 0)
+        return std::string();
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const LRESULT copied = Ask(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
+                               reinterpret_cast<LPARAM>(text.data()));
+    text.resize(copied < 0 ? 0 : static_cast<std::size_t>(copied));
+    return Narrow(text);
+}
+
+std::string ControlText(HWND dialog, int id) {
+    const HWND control = GetDlgItem(dialog, id);
+    return control == nullptr ? std::string() : WindowText(control);
+}
+
+std::vector<std::string> ListBoxLines(HWND dialog, int id) {
+    std::vector<std::string> lines;
+    const HWND list = GetDlgItem(dialog, id);
+    if (list == nullptr)
+        return lines;
+    const LRESULT count = Ask(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const auto index = static_cast<WPARAM>(i);
+        const LRESULT length = Ask(list, LB_GETTEXTLEN, index, 0);
+        if (length < 0)
+            break;
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        const LRESULT copied = Ask(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+        text.resize(copied < 0 ? 0 : static_cast<std::size_t>(copied));
+        lines.push_back(Narrow(text));
+    }
+    return lines;
+}
+
+void Click(HWND dialog, int id) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+void SetControlText(HWND dialog, int id, const std::string& text) {
+    const std::wstring wide = Widen(text);
+    Ask(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+std::string MessageBoxText(HWND box) {
+    // The message text of a system message box is its static control 0xFFFF.
+    return ControlText(box, 0xFFFF);
+}
+
+void Answer(HWND box, int button) {
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+}
+
+}  // namespace gui

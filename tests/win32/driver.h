@@ -1,0 +1,73 @@
+// driver.h - drives another program's windows from a test: start it, find its
+// windows by caption, read and click their controls, answer its message boxes
+// and collect its exit code.
+//
+// Texts are read with the wide messages and handed back in the ANSI code page:
+// the ANSI messages sent across processes do not come back as ANSI text on
+// every host. Clicks are posted, never sent, because the handler of a click
+// may open a modal box, and a sent message would not return until that box is
+// closed. Every wait has a time limit, so a program that never shows the
+// expected window fails the test instead of hanging it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace gui {
+
+// How long a test waits by default for a window or for the program's end.
+constexpr DWORD kDefaultTimeoutMs = 10000;
+
+// A started program; it is ended by force if it still runs when this goes.
+class Process {
+  public:
+    // Starts command_line in directory (the current one when empty). Check
+    // Started() before use.
+    Process(const std::string& command_line, const std::string& directory = std::string());
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool Started() const { return info_.hProcess != nullptr; }
+    DWORD Id() const { return info_.dwProcessId; }
+    // Waits for the end; true with the exit code, false on timeout.
+    bool WaitExit(DWORD& exit_code, DWORD timeout_ms = kDefaultTimeoutMs) const;
+
+  private:
+    PROCESS_INFORMATION info_{};
+};
+
+// The directory holding the running program, with a trailing backslash: the
+// test programs find the programs they drive beside themselves.
+std::string ProgramDirectory();
+
+// Waits for a visible top-level window of the process whose caption is
+// caption, other than other_than (so that a box with the same caption as its
+// owner can be told apart from it). Returns nullptr on timeout.
+HWND WaitForWindow(DWORD process_id, const std::string& caption, HWND other_than = nullptr,
+                   DWORD timeout_ms = kDefaultTimeoutMs);
+
+// True when the window is gone within the time limit.
+bool WaitForWindowGone(HWND window, DWORD timeout_ms = kDefaultTimeoutMs);
+
+// The text of a window, and of the control with id id in dialog.
+std::string WindowText(HWND window);
+std::string ControlText(HWND dialog, int id);
+
+// The lines of the list box with id id in dialog.
+std::vector<std::string> ListBoxLines(HWND dialog, int id);
+
+// Presses the push button id of dialog, as a click of the user would.
+void Click(HWND dialog, int id);
+
+// Sets the text of an edit control, as typing would.
+void SetControlText(HWND dialog, int id, const std::string& text);
+
+// A message box: its text, and the answer that closes it (IDOK, IDYES, IDNO,
+// IDCANCEL).
+std::string MessageBoxText(HWND box);
+void Answer(HWND box, int button);
+
+}  // namespace gui
