@@ -15,9 +15,19 @@ class BitReader {
   public:
     explicit BitReader(CodecRun& run) : run_(run) {}
 
+    // Makes at least 57 bits pending: enough for one symbol and its match
+    // position. A symbol's code is at most 21 bits long, because the tree is
+    // a Huffman tree of leaf counts >= 1 whose root count stays <= 0x8000 (a
+    // depth d needs a root count of at least the Fibonacci number F(d + 2));
+    // a position takes at most 14 bits.
+    void Fill() {
+        while (count_ <= 56) {
+            bits_ |= static_cast<std::uint64_t>(run_.ReadCodecByte()) << (56 - count_);
+            count_ += 8;
+        }
+    }
+
     int Bit() {
-        if (count_ == 0)
-            Fill();
         const auto bit = static_cast<int>(bits_ >> 63);
         bits_ <<= 1;
         --count_;
@@ -26,8 +36,6 @@ class BitReader {
 
     // The next k bits, k from 1 to 8.
     int Bits(int k) {
-        if (count_ < k)
-            Fill();
         const auto value = static_cast<int>(bits_ >> (64 - k));
         bits_ <<= k;
         count_ -= k;
@@ -35,13 +43,6 @@ class BitReader {
     }
 
   private:
-    void Fill() {
-        while (count_ <= 56) {
-            bits_ |= static_cast<std::uint64_t>(run_.ReadCodecByte()) << (56 - count_);
-            count_ += 8;
-        }
-    }
-
     CodecRun& run_;
     std::uint64_t bits_ = 0;
     int count_ = 0;
@@ -53,6 +54,7 @@ struct DecoderState {
 };
 
 int ReadSymbol(BitReader& in, lzh::Model& model) {
+    in.Fill();
     int c = model.Child(lzh::kRoot);
     while (c < lzh::kNodes)
         c = model.Child(c + in.Bit());

@@ -42,7 +42,7 @@ constexpr std::array<Effort, 9> kEfforts = {{
 }};
 
 // A three-byte match far away costs more bits than its three literals.
-constexpr int kFarestShortMatch = 256;
+constexpr int kFarestShortMatch = 1024;
 
 constexpr int kHashBits = 14;
 constexpr std::int64_t kNoPosition = -1;
@@ -134,8 +134,7 @@ class Encoder {
             ++pos;
         }
         if (pending) {
-            // At the end of the text a waiting match can only be shorter than
-            // kMinMatch: it was cut to the bytes left.
+            // What waits is the text's last byte, where no match can start.
             PutLiteral(At(pos - 1));
         }
         EncodeResult result;
@@ -150,8 +149,8 @@ class Encoder {
     }
     const std::uint8_t* Ptr(std::int64_t pos) const { return buffer_.data() + (pos - base_); }
 
-    // Keeps kLookahead bytes from pos loaded, moving the window's last 4096
-    // bytes to the buffer's start when the buffer is full.
+    // Keeps kLookahead bytes from pos loaded. When they run short, the 4096
+    // bytes before pos move to the buffer's start and the rest is refilled.
     void Load(std::int64_t pos) {
         if (loaded_ - pos >= kLookahead || loaded_ == text_end_)
             return;

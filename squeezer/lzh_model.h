@@ -22,11 +22,13 @@ constexpr int kSymbols = 256 + kMaxMatch - kThreshold;  // literals, then length
 constexpr int kLengthBase = 256 - kMinMatch;            // length = symbol - kLengthBase
 constexpr int kNodes = 2 * kSymbols - 1;                // leaves and inner nodes
 constexpr int kRoot = kNodes - 1;
-constexpr std::uint16_t kRebuildLimit = 0x8000;  // root weight that forces a rebuild
+constexpr std::uint32_t kRebuildLimit = 0x8000;  // root weight that forces a rebuild
 
 // The adaptive Huffman tree over kSymbols symbols. Node positions 0..kRoot are
-// kept in non-decreasing weight order; child[] of a leaf position holds
-// kNodes + symbol, and parent[kNodes + symbol] is the leaf's position.
+// kept in non-decreasing weight order; child of a leaf position holds
+// kNodes + symbol, and parent[kNodes + symbol] is the leaf's position. Counts
+// never exceed the rebuild limit, so they are the 16-bit counts of the format;
+// they are held in 32 bits only because that is faster to work on.
 class Model {
   public:
     Model() { Start(); }
@@ -34,13 +36,13 @@ class Model {
     void Start() {
         for (int s = 0; s < kSymbols; ++s) {
             weight_[s] = 1;
-            child_[s] = static_cast<std::uint16_t>(s + kNodes);
-            parent_[s + kNodes] = static_cast<std::uint16_t>(s);
+            child_[s] = s + kNodes;
+            parent_[s + kNodes] = s;
         }
         for (int i = 0, j = kSymbols; j <= kRoot; i += 2, ++j) {
-            weight_[j] = static_cast<std::uint16_t>(weight_[i] + weight_[i + 1]);
-            child_[j] = static_cast<std::uint16_t>(i);
-            parent_[i] = parent_[i + 1] = static_cast<std::uint16_t>(j);
+            weight_[j] = weight_[i] + weight_[i + 1];
+            child_[j] = i;
+            parent_[i] = parent_[i + 1] = j;
         }
         weight_[kNodes] = 0xFFFF;  // sentinel that stops the search in Update
         parent_[kRoot] = 0;
@@ -51,7 +53,7 @@ class Model {
     int Child(int node) const { return child_[node]; }
     int Parent(int node) const { return parent_[node]; }
     int LeafOf(int symbol) const { return parent_[symbol + kNodes]; }
-    std::uint16_t RootWeight() const { return weight_[kRoot]; }
+    std::uint32_t RootWeight() const { return weight_[kRoot]; }
 
     // Counts one more occurrence of symbol and restores the weight order.
     void Update(int symbol) {
@@ -59,25 +61,25 @@ class Model {
             Rebuild();
         int c = parent_[symbol + kNodes];
         do {
-            const std::uint16_t k = ++weight_[c];
+            const std::uint32_t k = ++weight_[c];
             if (k > weight_[c + 1]) {
-                // Move the node behind the last one that is still lighter than
-                // it; the sentinel ends the search.
+                // Exchange the node with the last one that is still lighter
+                // than it; the sentinel ends the search.
                 int l = c + 1;
                 while (k > weight_[l + 1])
                     ++l;
                 weight_[c] = weight_[l];
                 weight_[l] = k;
                 const int i = child_[c];
-                parent_[i] = static_cast<std::uint16_t>(l);
+                parent_[i] = l;
                 if (i < kNodes)
-                    parent_[i + 1] = static_cast<std::uint16_t>(l);
+                    parent_[i + 1] = l;
                 const int j = child_[l];
-                child_[l] = static_cast<std::uint16_t>(i);
-                parent_[j] = static_cast<std::uint16_t>(c);
+                child_[l] = i;
+                parent_[j] = c;
                 if (j < kNodes)
-                    parent_[j + 1] = static_cast<std::uint16_t>(c);
-                child_[c] = static_cast<std::uint16_t>(j);
+                    parent_[j + 1] = c;
+                child_[c] = j;
                 c = l;
             }
             c = parent_[c];
@@ -91,13 +93,13 @@ class Model {
         int j = 0;
         for (int i = 0; i < kNodes; ++i) {
             if (child_[i] >= kNodes) {
-                weight_[j] = static_cast<std::uint16_t>((weight_[i] + 1) / 2);
+                weight_[j] = (weight_[i] + 1) / 2;
                 child_[j] = child_[i];
                 ++j;
             }
         }
         for (int i = 0, n = kSymbols; n < kNodes; i += 2, ++n) {
-            const auto f = static_cast<std::uint16_t>(weight_[i] + weight_[i + 1]);
+            const std::uint32_t f = weight_[i] + weight_[i + 1];
             int k = n - 1;
             while (f < weight_[k])
                 --k;
@@ -107,19 +109,19 @@ class Model {
                 child_[m] = child_[m - 1];
             }
             weight_[k] = f;
-            child_[k] = static_cast<std::uint16_t>(i);
+            child_[k] = i;
         }
         for (int i = 0; i < kNodes; ++i) {
             const int k = child_[i];
-            parent_[k] = static_cast<std::uint16_t>(i);
+            parent_[k] = i;
             if (k < kNodes)
-                parent_[k + 1] = static_cast<std::uint16_t>(i);
+                parent_[k + 1] = i;
         }
     }
 
-    std::array<std::uint16_t, kNodes + 1> weight_{};
-    std::array<std::uint16_t, kNodes> child_{};
-    std::array<std::uint16_t, kNodes + kSymbols> parent_{};
+    std::array<std::uint32_t, kNodes + 1> weight_{};
+    std::array<std::int32_t, kNodes> child_{};
+    std::array<std::int32_t, kNodes + kSymbols> parent_{};
 };
 
 // The prefix code of a match position's upper 6 bits u: lengths 3 (u = 0),

@@ -1,0 +1,180 @@
+// squeezer_codecs.cpp - throughput of the LZH and RLE codecs on text and on random data.
+//
+// Rates are counted in MB/s (10^6 bytes, the "MB" counter) of expanded data. The text corpus is
+// the file named by SQUEEZER_BENCH_CORPUS, or else the license and copyright
+// texts of the host's documentation, concatenated in name order up to 6 MiB.
+// The "ratio" counter is stored size / expanded size.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/classes.h"
+#include "squeezer/codec.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kCorpusSize = 6 << 20;
+
+// A destination that only counts what it is given.
+class NullStream : public TStream {
+  public:
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void*, std::int64_t count) override {
+        size_ += count;
+        return count;
+    }
+    std::int64_t Seek(std::int64_t, int) override { return size_; }
+    void SetSize(std::int64_t size) override { size_ = size; }
+
+  private:
+    std::int64_t size_ = 0;
+};
+
+void Append(Bytes& corpus, const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    corpus.insert(corpus.end(), std::istreambuf_iterator<char>(in),
+                  std::istreambuf_iterator<char>());
+}
+
+Bytes LoadText() {
+    Bytes corpus;
+    if (const char* named = std::getenv("SQUEEZER_BENCH_CORPUS")) {
+        Append(corpus, named);
+        return corpus;
+    }
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/common-licenses", ec))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::filesystem::path> copyrights;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/doc", ec)) {
+        const auto copyright = entry.path() / "copyright";
+        if (std::filesystem::is_regular_file(copyright, ec))
+            copyrights.push_back(copyright);
+    }
+    std::sort(copyrights.begin(), copyrights.end());
+    files.insert(files.end(), copyrights.begin(), copyrights.end());
+    for (const auto& file : files) {
+        if (corpus.size() >= kCorpusSize)
+            break;
+        Append(corpus, file);
+    }
+    return corpus;
+}
+
+Bytes MakeRandom() {
+    Bytes bytes(kCorpusSize);
+    std::uint64_t x = 0x9E3779B97F4A7C15u;
+    for (auto& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        b = static_cast<std::uint8_t>(x >> 56);
+    }
+    return bytes;
+}
+
+const Bytes& Input(int kind) {
+    static const Bytes text = LoadText();
+    static const Bytes random = MakeRandom();
+    return kind == 0 ? text : random;
+}
+
+TMemoryStream StreamOf(const Bytes& bytes) {
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    return stream;
+}
+
+Bytes Encoded(std::uint8_t method, const Bytes& input) {
+    TMemoryStream source = StreamOf(input);
+    TMemoryStream dest;
+    const auto size = static_cast<std::int64_t>(input.size());
+    if (method == kMethodLzh)
+        LzhEncode(dest, source, size);
+    else
+        RleEncode(dest, source, size);
+    return dest.Bytes();
+}
+
+void SetCounters(benchmark::State& state, const Bytes& input, std::int64_t stored) {
+    const auto expanded = static_cast<double>(input.size());
+    state.counters["MB"] = benchmark::Counter(
+        expanded * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["ratio"] = static_cast<double>(stored) / expanded;
+    state.SetLabel(state.range(0) == 0 ? "text" : "random");
+}
+
+// range(0): 0 text, 1 random; range(1): LZH effort.
+void BM_LzhEncode(benchmark::State& state) {
+    const Bytes& input = Input(static_cast<int>(state.range(0)));
+    TMemoryStream source = StreamOf(input);
+    EncodeResult result;
+    for (auto _ : state) {
+        source.SetPosition(0);
+        NullStream dest;
+        result = LzhEncode(dest, source, static_cast<std::int64_t>(input.size()),
+                           LzhEncodeOptions{static_cast<int>(state.range(1))});
+        benchmark::DoNotOptimize(result);
+    }
+    SetCounters(state, input, result.stored_size);
+}
+
+void BM_Decode(benchmark::State& state, std::uint8_t method) {
+    const Bytes& input = Input(static_cast<int>(state.range(0)));
+    const Bytes stored = Encoded(method, input);
+    TMemoryStream source = StreamOf(stored);
+    for (auto _ : state) {
+        source.SetPosition(0);
+        NullStream dest;
+        benchmark::DoNotOptimize(RunCodec(dest, source, static_cast<std::int32_t>(stored.size()),
+                                          static_cast<std::int32_t>(input.size()), method, {}));
+    }
+    SetCounters(state, input, static_cast<std::int64_t>(stored.size()));
+}
+
+void BM_LzhDecode(benchmark::State& state) {
+    BM_Decode(state, kMethodLzh);
+}
+
+void BM_RleDecode(benchmark::State& state) {
+    BM_Decode(state, kMethodRle);
+}
+
+void BM_RleEncode(benchmark::State& state) {
+    const Bytes& input = Input(static_cast<int>(state.range(0)));
+    TMemoryStream source = StreamOf(input);
+    EncodeResult result;
+    for (auto _ : state) {
+        source.SetPosition(0);
+        NullStream dest;
+        result = RleEncode(dest, source, static_cast<std::int64_t>(input.size()));
+        benchmark::DoNotOptimize(result);
+    }
+    SetCounters(state, input, result.stored_size);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LzhEncode)
+    ->ArgsProduct({{0, 1}, {kLzhDefaultEffort}})
+    ->Args({0, 1})
+    ->Args({0, 9})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzhDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RleEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RleDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
