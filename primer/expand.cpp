@@ -1,0 +1,34 @@
+// expand.cpp - ExpandOneFile and TDummy.
+#include "primer/expand.h"
+
+#include "platform/sysutils.h"
+#include "primer/cleanup.h"
+
+void TDummy::CheckFile(std::string& filepath, TCProcessMode) {
+    const std::string wanted = LowerCase(MemberName);
+    if (LowerCase(filepath) == wanted && FileList.IndexOf(wanted) >= 0)
+        filepath = ShortString(TargetName);
+    else
+        filepath.clear();
+}
+
+bool ExpandOneFile(const std::string& ArchivePath, const std::string& MemberName,
+                   const std::string& TargetName, const TShowProgressEvent& OnProgress) {
+    try {
+        // Freed in reverse order: the TDummy with its list, then the component.
+        TSqueezer Squeezer(nullptr);
+        TDummy Dummy;
+        // The list does not own the member objects that the scan attaches:
+        // they are freed here also when the scan or the expansion fails.
+        const TFinally ClearList([&] { Squeezer.ClearFileList(&Dummy.FileList); });
+        Squeezer.ScanArchiveFile(ArchivePath, Dummy.FileList);
+        Squeezer.OnShowProgress = OnProgress;
+        Squeezer.OnCheckFile = TFilenameCheckEvent(&Dummy, &TDummy::CheckFile);
+        Dummy.MemberName = ShortString(MemberName);
+        Dummy.TargetName = ShortString(TargetName);
+        Squeezer.ExpandArchiveFile(ArchivePath, nullptr);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}

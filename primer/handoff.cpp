@@ -1,0 +1,39 @@
+// handoff.cpp - paths of the hand-over and the wait for the wizard.
+#include "primer/handoff.h"
+
+#include "platform/forms.h"
+#include "platform/sysutils.h"
+
+std::string WithTrailingBackslash(const std::string& Path) {
+    if (!Path.empty() && Path.back() == '\\')
+        return Path;
+    return ShortString(Path + "\\");
+}
+
+std::string DirectoryPart(const std::string& Path) {
+    const auto last = Path.find_last_of("\\:");
+    return last == std::string::npos ? std::string() : Path.substr(0, last + 1);
+}
+
+std::string ParamsFilePath(const std::string& ArchiveCopy) {
+    const auto dot = ArchiveCopy.find_last_of('.');
+    const auto separator = ArchiveCopy.find_last_of("\\:");
+    if (dot != std::string::npos && (separator == std::string::npos || dot > separator))
+        return ShortString(ArchiveCopy.substr(0, dot) + ".ini");
+    return ShortString(ArchiveCopy + ".ini");
+}
+
+bool IsPlainFileName(const std::string& Name) {
+    return !Name.empty() && Name.find_first_of("\\/:") == std::string::npos;
+}
+
+bool RunWizardAndWait(const std::string& CommandLine, const char* Param, win16::UINT ShowMode) {
+    const std::string line = CommandLine + " " + Param;
+    const win16::UINT instance = win16::WinExec(line.c_str(), ShowMode);
+    if (instance < 32)
+        return false;
+    do {
+        Application->ProcessMessages();
+    } while (win16::GetModuleUsage(instance) != 0);
+    return true;
+}

@@ -1,0 +1,23 @@
+// handoff.h - the pieces of the hand-over to the wizard: paths, names and the wait.
+#pragma once
+
+#include <string>
+
+#include "platform/win16.h"
+
+// The path unchanged when it ends in "\", else with "\" appended.
+std::string WithTrailingBackslash(const std::string& Path);
+// Everything up to and including the last "\" or ":"; "" when there is none.
+std::string DirectoryPart(const std::string& Path);
+// The parameters file that goes with an archive copy: the name's extension
+// (from a "." behind the last "\" and ":") replaced by ".ini", or ".ini"
+// appended when it has none.
+std::string ParamsFilePath(const std::string& ArchiveCopy);
+// True for a language key that names a file in the temporary directory
+// itself: not empty, and without "\", "/" or ":".
+bool IsPlainFileName(const std::string& Name);
+
+// Starts CommandLine + " " + Param with WinExec and, once it has started,
+// pumps the application's messages and asks GetModuleUsage in turn until the
+// program has ended. False when it could not be started.
+bool RunWizardAndWait(const std::string& CommandLine, const char* Param, win16::UINT ShowMode);

@@ -1,0 +1,18 @@
+// main.cpp - primer's start-up: the application, its one form and the message loop.
+#include "platform/forms.h"
+#include "primer/setupu.h"
+
+int main() {
+    TApplication SetupApplication;
+    Application->Title = "Varnel Setup Utility";
+    // The form has no close box: after the standard error report the
+    // program ends by itself, with an exit code that tells of the failure.
+    Application->OnException =
+        TEvent<void(TObject*, const Exception&)>([](TObject*, const Exception& E) {
+            Application->ShowException(E);
+            Application->ExitCode = kExitError;
+            Application->Terminate();
+        });
+    Application->CreateForm(Form1);
+    return Application->Run();
+}

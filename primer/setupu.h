@@ -1,0 +1,49 @@
+// setupu.h - TForm1, the setup form, and the bootstrap run that its start message holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/classes.h"
+#include "platform/forms.h"
+#include "primer/payload.h"
+
+// Posted by FormCreate: the run begins once the form is on screen.
+constexpr win16::UINT WM_STARTSETUP = win16::WM_USER + 1234;
+
+// Exit codes of primer.
+constexpr int kExitDone = 0;              // the wizard ran (its own outcome is not examined)
+constexpr int kExitCorruptData = 1;       // no payload, or a payload shorter than its header
+constexpr int kExitWizardNotStarted = 2;  // the wizard program could not be started
+constexpr int kExitError = 3;             // an error shown by the standard error report
+
+class TForm1 : public TForm {
+  public:
+    explicit TForm1(TComponent* AOwner);
+
+    TLabel* Label1;
+    TGauge* ProgressBar;
+
+    // Posts WM_STARTSETUP to the form's own window.
+    void FormCreate(TObject* Sender);
+    // The whole bootstrap run.
+    void WMStartSetup(TMessage& Message);
+    // Shows the percentage of the member being expanded.
+    void ExpandProgress(std::int32_t& PercentageDone);
+
+  protected:
+    void WndProc(TMessage& Message) override;
+
+  private:
+    // Reads the payload header, copies the setup archive out and hands over
+    // to the wizard; false when the payload is shorter than its header says.
+    bool CopyAndHandOver(TStream& ProgramFile, std::int64_t ScanPosition, std::uint8_t* CopyBuffer);
+    void HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHeader& Header,
+                          std::uint8_t* CopyBuffer);
+    void CopyChunkDone(std::int32_t Count);
+};
+
+extern TForm1* Form1;
+
+// A new, empty temporary file's name, as the platform made it.
+std::string MakeTempFileName();

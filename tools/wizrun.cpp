@@ -1,0 +1,140 @@
+// wizrun - a small installation wizard, installed into setup packages as wizrun.exe.
+//
+//   wizrun PARAMS_FILE
+//
+// Reads the parameters file that primer wrote ([Params]: Start, Size,
+// Source, ReadMe, Temp), checks that Source, ReadMe and Temp exist, and
+// expands the data archive that lies at Start, Size bytes long, inside Source
+// into the directory named by $WIZRUN_TARGET (default ./installed), printing
+// each file it installs. A member whose name would leave that directory is
+// refused. Exit codes: 0 installed, 1 bad parameters or a failed expansion.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/classes.h"
+#include "platform/inifiles.h"
+#include "platform/sysutils.h"
+#include "squeezer/squeezer.h"
+
+namespace {
+
+// A read-only view of count bytes of a stream from offset start: an archive
+// always begins at offset 0 of the stream that holds it.
+class TWindowStream : public TStream {
+  public:
+    TWindowStream(TStream& base, std::int64_t start, std::int64_t count)
+        : base_(base), start_(start), count_(count) {}
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        const std::int64_t n = std::min(count, count_ - position_);
+        if (n <= 0)
+            return 0;
+        base_.Seek(start_ + position_, soFromBeginning);
+        const std::int64_t got = base_.Read(buffer, n);
+        position_ += got;
+        return got;
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t offset, int origin) override {
+        const std::int64_t base =
+            origin == soFromCurrent ? position_ : (origin == soFromEnd ? count_ : 0);
+        if (base + offset >= 0)
+            position_ = base + offset;
+        return position_;
+    }
+    void SetSize(std::int64_t) override { throw EWriteError(); }
+
+  private:
+    TStream& base_;
+    std::int64_t start_;
+    std::int64_t count_;
+    std::int64_t position_ = 0;
+};
+
+// Bad parameters: the message says which.
+class EWizard : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+class TInstaller : public TObject {
+  public:
+    explicit TInstaller(std::string target) : target_(std::move(target)) {}
+    void CheckFile(std::string& filepath, TCProcessMode) {
+        const bool inside = filepath.compare(0, target_.size(), target_) == 0 &&
+                            IsContainedMemberName(filepath.substr(target_.size()));
+        if (!inside) {
+            std::printf("  refused   %s (outside the target directory)\n", filepath.c_str());
+            filepath.clear();
+            return;
+        }
+        std::printf("  installing %s\n", filepath.substr(target_.size()).c_str());
+        ++count_;
+    }
+    int Count() const { return count_; }
+
+  private:
+    std::string target_;
+    int count_ = 0;
+};
+
+void MustExist(const std::string& key, const std::string& path) {
+    if (path.empty() || !FileExists(path))
+        throw EWizard(key + " file \"" + path + "\" does not exist");
+}
+
+int Run(const std::string& params_path) {
+    if (!FileExists(params_path))
+        throw EWizard("parameters file \"" + params_path + "\" does not exist");
+    TIniFile params(params_path);
+    const std::int32_t start = params.ReadInteger("Params", "Start", -1);
+    const std::int32_t size = params.ReadInteger("Params", "Size", -1);
+    const std::string source = params.ReadString("Params", "Source", "");
+    const std::string readme = params.ReadString("Params", "ReadMe", "");
+    const std::string temp = params.ReadString("Params", "Temp", "");
+    MustExist("Source", source);
+    MustExist("ReadMe", readme);
+    MustExist("Temp", temp);
+
+    TFileStream file(source, fmOpenRead | fmShareDenyNone);
+    if (start < 0 || size < 0 || static_cast<std::int64_t>(start) + size > file.Size())
+        throw EWizard("the data archive (Start " + std::to_string(start) + ", Size " +
+                      std::to_string(size) + ") does not lie inside " + source);
+    const char* env = std::getenv("WIZRUN_TARGET");
+    const std::string target = (env != nullptr && env[0] != '\0') ? env : "./installed";
+    if (FileGetAttr(target) < 0 && !CreateDir(target))
+        throw EWizard("cannot create the target directory " + target);
+
+    std::printf("wizrun: read-me %s\n", readme.c_str());
+    std::printf("wizrun: installing into %s\n", target.c_str());
+    TWindowStream archive(file, start, size);
+    TSqueezer squeezer;
+    squeezer.SetTargetPath(target);
+    squeezer.MakeDirectories = true;
+    squeezer.ExceptionOnFileError = true;
+    TInstaller installer(squeezer.TargetPath());
+    squeezer.OnCheckFile = TFilenameCheckEvent(&installer, &TInstaller::CheckFile);
+    squeezer.ExpandArchiveStream(archive, nullptr);
+    std::printf("wizrun: installed %d file%s\n", installer.Count(),
+                installer.Count() == 1 ? "" : "s");
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: wizrun PARAMS_FILE\n");
+        return 1;
+    }
+    try {
+        return Run(argv[1]);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "wizrun: %s\n", e.what());
+        return 1;
+    }
+}
