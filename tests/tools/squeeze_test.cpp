@@ -1,0 +1,292 @@
+// squeeze_test.cpp - the squeeze archiver end to end: the built program on a temporary directory.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/classes.h"
+#include "squeezer/format.h"
+#include "tests/platform/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string Quoted(const std::string& s) {
+    std::string q = "'";
+    for (const char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Every regular file below root, by its path relative to root, with its content.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(root).generic_string()] = ReadAll(entry.path());
+    return files;
+}
+
+class Squeeze : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        fs::create_directory(Dir());
+    }
+    // The directory squeeze runs in; its output is caught beside it.
+    fs::path Dir() const { return fs::path(dir_) / "work"; }
+
+    // Runs squeeze with args in Dir().
+    Result Run(const std::vector<std::string>& args) const {
+        std::string command = "cd " + Quoted(Dir().string()) + " && " + Quoted(SQUEEZE_PATH);
+        for (const auto& a : args)
+            command += " " + Quoted(a);
+        const fs::path out = fs::path(dir_) / "stdout";
+        const fs::path err = fs::path(dir_) / "stderr";
+        command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
+        const int raw = std::system(command.c_str());
+        Result r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = ReadAll(out);
+        r.err = ReadAll(err);
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    // A sample folder: text, a longer text, binary data, an empty file and subdirectories.
+    void MakeSample(const fs::path& root) const {
+        std::string text;
+        for (int i = 0; i < 3000; ++i)
+            text += "line " + std::to_string(i) + " of the sample text\n";
+        std::mt19937 random(5);
+        std::string binary(20000, '\0');
+        for (auto& c : binary)
+            c = static_cast<char>(random());
+        WriteAll(root / "readme.txt", "A small sample.\n");
+        WriteAll(root / "docs" / "long.txt", text);
+        WriteAll(root / "docs" / "deeper" / "data.bin", binary);
+        WriteAll(root / "empty.txt", "");
+        WriteAll(root / "runs.txt", std::string(5000, 'x') + std::string(3000, '\x94'));
+    }
+
+    // Writes an archive of stored members with the given names and contents.
+    void MakeArchive(const fs::path& path,
+                     const std::vector<std::pair<std::string, std::string>>& members) const {
+        TArchiveHeader header;
+        header.MethodID = MethodIdField("NON");
+        std::string bytes;
+        for (const auto& [name, content] : members) {
+            TMemberHeader m;
+            m.NameLength = static_cast<std::uint16_t>(name.size());
+            m.ExpandedSize = m.StoredSize = static_cast<std::int32_t>(content.size());
+            m.FileAttr = 0x20;
+            m.FileDate = (17 << 25) | (1 << 21) | (1 << 16);
+            const auto h = EncodeMemberHeader(m);
+            bytes.append(h.begin(), h.end());
+            bytes += name + content;
+            header.TotalSize += m.ExpandedSize;
+        }
+        const auto h = EncodeArchiveHeader(header);
+        WriteAll(path, std::string(h.begin(), h.end()) + bytes);
+    }
+};
+
+TEST_F(Squeeze, CreatesListsTestsAndExpandsAFolderWithEveryMethod) {
+    MakeSample(Dir() / "src");
+    for (const std::string method : {"non", "rle", "lzh"}) {
+        SCOPED_TRACE(method);
+        fs::remove_all(Dir() / "out");
+        const Result a = Run({"a", "s.sqz", "-m", method, "-C", "src", "."});
+        ASSERT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(a.err, "");
+
+        const Result l = Run({"l", "s.sqz"});
+        ASSERT_EQ(l.status, 0) << l.err;
+        EXPECT_NE(l.out.find("docs\\deeper\\data.bin"), std::string::npos) << l.out;
+        EXPECT_NE(l.out.find("5 members"), std::string::npos) << l.out;
+        if (method != "non") {
+            EXPECT_NE(l.out.find(" " + method + " "), std::string::npos) << l.out;
+        }
+
+        const Result t = Run({"t", "s.sqz"});
+        EXPECT_EQ(t.status, 0) << t.err;
+        EXPECT_NE(t.out.find("5 members tested"), std::string::npos) << t.out;
+
+        const Result x = Run({"x", "s.sqz", "-d", "out"});
+        ASSERT_EQ(x.status, 0) << x.err;
+        EXPECT_EQ(x.err, "") << "no progress bar when stderr is not a terminal";
+        EXPECT_EQ(Tree(Dir() / "out"), Tree(Dir() / "src"));
+    }
+}
+
+TEST_F(Squeeze, ArchiveDatesTheMembersAndExpansionRestoresThem) {
+    WriteAll(Dir() / "src" / "old.txt", "old");
+    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(Dir() / "src" / "old.txt", when);
+    ASSERT_EQ(Run({"a", "d.sqz", "-C", "src", "old.txt"}).status, 0);
+    ASSERT_EQ(Run({"x", "d.sqz", "-d", "out"}).status, 0);
+    const auto restored = fs::last_write_time(Dir() / "out" / "old.txt");
+    EXPECT_LE(std::chrono::abs(restored - when), std::chrono::seconds(2))
+        << "DOS times have 2 s steps";
+}
+
+TEST_F(Squeeze, LockedArchiveNeedsItsKey) {
+    MakeSample(Dir() / "src");
+    ASSERT_EQ(Run({"a", "k.sqz", "-k", "42", "-C", "src", "."}).status, 0);
+    EXPECT_NE(Run({"l", "k.sqz"}).out.find("yes"), std::string::npos);
+    struct Case {
+        std::vector<std::string> key;
+        int status;
+    };
+    const Case cases[] = {{{}, 1}, {{"-k", "41"}, 1}, {{"-k", "42"}, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.empty() ? "no key" : c.key[1]);
+        std::vector<std::string> t = {"t", "k.sqz"};
+        t.insert(t.end(), c.key.begin(), c.key.end());
+        const Result r = Run(t);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find("File locked -- valid key required"), std::string::npos) << r.err;
+        }
+    }
+    ASSERT_EQ(Run({"x", "k.sqz", "-k", "42", "-d", "out"}).status, 0);
+    EXPECT_EQ(Tree(Dir() / "out"), Tree(Dir() / "src"));
+}
+
+TEST_F(Squeeze, ExpandsOnlyTheNamedMembers) {
+    MakeSample(Dir() / "src");
+    ASSERT_EQ(Run({"a", "s.sqz", "-C", "src", "."}).status, 0);
+    const Result x = Run({"x", "s.sqz", "-d", "out", "docs/long.txt", "README.TXT", "missing.txt"});
+    EXPECT_EQ(x.status, 1) << "a name that is not in the archive is an error";
+    EXPECT_NE(x.err.find("no member missing.txt"), std::string::npos) << x.err;
+    const auto tree = Tree(Dir() / "out");
+    EXPECT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree.count("docs/long.txt"), 1u);
+    EXPECT_EQ(tree.count("readme.txt"), 1u) << "names match without regard to the case of A to Z";
+}
+
+TEST_F(Squeeze, NeverWritesOutsideTheTargetDirectory) {
+    // The absolute name points into the test's own directory, outside out/.
+    std::string absolute = (Dir() / "abs.txt").string();
+    for (char& c : absolute)
+        if (c == '/')
+            c = '\\';
+    MakeArchive(Dir() / "evil.sqz", {{"..\\evil1.txt", "1"},
+                                     {absolute, "2"},
+                                     {"sub/../../evil3.txt", "3"},
+                                     {"C:evil4.txt", "4"},
+                                     {"/evil5.txt", "5"},
+                                     {"ok\\good.txt", "good"}});
+    const Result x = Run({"x", "evil.sqz", "-d", "out"});
+    EXPECT_EQ(x.status, 1);
+    const std::string refused[] = {"..\\evil1.txt", absolute, "sub/../../evil3.txt", "C:evil4.txt",
+                                   "/evil5.txt"};
+    for (const auto& name : refused)
+        EXPECT_NE(x.err.find("refusing member " + name + ":"), std::string::npos) << x.err;
+    EXPECT_EQ(Tree(Dir() / "out"), (std::map<std::string, std::string>{{"ok/good.txt", "good"}}))
+        << "the others are expanded";
+    for (const char* stray : {"evil1.txt", "abs.txt", "evil3.txt", "evil4.txt", "out/evil4.txt"})
+        EXPECT_FALSE(fs::exists(Dir() / stray)) << stray;
+    EXPECT_FALSE(fs::exists("/evil5.txt"));
+}
+
+TEST_F(Squeeze, ReportsAFileItCannotCreateAndGoesOn) {
+    MakeArchive(Dir() / "b.sqz", {{"blocked", "1"}, {"fine.txt", "2"}});
+    fs::create_directories(Dir() / "out" / "blocked");
+    const Result x = Run({"x", "b.sqz", "-d", "out"});
+    EXPECT_EQ(x.status, 1);
+    EXPECT_NE(x.err.find("cannot create file out\\blocked"), std::string::npos) << x.err;
+    EXPECT_EQ(ReadAll(Dir() / "out" / "fine.txt"), "2");
+}
+
+TEST_F(Squeeze, ReportsDamagedAndMissingArchives) {
+    MakeSample(Dir() / "src");
+    ASSERT_EQ(Run({"a", "s.sqz", "-m", "rle", "-C", "src", "runs.txt"}).status, 0);
+    std::string damaged = ReadAll(Dir() / "s.sqz");
+    damaged[damaged.size() - 5] ^= 0x01;
+    WriteAll(Dir() / "damaged.sqz", damaged);
+    WriteAll(Dir() / "text.sqz", std::string(100, 'z'));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"t", "damaged.sqz"}, "runs.txt: Bad checksum during expansion -- data may be invalid"},
+        {{"x", "damaged.sqz", "-d", "out"}, "Bad checksum during expansion"},
+        {{"l", "missing.sqz"}, "Cannot open file missing.sqz"},
+        {{"x", "missing.sqz"}, "Cannot open file missing.sqz"},
+        {{"t", "text.sqz"}, "Can't recognize compressed file header"},
+        {{"a", "n.sqz", "-C", "src", "nothing"}, "no such file"},
+        {{"a", "n.sqz", "-C", "src", "../s.sqz"}, "is not inside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(Dir() / "n.sqz")) << "no archive is left after a failed a";
+}
+
+TEST_F(Squeeze, CommandLineMistakesPointToHelp) {
+    const std::vector<std::string> cases[] = {
+        {},
+        {"q", "s.sqz"},
+        {"a"},
+        {"a", "s.sqz"},
+        {"a", "s.sqz", "-m", "zip", "x"},
+        {"a", "s.sqz", "-k", "12x", "x"},
+        {"a", "s.sqz", "-k", "99999999999", "x"},
+        {"x", "s.sqz", "-m", "lzh"},
+        {"l", "s.sqz", "extra"},
+        {"t", "s.sqz", "-k"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("(see squeeze --help)"), std::string::npos) << r.err;
+    }
+    const Result help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]"), std::string::npos);
+}
+
+TEST_F(Squeeze, ArchiveInsideTheFolderIsNotAddedToItself) {
+    WriteAll(Dir() / "a.txt", "a");
+    ASSERT_EQ(Run({"a", "self.sqz", "."}).status, 0);
+    ASSERT_EQ(Run({"a", "self.sqz", "."}).status, 0);
+    const Result l = Run({"l", "self.sqz"});
+    EXPECT_EQ(l.out.find("self.sqz"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("1 member"), std::string::npos) << l.out;
+}
+
+}  // namespace

@@ -1,0 +1,455 @@
+// squeeze - creates, lists, expands and tests QVAR compressed archives.
+//
+// The command letter comes first, as with the classic archivers:
+//   squeeze a ARCHIVE [-m non|rle|lzh] [-k KEY] [-C DIR] PATH...
+//   squeeze l ARCHIVE
+//   squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]
+//   squeeze t ARCHIVE [-k KEY]
+// Exit code 0 on success, 1 after any error (reported on stderr). Expansion
+// goes through TSqueezer; its OnCheckFile handler refuses every member whose
+// name would lead outside the target directory.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "platform/classes.h"
+#include "platform/sysutils.h"
+#include "squeezer/squeezer.h"
+#include "squeezer/writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Exit codes.
+constexpr int kExitOk = 0;     // everything asked for was done
+constexpr int kExitError = 1;  // an error was reported on stderr
+
+const char kUsage[] =
+    "usage: squeeze COMMAND ARCHIVE [OPTIONS] [ARGUMENTS]\n"
+    "\n"
+    "  squeeze a ARCHIVE [-m non|rle|lzh] [-k KEY] [-C DIR] PATH...\n"
+    "      create ARCHIVE from files and directories (recursively); member names are\n"
+    "      the paths relative to DIR (default: the current directory), and relative\n"
+    "      PATHs are taken from DIR; the default method is lzh\n"
+    "  squeeze l ARCHIVE\n"
+    "      list the members: sizes, method, date and time, lock, name\n"
+    "  squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]\n"
+    "      expand every member, or the named ones, below DIR (default: the current\n"
+    "      directory); members whose names are absolute or contain \"..\" are refused\n"
+    "  squeeze t ARCHIVE [-k KEY]\n"
+    "      expand every member to nowhere and test its checksum (members stored\n"
+    "      with method non carry no tested checksum and are checked for length only)\n"
+    "\n"
+    "  -k KEY   key of locked members, a whole number; 0 means none. With a, every\n"
+    "           member is locked with KEY\n"
+    "  --help   show this text\n"
+    "\n"
+    "Exit code 0 on success, 1 after any error.\n";
+
+// A command-line mistake; reported with a pointer to --help.
+struct UsageError {
+    std::string message;
+};
+
+// The progress line on stderr, drawn only when stderr is a terminal.
+class Progress {
+  public:
+    Progress() {
+#ifdef _WIN32
+        enabled_ = _isatty(_fileno(stderr)) != 0;
+#else
+        enabled_ = isatty(STDERR_FILENO) != 0;
+#endif
+    }
+    // Redraws only when the line changes: the codec reports after every 8192 bytes.
+    void Show(const std::string& label, int percent) {
+        if (!enabled_ || (shown_ && label == label_ && percent == percent_))
+            return;
+        label_ = label;
+        percent_ = percent;
+        constexpr int kWidth = 30;
+        const int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\r%-40.40s [%s%s] %3d%%", label.c_str(),
+                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(kWidth - filled), ' ').c_str(), percent);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void Clear() {
+        if (!shown_)
+            return;
+        std::fprintf(stderr, "\r%78s\r", "");
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+  private:
+    bool enabled_ = false;
+    bool shown_ = false;
+    std::string label_;
+    int percent_ = 0;
+};
+
+// A name as it may be printed: control characters become '?', so that a
+// member name cannot drive the terminal.
+std::string Printable(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return s;
+}
+
+std::string Backslashed(std::string s) {
+    for (char& c : s)
+        if (c == '/')
+            c = '\\';
+    return s;
+}
+
+void Error(const std::string& message) {
+    std::fprintf(stderr, "squeeze: %s\n", message.c_str());
+}
+
+// The options and operands of one command.
+struct Arguments {
+    std::string archive;
+    std::string method = "lzh";
+    std::int32_t key = 0;
+    std::string base_dir;    // -C
+    std::string target_dir;  // -d
+    std::vector<std::string> operands;
+};
+
+std::int32_t ParseKey(const std::string& text) {
+    std::int32_t key = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, key);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end)
+        throw UsageError{"-k wants a whole number from -2147483648 to 2147483647, not '" + text +
+                         "'"};
+    return key;
+}
+
+// Parses argv[2..] for a command that accepts the option letters in allowed.
+Arguments Parse(int argc, char** argv, char command, const std::string& allowed) {
+    if (argc < 3)
+        throw UsageError{std::string("command ") + command + " needs an ARCHIVE"};
+    Arguments args;
+    args.archive = argv[2];
+    bool options_done = false;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            args.operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+            continue;
+        }
+        const char letter = arg[1];
+        if (arg.size() != 2 || allowed.find(letter) == std::string::npos)
+            throw UsageError{"unknown option " + arg + " for command " + command};
+        if (i + 1 >= argc)
+            throw UsageError{"option " + arg + " needs a value"};
+        const std::string value = argv[++i];
+        switch (letter) {
+            case 'm':
+                if (value != "non" && value != "rle" && value != "lzh")
+                    throw UsageError{"-m wants non, rle or lzh, not '" + value + "'"};
+                args.method = value;
+                break;
+            case 'k':
+                args.key = ParseKey(value);
+                break;
+            case 'C':
+                args.base_dir = value;
+                break;
+            default:  // 'd'
+                args.target_dir = value;
+                break;
+        }
+    }
+    return args;
+}
+
+// --- a ---------------------------------------------------------------------------
+
+struct Input {
+    std::string name;  // member name, with backslashes
+    fs::path path;
+};
+
+// Adds the files at path (a file, or a directory walked recursively in name
+// order) to inputs, named relative to base.
+void Collect(const fs::path& base, const fs::path& path, const fs::path& archive,
+             std::vector<Input>& inputs, std::set<std::string>& names) {
+    const fs::path rel = path.lexically_relative(base);
+    if (rel.empty() || *rel.begin() == "..")
+        throw Exception(path.string() + " is not inside " + base.string());
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        std::vector<fs::path> entries;
+        for (const auto& entry : fs::directory_iterator(path))
+            entries.push_back(entry.path());
+        std::sort(entries.begin(), entries.end());
+        for (const auto& entry : entries)
+            Collect(base, entry, archive, inputs, names);
+        return;
+    }
+    if (!fs::is_regular_file(path, error))
+        throw Exception(path.string() + ": no such file or not a regular file");
+    if (path == archive || fs::equivalent(path, archive, error))
+        return;
+    const std::string name = Backslashed(rel.generic_string());
+    if (names.insert(name).second)
+        inputs.push_back({name, path});
+}
+
+int Create(const Arguments& args) {
+    if (args.operands.empty())
+        throw UsageError{"command a needs at least one PATH"};
+    const fs::path base =
+        fs::absolute(args.base_dir.empty() ? fs::path(".") : fs::path(args.base_dir))
+            .lexically_normal();
+    const fs::path archive = fs::absolute(args.archive).lexically_normal();
+    std::vector<Input> inputs;
+    std::set<std::string> names;
+    for (const auto& operand : args.operands) {
+        const fs::path p(operand);
+        Collect(base, (p.is_absolute() ? p : base / p).lexically_normal(), archive, inputs, names);
+    }
+    const std::uint8_t method = args.method == "non"   ? kMethodNone
+                                : args.method == "rle" ? kMethodRle
+                                                       : kMethodLzh;
+    Progress progress;
+    try {
+        TFileStream out(args.archive, fmCreate);
+        TArchiveWriter writer(out, method, args.key);
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            progress.Show(Printable(inputs[i].name), static_cast<int>(i * 100 / inputs.size()));
+            writer.AddFile(inputs[i].name, inputs[i].path.string());
+            std::printf("  added %s\n", Printable(inputs[i].name).c_str());
+        }
+        progress.Clear();
+        std::printf("%d files, %d bytes, archive %lld bytes\n", writer.Count(), writer.TotalSize(),
+                    static_cast<long long>(out.Size()));
+    } catch (...) {
+        progress.Clear();
+        // No half-written archive stays behind.
+        std::error_code ignored;
+        fs::remove(archive, ignored);
+        throw;
+    }
+    return kExitOk;
+}
+
+// --- l ---------------------------------------------------------------------------
+
+const char* MethodName(std::uint8_t code) {
+    static const char* const names[] = {"non", "rle", "lzh", "cus"};
+    return code < 4 ? names[code] : "?";
+}
+
+std::string DosDateTime(std::int32_t packed) {
+    const auto v = static_cast<std::uint32_t>(packed);
+    char text[24];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (v >> 25),
+                  (v >> 21) & 0x0F, (v >> 16) & 0x1F, (v >> 11) & 0x1F, (v >> 5) & 0x3F,
+                  (v & 0x1F) * 2);
+    return text;
+}
+
+int List(const Arguments& args) {
+    if (!args.operands.empty())
+        throw UsageError{"command l takes no arguments after ARCHIVE"};
+    TSqueezer sq;
+    TStringList list;
+    // The scan's objects are freed however the listing ends.
+    struct Freed {
+        TSqueezer& sq;
+        TStringList& list;
+        ~Freed() { sq.ClearFileList(&list); }
+    } freed{sq, list};
+    sq.ScanArchiveFile(args.archive, list);
+    std::printf("%10s %10s  %-6s  %-19s  %-4s  %s\n", "Size", "Stored", "Method", "Date and time",
+                "Lock", "Name");
+    long long expanded = 0;
+    long long stored = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        const auto* info = static_cast<const TCompressedFileInfo*>(list.Objects(i));
+        std::printf("%10d %10d  %-6s  %-19s  %-4s  %s\n", info->ExpandedSize, info->StoredSize,
+                    MethodName(info->MethodCode), DosDateTime(info->FileDate).c_str(),
+                    info->Locked ? "yes" : "", Printable(list.Strings(i)).c_str());
+        expanded += info->ExpandedSize;
+        stored += info->StoredSize;
+    }
+    const long long percent = expanded > 0 ? stored * 100 / expanded : 100;
+    std::printf("%10lld %10lld  %3lld%%    %d member%s\n", expanded, stored, percent, list.Count(),
+                list.Count() == 1 ? "" : "s");
+    return kExitOk;
+}
+
+// --- x and t ---------------------------------------------------------------------
+
+// Reports an exception of the component, naming the member it met, if any.
+void ReportFailure(const Exception& e, const std::string& member) {
+    if (member.empty())
+        Error(e.Message());
+    else
+        Error(Printable(member) + ": " + e.Message());
+}
+
+int Expand(const Arguments& args) {
+    TSqueezer sq;
+    sq.Key = args.key;
+    sq.MakeDirectories = true;
+    sq.SetTargetPath(Backslashed(args.target_dir));
+    const std::string target = sq.TargetPath();
+
+    // The selection names every member when no NAME is given: the component
+    // hands back the paths it wrote only for a selection.
+    int status = kExitOk;
+    TStringList selection;
+    TStringList members;
+    sq.ScanArchiveFile(args.archive, members);
+    if (args.operands.empty())
+        for (int i = 0; i < members.Count(); ++i)
+            selection.Add(members.Strings(i));
+    for (const auto& operand : args.operands) {
+        const std::string name = Backslashed(operand);
+        if (members.IndexOf(name) < 0) {
+            Error("no member " + Printable(name) + " in " + args.archive);
+            status = kExitError;
+        }
+        selection.Add(name);
+    }
+    sq.ClearFileList(&members);
+
+    Progress progress;
+    std::string current;
+    std::vector<std::string> accepted;
+    sq.OnShowProgress = TShowProgressEvent(
+        [&](std::int32_t& percent) { progress.Show(Printable(current), percent); });
+    sq.OnCheckFile = TFilenameCheckEvent([&](std::string& path, TCProcessMode) {
+        progress.Clear();
+        // The member's name is what follows the target directory; a path that
+        // does not begin with it came from an absolute name.
+        const bool below_target = path.compare(0, target.size(), target) == 0;
+        const std::string name = below_target ? path.substr(target.size()) : path;
+        if (!below_target || !IsContainedMemberName(name)) {
+            Error("refusing member " + Printable(name) +
+                  ": an absolute name or one with \"..\" would be written outside the target "
+                  "directory");
+            status = kExitError;
+            current.clear();
+            path.clear();
+            return;
+        }
+        current = name;
+        accepted.push_back(path);
+        std::printf("  expanding %s\n", Printable(name).c_str());
+    });
+    try {
+        sq.ExpandArchiveFile(args.archive, &selection);
+    } catch (const Exception& e) {
+        progress.Clear();
+        ReportFailure(e, current);
+        return kExitError;
+    }
+    progress.Clear();
+    // With ExceptionOnFileError off the component skips a file it cannot create
+    // without a word; the paths written, now in the selection, tell which.
+    std::multiset<std::string> written;
+    for (int i = 0; i < selection.Count(); ++i)
+        written.insert(selection.Strings(i));
+    for (const auto& path : accepted) {
+        const auto found = written.find(path);
+        if (found != written.end()) {
+            written.erase(found);
+            continue;
+        }
+        Error("cannot create file " + Printable(path));
+        status = kExitError;
+    }
+    return status;
+}
+
+int Test(const Arguments& args) {
+    if (!args.operands.empty())
+        throw UsageError{"command t takes no arguments after ARCHIVE"};
+    TSqueezer sq;
+    sq.Key = args.key;
+    Progress progress;
+    std::string current;
+    sq.OnShowProgress = TShowProgressEvent(
+        [&](std::int32_t& percent) { progress.Show(Printable(current), percent); });
+    sq.OnCheckFile = TFilenameCheckEvent([&](std::string& name, TCProcessMode) {
+        progress.Clear();
+        if (!current.empty())
+            std::printf("  ok %s\n", Printable(current).c_str());
+        current = name;
+    });
+    int tested = 0;
+    try {
+        tested = sq.TestArchiveFile(args.archive);
+    } catch (const Exception& e) {
+        progress.Clear();
+        ReportFailure(e, current);
+        return kExitError;
+    }
+    progress.Clear();
+    if (!current.empty())
+        std::printf("  ok %s\n", Printable(current).c_str());
+    std::printf("%d member%s tested, no errors\n", tested, tested == 1 ? "" : "s");
+    return kExitOk;
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 2)
+        throw UsageError{"no command given"};
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h") {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (command == "a")
+        return Create(Parse(argc, argv, 'a', "mkC"));
+    if (command == "l")
+        return List(Parse(argc, argv, 'l', ""));
+    if (command == "x")
+        return Expand(Parse(argc, argv, 'x', "dk"));
+    if (command == "t")
+        return Test(Parse(argc, argv, 't', "k"));
+    throw UsageError{"unknown command '" + command + "'"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const UsageError& e) {
+        Error(e.message + " (see squeeze --help)");
+    } catch (const Exception& e) {
+        Error(e.Message());
+    } catch (const fs::filesystem_error& e) {
+        Error(e.what());
+    } catch (const std::bad_alloc&) {
+        Error("out of memory");
+    }
+    return kExitError;
+}
