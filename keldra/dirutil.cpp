@@ -1,0 +1,102 @@
+// dirutil.cpp - selecting drives, entering and creating directory paths, deleting files.
+//
+// keldra places files by making directories current, so these are the only routines that
+// move the current directory on behalf of the rest; their small results are the only error
+// values in the program that travel back to a caller.
+#include <cstring>
+
+#include "keldra/keldra.h"
+
+namespace {
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Selects the drive of letter: the drive's own current directory becomes current.
+bool select_drive(char letter) {
+    const char upper =
+        letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+    const char drive[3] = {upper, ':', 0};
+    return SetCurrentDirectoryA(drive) != FALSE;
+}
+
+}  // namespace
+
+uint16_t change_drive_and_directory(const char* path) {
+    if (path == nullptr || path[0] == 0) {
+        return CHDIR_OK;
+    }
+    char current[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryA(sizeof current, current);
+    const bool has_drive = n > 1 && n < sizeof current && current[1] == ':';
+    const char* rest = path;
+    if (path[1] == ':') {
+        if (!select_drive(path[0])) {
+            return CHDIR_NO_DRIVE;
+        }
+        rest = path + 2;
+    }
+    if (rest[0] == 0 || SetCurrentDirectoryA(rest)) {
+        return CHDIR_OK;
+    }
+    if (has_drive) {
+        select_drive(current[0]);
+    }
+    return CHDIR_NO_DIRECTORY;
+}
+
+int8_t enter_directory_path(const char* path) {
+    char copy[MAX_PATH];
+    char remembered[MAX_PATH];
+    if (path == nullptr || std::strlen(path) >= sizeof copy) {
+        return ENTER_NO_DIRECTORY;
+    }
+    lstrcpyA(copy, path);
+    const DWORD n = GetCurrentDirectoryA(sizeof remembered, remembered);
+    if (n == 0 || n >= sizeof remembered) {
+        return ENTER_NO_DIRECTORY;
+    }
+    char* p = copy;
+    if (p[0] != 0 && p[1] == ':') {
+        if (!select_drive(p[0])) {
+            SetCurrentDirectoryA(remembered);
+            return ENTER_NO_DRIVE;
+        }
+        p += 2;
+    }
+    if (is_separator(*p)) {
+        if (!SetCurrentDirectoryA("\\")) {
+            SetCurrentDirectoryA(remembered);
+            return ENTER_NO_DIRECTORY;
+        }
+        ++p;
+    }
+    while (*p != 0) {
+        char* component = p;
+        while (*p != 0 && !is_separator(*p)) {
+            ++p;
+        }
+        const bool last = *p == 0;
+        *p = 0;
+        if (component[0] != 0 && !SetCurrentDirectoryA(component) &&
+            (!CreateDirectoryA(component, nullptr) || !SetCurrentDirectoryA(component))) {
+            SetCurrentDirectoryA(remembered);
+            return ENTER_NO_DIRECTORY;
+        }
+        if (!last) {
+            ++p;
+        }
+    }
+    return ENTER_OK;
+}
+
+int remove_file_forced(const char* name) {
+    if (DeleteFileA(name)) {
+        return REMOVE_OK;
+    }
+    if (!SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL)) {
+        return REMOVE_FAILED;
+    }
+    return DeleteFileA(name) ? REMOVE_OK : REMOVE_FAILED;
+}

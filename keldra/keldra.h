@@ -1,0 +1,178 @@
+// keldra.h - the self-extractor's program-wide state and its routines.
+//
+// keldra is plain routines over one instance of each piece of state. Paths are 8-bit texts
+// in MAX_PATH-byte buffers; every failure ends the run through fatal_error (errors.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/win32api.h"
+
+// Walk over the bound ZIP (walk.cpp) -------------------------------------------------------------
+
+// The phase a MemberCallback is called with.
+constexpr int16_t PHASE_BEGIN = 0;   // once, before the first member
+constexpr int16_t PHASE_MEMBER = 1;  // once per local file header, in file order
+constexpr int16_t PHASE_END = 2;     // once, after the walk reached the end of the file
+
+constexpr std::size_t MEMBER_HEADER_SIZE = 1024;
+
+// The signature of the record last read (bytes 0 to 3) and its fixed part as stored.
+struct MemberHeader {
+    uint8_t bytes[MEMBER_HEADER_SIZE];
+};
+
+inline uint16_t header_u16(const MemberHeader& h, std::size_t offset) {
+    return static_cast<uint16_t>(h.bytes[offset] | h.bytes[offset + 1] << 8);
+}
+inline uint32_t header_u32(const MemberHeader& h, std::size_t offset) {
+    return static_cast<uint32_t>(header_u16(h, offset)) |
+           static_cast<uint32_t>(header_u16(h, offset + 2)) << 16;
+}
+
+// Fields of a local file header.
+inline uint16_t header_flags(const MemberHeader& h) {
+    return header_u16(h, 6);
+}
+inline uint16_t header_method(const MemberHeader& h) {
+    return header_u16(h, 8);
+}
+inline uint16_t header_dos_time(const MemberHeader& h) {
+    return header_u16(h, 10);
+}
+inline uint16_t header_dos_date(const MemberHeader& h) {
+    return header_u16(h, 12);
+}
+inline uint32_t header_crc32(const MemberHeader& h) {
+    return header_u32(h, 14);
+}
+inline uint32_t header_packed_size(const MemberHeader& h) {
+    return header_u32(h, 18);
+}
+inline uint32_t header_size(const MemberHeader& h) {
+    return header_u32(h, 22);
+}
+inline uint16_t header_name_length(const MemberHeader& h) {
+    return header_u16(h, 26);
+}
+inline uint16_t header_extra_length(const MemberHeader& h) {
+    return header_u16(h, 28);
+}
+
+// Bits of the flags field.
+constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
+constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;  // sizes and CRC follow the data
+constexpr uint16_t FLAG_UTF8 = 0x0800;             // the name is UTF-8
+
+// Called for each phase of a walk. A PHASE_MEMBER call finds the archive input at the
+// member's first compressed byte and must leave it packed_size bytes further on.
+using MemberCallback = void (*)(int16_t phase, MemberHeader& header);
+
+// Reads the archive input (unzip_io.in) from its current position to its end in groups of
+// four bytes, handing every local file header to callback.
+void walk_archive(MemberCallback callback);
+// With the signature read: reads a local header's fixed part and name into header and
+// member_name (with its parts) and passes over its extra field. False when the file ends
+// inside the fixed part or the name.
+bool read_local_header(MemberHeader& header);
+// With the signature read: passes over a central directory header.
+void skip_central_header(MemberHeader& header);
+// With the signature read: passes over the end of central directory record and its comment.
+void skip_end_record(MemberHeader& header);
+
+// The current member's name with every "/" turned into a backslash (on POSIX, in UTF-8), and
+// its parts: drive, directory with its trailing backslash, base name, extension with its dot.
+extern char member_name[MAX_PATH];
+extern char name_drive[3];
+extern char name_dir[MAX_PATH];
+extern char name_base[MAX_PATH];
+extern char name_ext[MAX_PATH];
+
+// Paths and names (paths.cpp) ------------------------------------------------------------------
+
+// Splits path at its separators (backslash and slash): a leading letter and colon, the
+// directory up to the last separator inclusive, the base name and the extension from the
+// last dot behind it. Parts that do not fit are cut; drive holds 3 bytes, the others size.
+void split_path(const char* path, char* drive, char* dir, char* base, char* ext, std::size_t size);
+// The stored name of size bytes as text for member_name (capacity bytes with the zero). On
+// Windows the bytes are kept; on POSIX a name without FLAG_UTF8 is code page 437 and becomes
+// UTF-8. A name that does not fit is cut at a whole character.
+void decode_member_name(const uint8_t* name, std::size_t size, uint16_t flags, char* out,
+                        std::size_t capacity);
+// The member path of a member name: relative to the output directory, without a leading
+// drive and separators, without "." and ".." components, with colons turned into "_" (so no
+// component can name a drive), joined with backslashes. out holds capacity bytes.
+void make_member_path(const char* name, char* out, std::size_t capacity);
+
+// Program entry and dialog (winmain.cpp)
+// -----------------------------------------------------------
+
+extern char title_text[20];              // name and extension of the program file: every caption
+extern char* start_directory;            // the directory current at start; restored at every end
+extern char module_path[MAX_PATH];       // the program file
+extern char target_directory[MAX_PATH];  // the directory the next pass enters, with a separator
+extern char dir_list_path[MAX_PATH];     // handed to and returned by the directory-list calls
+extern char new_dir_name[MAX_PATH];      // the text of the new-directory box
+extern char output_directory[MAX_PATH];  // the current directory of the running pass
+extern bool listing_pass;                // true in the listing pass, false in the extraction pass
+extern HWND dialog_window;
+extern int32_t member_count;  // members counted by the current pass
+extern uint32_t total_size;   // sums of the listing pass
+extern uint32_t total_packed;
+extern char final_text[80];      // the sentence shown when the extraction pass has ended
+extern std::FILE* archive_file;  // the program file, open for the running pass
+
+INT_PTR CALLBACK target_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Opens the archive and enters the target directory before a pass (creating it in the
+// extraction pass).
+void prepare_pass();
+// title_text from the program file's base name and extension: as it is when it fits,
+// otherwise the base name cut so that the extension stays.
+void make_title(const char* base, const char* ext);
+
+// Contents listing (listing.cpp) ---------------------------------------------------------------
+
+constexpr char ENCRYPTED_MARK = static_cast<char>(0xF8);
+constexpr std::size_t LINE_TEXT_SIZE = 255;
+
+extern char line_text[LINE_TEXT_SIZE];
+extern bool encrypted_seen;
+
+void list_member(int16_t phase, MemberHeader& header);
+// Adds line_text to the contents list, shows it as the status and repaints the dialog.
+void show_line();
+// Whole percent of space saved, 0 to 100; a tenth above a whole percent counts as the next.
+uint16_t saved_percent(uint32_t size, uint32_t packed);
+// Copies text into line_text, cut to what line_text holds.
+void set_line_text(const char* text);
+
+// Extraction (extract.cpp) ----------------------------------------------------------------------
+
+void extract_member(int16_t phase, MemberHeader& header);
+// Creates the member's directories and its output file; returns the open file.
+std::FILE* open_member_output();
+// Closes the member's file, gives it the member's time and checks its data and CRC-32.
+void finish_member(const MemberHeader& header, std::FILE* out);
+
+// Directory and file utilities (dirutil.cpp) ---------------------------------------------------
+
+// Result of change_drive_and_directory.
+constexpr uint16_t CHDIR_OK = 0;            // the path is current (an empty path changes nothing)
+constexpr uint16_t CHDIR_NO_DRIVE = 1;      // the drive cannot be selected; nothing changed
+constexpr uint16_t CHDIR_NO_DIRECTORY = 2;  // the directory cannot be entered; drive restored
+// Results of enter_directory_path.
+constexpr int8_t ENTER_OK = 0;             // the whole path is current
+constexpr int8_t ENTER_NO_DIRECTORY = -1;  // a component can neither be entered nor created
+constexpr int8_t ENTER_NO_DRIVE = -2;      // the drive cannot be selected
+// Results of remove_file_forced.
+constexpr int REMOVE_OK = 0;       // the file is gone
+constexpr int REMOVE_FAILED = -1;  // it is still there (or never was)
+
+// Selects the path's drive, if it names one, and makes the rest the current directory.
+uint16_t change_drive_and_directory(const char* path);
+// Makes path current, creating the components that are missing.
+int8_t enter_directory_path(const char* path);
+// Deletes a file, also when it is read-only.
+int remove_file_forced(const char* name);

@@ -1,0 +1,152 @@
+// paths.cpp - splitting paths, decoding member names and making a member's path safe.
+#include <cstring>
+
+#include "keldra/keldra.h"
+
+namespace {
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Copies n bytes of src into dst of size bytes (at least 1), cut to fit, and ends it.
+void copy_part(char* dst, std::size_t size, const char* src, std::size_t n) {
+    if (n > size - 1) {
+        n = size - 1;
+    }
+    std::memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+#ifndef _WIN32
+// Code points of code page 437's bytes 0x80 to 0xFF.
+constexpr char16_t CP437_HIGH[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// UTF-8 of a code point below 0x10000; returns its length.
+std::size_t utf8_of(char16_t cp, char* out) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+}
+#endif
+
+}  // namespace
+
+void split_path(const char* path, char* drive, char* dir, char* base, char* ext, std::size_t size) {
+    const char* p = path;
+    if (is_letter(p[0]) && p[1] == ':') {
+        copy_part(drive, 3, p, 2);
+        p += 2;
+    } else {
+        drive[0] = 0;
+    }
+    const char* name = p;
+    for (const char* q = p; *q != 0; ++q) {
+        if (is_separator(*q)) {
+            name = q + 1;
+        }
+    }
+    copy_part(dir, size, p, static_cast<std::size_t>(name - p));
+    const char* dot = std::strrchr(name, '.');
+    const std::size_t name_length = std::strlen(name);
+    const std::size_t base_length =
+        dot != nullptr ? static_cast<std::size_t>(dot - name) : name_length;
+    copy_part(base, size, name, base_length);
+    copy_part(ext, size, name + base_length, name_length - base_length);
+}
+
+void decode_member_name(const uint8_t* name, std::size_t size, uint16_t flags, char* out,
+                        std::size_t capacity) {
+    const void* zero = std::memchr(name, 0, size);
+    if (zero != nullptr) {
+        size = static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - name);
+    }
+    std::size_t n = 0;
+#ifdef _WIN32
+    (void)flags;
+    n = size < capacity - 1 ? size : capacity - 1;
+    std::memcpy(out, name, n);
+#else
+    if ((flags & FLAG_UTF8) != 0) {
+        n = size < capacity - 1 ? size : capacity - 1;
+        // Cut before a character whose bytes do not all fit.
+        if (n < size) {
+            while (n > 0 && (name[n] & 0xC0) == 0x80) {
+                --n;
+            }
+        }
+        std::memcpy(out, name, n);
+    } else {
+        for (std::size_t i = 0; i < size; ++i) {
+            char bytes[3];
+            const std::size_t len =
+                utf8_of(name[i] < 0x80 ? char16_t{name[i]} : CP437_HIGH[name[i] - 0x80], bytes);
+            if (n + len > capacity - 1) {
+                break;
+            }
+            std::memcpy(out + n, bytes, len);
+            n += len;
+        }
+    }
+#endif
+    out[n] = 0;
+}
+
+void make_member_path(const char* name, char* out, std::size_t capacity) {
+    const char* p = name;
+    if (is_letter(p[0]) && p[1] == ':') {
+        p += 2;
+    }
+    std::size_t n = 0;
+    while (*p != 0) {
+        while (is_separator(*p)) {
+            ++p;
+        }
+        const char* start = p;
+        while (*p != 0 && !is_separator(*p)) {
+            ++p;
+        }
+        const auto length = static_cast<std::size_t>(p - start);
+        const bool dots =
+            (length == 1 && start[0] == '.') || (length == 2 && start[0] == '.' && start[1] == '.');
+        if (length == 0 || dots) {
+            continue;
+        }
+        const std::size_t needed = (n != 0 ? 1 : 0) + length;
+        if (n + needed > capacity - 1) {
+            break;
+        }
+        if (n != 0) {
+            out[n++] = '\\';
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            out[n++] = start[i] == ':' ? '_' : start[i];
+        }
+    }
+    out[n] = 0;
+}

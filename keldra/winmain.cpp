@@ -1,0 +1,202 @@
+// winmain.cpp - program entry, the target-directory dialog and the preparation of each pass.
+//
+// The listing pass runs inside WM_INITDIALOG, before the dialog is first shown, and leaves
+// the program file's directory current when it can be entered; the directory list is then
+// filled again, so that the path and list shown are the directory that OK extracts into.
+// OK makes the directory current at that moment the target and runs the extraction pass.
+#include <cstring>
+
+#include "keldra/dlg32.h"
+#include "keldra/errors.h"
+#include "keldra/keldra.h"
+#include "unzip/unzip.h"
+
+char title_text[20];
+char* start_directory;
+char module_path[MAX_PATH];
+char target_directory[MAX_PATH];
+char dir_list_path[MAX_PATH];
+char new_dir_name[MAX_PATH];
+char output_directory[MAX_PATH];
+bool listing_pass;
+HWND dialog_window;
+int32_t member_count;
+uint32_t total_size;
+uint32_t total_packed;
+char final_text[80];
+std::FILE* archive_file;
+
+namespace {
+
+// What the directory list shows: drives and directories only.
+constexpr UINT DIR_LIST_TYPES = DDL_EXCLUSIVE | DDL_DRIVES | DDL_DIRECTORY;
+
+// The current directory into buffer of size bytes; false (and an empty buffer) when it does
+// not fit.
+bool current_directory(char* buffer, DWORD size) {
+    const DWORD n = GetCurrentDirectoryA(size, buffer);
+    if (n == 0 || n >= size) {
+        buffer[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+// dst (MAX_PATH bytes) = a followed by b, cut to fit. Paths are joined without wsprintfA,
+// whose output limit lies below some hosts' path limit.
+void join_path(char* dst, const char* a, const char* b) {
+    const std::size_t la = std::strlen(a);
+    const std::size_t lb = std::strlen(b);
+    const std::size_t ka = la < MAX_PATH - 1 ? la : MAX_PATH - 1;
+    const std::size_t kb = lb < MAX_PATH - 1 - ka ? lb : MAX_PATH - 1 - ka;
+    std::memmove(dst, a, ka);
+    std::memcpy(dst + ka, b, kb);
+    dst[ka + kb] = 0;
+}
+
+void fill_directory_list(HWND window) {
+    current_directory(dir_list_path, sizeof dir_list_path);
+    DlgDirListA(window, dir_list_path, IDC_DIR_LIST, IDC_TARGET_PATH, DIR_LIST_TYPES);
+}
+
+void reset_pass_counts() {
+    member_count = 0;
+    total_size = 0;
+    total_packed = 0;
+}
+
+void on_init_dialog(HWND window) {
+    dialog_window = window;
+    SetWindowTextA(window, title_text);
+    SetDlgItemTextA(window, IDC_STATUS, "Status - Waiting");
+    SetDlgItemTextA(window, IDC_NEW_DIR_NAME, "");
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - (rect.right - rect.left)) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - (rect.bottom - rect.top)) / 3;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    fill_directory_list(window);
+    SetDlgItemTextA(window, IDC_STATUS, "Contents Listing");
+    SendDlgItemMessageA(window, IDC_CONTENTS_LIST, LB_RESETCONTENT, 0, 0);
+    reset_pass_counts();
+    listing_pass = true;
+    UpdateWindow(dialog_window);
+    prepare_pass();
+    walk_archive(list_member);
+    fill_directory_list(window);
+}
+
+void on_make_directory(HWND window) {
+    GetDlgItemTextA(window, IDC_NEW_DIR_NAME, new_dir_name, sizeof new_dir_name);
+    if (lstrcmpA(new_dir_name, "") == 0) {
+        return;
+    }
+    CreateDirectoryA(new_dir_name, nullptr);
+    fill_directory_list(window);
+    new_dir_name[0] = 0;
+    SetDlgItemTextA(window, IDC_NEW_DIR_NAME, "");
+}
+
+void on_ok(HWND window) {
+    listing_pass = false;
+    // One byte is kept for the separator behind the path.
+    char current[MAX_PATH - 1];
+    current_directory(current, sizeof current);
+    join_path(target_directory, current, "\\");
+    SetDlgItemTextA(window, IDC_STATUS, "Unzipping");
+    SendDlgItemMessageA(window, IDC_CONTENTS_LIST, LB_RESETCONTENT, 0, 0);
+    reset_pass_counts();
+    UpdateWindow(dialog_window);
+    prepare_pass();
+    walk_archive(extract_member);
+    MessageBoxA(dialog_window, final_text, title_text, MB_OK);
+    change_drive_and_directory(start_directory);
+    EndDialog(window, IDOK);
+}
+
+}  // namespace
+
+void make_title(const char* base, const char* ext) {
+    const std::size_t room = sizeof title_text - 1;
+    const std::size_t ext_length = std::strlen(ext);
+    std::size_t base_length = std::strlen(base);
+    if (base_length + ext_length > room) {
+        base_length = ext_length < room ? room - ext_length : 0;
+    }
+    const std::size_t ext_kept = ext_length < room - base_length ? ext_length : room - base_length;
+    std::memcpy(title_text, base, base_length);
+    std::memcpy(title_text + base_length, ext, ext_kept);
+    title_text[base_length + ext_kept] = 0;
+}
+
+void prepare_pass() {
+    lstrcpyA(output_directory, target_directory);
+    const std::size_t length = std::strlen(output_directory);
+    if (length != 0) {
+        output_directory[length - 1] = 0;
+    }
+    if (archive_file != nullptr) {
+        std::fclose(archive_file);
+    }
+    archive_file = std::fopen(module_path, "rb");
+    if (archive_file == nullptr) {
+        fatal_error(ERR_OPEN_ARCHIVE);
+    }
+    in_open_file(archive_file);
+    if (output_directory[0] != 0 && change_drive_and_directory(output_directory) != CHDIR_OK &&
+        !listing_pass && enter_directory_path(output_directory) != ENTER_OK) {
+        fatal_error(ERR_TARGET_UNAVAILABLE);
+    }
+    // Members are placed relative to this directory, so the extraction pass needs it whole.
+    if (!current_directory(output_directory, sizeof output_directory) && !listing_pass) {
+        fatal_error(ERR_TARGET_UNAVAILABLE);
+    }
+}
+
+INT_PTR CALLBACK target_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        on_init_dialog(window);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) {
+        return FALSE;
+    }
+    switch (LOWORD(wparam)) {
+        case IDC_DIR_LIST:
+            if (DlgDirSelectExA(window, dir_list_path, sizeof dir_list_path, IDC_DIR_LIST)) {
+                DlgDirListA(window, dir_list_path, IDC_DIR_LIST, IDC_TARGET_PATH, DIR_LIST_TYPES);
+            }
+            break;
+        case IDC_MAKE_DIR:
+            on_make_directory(window);
+            break;
+        case IDOK:
+            on_ok(window);
+            break;
+        case IDCANCEL:
+            confirm_cancel();
+            break;
+        default:
+            break;
+    }
+    return TRUE;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    start_directory = static_cast<char*>(alloc_zeroed(MAX_PATH));
+    current_directory(start_directory, MAX_PATH);
+    const DWORD n = GetModuleFileNameA(instance, module_path, sizeof module_path);
+    if (n == 0 || n >= sizeof module_path) {
+        // A cut path could name another file: leave it empty, so that opening it fails.
+        module_path[0] = 0;
+    }
+    char drive[3];
+    char dir[MAX_PATH];
+    char base[MAX_PATH];
+    char ext[MAX_PATH];
+    split_path(module_path, drive, dir, base, ext, sizeof dir);
+    join_path(target_directory, drive, dir);
+    make_title(base, ext);
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_TARGET), nullptr, target_dialog_proc, 0);
+    return 0;
+}

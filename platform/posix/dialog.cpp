@@ -1,0 +1,806 @@
+// dialog.cpp - the user half of win32api.h over POSIX: dialogs and message boxes on a terminal.
+//
+// A dialog is a conversation over stdout and stdin:
+//  - Output is lines. When the dialog is shown (after WM_INITDIALOG) it prints its caption,
+//    its free static texts, each label with the value to its right ("Target Directory:"
+//    followed by the path), its other static texts (a status line), and its list boxes line
+//    by line, then a prompt. Lines added to a list box while the dialog is shown are printed
+//    as they are added. After each command only what changed since it was last printed is
+//    printed again.
+//  - Text is 8-bit ANSI; for the terminal it becomes UTF-8: byte sequences that are valid
+//    UTF-8 (file names) pass unchanged, every other byte is read as Windows-1252 (so 0xF8 is
+//    the letter o with a stroke). Control characters print as '?', so that no text from an
+//    archive can steer the terminal.
+//  - Commands, one per line on stdin: an empty line or "ok" presses IDOK; "cancel" presses
+//    IDCANCEL; "cd ENTRY" selects an entry of the directory list that DlgDirListA filled (as
+//    listed, "[name]", or by plain name); "mkdir NAME" types NAME into the dialog's edit box
+//    and presses the push button that follows it in tab order; "help" lists the commands.
+//    End of input presses IDOK.
+//  - A message box prints "caption: text" on one line. MB_OK waits for any line or the end
+//    of input; MB_YESNO reads y/yes or n/no, and an empty line or the end of input gives the
+//    default button, Yes.
+// The directory list holds "[..]" (unless the current directory is the root), "[name]" for
+// each subdirectory that is not hidden (a name beginning with a dot), by name, and "[-c-]",
+// the one drive that stands for the whole file system.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win32api.h"
+
+// A dialog or one of its controls.
+struct HWND__ {
+    HWND__* dialog = nullptr;  // the dialog of a control; the dialog itself for a dialog
+    int id = 0;
+    std::string kind;  // "dialog", "static", "button", "groupbox", "listbox", "edit"
+    DWORD style = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;  // dialog units, relative to the dialog
+    std::string text;
+    std::vector<std::string> items;  // list box lines
+    int selection = -1;              // list box selection, -1 for none
+
+    // Dialog only.
+    std::vector<std::unique_ptr<HWND__>> controls;  // in tab order
+    DLGPROC proc = nullptr;
+    bool shown = false;
+    bool ended = false;
+    INT_PTR result = 0;
+    HWND__* dir_list = nullptr;  // the list box DlgDirListA filled last
+    RECT rect{};
+    // What was printed last for each control (indexed like controls), and the caption.
+    std::vector<std::vector<std::string>> printed;
+    std::string printed_caption;
+};
+
+namespace {
+
+// Pixels per dialog unit (a unit is a quarter of the average character width and an eighth
+// of its height); the screen that GetSystemMetrics reports.
+constexpr int BASE_X = 6;
+constexpr int BASE_Y = 13;
+constexpr int SCREEN_WIDTH = 1024;
+constexpr int SCREEN_HEIGHT = 768;
+
+// Controls whose top edges differ by at most this many dialog units are on one row.
+constexpr int ROW_TOLERANCE = 4;
+
+std::set<const HWND__*> live_windows;
+
+HWND__* window_of(HWND window) {
+    return live_windows.count(window) != 0 ? window : nullptr;
+}
+
+HWND__* dialog_of(HWND window) {
+    HWND__* w = window_of(window);
+    return w != nullptr && w->kind == "dialog" ? w : nullptr;
+}
+
+HWND__* control_of(HWND dialog, int id) {
+    HWND__* d = dialog_of(dialog);
+    if (d == nullptr) {
+        return nullptr;
+    }
+    for (auto& c : d->controls) {
+        if (c->id == id) {
+            return c.get();
+        }
+    }
+    return nullptr;
+}
+
+// Terminal text -------------------------------------------------------------------------------
+
+// Windows-1252 code points of 0x80 to 0x9F; 0 marks the five undefined bytes.
+constexpr char16_t CP1252_HIGH[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Length of the valid UTF-8 sequence at s[i] (2 to 4), or 0 when there is none; cp gets its
+// code point.
+std::size_t utf8_sequence(const std::string& s, std::size_t i, char32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    char32_t min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    return len;
+}
+
+std::string to_terminal(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const std::size_t len = utf8_sequence(text, i, cp);
+        if (len != 0) {
+            if (cp < 0xA0) {
+                out += '?';
+            } else {
+                out.append(text, i, len);
+            }
+            i += len;
+            continue;
+        }
+        const char32_t mapped = b < 0xA0 ? CP1252_HIGH[b - 0x80] : b;
+        if (mapped == 0) {
+            out += '?';
+        } else {
+            append_utf8(out, mapped);
+        }
+        ++i;
+    }
+    return out;
+}
+
+void print_line(const std::string& text) {
+    const std::string line = to_terminal(text);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Input ----------------------------------------------------------------------------------------
+
+bool input_ended = false;
+
+// Reads one line without its line end; false at the end of input (and from then on).
+bool read_line(std::string& line) {
+    line.clear();
+    if (input_ended) {
+        return false;
+    }
+    int c = 0;
+    bool any = false;
+    while ((c = std::fgetc(stdin)) != EOF) {
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        line += static_cast<char>(c);
+    }
+    if (c == EOF) {
+        input_ended = true;
+        if (!any) {
+            return false;
+        }
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return true;
+}
+
+std::string trimmed(const std::string& s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) {
+        ++b;
+    }
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) {
+        --e;
+    }
+    return s.substr(b, e - b);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+// Dialog construction and layout -------------------------------------------------------------
+
+std::string kind_of(const DialogControlTemplate& t) {
+    const std::string cls = lower(t.class_name != nullptr ? t.class_name : "");
+    if (cls == "button") {
+        return (t.style & BS_TYPEMASK) == BS_GROUPBOX ? "groupbox" : "button";
+    }
+    return cls;
+}
+
+const DialogTemplate* find_template(HINSTANCE instance, LPCSTR name) {
+    if (instance == nullptr || name == nullptr || !IS_INTRESOURCE(name)) {
+        return nullptr;
+    }
+    const auto id = static_cast<WORD>(reinterpret_cast<UINT_PTR>(name));
+    for (int i = 0; i < instance->dialog_count; ++i) {
+        if (instance->dialogs[i].resource_id == id) {
+            return &instance->dialogs[i];
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<HWND__> create_dialog(const DialogTemplate& t, DLGPROC proc) {
+    auto d = std::make_unique<HWND__>();
+    d->dialog = d.get();
+    d->kind = "dialog";
+    d->style = t.style;
+    d->x = t.x;
+    d->y = t.y;
+    d->cx = t.cx;
+    d->cy = t.cy;
+    d->text = t.caption != nullptr ? t.caption : "";
+    d->proc = proc;
+    d->rect = RECT{t.x * BASE_X / 4, t.y * BASE_Y / 8, (t.x + t.cx) * BASE_X / 4,
+                   (t.y + t.cy) * BASE_Y / 8};
+    for (int i = 0; i < t.control_count; ++i) {
+        const DialogControlTemplate& ct = t.controls[i];
+        auto c = std::make_unique<HWND__>();
+        c->dialog = d.get();
+        c->id = ct.id;
+        c->kind = kind_of(ct);
+        c->style = ct.style;
+        c->x = ct.x;
+        c->y = ct.y;
+        c->cx = ct.cx;
+        c->cy = ct.cy;
+        c->text = ct.text != nullptr ? ct.text : "";
+        live_windows.insert(c.get());
+        d->controls.push_back(std::move(c));
+    }
+    d->printed.resize(d->controls.size());
+    live_windows.insert(d.get());
+    return d;
+}
+
+void destroy_dialog(HWND__* d) {
+    for (auto& c : d->controls) {
+        live_windows.erase(c.get());
+    }
+    live_windows.erase(d);
+}
+
+bool is_label(const HWND__& c) {
+    return c.kind == "static" && c.id == -1 && !c.text.empty() && c.text.back() == ':';
+}
+
+// The static or edit control nearest to the right of a label on its row, or -1.
+int value_of_label(const HWND__& d, std::size_t label) {
+    const HWND__& l = *d.controls[label];
+    int best = -1;
+    for (std::size_t i = 0; i < d.controls.size(); ++i) {
+        const HWND__& c = *d.controls[i];
+        if (i == label || (c.kind != "static" && c.kind != "edit") || is_label(c)) {
+            continue;
+        }
+        if (std::abs(c.y - l.y) <= ROW_TOLERANCE && c.x >= l.x + l.cx / 2 &&
+            (best < 0 || c.x < d.controls[static_cast<std::size_t>(best)]->x)) {
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
+// One printable part of the dialog: the control it belongs to and its lines.
+struct Block {
+    std::size_t control;
+    std::vector<std::string> lines;
+};
+
+std::vector<Block> blocks_of(const HWND__& d) {
+    std::vector<Block> free_texts, labels, others, lists;
+    std::vector<bool> is_value(d.controls.size(), false);
+    for (std::size_t i = 0; i < d.controls.size(); ++i) {
+        if (is_label(*d.controls[i])) {
+            const int v = value_of_label(d, i);
+            if (v >= 0) {
+                is_value[static_cast<std::size_t>(v)] = true;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < d.controls.size(); ++i) {
+        const HWND__& c = *d.controls[i];
+        if (is_value[i]) {
+            continue;
+        }
+        if (c.kind == "listbox") {
+            lists.push_back(Block{i, c.items});
+            continue;
+        }
+        if (c.kind != "static" && c.kind != "groupbox" && c.kind != "edit") {
+            continue;
+        }
+        std::string line = c.text;
+        const int v = is_label(c) ? value_of_label(d, i) : -1;
+        if (v >= 0) {
+            const std::string& value = d.controls[static_cast<std::size_t>(v)]->text;
+            if (!value.empty()) {
+                line += " " + value;
+            }
+            labels.push_back(Block{i, {line}});
+        } else if (!line.empty()) {
+            (c.id == -1 && c.kind == "static" ? free_texts : others).push_back(Block{i, {line}});
+        }
+    }
+    std::vector<Block> all;
+    for (auto* part : {&free_texts, &labels, &others, &lists}) {
+        all.insert(all.end(), part->begin(), part->end());
+    }
+    return all;
+}
+
+// Prints what changed since the last time; everything the first time.
+void render(HWND__& d) {
+    if (d.text != d.printed_caption || !d.shown) {
+        print_line(d.text);
+        d.printed_caption = d.text;
+    }
+    const bool first = !d.shown;
+    d.shown = true;
+    for (const Block& b : blocks_of(d)) {
+        if (first || b.lines != d.printed[b.control]) {
+            for (const std::string& line : b.lines) {
+                print_line(line);
+            }
+            d.printed[b.control] = b.lines;
+        }
+    }
+}
+
+void print_help() {
+    print_line("Commands:");
+    print_line("  ok (or an empty line)  press OK");
+    print_line("  cancel                 press Cancel");
+    print_line("  cd ENTRY               select a directory-list entry: [..], [name], [-c-],");
+    print_line("                         or a plain name");
+    print_line("  mkdir NAME             type NAME into the new-directory box and press Make");
+    print_line("  help                   show these commands");
+    print_line("End of input presses OK.");
+}
+
+void press(HWND__& d, int id, UINT code, HWND control) {
+    d.proc(&d, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
+}
+
+// The index of a directory-list entry named by a command, or -1.
+int find_entry(const HWND__& list, const std::string& wanted) {
+    std::vector<std::string> forms = {wanted, "[" + wanted + "]"};
+    std::string bare = wanted;
+    while (bare.size() > 1 && (bare.back() == '/' || bare.back() == '\\')) {
+        bare.pop_back();
+    }
+    forms.push_back("[" + bare + "]");
+    if (bare.size() == 2 && bare[1] == ':') {
+        forms.push_back(std::string("[-") + static_cast<char>(std::tolower(bare[0])) + "-]");
+    }
+    for (const std::string& form : forms) {
+        for (std::size_t i = 0; i < list.items.size(); ++i) {
+            if (list.items[i] == form) {
+                return static_cast<int>(i);
+            }
+        }
+    }
+    return -1;
+}
+
+void command_cd(HWND__& d, const std::string& entry) {
+    HWND__* list = d.dir_list;
+    if (list == nullptr) {
+        print_line("This dialog has no directory list.");
+        return;
+    }
+    const int index = find_entry(*list, entry);
+    if (index < 0) {
+        print_line("No entry \"" + entry + "\" in the directory list.");
+        return;
+    }
+    list->selection = index;
+    press(d, list->id, LBN_SELCHANGE, list);
+}
+
+void command_mkdir(HWND__& d, const std::string& name) {
+    for (std::size_t i = 0; i < d.controls.size(); ++i) {
+        if (d.controls[i]->kind != "edit") {
+            continue;
+        }
+        for (std::size_t k = i + 1; k < d.controls.size(); ++k) {
+            HWND__& button = *d.controls[k];
+            if (button.kind == "button" && button.id != IDOK && button.id != IDCANCEL) {
+                d.controls[i]->text = name;
+                press(d, button.id, BN_CLICKED, &button);
+                return;
+            }
+        }
+    }
+    print_line("This dialog has no new-directory box.");
+}
+
+HWND button_of(HWND__& d, int id) {
+    for (auto& c : d.controls) {
+        if (c->id == id && c->kind == "button") {
+            return c.get();
+        }
+    }
+    return nullptr;
+}
+
+void run_command(HWND__& d, const std::string& raw) {
+    const std::string line = trimmed(raw);
+    const std::size_t space = line.find(' ');
+    const std::string verb = lower(line.substr(0, space));
+    const std::string arg = space == std::string::npos ? "" : trimmed(line.substr(space + 1));
+    if (verb.empty() || verb == "ok") {
+        press(d, IDOK, BN_CLICKED, button_of(d, IDOK));
+    } else if (verb == "cancel") {
+        press(d, IDCANCEL, BN_CLICKED, button_of(d, IDCANCEL));
+    } else if (verb == "cd") {
+        command_cd(d, arg);
+    } else if (verb == "mkdir") {
+        command_mkdir(d, arg);
+    } else if (verb == "help") {
+        print_help();
+    } else {
+        print_line("Unknown command \"" + line + "\"; type help for the commands.");
+    }
+}
+
+// Directory listing ------------------------------------------------------------------------------
+
+std::string current_directory() {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) {
+        return std::string();
+    }
+    std::string s = cwd;
+    std::free(cwd);
+    return s;
+}
+
+std::vector<std::string> list_directory(UINT file_type) {
+    std::vector<std::string> dirs;
+    std::vector<std::string> files;
+    if (DIR* dir = ::opendir(".")) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.empty() || name[0] == '.') {
+                continue;
+            }
+            struct stat st {};
+            if (::stat(name.c_str(), &st) != 0) {
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                dirs.push_back(name);
+            } else if (S_ISREG(st.st_mode)) {
+                files.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(dirs.begin(), dirs.end());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> items;
+    if ((file_type & DDL_EXCLUSIVE) == 0) {
+        items = files;
+    }
+    if ((file_type & DDL_DIRECTORY) != 0) {
+        if (current_directory() != "/") {
+            items.push_back("[..]");
+        }
+        for (const std::string& name : dirs) {
+            items.push_back("[" + name + "]");
+        }
+    }
+    if ((file_type & DDL_DRIVES) != 0) {
+        items.push_back("[-c-]");
+    }
+    return items;
+}
+
+std::size_t copy_text(const std::string& text, char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0) {
+        return 0;
+    }
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+    return n;
+}
+
+}  // namespace
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR template_name, HWND, DLGPROC proc,
+                        LPARAM param) {
+    const DialogTemplate* t = find_template(instance, template_name);
+    if (t == nullptr || proc == nullptr) {
+        return -1;
+    }
+    const std::unique_ptr<HWND__> dialog = create_dialog(*t, proc);
+    HWND__& d = *dialog;
+    HWND focus = nullptr;
+    for (auto& c : d.controls) {
+        if ((c->style & WS_TABSTOP) != 0) {
+            focus = c.get();
+            break;
+        }
+    }
+    d.proc(&d, WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), param);
+    if (!d.ended) {
+        render(d);
+    }
+    std::string line;
+    while (!d.ended) {
+        print_line("Command (ok, cancel, cd ENTRY, mkdir NAME, help) [ok]:");
+        if (!read_line(line)) {
+            line.clear();
+        }
+        run_command(d, line);
+        if (!d.ended) {
+            render(d);
+        }
+    }
+    destroy_dialog(&d);
+    return d.result;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+    HWND__* d = dialog_of(dialog);
+    if (d == nullptr) {
+        return FALSE;
+    }
+    d->ended = true;
+    d->result = result;
+    return TRUE;
+}
+
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+    HWND__* w = window_of(window);
+    if (w == nullptr) {
+        return FALSE;
+    }
+    w->text = text != nullptr ? text : "";
+    return TRUE;
+}
+
+BOOL GetWindowRect(HWND window, LPRECT rect) {
+    HWND__* w = window_of(window);
+    if (w == nullptr || rect == nullptr) {
+        return FALSE;
+    }
+    if (w->kind == "dialog") {
+        *rect = w->rect;
+    } else {
+        const RECT& d = w->dialog->rect;
+        *rect = RECT{d.left + w->x * BASE_X / 4, d.top + w->y * BASE_Y / 8,
+                     d.left + (w->x + w->cx) * BASE_X / 4, d.top + (w->y + w->cy) * BASE_Y / 8};
+    }
+    return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+    switch (index) {
+        case SM_CXSCREEN:
+            return SCREEN_WIDTH;
+        case SM_CYSCREEN:
+            return SCREEN_HEIGHT;
+        default:
+            return 0;
+    }
+}
+
+BOOL SetWindowPos(HWND window, HWND, int x, int y, int cx, int cy, UINT flags) {
+    HWND__* d = dialog_of(window);
+    if (d == nullptr) {
+        return window_of(window) != nullptr ? TRUE : FALSE;
+    }
+    RECT& r = d->rect;
+    const LONG width = r.right - r.left;
+    const LONG height = r.bottom - r.top;
+    if ((flags & SWP_NOMOVE) == 0) {
+        r.left = x;
+        r.top = y;
+    }
+    r.right = r.left + ((flags & SWP_NOSIZE) == 0 ? cx : width);
+    r.bottom = r.top + ((flags & SWP_NOSIZE) == 0 ? cy : height);
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND window) {
+    std::fflush(stdout);
+    return window_of(window) != nullptr ? TRUE : FALSE;
+}
+
+int DlgDirListA(HWND dialog, LPSTR path_spec, int list_id, int static_path_id, UINT file_type) {
+    HWND__* d = dialog_of(dialog);
+    if (d == nullptr) {
+        return FALSE;
+    }
+    HWND__* list = list_id != 0 ? control_of(dialog, list_id) : nullptr;
+    HWND__* path = static_path_id != 0 ? control_of(dialog, static_path_id) : nullptr;
+    if ((list_id != 0 && (list == nullptr || list->kind != "listbox")) ||
+        (static_path_id != 0 && path == nullptr)) {
+        return FALSE;
+    }
+    if (path_spec != nullptr && path_spec[0] != 0 && !SetCurrentDirectoryA(path_spec)) {
+        return FALSE;
+    }
+    if (list != nullptr) {
+        list->items = list_directory(file_type);
+        list->selection = -1;
+        d->dir_list = list;
+    }
+    if (path != nullptr) {
+        path->text = current_directory();
+    }
+    return TRUE;
+}
+
+BOOL DlgDirSelectExA(HWND dialog, LPSTR buffer, int count, int list_id) {
+    HWND__* list = control_of(dialog, list_id);
+    const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 0;
+    if (list == nullptr || list->selection < 0 ||
+        static_cast<std::size_t>(list->selection) >= list->items.size()) {
+        copy_text("", buffer, size);
+        return FALSE;
+    }
+    const std::string& item = list->items[static_cast<std::size_t>(list->selection)];
+    if (item.size() == 5 && item.compare(0, 2, "[-") == 0 && item.compare(3, 2, "-]") == 0) {
+        copy_text(item.substr(2, 1) + ":", buffer, size);
+        return TRUE;
+    }
+    if (item.size() >= 2 && item.front() == '[' && item.back() == ']') {
+        copy_text(item.substr(1, item.size() - 2) + "/", buffer, size);
+        return TRUE;
+    }
+    copy_text(item, buffer, size);
+    return FALSE;
+}
+
+UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int max_count) {
+    HWND__* c = control_of(dialog, id);
+    const std::size_t size = max_count > 0 ? static_cast<std::size_t>(max_count) : 0;
+    return static_cast<UINT>(copy_text(c != nullptr ? c->text : "", buffer, size));
+}
+
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
+    HWND__* c = control_of(dialog, id);
+    if (c == nullptr) {
+        return FALSE;
+    }
+    c->text = text != nullptr ? text : "";
+    return TRUE;
+}
+
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam) {
+    HWND__* c = control_of(dialog, id);
+    if (c == nullptr || c->kind != "listbox") {
+        return c == nullptr ? 0 : LB_ERR;
+    }
+    HWND__& d = *c->dialog;
+    const std::size_t index = static_cast<std::size_t>(
+        std::find_if(d.controls.begin(), d.controls.end(),
+                     [c](const std::unique_ptr<HWND__>& p) { return p.get() == c; }) -
+        d.controls.begin());
+    switch (message) {
+        case LB_ADDSTRING: {
+            const auto* text = reinterpret_cast<const char*>(lparam);
+            c->items.emplace_back(text != nullptr ? text : "");
+            if (d.shown) {
+                print_line(c->items.back());
+                d.printed[index].push_back(c->items.back());
+            }
+            return static_cast<LRESULT>(c->items.size() - 1);
+        }
+        case LB_RESETCONTENT:
+            c->items.clear();
+            c->selection = -1;
+            if (d.shown) {
+                d.printed[index].clear();
+            }
+            return 0;
+        case LB_GETCOUNT:
+            return static_cast<LRESULT>(c->items.size());
+        case LB_SETCURSEL:
+            if (static_cast<std::intptr_t>(wparam) < 0 || wparam >= c->items.size()) {
+                c->selection = -1;
+                return LB_ERR;
+            }
+            c->selection = static_cast<int>(wparam);
+            return c->selection;
+        case LB_GETCURSEL:
+            return c->selection < 0 ? LB_ERR : c->selection;
+        case LB_GETTEXT:
+            if (wparam >= c->items.size() || lparam == 0) {
+                return LB_ERR;
+            }
+            std::strcpy(reinterpret_cast<char*>(lparam), c->items[wparam].c_str());
+            return static_cast<LRESULT>(c->items[wparam].size());
+        default:
+            return 0;
+    }
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+    std::string line = caption != nullptr ? caption : "Error";
+    line += ": ";
+    for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
+        line += *p == '\r' || *p == '\n' ? ' ' : *p;
+    }
+    print_line(line);
+    std::string answer;
+    if ((type & MB_TYPEMASK) != MB_YESNO) {
+        read_line(answer);
+        return IDOK;
+    }
+    for (;;) {
+        print_line("(yes/no) [yes]:");
+        if (!read_line(answer)) {
+            return IDYES;
+        }
+        const std::string a = lower(trimmed(answer));
+        if (a.empty() || a == "y" || a == "yes") {
+            return IDYES;
+        }
+        if (a == "n" || a == "no") {
+            return IDNO;
+        }
+        print_line("Please answer yes or no.");
+    }
+}

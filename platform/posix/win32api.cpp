@@ -1,0 +1,369 @@
+// win32api.cpp - the kernel half of win32api.h over POSIX: files, directories, times, texts.
+//
+// Windows semantics that keldra relies on are kept where POSIX differs: DeleteFileA refuses
+// a read-only file (no write bit for anyone, the platform's read-only attribute) until
+// SetFileAttributesA clears it; CreateFileA opens regular files only; DosDateTimeToFileTime
+// refuses impossible dates and times. File times go to the access and modification times;
+// POSIX has no settable creation time.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/posix/native.h"
+#include "platform/win32api.h"
+
+namespace {
+
+// FILETIME ticks (100 ns) per second, and the ticks from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t TICKS_PER_SECOND = 10000000;
+constexpr std::int64_t EPOCH_TICKS = 116444736000000000;
+
+// The output limit of wsprintfA, terminating zero included.
+constexpr std::size_t WSPRINTF_LIMIT = 1024;
+
+bool is_drive_only(const char* path) {
+    const char c = path[0];
+    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':' && path[2] == 0;
+}
+
+std::string host_path(const char* path) {
+    return posix::NativePath(path);
+}
+
+int fd_of(HANDLE handle) {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+}
+
+HANDLE handle_of(int fd) {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));
+}
+
+bool read_only(const struct stat& st) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian calendar).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// The civil date of a day count from 1970-01-01.
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+unsigned days_in_month(std::int64_t year, unsigned month) {
+    static const unsigned DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : DAYS[month - 1];
+}
+
+std::int64_t ticks_of(const FILETIME& ft) {
+    return static_cast<std::int64_t>((std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime);
+}
+
+FILETIME file_time_of(std::int64_t ticks) {
+    const auto v = static_cast<std::uint64_t>(ticks);
+    return FILETIME{static_cast<DWORD>(v & 0xFFFFFFFFu), static_cast<DWORD>(v >> 32)};
+}
+
+// Floor division, so that times before 1970 split into seconds and a positive remainder.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
+}
+
+struct timespec timespec_of(const FILETIME& ft) {
+    const std::int64_t rel = ticks_of(ft) - EPOCH_TICKS;
+    const std::int64_t sec = floor_div(rel, TICKS_PER_SECOND);
+    struct timespec ts {};
+    ts.tv_sec = static_cast<time_t>(sec);
+    ts.tv_nsec = static_cast<long>((rel - sec * TICKS_PER_SECOND) * 100);
+    return ts;
+}
+
+}  // namespace
+
+DWORD GetModuleFileNameA(HMODULE, LPSTR filename, DWORD size) {
+    if (filename == nullptr || size == 0) {
+        return 0;
+    }
+    char path[MAX_PATH];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof path)) {
+        filename[0] = 0;
+        return 0;
+    }
+    // As on Windows, a name that does not fit is cut and the whole buffer size returned.
+    const auto len = static_cast<DWORD>(n);
+    const DWORD copied = len < size ? len : size - 1;
+    std::memcpy(filename, path, copied);
+    filename[copied] = 0;
+    return len < size ? len : size;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) {
+        if (buffer != nullptr && size > 0) {
+            buffer[0] = 0;
+        }
+        return 0;
+    }
+    const auto len = static_cast<DWORD>(std::strlen(cwd));
+    DWORD result = len;
+    if (buffer != nullptr && len < size) {
+        std::memcpy(buffer, cwd, len + 1);
+    } else {
+        // Too small: the size needed, terminating zero included, and an empty buffer.
+        if (buffer != nullptr && size > 0) {
+            buffer[0] = 0;
+        }
+        result = len + 1;
+    }
+    std::free(cwd);
+    return result;
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR path) {
+    if (path == nullptr || path[0] == 0) {
+        return FALSE;
+    }
+    if (is_drive_only(path)) {
+        return TRUE;
+    }
+    const std::string host = host_path(path);
+    return !host.empty() && ::chdir(host.c_str()) == 0 ? TRUE : FALSE;
+}
+
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+    if (path == nullptr || path[0] == 0) {
+        return FALSE;
+    }
+    return ::mkdir(host_path(path).c_str(), 0777) == 0 ? TRUE : FALSE;
+}
+
+BOOL DeleteFileA(LPCSTR name) {
+    if (name == nullptr) {
+        return FALSE;
+    }
+    const std::string host = host_path(name);
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return FALSE;
+    }
+    if (S_ISREG(st.st_mode) && read_only(st)) {
+        errno = EACCES;
+        return FALSE;
+    }
+    return ::unlink(host.c_str()) == 0 ? TRUE : FALSE;
+}
+
+BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) {
+    if (name == nullptr) {
+        return FALSE;
+    }
+    const std::string host = host_path(name);
+    struct stat st {};
+    // chmod follows links; a link's own attributes cannot be set.
+    if (::lstat(host.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+        return FALSE;
+    }
+    mode_t mode = st.st_mode & 07777;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    } else if (read_only(st)) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode |= static_cast<mode_t>((S_IWUSR | S_IWGRP | S_IWOTH) & ~mask) | S_IWUSR;
+    }
+    return ::chmod(host.c_str(), mode) == 0 ? TRUE : FALSE;
+}
+
+DWORD GetFileAttributesA(LPCSTR name) {
+    if (name == nullptr) {
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat st {};
+    if (::lstat(host_path(name).c_str(), &st) != 0) {
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return FILE_ATTRIBUTE_DIRECTORY;
+    }
+    DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+    if (S_ISREG(st.st_mode) && read_only(st)) {
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    }
+    return attributes;
+}
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                   DWORD, HANDLE) {
+    if (name == nullptr) {
+        return INVALID_HANDLE_VALUE;
+    }
+    int flags = O_RDONLY;
+    if ((access & GENERIC_WRITE) != 0) {
+        flags = (access & GENERIC_READ) != 0 ? O_RDWR : O_WRONLY;
+    }
+    switch (disposition) {
+        case CREATE_NEW:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case CREATE_ALWAYS:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case OPEN_EXISTING:
+            break;
+        case OPEN_ALWAYS:
+            flags |= O_CREAT;
+            break;
+        case TRUNCATE_EXISTING:
+            flags |= O_TRUNC;
+            break;
+        default:
+            return INVALID_HANDLE_VALUE;
+    }
+    // Non-blocking open, so that a FIFO of that name cannot hang the caller; only regular
+    // files are accepted, as Windows opens no directories or devices by a plain name.
+    const int fd = ::open(host_path(name).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return handle_of(fd);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE) {
+        return FALSE;
+    }
+    return ::close(fd_of(handle)) == 0 ? TRUE : FALSE;
+}
+
+BOOL DosDateTimeToFileTime(WORD dos_date, WORD dos_time, LPFILETIME file_time) {
+    if (file_time == nullptr) {
+        return FALSE;
+    }
+    const std::int64_t year = 1980 + (dos_date >> 9);
+    const unsigned month = (dos_date >> 5) & 0x0F;
+    const unsigned day = dos_date & 0x1F;
+    const unsigned hour = dos_time >> 11;
+    const unsigned minute = (dos_time >> 5) & 0x3F;
+    const unsigned second = (dos_time & 0x1F) * 2u;
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+        minute > 59 || second > 59) {
+        return FALSE;
+    }
+    const std::int64_t seconds =
+        days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    *file_time = file_time_of(seconds * TICKS_PER_SECOND + EPOCH_TICKS);
+    return TRUE;
+}
+
+BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc) {
+    if (local == nullptr || utc == nullptr) {
+        return FALSE;
+    }
+    // The local time's fields, converted with the offset that applies at that time (Windows
+    // uses the offset in force now; for a zone without daylight saving both agree).
+    const std::int64_t rel = ticks_of(*local) - EPOCH_TICKS;
+    const std::int64_t sec = floor_div(rel, TICKS_PER_SECOND);
+    const std::int64_t fraction = rel - sec * TICKS_PER_SECOND;
+    const std::int64_t days = floor_div(sec, 86400);
+    const std::int64_t in_day = sec - days * 86400;
+    std::int64_t year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    civil_from_days(days, year, month, day);
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(year - 1900);
+    tm.tm_mon = static_cast<int>(month) - 1;
+    tm.tm_mday = static_cast<int>(day);
+    tm.tm_hour = static_cast<int>(in_day / 3600);
+    tm.tm_min = static_cast<int>(in_day / 60 % 60);
+    tm.tm_sec = static_cast<int>(in_day % 60);
+    tm.tm_isdst = -1;
+    errno = 0;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1) && errno != 0) {
+        return FALSE;
+    }
+    *utc = file_time_of(static_cast<std::int64_t>(t) * TICKS_PER_SECOND + EPOCH_TICKS + fraction);
+    return TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const FILETIME* write) {
+    if (file == INVALID_HANDLE_VALUE) {
+        return FALSE;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = times[0];
+    if (access != nullptr) {
+        times[0] = timespec_of(*access);
+    }
+    if (write != nullptr) {
+        times[1] = timespec_of(*write);
+    }
+    return ::futimens(fd_of(file), times) == 0 ? TRUE : FALSE;
+}
+
+int lstrcmpA(LPCSTR a, LPCSTR b) {
+    // Byte order, not the locale's collation: keldra only asks for equality.
+    if (a == nullptr || b == nullptr) {
+        return a == b ? 0 : (a == nullptr ? -1 : 1);
+    }
+    const int r = std::strcmp(a, b);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+LPSTR lstrcpyA(LPSTR dst, LPCSTR src) {
+    if (dst == nullptr || src == nullptr) {
+        return nullptr;
+    }
+    return std::strcpy(dst, src);
+}
+
+int wsprintfA(LPSTR dst, LPCSTR format, ...) {
+    if (dst == nullptr || format == nullptr) {
+        return 0;
+    }
+    std::va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(dst, WSPRINTF_LIMIT, format, args);
+    va_end(args);
+    if (n < 0) {
+        dst[0] = 0;
+        return 0;
+    }
+    return n < static_cast<int>(WSPRINTF_LIMIT) ? n : static_cast<int>(WSPRINTF_LIMIT) - 1;
+}

@@ -1,0 +1,19 @@
+// winmain.cpp - the POSIX start-up of a Win32-style program: calls WinMain with its image.
+//
+// Like the Windows run time's start-up, it hands WinMain the program's instance (here the
+// image with the resources the build linked in), no previous instance, the command line
+// without the program name, and the default show command; WinMain's result is the exit code.
+#include <string>
+
+#include "platform/win32api.h"
+
+int main(int argc, char** argv) {
+    std::string command_line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            command_line += ' ';
+        }
+        command_line += argv[i];
+    }
+    return WinMain(&program_image, nullptr, command_line.data(), SW_SHOWDEFAULT);
+}
