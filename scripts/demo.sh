@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# demo.sh - sets up, builds the default preset and runs the built-in example:
+# a sample folder is archived with squeeze, listed, tested, expanded into a
+# fresh directory and compared with the original.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset default
+cmake --build --preset default
+
+squeeze=$PWD/build/bin/squeeze
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Prints a command, then runs it.
+run() {
+    echo "\$ $*"
+    "$@"
+}
+
+echo
+echo "== making a sample folder in $work/sample"
+mkdir -p "$work/sample/docs/letters"
+cat >"$work/sample/readme.txt" <<'TEXT'
+Varnel sample folder.
+It holds a few text files and a subdirectory, so that the archiver has
+something to compress, list and expand again.
+TEXT
+for i in $(seq 1 400); do
+    echo "Line $i: the quick brown fox jumps over the lazy dog."
+done >"$work/sample/docs/manual.txt"
+printf 'Dear reader,\n\nthis letter was stored in a subdirectory.\n' \
+    >"$work/sample/docs/letters/letter.doc"
+: >"$work/sample/docs/empty.txt"
+
+cd "$work"
+echo
+echo "== creating sample.sqz from the folder (LZH, the default method)"
+run "$squeeze" a sample.sqz -C sample .
+echo
+echo "== listing it"
+run "$squeeze" l sample.sqz
+echo
+echo "== testing every member's checksum"
+run "$squeeze" t sample.sqz
+echo
+echo "== expanding it into a fresh directory"
+run "$squeeze" x sample.sqz -d expanded
+echo
+echo "== comparing the expanded folder with the sample"
+run diff -r sample expanded
+echo "the expanded folder is the same as the sample"
