@@ -1,0 +1,281 @@
+// e2e_test.cpp - setup packages made by mksetup from primer's program, run end to end.
+//
+// Each run gets a temporary directory of its own (TMPDIR), which must be
+// empty again afterwards, whatever the package held.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kWaitText =
+    "Setup\nPlease wait while Varnel prepares the Varnel Installation Wizard to guide you "
+    "through the rest of the installation process.\n";
+const std::string kCorrupt = "Error: Error reading data. Possible corrupt file.\n";
+
+std::string Quote(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
+
+std::string ProgramForm(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int ExitCodeOf(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class PackageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device random;
+        work_ = fs::path(::testing::TempDir()) / ("primer-e2e-" + std::to_string(random()));
+        fs::create_directories(work_ / "setup");
+        fs::create_directories(work_ / "data" / "docs");
+        fs::create_directories(work_ / "tmp");
+        fs::copy_file(TEST_WIZARD, work_ / "setup" / "wizrun.exe");
+        Put("setup/wizard.ini", "[Wizard]\nTitle=Test\n\n[Languages]\nen=English\nde=Deutsch\n");
+        Put("setup/notes.txt", "Read me first.\n");
+        Put("setup/en.lng", "english\n");
+        Put("setup/de.lng", "deutsch\n");
+        Put("data/readme.txt", "data\n");
+        std::string big;
+        for (int i = 0; i < 20000; ++i)
+            big += std::to_string(i * 7919 % 10007) + "\n";
+        Put("data/docs/numbers.txt", big);
+    }
+    void TearDown() override {
+        std::error_code error;
+        fs::remove_all(work_, error);
+    }
+
+    void Put(const std::string& name, const std::string& text) {
+        std::ofstream(work_ / name, std::ios::binary) << text;
+    }
+
+    // Runs mksetup; options come before the stub.
+    void MakePackage(const std::string& options = "", const std::string& dirs = "setup data") {
+        std::string command = std::string(MKSETUP_PROGRAM) + " " + options + " " + PRIMER_PROGRAM;
+        std::istringstream names(dirs);
+        for (std::string dir; names >> dir;)
+            command += " " + Quote(work_ / dir);
+        command += " " + Quote(Package());
+        ASSERT_EQ(ExitCodeOf(std::system(command.c_str())), 0) << command;
+    }
+    fs::path Package() const { return work_ / "package"; }
+
+    // Runs the package as a user would, without input; returns its exit code.
+    int Run() {
+        const std::string command = "cd " + Quote(work_) + " && TMPDIR=" + Quote(work_ / "tmp") +
+                                    " WIZARD_RECORD=" + Quote(work_ / "record.txt") +
+                                    " WIZRUN_TARGET=" + Quote(work_ / "installed") + " " +
+                                    Quote(Package()) + " </dev/null >out.txt 2>err.txt";
+        const int code = ExitCodeOf(std::system(command.c_str()));
+        out_ = ReadAll(work_ / "out.txt");
+        err_ = ReadAll(work_ / "err.txt");
+        return code;
+    }
+
+    // Everything left below the run's temporary directory.
+    std::vector<std::string> TempLeft() const {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(work_ / "tmp"))
+            left.push_back(fs::relative(entry.path(), work_ / "tmp").string());
+        return left;
+    }
+
+    // The wizard's record: each key with its values in order.
+    std::map<std::string, std::vector<std::string>> Record() const {
+        std::map<std::string, std::vector<std::string>> record;
+        std::ifstream in(work_ / "record.txt");
+        for (std::string line; std::getline(in, line);) {
+            const auto eq = line.find('=');
+            record[line.substr(0, eq)].push_back(line.substr(eq + 1));
+        }
+        return record;
+    }
+    bool WizardRan() const { return fs::exists(work_ / "record.txt"); }
+
+    // The payload header of the package: the setup and data archive lengths.
+    std::pair<std::int32_t, std::int32_t> Lengths() const {
+        const std::string bytes = ReadAll(Package());
+        const std::size_t at = fs::file_size(PRIMER_PROGRAM);
+        EXPECT_EQ(bytes.substr(at, 5), "VnL_!");
+        auto le32 = [&](std::size_t p) {
+            std::uint32_t v = 0;
+            for (int i = 3; i >= 0; --i)
+                v = v << 8 | static_cast<std::uint8_t>(bytes[p + static_cast<std::size_t>(i)]);
+            return static_cast<std::int32_t>(v);
+        };
+        return {le32(at + 5), le32(at + 9)};
+    }
+
+    fs::path work_;
+    std::string out_, err_;
+};
+
+}  // namespace
+
+TEST_F(PackageTest, TheWizardGetsItsFilesAndParametersAndNothingIsLeftBehind) {
+    MakePackage();
+    ASSERT_EQ(Run(), 0) << out_ << err_;
+    EXPECT_EQ(out_, kWaitText);
+    EXPECT_EQ(err_, "");
+    EXPECT_TRUE(TempLeft().empty());
+
+    auto record = Record();
+    ASSERT_EQ(record["argc"], std::vector<std::string>{"2"});
+    const std::string params = record["argv1"].at(0);
+    const std::vector<std::string>& lines = record["params"];
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "[Params]");
+    const auto [archive_length, data_length] = Lengths();
+    const auto stub = static_cast<std::int64_t>(fs::file_size(PRIMER_PROGRAM));
+    EXPECT_EQ(lines[1], "Start=" + std::to_string(stub + 13 + archive_length));
+    EXPECT_EQ(lines[2], "Size=" + std::to_string(data_length));
+    EXPECT_EQ(lines[3], "Source=" + ProgramForm(fs::canonical(Package()).string()));
+    ASSERT_EQ(lines[5].substr(0, 5), "Temp=");
+    const std::string temp = lines[5].substr(5);
+    const std::string temp_dir = temp.substr(0, temp.find_last_of('\\') + 1);
+    EXPECT_EQ(lines[4], "ReadMe=" + temp_dir + "notes.txt");
+    EXPECT_EQ(params, temp.substr(0, temp.size() - 4) + ".ini") << "the archive copy's .TMP";
+    EXPECT_EQ(ProgramForm((work_ / "tmp").string()) + "\\",
+              temp_dir.substr(0, temp_dir.find_last_of('\\', temp_dir.size() - 2) + 1))
+        << "the run's files lie in a directory of their own in TMPDIR";
+    EXPECT_EQ(record["exists.Source"], std::vector<std::string>{"1"});
+    EXPECT_EQ(record["exists.ReadMe"], std::vector<std::string>{"1"});
+    EXPECT_EQ(record["exists.Temp"], std::vector<std::string>{"1"});
+    const std::string copy = temp.substr(temp_dir.size());
+    std::vector<std::string> expected = {copy,        copy.substr(0, copy.size() - 4) + ".ini",
+                                         "de.lng",    "en.lng",
+                                         "notes.txt", "wizard.ini",
+                                         "wizrun.exe"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(record["tempfile"], expected);
+}
+
+TEST_F(PackageTest, TheWizardRunInstallsTheDataArchive) {
+    fs::copy_file(WIZRUN_PROGRAM, work_ / "setup" / "wizrun.exe",
+                  fs::copy_options::overwrite_existing);
+    MakePackage();
+    ASSERT_EQ(Run(), 0) << out_ << err_;
+    EXPECT_EQ(ReadAll(work_ / "installed" / "readme.txt"), ReadAll(work_ / "data" / "readme.txt"));
+    EXPECT_EQ(ReadAll(work_ / "installed" / "docs" / "numbers.txt"),
+              ReadAll(work_ / "data" / "docs" / "numbers.txt"));
+    EXPECT_NE(out_.find("installing docs\\numbers.txt"), std::string::npos) << out_;
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+TEST_F(PackageTest, WithoutALanguagesSectionNoLanguageFileIsExpanded) {
+    Put("setup/wizard.ini", "[Wizard]\nTitle=Test\n");
+    MakePackage();
+    ASSERT_EQ(Run(), 0) << out_ << err_;
+    auto record = Record();
+    for (const std::string& name : record["tempfile"])
+        EXPECT_EQ(name.find(".lng"), std::string::npos) << name;
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+TEST_F(PackageTest, MissingMembersAreSimplyAbsent) {
+    fs::remove(work_ / "setup" / "notes.txt");
+    fs::remove(work_ / "setup" / "de.lng");
+    MakePackage();
+    ASSERT_EQ(Run(), 0) << out_ << err_;
+    auto record = Record();
+    EXPECT_EQ(record["exists.ReadMe"], std::vector<std::string>{"0"})
+        << "ReadMe is named whether or not it was expanded";
+    const auto& names = record["tempfile"];
+    EXPECT_NE(std::find(names.begin(), names.end(), "en.lng"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "de.lng"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "notes.txt"), names.end());
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+TEST_F(PackageTest, ALanguageKeyWithAPathReachesNothingOutsideTheTemporaryDirectory) {
+    // Without the check, the run would delete "<temp dir>..\outside.lng".
+    Put("setup/wizard.ini", "[Languages]\n..\\outside=1\n../outside=2\nen=English\n");
+    Put("tmp/outside.lng", "keep me\n");
+    MakePackage();
+    ASSERT_EQ(Run(), 0) << out_ << err_;
+    EXPECT_EQ(ReadAll(work_ / "tmp" / "outside.lng"), "keep me\n");
+    EXPECT_EQ(TempLeft(), std::vector<std::string>{"outside.lng"});
+}
+
+TEST_F(PackageTest, AWizardThatCannotBeStartedEndsSilentlyWithAFailure) {
+    fs::remove(work_ / "setup" / "wizrun.exe");
+    MakePackage();
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(out_, kWaitText);
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+TEST_F(PackageTest, ADamagedSetupArchiveExpandsNothing) {
+    Put("setup.arc", std::string("QVAR\x1aLZH", 8) + std::string(400, '\x5a'));
+    Put("garbage.arc", "This is no archive, but it is long enough to be taken for one.");
+    for (const char* archive : {"setup.arc", "garbage.arc"}) {
+        SCOPED_TRACE(archive);
+        MakePackage("--setup-archive " + Quote(work_ / archive), "data");
+        EXPECT_EQ(Run(), 2) << out_ << err_;
+        EXPECT_EQ(out_, kWaitText);
+        EXPECT_FALSE(WizardRan());
+        EXPECT_TRUE(TempLeft().empty());
+    }
+}
+
+TEST_F(PackageTest, APayloadShorterThanItsHeaderEndsWithTheCorruptFileMessage) {
+    MakePackage();
+    const auto stub = fs::file_size(PRIMER_PROGRAM);
+    const auto [archive_length, data_length] = Lengths();
+    struct Case {
+        const char* what;
+        std::uintmax_t size;
+    } cases[] = {
+        {"cut inside the setup archive",
+         stub + 13 + static_cast<std::uintmax_t>(archive_length) / 2},
+        {"only the marker and the first length", stub + 9},
+        {"cut right behind the header", stub + 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::resize_file(Package(), c.size);
+        EXPECT_EQ(Run(), 1);
+        EXPECT_EQ(out_, kWaitText + kCorrupt);
+        EXPECT_FALSE(WizardRan());
+        EXPECT_TRUE(TempLeft().empty());
+    }
+    (void)data_length;
+}
+
+TEST_F(PackageTest, AProgramWithoutPayloadEndsWithTheCorruptFileMessage) {
+    fs::copy_file(PRIMER_PROGRAM, Package());
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(out_, kWaitText + kCorrupt);
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+TEST_F(PackageTest, AnEmptySetupArchiveStillRunsTheHandOver) {
+    Put("empty.arc", "");
+    MakePackage("--setup-archive " + Quote(work_ / "empty.arc"), "data");
+    EXPECT_EQ(Run(), 2) << "no wizard in an empty archive";
+    EXPECT_EQ(out_, kWaitText);
+    EXPECT_TRUE(TempLeft().empty());
+}

@@ -1,0 +1,124 @@
+// expand_test.cpp - ExpandOneFile and TDummy.CheckFile.
+#include "primer/expand.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "squeezer/writer.h"
+#include "tests/platform/temp_dir.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::string native = path;
+    for (char& c : native)
+        if (c == '\\')
+            c = '/';
+    std::ifstream in(native, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ExpandOneFileTest : public TempDirTest {
+  protected:
+    // Writes an LZH archive of the given members to name and returns its path.
+    std::string Archive(const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& members) {
+        const std::string path = Path(name);
+        TFileStream file(path, fmCreate);
+        TArchiveWriter writer(file, kMethodLzh);
+        for (const auto& [member, text] : members) {
+            TMemoryStream data;
+            data.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+            data.SetPosition(0);
+            writer.AddStream(member, data, data.Size(), 0x58A10000, faArchive);
+        }
+        return path;
+    }
+    const TShowProgressEvent NoProgress;
+};
+
+}  // namespace
+
+TEST(CheckFile, ComparesWholeNamesFoldingOnlyAToZ) {
+    struct Case {
+        const char* member;  // as requested
+        const char* listed;  // as the scan listed it
+        const char* offered;
+        bool wanted;
+    } cases[] = {
+        {"<Temp>\\wizard.ini", "<temp>\\wizard.ini", "<temp>\\wizard.ini", true},
+        {"<Temp>\\wizard.ini", "<TEMP>\\WIZARD.INI", "<TEMP>\\WIZARD.INI", true},
+        {"<Temp>\\wizard.in", "<temp>\\wizard.ini", "<temp>\\wizard.ini", false},
+        {"<Temp>\\wizard.ini", "<temp>\\wizard.ini", "<temp>\\notes.txt", false},
+        {"<Temp>\\\xC4.lng", "<temp>\\\xC4.lng", "<temp>\\\xC4.lng", true},
+        {"<Temp>\\\xC4.lng", "<temp>\\\xE4.lng", "<temp>\\\xE4.lng", false},
+        {"<Temp>\\wizard.ini", "<temp>\\other.ini", "<temp>\\wizard.ini", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.member) + " offered " + c.offered);
+        TDummy dummy;
+        dummy.MemberName = c.member;
+        dummy.TargetName = "C:\\TEMP\\target";
+        dummy.FileList.Add(c.listed);
+        std::string filepath = c.offered;
+        dummy.CheckFile(filepath, cpmExpand);
+        EXPECT_EQ(filepath, c.wanted ? "C:\\TEMP\\target" : "");
+    }
+}
+
+TEST_F(ExpandOneFileTest, WritesOnlyTheWantedMemberUnderAnyLetterCase) {
+    const std::string archive = Archive("setup.arc", {{"<temp>\\wizard.ini", "[Languages]\n"},
+                                                      {"<temp>\\WIZRUN.EXE", "program"},
+                                                      {"<temp>\\notes.txt", "read me"}});
+    std::vector<std::int32_t> percentages;
+    const TShowProgressEvent progress([&](std::int32_t& p) { percentages.push_back(p); });
+    EXPECT_TRUE(ExpandOneFile(archive, "<Temp>\\wizrun.exe", Path("wizrun.exe"), progress));
+    EXPECT_EQ(ReadText(Path("wizrun.exe")), "program");
+    EXPECT_FALSE(FileExists(Path("wizard.ini")));
+    EXPECT_FALSE(FileExists(Path("notes.txt")));
+    for (std::int32_t p : percentages)
+        EXPECT_TRUE(p >= 0 && p <= 100) << p;
+}
+
+TEST_F(ExpandOneFileTest, ReplacesAnExistingTarget) {
+    const std::string archive = Archive("setup.arc", {{"<temp>\\notes.txt", "new"}});
+    std::ofstream(dir_ + "/notes.txt") << "an older and longer text";
+    EXPECT_TRUE(ExpandOneFile(archive, "<Temp>\\notes.txt", Path("notes.txt"), NoProgress));
+    EXPECT_EQ(ReadText(Path("notes.txt")), "new");
+}
+
+TEST_F(ExpandOneFileTest, AMissingMemberWritesNothingAndSucceeds) {
+    const std::string archive = Archive("setup.arc", {{"<temp>\\wizard.ini", "x"}});
+    EXPECT_TRUE(ExpandOneFile(archive, "<Temp>\\wizard.in", Path("out"), NoProgress));
+    EXPECT_FALSE(FileExists(Path("out")));
+}
+
+TEST_F(ExpandOneFileTest, ErrorsBecomeAFalseResult) {
+    std::ofstream(dir_ + "/garbage.arc")
+        << "This is no archive at all, but long enough to be read.";
+    const std::string good = Archive("good.arc", {{"<temp>\\a.txt", std::string(5000, 'a')}});
+    // The same archive with a byte of the member's stored data changed.
+    std::string damaged = ReadText(good);
+    damaged[damaged.size() - 3] = static_cast<char>(damaged[damaged.size() - 3] ^ 0x55);
+    std::ofstream(dir_ + "/damaged.arc", std::ios::binary) << damaged;
+    struct Case {
+        const char* what;
+        std::string archive;
+    } cases[] = {
+        {"no archive header", Path("garbage.arc")},
+        {"a damaged member", Path("damaged.arc")},
+        {"a missing archive file", Path("missing.arc")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(ExpandOneFile(c.archive, "<Temp>\\a.txt", Path("a.txt"), NoProgress));
+        DeleteFile(Path("a.txt"));
+    }
+}

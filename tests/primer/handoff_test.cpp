@@ -1,0 +1,74 @@
+// handoff_test.cpp - the paths of the hand-over and the wait for the wizard.
+#include "primer/handoff.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/forms.h"
+
+TEST(WithTrailingBackslash, AppendsOneOnlyWhenMissing) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "\\"},
+        {"C:\\TEMP", "C:\\TEMP\\"},
+        {"C:\\TEMP\\", "C:\\TEMP\\"},
+        {"C:", "C:\\"},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(WithTrailingBackslash(in), out);
+    }
+}
+
+TEST(DirectoryPart, EndsAtTheLastBackslashOrColon) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\TEMP\\VNX1A2B.TMP", "C:\\TEMP\\"},
+        {"C:VNX1A2B.TMP", "C:"},
+        {"VNX1A2B.TMP", ""},
+        {"\\tmp\\VNXab\\VNX1A2B.TMP", "\\tmp\\VNXab\\"},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(DirectoryPart(in), out);
+    }
+}
+
+TEST(ParamsFilePath, ReplacesTheExtensionOfTheNameOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\TEMP\\VNX1A2B.TMP", "C:\\TEMP\\VNX1A2B.ini"},
+        {"C:\\TEMP\\VNX1A2B", "C:\\TEMP\\VNX1A2B.ini"},
+        {"C:\\TEMP.DIR\\VNX1A2B", "C:\\TEMP.DIR\\VNX1A2B.ini"},
+        {"C:.X\\VNX", "C:.X\\VNX.ini"},
+        {"A.B:VNX", "A.B:VNX.ini"},
+        {"C:\\T\\a.b.c", "C:\\T\\a.b.ini"},
+        {"C:\\T\\name.", "C:\\T\\name.ini"},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(ParamsFilePath(in), out);
+    }
+}
+
+TEST(IsPlainFileName, RefusesNamesThatLeaveTheDirectory) {
+    const std::pair<const char*, bool> cases[] = {
+        {"english", true},   {"en-us", true},    {"..", true},      {"", false},
+        {"..\\evil", false}, {"../evil", false}, {"C:evil", false}, {"sub\\en", false},
+    };
+    for (const auto& [name, plain] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(IsPlainFileName(name), plain);
+    }
+}
+
+TEST(RunWizardAndWait, ReturnsOnceTheProgramHasEndedOrAtOnceWhenItCannotStart) {
+    TApplication app;
+    const std::string record = ::testing::TempDir() + "/handoff-wizard-record.txt";
+    ::setenv("WIZARD_RECORD", record.c_str(), 1);
+    ::setenv("WIZARD_SLEEP_MS", "200", 1);
+    EXPECT_TRUE(RunWizardAndWait(TEST_WIZARD, "\\no\\such\\params.ini", win16::SW_SHOWNORMAL));
+    ::unsetenv("WIZARD_SLEEP_MS");
+    EXPECT_TRUE(FileExists(record)) << "the program ran";
+    DeleteFile(record);
+    EXPECT_FALSE(RunWizardAndWait("\\no\\such\\wizrun.exe", "x.ini", win16::SW_SHOWNORMAL));
+}

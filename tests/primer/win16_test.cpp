@@ -1,0 +1,167 @@
+// win16_test.cpp - the POSIX backend of the Windows 3.1 services.
+#include "platform/win16.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/sysutils.h"
+#include "tests/platform/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Native(std::string path) {
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+// Waits for a started program to end; false when it runs on after 10 s.
+bool Ended(win16::HINSTANCE instance) {
+    for (int i = 0; i < 1000; ++i) {
+        if (win16::GetModuleUsage(instance) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class WinExecTest : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ::setenv("WIZARD_RECORD", (dir_ + "/record.txt").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("WIZARD_RECORD");
+        TempDirTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST(GetTempFileName, CreatesAnEmptyFileInADirectoryOfThisProcessOnly) {
+    char first[256], second[256];
+    const win16::UINT n1 = win16::GetTempFileName('C', "VNX", 0, first, sizeof first);
+    const win16::UINT n2 = win16::GetTempFileName('C', "VNXYZ", 0, second, sizeof second);
+    ASSERT_NE(n1, 0);
+    ASSERT_NE(n2, 0);
+    const fs::path a = Native(first), b = Native(second);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(std::string(first).find('/'), std::string::npos) << "names use backslashes";
+    EXPECT_EQ(a.parent_path(), b.parent_path());
+    EXPECT_EQ(a.filename().string().substr(0, 3), "VNX");
+    EXPECT_EQ(b.filename().string().substr(0, 4), "VNX" + std::string(1, b.filename().string()[3]))
+        << "the prefix is cut to three characters";
+    EXPECT_EQ(a.extension(), ".TMP");
+    EXPECT_TRUE(fs::is_regular_file(a));
+    EXPECT_EQ(fs::file_size(a), 0u);
+    const char* tmpdir = std::getenv("TMPDIR");
+    const fs::path base = (tmpdir != nullptr && tmpdir[0] != '\0') ? fs::path(tmpdir) : "/tmp";
+    EXPECT_EQ(fs::weakly_canonical(a.parent_path().parent_path()), fs::weakly_canonical(base));
+    EXPECT_EQ(a.parent_path().filename().string().substr(0, 3), "VNX");
+    struct stat st {};
+    ASSERT_EQ(::stat(a.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "no other user can place a file there";
+
+    char named[256];
+    EXPECT_EQ(win16::GetTempFileName('C', "VNX", 0x1A2B, named, sizeof named), 0x1A2B);
+    EXPECT_EQ(fs::path(Native(named)).filename(), "VNX1A2B.TMP");
+    EXPECT_FALSE(fs::exists(Native(named))) << "a given number creates nothing";
+
+    char small[8];
+    EXPECT_EQ(win16::GetTempFileName('C', "VNX", 0, small, sizeof small), 0);
+    EXPECT_STREQ(small, "");
+    fs::remove(a);
+    fs::remove(b);
+}
+
+TEST(GetModuleFileName, NamesTheRunningProgramFile) {
+    char buffer[256];
+    const int n = win16::GetModuleFileName(win16::HInstance, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(fs::path(Native(buffer)), fs::read_symlink("/proc/self/exe"));
+    char small[4];
+    EXPECT_EQ(win16::GetModuleFileName(win16::HInstance, small, sizeof small), 3);
+    EXPECT_EQ(win16::GetModuleFileName(9999, buffer, sizeof buffer), 0);
+}
+
+TEST_F(WinExecTest, StartsTheFirstWordWithTheRestAsItsArgumentAndReportsItsEnd) {
+    const win16::UINT instance =
+        win16::WinExec((std::string(TEST_WIZARD) + " an argument").c_str(), win16::SW_SHOWNORMAL);
+    ASSERT_GE(instance, 32);
+    ASSERT_TRUE(Ended(instance));
+    EXPECT_EQ(win16::GetModuleUsage(instance), 0) << "stays 0 once reaped";
+    std::ifstream record(dir_ + "/record.txt");
+    std::string line1, line2;
+    std::getline(record, line1);
+    std::getline(record, line2);
+    EXPECT_EQ(line1, "argc=2");
+    EXPECT_EQ(line2, "argv1=an argument");
+}
+
+TEST_F(WinExecTest, GivesAProgramFileWithoutExecutePermissionIt) {
+    const fs::path copy = dir_ + "/wizrun.exe";
+    fs::copy_file(TEST_WIZARD, copy);
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+    const win16::UINT instance = win16::WinExec((Path("wizrun.exe") + " x").c_str(), 1);
+    ASSERT_GE(instance, 32);
+    EXPECT_TRUE(Ended(instance));
+    EXPECT_TRUE((fs::status(copy).permissions() & fs::perms::owner_exec) != fs::perms::none);
+}
+
+TEST_F(WinExecTest, ReportsWhyAProgramCannotStart) {
+    std::ofstream(dir_ + "/text.exe") << "no program\n";
+    fs::create_directory(dir_ + "/folder.exe");
+    struct Case {
+        const char* what;
+        std::string line;
+        win16::UINT result;
+    } cases[] = {
+        {"a missing file", Path("missing.exe") + " x", win16::kExecFileNotFound},
+        {"a missing directory", Path("none\\missing.exe"), win16::kExecPathNotFound},
+        {"no program", Path("text.exe"), win16::kExecInvalidExe},
+        {"a directory", Path("folder.exe"), win16::kExecInvalidExe},
+        {"an empty line", "", win16::kExecFileNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(win16::WinExec(c.line.c_str(), 1), c.result);
+    }
+}
+
+TEST(PostMessage, RefusesAnUnknownWindow) {
+    EXPECT_EQ(win16::PostMessage(reinterpret_cast<win16::HWND>(0x7777), win16::WM_USER, 0, 0),
+              win16::FALSE);
+}
+
+TEST(MessageBox, PrintsCaptionAndTextAndTakesOneLineOfInput) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    ASSERT_EQ(::write(pipe_fds[1], "ok\nrest\n", 8), 8);
+    ::close(pipe_fds[1]);
+    const int saved = ::dup(STDIN_FILENO);
+    ::dup2(pipe_fds[0], STDIN_FILENO);
+    ::close(pipe_fds[0]);
+    ::testing::internal::CaptureStdout();
+    const int result = win16::MessageBox(nullptr, "Some text.", "Caption", win16::MB_OK);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    char rest[16] = {};
+    const ssize_t n = ::read(STDIN_FILENO, rest, sizeof rest - 1);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(result, win16::IDOK);
+    EXPECT_EQ(out, "Caption: Some text.\n");
+    EXPECT_EQ(std::string(rest, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "rest\n");
+}
