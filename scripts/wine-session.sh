@@ -50,6 +50,10 @@ wine_session_start() {
     if [ ! -f "$WINEPREFIX/.session-stamp" ]; then
         # Without the overrides a new prefix offers to download Mono and Gecko.
         WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wine wineboot --init </dev/null >/dev/null 2>&1
+        # This Wine leaves the prefix's font folder empty; without its own
+        # fonts (MS Sans Serif, Marlett for the caption buttons) every window
+        # is drawn with substitutes of other sizes.
+        ln -sf /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
         wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
             </dev/null >/dev/null 2>&1
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \

@@ -70,4 +70,12 @@ void SetControlText(HWND dialog, int id, const std::string& text);
 std::string MessageBoxText(HWND box);
 void Answer(HWND box, int button);
 
+// Waits until the window has painted itself anew, then saves what the screen
+// shows of it, frame included, as a PNG file; false when that fails.
+bool SaveScreenshot(HWND window, const std::string& png_path);
+
+// The directory the GUI tests leave their screenshots in, with a trailing
+// backslash: "screenshots" beside the program directory, made when missing.
+std::string ScreenshotDirectory();
+
 }  // namespace gui
