@@ -22,8 +22,9 @@ constexpr std::uint8_t kMethodCustom = 3;  // "CUS": expanded by the application
 
 // Expands stored_size bytes of method 1 or 2 from source (positioned at the
 // stored data) into dest and returns the sum modulo 2^32 of the bytes written.
-// Never reads more than stored_size bytes from source. Stream errors propagate
-// as the stream library's exceptions.
+// Never reads more than stored_size bytes from source. Any other method code
+// expands nothing and gives 0. Stream errors propagate as the stream library's
+// exceptions.
 std::uint32_t RunCodec(TStream& dest, TStream& source, std::int32_t stored_size,
                        std::int32_t expanded_size, std::uint8_t method,
                        const TShowProgressEvent& progress);

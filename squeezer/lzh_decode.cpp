@@ -1,4 +1,4 @@
-// lzh_decode.cpp - the LZH decoder: adaptive Huffman symbols and LZSS copies over a 4096-byte ring.
+// lzh_decode.cpp - the LZH decoder: adaptive Huffman symbols and copies from a 4096-byte ring.
 #include <algorithm>
 #include <array>
 #include <cstdint>

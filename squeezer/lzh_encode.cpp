@@ -1,5 +1,4 @@
-// lzh_encode.cpp - the LZH encoder: hash-chain match finding with lazy evaluation over the
-// 4096-byte ring.
+// lzh_encode.cpp - the LZH encoder: hash-chain match finding with lazy evaluation.
 //
 // The encoder sees the ring as one linear text: the 4036 spaces the decoder's
 // ring starts with, then the input. A match at text position q may start at
@@ -42,7 +41,7 @@ constexpr std::array<Effort, 9> kEfforts = {{
 }};
 
 // A three-byte match far away costs more bits than its three literals.
-constexpr int kFarestShortMatch = 1024;
+constexpr int kFarthestShortMatch = 1024;
 
 constexpr int kHashBits = 14;
 constexpr std::int64_t kNoPosition = -1;
@@ -206,7 +205,7 @@ class Encoder {
                     ++length;
                 const auto distance = static_cast<int>(pos - cand);
                 if (length > length_so_far &&
-                    (length > kMinMatch || distance <= kFarestShortMatch)) {
+                    (length > kMinMatch || distance <= kFarthestShortMatch)) {
                     best = {length, distance};
                     length_so_far = length;
                     if (length >= want)
