@@ -553,7 +553,8 @@ TEST_F(Expand, SelectionListMatchesWholeNamesFoldingOnlyAToZ) {
     EXPECT_EQ(Names(list), (std::vector<std::string>{Path("LETTER.DOC"), Path("\xE4.TXT")}));
     EXPECT_EQ(Content(Path("LETTER.DOC")), "1");
     EXPECT_FALSE(FileExists(Path("old\\letter.doc")));
-    EXPECT_FALSE(FileExists(Path("\xC4.TXT")));
+    // A host may fold the case of \xC4 and \xE4 in file names; the list shows what was written.
+    EXPECT_EQ(Content(Path("\xE4.TXT")), "4");
 }
 
 TEST_F(Expand, CheckFileSeesOutputPathsInArchiveOrderAndMaySkipOrStop) {
