@@ -1,0 +1,9 @@
+// unzip_unshrink.cpp - fuzz target: unshrink on arbitrary member data (see unzip_fuzz_member.cpp).
+#include <cstddef>
+#include <cstdint>
+
+int fuzz_unzip_member(uint16_t method, const uint8_t* data, std::size_t size);
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    return fuzz_unzip_member(1, data, size);
+}
