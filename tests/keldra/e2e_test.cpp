@@ -1,0 +1,578 @@
+// e2e_test.cpp - the built stub with archives bound to it, run with scripted input.
+//
+// Each test binds an archive (a real one, one made with zip or Python's zipfile, or one made
+// byte by byte) to the stub, runs the package in a fresh directory with the answers on stdin
+// and checks what it printed, its exit code, and the tree, bytes and times it left.
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/keldra/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* NOTHING = "package: Nothing Extracted - Bound Zip File Not Present";
+
+std::string complete(int n) {
+    return "package: Extraction Complete " + std::to_string(n) + " files processed";
+}
+
+class Package : public ScratchDirTest {
+  protected:
+    // Binds zip to the stub as dir_/package (or as path) and runs it from dir_.
+    RunResult run(const std::string& zip, const std::string& input = "") {
+        make_package(Path("package"), zip);
+        return run_program({Path("package")}, input, dir_);
+    }
+
+    // Every entry below dir_ but the package, relative, directories with a trailing "/".
+    std::vector<std::string> tree() const {
+        std::vector<std::string> entries;
+        for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+            std::string rel = fs::relative(e.path(), dir_).string();
+            if (rel == "package") {
+                continue;
+            }
+            entries.push_back(rel + (e.is_directory() ? "/" : ""));
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+
+    // Runs a shell command in dir_ (making archives with zip or python3).
+    void shell(const std::string& command) {
+        const std::string line = "cd '" + dir_ + "' && " + command;
+        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    }
+};
+
+// What the central directory of a ZIP says about one member.
+struct CentralEntry {
+    std::string name;
+    uint16_t flags, method, dos_time, dos_date;
+    uint32_t crc32, packed_size, size;
+};
+
+uint32_t le(const std::string& s, std::size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+    }
+    return v;
+}
+
+std::vector<CentralEntry> central_directory(const std::string& zip) {
+    std::vector<CentralEntry> entries;
+    const std::size_t end = zip.rfind("PK\x05\x06");
+    if (end == std::string::npos) {
+        ADD_FAILURE() << "no end record";
+        return entries;
+    }
+    std::size_t at = le(zip, end + 16, 4);
+    for (uint32_t i = le(zip, end + 10, 2); i > 0; --i) {
+        if (zip.compare(at, 4, "PK\x01\x02") != 0) {
+            ADD_FAILURE() << "no central header at " << at;
+            break;
+        }
+        CentralEntry e;
+        e.flags = static_cast<uint16_t>(le(zip, at + 8, 2));
+        e.method = static_cast<uint16_t>(le(zip, at + 10, 2));
+        e.dos_time = static_cast<uint16_t>(le(zip, at + 12, 2));
+        e.dos_date = static_cast<uint16_t>(le(zip, at + 14, 2));
+        e.crc32 = le(zip, at + 16, 4);
+        e.packed_size = le(zip, at + 20, 4);
+        e.size = le(zip, at + 24, 4);
+        const uint32_t name = le(zip, at + 28, 2);
+        e.name = zip.substr(at + 46, name);
+        entries.push_back(e);
+        at += 46 + name + le(zip, at + 30, 2) + le(zip, at + 32, 2);
+    }
+    return entries;
+}
+
+// The file name a stored name becomes: UTF-8 as it is, code page 437 turned into UTF-8.
+std::string file_name_of(const CentralEntry& e) {
+    if ((e.flags & 0x800) != 0) {
+        return e.name;
+    }
+    iconv_t cd = iconv_open("UTF-8", "CP437");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string in = e.name;
+    std::string out(in.size() * 4, '\0');
+    char* src = in.data();
+    char* dst = out.data();
+    std::size_t src_left = in.size();
+    std::size_t dst_left = out.size();
+    EXPECT_NE(iconv(cd, &src, &src_left, &dst, &dst_left), static_cast<std::size_t>(-1));
+    iconv_close(cd);
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
+// Real archives --------------------------------------------------------------------------------
+
+std::vector<std::string> fixture_archives() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fixture_dir() + "/zip-legacy")) {
+        if (e.path().extension() == ".zip") {
+            names.push_back(e.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class RealArchive : public Package, public ::testing::WithParamInterface<std::string> {};
+
+// Every member arrives with its size, CRC-32 and time; encrypted members are skipped (end of
+// input answers Yes to going on without them).
+TEST_P(RealArchive, ExtractsEveryMemberWithItsBytesAndTime) {
+    const std::string zip = read_file(fixture_dir() + "/zip-legacy/" + GetParam());
+    const RunResult r = run(zip);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    int extracted = 0;
+    for (const CentralEntry& e : central_directory(zip)) {
+        SCOPED_TRACE(e.name);
+        const std::string path = Path(file_name_of(e));
+        if ((e.flags & 1) != 0) {
+            EXPECT_TRUE(r.has_line(e.name + ": Encrypted File Continue?")) << r.output;
+            EXPECT_FALSE(fs::exists(path));
+            continue;
+        }
+        ++extracted;
+        const std::string data = read_file(path);
+        EXPECT_EQ(data.size(), e.size);
+        EXPECT_EQ(crc32_of(data), e.crc32);
+        EXPECT_EQ(mtime_of(path), dos_time_in_test_tz(e.dos_date, e.dos_time));
+    }
+    EXPECT_TRUE(r.has_line(extracted != 0 ? complete(extracted) : NOTHING)) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RealArchive, ::testing::ValuesIn(fixture_archives()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param.substr(0, param.param.size() - 4);
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); },
+                                 '_');
+                             return name;
+                         });
+
+// Archives made by tools ------------------------------------------------------------------------
+
+TEST_F(Package, ZipToolArchiveWithAndWithoutDirectoryMembers) {
+    for (const char* options : {"-r", "-r -D"}) {
+        SCOPED_TRACE(options);
+        shell(
+            "rm -rf src out.zip && mkdir -p src/docs/deep/er src/empty && "
+            "seq 1 30000 > src/docs/deep/er/numbers.txt && echo top > src/top.txt && "
+            "head -c 100000 /dev/urandom > src/docs/random.bin && "
+            "cd src && zip -q " +
+            std::string(options) +
+            " ../out.zip . && cd .. && "
+            "mkdir run");
+        make_package(Path("run/package"), read_file(Path("out.zip")));
+        const RunResult r = run_program({Path("run/package")}, "", Path("run"));
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_TRUE(r.has_line(complete(3))) << r.output;
+        for (const char* file : {"top.txt", "docs/random.bin", "docs/deep/er/numbers.txt"}) {
+            EXPECT_EQ(read_file(Path(std::string("run/") + file)),
+                      read_file(Path(std::string("src/") + file)))
+                << file;
+        }
+        EXPECT_EQ(fs::is_directory(Path("run/empty")), std::string(options) == "-r");
+        shell("rm -rf run");
+    }
+}
+
+TEST_F(Package, PythonArchiveKeepsEveryPathBelowTheTarget) {
+    shell(
+        "mkdir target && python3 -c \"\n"
+        "import zipfile\n"
+        "z = zipfile.ZipFile('py.zip', 'w')\n"
+        "def add(name, data, method=zipfile.ZIP_DEFLATED):\n"
+        "    i = zipfile.ZipInfo(name, date_time=(2019, 11, 28, 23, 45, 10))\n"
+        "    i.compress_type = method\n"
+        "    z.writestr(i, data)\n"
+        "add('C:/drive/d.txt', 'drive')\n"
+        "add('/lead/l.txt', 'lead', zipfile.ZIP_STORED)\n"
+        "add('../../up.txt', 'up')\n"
+        "add('a/../../b/../c.txt', 'c')\n"
+        "add('D:..\\\\..\\\\win.txt', 'win')\n"
+        "add('x/C:../C:../colon.txt', 'colon')\n"
+        "add('\\u00fcber/gr\\u00fc\\u00df.txt', 'utf8')\n"
+        "z.close()\n\"");
+    make_package(Path("target/package"), read_file(Path("py.zip")));
+    const RunResult r = run_program({Path("target/package")}, "", Path("target"));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(r.has_line(complete(7))) << r.output;
+    const std::map<std::string, std::string> expected = {
+        {"drive/d.txt", "drive"},
+        {"lead/l.txt", "lead"},
+        {"up.txt", "up"},
+        {"a/b/c.txt", "c"},
+        {"win.txt", "win"},
+        {"x/C_../C_../colon.txt", "colon"},
+        {"\xC3\xBC"
+         "ber/gr\xC3\xBC\xC3\x9F.txt",
+         "utf8"},
+    };
+    for (const auto& [name, data] : expected) {
+        EXPECT_EQ(read_file(Path("target/" + name)), data) << name;
+        EXPECT_EQ(mtime_of(Path("target/" + name)),
+                  dos_time_in_test_tz((39 << 9) | (11 << 5) | 28, (23 << 11) | (45 << 5) | 5));
+    }
+    // Nothing appeared beside the target.
+    std::vector<std::string> top;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        top.push_back(e.path().filename().string());
+    }
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"py.zip", "target"}));
+    EXPECT_TRUE(r.has_line("Size:           4 Compressed:           4 Component: \\lead\\l.txt"))
+        << r.output;
+}
+
+// Hand-made archives ------------------------------------------------------------------------------
+
+TEST_F(Package, ListingAndExtractionLinesAndTheDialog) {
+    fs::create_directory(Path("sub"));
+    const RunResult r =
+        run(make_zip({{.name = "ONE.TXT", .data = "one"},
+                      {.name = "DIR/TWO.TXT", .data = std::string(5000, 't'), .method = 8},
+                      {.name = "LOCKED.TXT", .data = "x", .flags = 1}}));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::vector<std::string> expected = {
+        "package",
+        "This Self Extracting  File will be Unzipped To The Target Directory Shown Below.",
+        "If you want to set a different target directory, use the listbox on the right to "
+        "select it. You can also use the make directory option below then select it with the "
+        "lisbox. ",
+        "Select OK to begin.                          Choose Cancel to exit.",
+        "Target Directory: " + dir_,
+        "New Directory Name:",
+        "Original:    5004         Compressed:      37   Ratio: 100%                    3 "
+        "Files \xC3\xB8 Marks encrypted files - Not Supported",
+        "Size:           3 Compressed:           3 Component: ONE.TXT",
+        "Size:        5000 Compressed:          21 Component: DIR\\TWO.TXT",
+        "Size:           1 Compressed:           1 Component:\xC3\xB8LOCKED.TXT",
+        "Original:    5004         Compressed:      25   Ratio: 100%                    3 "
+        "Files \xC3\xB8 Marks encrypted files - Not Supported",
+        "[..]",
+        "[sub]",
+        "[-c-]",
+        "Command (ok, cancel, cd ENTRY, mkdir NAME, help) [ok]:",
+        " ONE.TXT ",
+        " DIR\\TWO.TXT ",
+        "LOCKED.TXT: Encrypted File Continue?",
+        "(yes/no) [yes]:",
+        "package: Extraction Complete 2 files processed",
+    };
+    ASSERT_GE(r.lines.size(), expected.size()) << r.output;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (i == 6 || i == 10) {
+            // The totals line's sizes depend on zlib's output; its shape does not.
+            EXPECT_EQ(r.lines[i].substr(0, 9), "Original:") << r.lines[i];
+            EXPECT_NE(r.lines[i].find("3 Files \xC3\xB8 Marks encrypted files - Not Supported"),
+                      std::string::npos)
+                << r.lines[i];
+            continue;
+        }
+        if (i == 8) {
+            EXPECT_EQ(r.lines[i].substr(0, 29), expected[i].substr(0, 29));
+            continue;
+        }
+        EXPECT_EQ(r.lines[i], expected[i]) << i;
+    }
+    EXPECT_EQ(r.lines.size(), expected.size()) << r.output;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"DIR/", "DIR/TWO.TXT", "ONE.TXT", "sub/"}));
+}
+
+TEST_F(Package, StubWithNothingBound) {
+    const RunResult r = run("");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.has_line("Not A Bound Zip File")) << r.output;
+    EXPECT_TRUE(r.has_line(NOTHING)) << r.output;
+    EXPECT_TRUE(tree().empty());
+}
+
+TEST_F(Package, OnlyDirectoryMembersMakeDirectoriesAndExtractNothing) {
+    const RunResult r = run(make_zip({{.name = "a/"}, {.name = "a/b/c/"}, {.name = "C:\\d\\"}}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.has_line(NOTHING)) << r.output;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"a/", "a/b/", "a/b/c/", "d/"}));
+}
+
+TEST_F(Package, ReadOnlyFileIsReplaced) {
+    fs::create_directory(Path("dir"));
+    write_file(Path("dir/file.txt"), "old contents");
+    ::chmod(Path("dir/file.txt").c_str(), 0444);
+    const RunResult r = run(make_zip({{.name = "dir/file.txt", .data = "new", .method = 8}}));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file(Path("dir/file.txt")), "new");
+}
+
+TEST_F(Package, EncryptedMemberAnsweredYesIsSkippedAndNoStops) {
+    const std::vector<ZipMember> members = {{.name = "first.txt", .data = "1"},
+                                            {.name = "secret.txt", .data = "s", .flags = 1},
+                                            {.name = "last.txt", .data = "3"}};
+    RunResult r = run(make_zip(members), "\ny\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.has_line(complete(2))) << r.output;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"first.txt", "last.txt"}));
+    fs::remove(Path("first.txt"));
+    fs::remove(Path("last.txt"));
+    r = run(make_zip(members), "\nno\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.output;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"first.txt"}));
+    fs::remove(Path("first.txt"));
+    r = run(make_zip({{.name = "only.txt", .data = "o", .flags = 1}}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.has_line(NOTHING)) << r.output;
+    EXPECT_TRUE(tree().empty());
+}
+
+// Regression: the unsupported member's existing file of that name was deleted and replaced
+// by an empty one although the member is not extracted.
+TEST_F(Package, UnsupportedMethodLeavesExistingFilesAlone) {
+    for (const uint16_t method : {uint16_t{7}, uint16_t{9}, uint16_t{99}}) {
+        SCOPED_TRACE(method);
+        write_file(Path("keep.txt"), "user's data");
+        const std::vector<ZipMember> members = {
+            {.name = "keep.txt", .data = "???", .method = method},
+            {.name = "next.txt", .data = "n"}};
+        RunResult r = run(make_zip(members), "\nyes\n");
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_TRUE(r.has_line(" keep.txt ")) << r.output;
+        EXPECT_TRUE(r.has_line("keep.txt:  Unable To Extract The Above Component Continue? "))
+            << r.output;
+        EXPECT_TRUE(r.has_line(complete(2))) << r.output;
+        EXPECT_EQ(read_file(Path("keep.txt")), "user's data");
+        EXPECT_EQ(read_file(Path("next.txt")), "n");
+        fs::remove(Path("next.txt"));
+        r = run(make_zip(members), "\nn\n");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.output;
+        EXPECT_EQ(read_file(Path("keep.txt")), "user's data");
+        EXPECT_FALSE(fs::exists(Path("next.txt")));
+    }
+}
+
+TEST_F(Package, DataDescriptors) {
+    // Behind a deflated member whose header has its sizes, a descriptor is passed over.
+    RunResult r = run(make_zip(
+        {{.name = "a.txt", .data = std::string(3000, 'a'), .method = 8, .descriptor = true},
+         {.name = "b.txt", .data = "b"}}));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file(Path("a.txt")), std::string(3000, 'a'));
+    EXPECT_EQ(read_file(Path("b.txt")), "b");
+    // A deflated member whose sizes follow its data is refused before its file is touched.
+    write_file(Path("a.txt"), "mine");
+    r = run(make_zip({{.name = "a.txt",
+                       .data = "new",
+                       .method = 8,
+                       .flags = 8,
+                       .crc32 = 0,
+                       .packed_size = 0,
+                       .size = 0,
+                       .descriptor = true}}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.has_line(" a.txt ")) << r.output;
+    EXPECT_TRUE(r.has_line("package: File type not supported")) << r.output;
+    EXPECT_EQ(read_file(Path("a.txt")), "mine");
+    // A stored member with its sizes after the data gives an empty file; the walk goes on.
+    // (Its data and descriptor are a multiple of 4 bytes long, so the next header is found.)
+    r = run(make_zip({{.name = "s.txt",
+                       .data = "stored!!",
+                       .flags = 8,
+                       .crc32 = 0,
+                       .packed_size = 0,
+                       .size = 0,
+                       .descriptor = true},
+                      {.name = "t.txt", .data = "t"}}));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file(Path("s.txt")), "");
+    EXPECT_EQ(read_file(Path("t.txt")), "t");
+}
+
+TEST_F(Package, ArchiveCommentIsPassedOver) {
+    const std::string hidden = make_zip({{.name = "hidden.txt", .data = "h"}}, "", false);
+    const RunResult r =
+        run(make_zip({{.name = "shown.txt", .data = "s"}}, hidden + std::string(65000, '#')));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"shown.txt"}));
+    EXPECT_TRUE(r.has_line(complete(1)));
+}
+
+TEST_F(Package, CancelAskedNoGoesOnAndYesStops) {
+    const std::string zip = make_zip({{.name = "f.txt", .data = "f"}});
+    RunResult r = run(zip, "cancel\nn\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.has_line("package: Are You Sure You Want To Cancel?")) << r.output;
+    EXPECT_TRUE(r.has_line(complete(1))) << r.output;
+    fs::remove(Path("f.txt"));
+    r = run(zip, "cancel\n\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.output;
+    EXPECT_TRUE(tree().empty());
+}
+
+TEST_F(Package, CdAndMkdirChooseTheTarget) {
+    fs::create_directories(Path("a/b"));
+    const std::string zip = make_zip({{.name = "f.txt", .data = "f"}});
+    RunResult r = run(zip, "mkdir new\ncd new\n");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(r.has_line("[new]")) << r.output;
+    EXPECT_TRUE(r.has_line("Target Directory: " + Path("new"))) << r.output;
+    EXPECT_EQ(read_file(Path("new/f.txt")), "f");
+    r = run(zip, "cd [a]\ncd b\ncd [..]\ncd nowhere\nhelp\nbogus\nok\n");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(r.has_line("No entry \"nowhere\" in the directory list.")) << r.output;
+    EXPECT_TRUE(r.has_line("Commands:")) << r.output;
+    EXPECT_TRUE(r.has_line("Unknown command \"bogus\"; type help for the commands.")) << r.output;
+    EXPECT_EQ(read_file(Path("a/f.txt")), "f");
+    EXPECT_FALSE(fs::exists(Path("a/b/f.txt")));
+    // The package's own directory is the default target, wherever it is started from.
+    fs::remove(Path("a/f.txt"));
+    make_package(Path("a/b/package"), zip);
+    r = run_program({Path("a/b/package")}, "", dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file(Path("a/b/f.txt")), "f");
+}
+
+TEST_F(Package, CrcMismatchStopsAfterTheMember) {
+    const RunResult r =
+        run(make_zip({{.name = "bad.txt", .data = "payload", .method = 8, .crc32 = 0x12345678},
+                      {.name = "after.txt", .data = "a"}}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.has_line("package: CRC error -- SFX stopped")) << r.output;
+    EXPECT_EQ(read_file(Path("bad.txt")), "payload") << "kept as decoded";
+    EXPECT_EQ(mtime_of(Path("bad.txt")),
+              dos_time_in_test_tz(ZipMember{}.dos_date, ZipMember{}.dos_time));
+    EXPECT_FALSE(fs::exists(Path("after.txt")));
+}
+
+TEST_F(Package, LeftOverCompressedBytesAreADataError) {
+    const std::string data = "left over";
+    const RunResult r = run(make_zip(
+        {{.name = "x.txt", .data = data, .method = 8, .payload = deflate_raw(data) + "junk"}}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.has_line("package: Data integrity error -- run stopped")) << r.output;
+    EXPECT_EQ(read_file(Path("x.txt")), data);
+}
+
+TEST_F(Package, MemberDirectoryOrFileThatCannotBeMade) {
+    write_file(Path("a"), "a file where a directory is needed");
+    RunResult r = run(make_zip({{.name = "a/b.txt", .data = "b"}}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.has_line("package: Unable to create output directory")) << r.output;
+    fs::create_directories(Path("d/inside"));
+    r = run(make_zip({{.name = "d", .data = "a file where a directory is"}}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.has_line("package: Error opening output file")) << r.output;
+}
+
+TEST_F(Package, ControlCharactersInNamesDoNotReachTheTerminal) {
+    const RunResult r = run(make_zip({{.name = "esc\x1b[2Jname.txt", .data = "e"}}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(r.has_line(" esc?[2Jname.txt ")) << r.output;
+}
+
+TEST_F(Package, CodePage437NamesBecomeUtf8FileNames) {
+    const RunResult r =
+        run(make_zip({{.name = "\x8E"
+                               "RGER.TXT",
+                       .data = "cp437"},
+                      {.name = "\xC3\x84rger.txt", .data = "utf8", .flags = 0x800}}));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file(Path("\xC3\x84RGER.TXT")), "cp437");
+    EXPECT_EQ(read_file(Path("\xC3\x84rger.txt")), "utf8");
+    EXPECT_TRUE(r.has_line(" \xC3\x84RGER.TXT ")) << r.output;
+}
+
+// Bad input ends with a message or the "nothing" sentence, never a crash, a hang or a file
+// beside the target.
+TEST_F(Package, TruncatedAndGarbledArchives) {
+    const std::string zip =
+        make_zip({{.name = "d/a.txt", .data = std::string(70000, 'a'), .method = 8},
+                  {.name = "b.txt", .data = std::string(40000, 'b')}});
+    fs::create_directory(Path("t"));
+    for (std::size_t cut = 1; cut < zip.size(); cut += zip.size() / 37) {
+        SCOPED_TRACE(cut);
+        make_package(Path("t/package"), zip.substr(0, cut));
+        const RunResult r = run_program({Path("t/package")}, "", Path("t"));
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code;
+        EXPECT_FALSE(r.lines.empty());
+        if (r.exit_code == 0) {
+            EXPECT_TRUE(r.lines.back().rfind("package: ", 0) == 0) << r.output;
+        }
+    }
+    std::string garbled = zip;
+    for (std::size_t i = 40; i < garbled.size(); i += 97) {
+        garbled[i] = static_cast<char>(garbled[i] ^ 0x5A);
+    }
+    make_package(Path("t/package"), garbled);
+    const RunResult r = run_program({Path("t/package")}, "", Path("t"));
+    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(e.path().filename(), "t");
+    }
+}
+
+// mksfx ----------------------------------------------------------------------------------------
+
+TEST_F(Package, MksfxChecksTheStubAndTheArchive) {
+    const std::string zip = make_zip({{.name = "m.txt", .data = "m"}});
+    write_file(Path("in.zip"), zip);
+    RunResult r = run_program({mksfx_path(), stub_path(), Path("in.zip"), Path("out")}, "", dir_);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_file(Path("out")), read_file(stub_path()) + zip);
+    EXPECT_NE(fs::status(Path("out")).permissions() & fs::perms::owner_exec, fs::perms::none);
+    r = run_program({Path("out")}, "", dir_);
+    EXPECT_TRUE(r.has_line("out: Extraction Complete 1 files processed")) << r.output;
+
+    write_file(Path("odd"), "12345");
+    write_file(Path("signed"), std::string("abcdPK\x01\x02", 8));
+    write_file(Path("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    write_file(Path("text.zip"), "not a zip");
+    struct Case {
+        std::string stub, zip;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {Path("odd"), Path("in.zip"), 1},      {Path("signed"), Path("in.zip"), 1},
+        {stub_path(), Path("text.zip"), 1},    {stub_path(), Path("out"), 1},
+        {stub_path(), Path("missing.zip"), 1}, {stub_path(), Path("empty.zip"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stub + " " + c.zip);
+        EXPECT_EQ(run_program({mksfx_path(), c.stub, c.zip, Path("made")}, "", dir_).exit_code,
+                  c.exit_code);
+    }
+    EXPECT_EQ(run_program({mksfx_path(), stub_path()}, "", dir_).exit_code, 2);
+}
+
+TEST(Stub, BuiltStubKeepsItsLayout) {
+    const std::string stub = read_file(stub_path());
+    ASSERT_FALSE(stub.empty());
+    EXPECT_EQ(stub.size() % 4, 0u);
+    for (std::size_t at = 0; at + 4 <= stub.size(); at += 4) {
+        if (stub[at] == 'P' && stub[at + 1] == 'K') {
+            const std::string pair = stub.substr(at + 2, 2);
+            EXPECT_TRUE(pair != "\x03\x04" && pair != "\x01\x02" && pair != "\x05\x06") << at;
+        }
+    }
+}
+
+}  // namespace
