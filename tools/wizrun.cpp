@@ -6,8 +6,9 @@
 // Source, ReadMe, Temp), checks that Source, ReadMe and Temp exist, and
 // expands the data archive that lies at Start, Size bytes long, inside Source
 // into the directory named by $WIZRUN_TARGET (default ./installed), printing
-// each file it installs. A member whose name would leave that directory is
-// refused. Exit codes: 0 installed, 1 bad parameters or a failed expansion.
+// each file it installs. It also names the languages that its configuration
+// (wizard.ini beside Temp) lists and whether their files are there. A member whose name would leave
+// that directory is refused. Exit codes: 0 installed, 1 bad parameters or a failed expansion.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -108,6 +109,15 @@ int Run(const std::string& params_path) {
         throw EWizard("cannot create the target directory " + target);
 
     std::printf("wizrun: read-me %s\n", readme.c_str());
+    // The configuration and the language files lie beside the archive copy.
+    const std::string temp_dir = temp.substr(0, temp.find_last_of("\\/:") + 1);
+    TStringList languages;
+    TIniFile(temp_dir + "wizard.ini").ReadSection("Languages", languages);
+    for (int i = 0; i < languages.Count(); ++i) {
+        const std::string lng = temp_dir + languages.Strings(i) + ".lng";
+        std::printf("wizrun: language %s (%s)\n", languages.Strings(i).c_str(),
+                    FileExists(lng) ? "its file is there" : "its file is missing");
+    }
     std::printf("wizrun: installing into %s\n", target.c_str());
     TWindowStream archive(file, start, size);
     TSqueezer squeezer;
