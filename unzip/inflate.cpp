@@ -48,10 +48,11 @@ constexpr unsigned MAX_LIT_CODES = 288;
 constexpr unsigned MAX_DIST_CODES = 32;
 constexpr unsigned MAX_LENGTHS = MAX_LIT_CODES + MAX_DIST_CODES;
 
-// Longest match, and input bytes the fast loop needs held for one code pair: it loads eight
-// bytes at a time.
+// Longest match; output of one round of the fast loop (two literals and a match at most); and
+// input bytes it needs held for a round, in which it loads eight bytes at a time twice.
 constexpr unsigned MAX_MATCH = 258;
-constexpr std::ptrdiff_t FAST_INPUT = 8;
+constexpr unsigned FAST_OUTPUT = MAX_MATCH + 2;
+constexpr std::ptrdiff_t FAST_INPUT = 16;
 
 // Stands in for an alphabet without codes: width 0, and every lookup is invalid.
 constexpr DecodeEntry NO_CODES[1] = {{OP_INVALID, 0, 0}};
@@ -117,16 +118,19 @@ DecodeEntry decode_slow(const DecodeEntry* table, unsigned width) {
     return e;
 }
 
+// Written out byte by byte, which compilers turn into one unaligned load on little-endian
+// machines, and which stays right on any other.
 inline uint64_t load_le64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-        v |= uint64_t{p[i]} << (8 * i);
-    }
-    return v;
+    return uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 |
+           uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 |
+           uint64_t{p[7]} << 56;
 }
 
 inline void copy8(uint8_t* dst, const uint8_t* src) {
     std::memcpy(dst, src, 8);
+}
+inline void copy4(uint8_t* dst, const uint8_t* src) {
+    std::memcpy(dst, src, 4);
 }
 
 // Copies a match whose source lies behind dst in the same pass of the window.
@@ -146,6 +150,9 @@ inline void copy_near(uint8_t* dst, unsigned distance, unsigned length) {
                 n -= 8;
             }
             copy8(dst + n - 8, src + n - 8);
+        } else if (length >= 4) {
+            copy4(dst, src);
+            copy4(dst + length - 4, src + length - 4);
         } else {
             for (unsigned i = 0; i < length; ++i) {
                 dst[i] = src[i];
@@ -184,7 +191,7 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
         static_cast<std::size_t>(io.compressed_left > 0 ? io.compressed_left : 0);
     const uint8_t* const limit = p + std::min(static_cast<std::size_t>(io.in.end - p), data_left);
     uint8_t* out = io.out_ptr;
-    uint8_t* const out_limit = io.window_end - MAX_MATCH;
+    uint8_t* const out_limit = io.window_end - FAST_OUTPUT;
     if (limit - p < FAST_INPUT || out > out_limit) {
         return 2;
     }
@@ -198,14 +205,36 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
     const unsigned lit_mask = BIT_MASK[lit_width];
     const unsigned dist_mask = BIT_MASK[dist_width];
     int result = 2;
-    do {
-        // At least 56 bits: enough for the longest literal/length code with its extra
-        // bits and the longest distance code with its extra bits (15 + 5 + 15 + 13).
+    // At least 56 bits after a refill: enough for the longest literal/length code with its
+    // extra bits and the longest distance code with its extra bits (15 + 5 + 15 + 13).
+    const auto refill = [&] {
         bits |= load_le64(p) << count;
         p += (63 - count) >> 3;
         count |= 56;
-
+    };
+    do {
+        refill();
         DecodeEntry e = lit[bits & lit_mask];
+        if (e.op == OP_LITERAL) {
+            // Up to three literals on one refill: each code takes at most 15 bits.
+            bits >>= e.bits;
+            count -= e.bits;
+            *out++ = static_cast<uint8_t>(e.value);
+            e = lit[bits & lit_mask];
+            if (e.op == OP_LITERAL) {
+                bits >>= e.bits;
+                count -= e.bits;
+                *out++ = static_cast<uint8_t>(e.value);
+                e = lit[bits & lit_mask];
+                if (e.op == OP_LITERAL) {
+                    bits >>= e.bits;
+                    count -= e.bits;
+                    *out++ = static_cast<uint8_t>(e.value);
+                    continue;
+                }
+            }
+            refill();
+        }
         if (e.op > OP_LINK) {
             if (e.op == OP_INVALID) {
                 result = 1;
