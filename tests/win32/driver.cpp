@@ -5,10 +5,6 @@ namespace gui {
 
 namespace {
 
-// Polling interval of the waits: short against the tests' time limits, long
-// enough not to load the host.
-constexpr DWORD kPollMs = 20;
-
 // A message to another program's control, given up when the program does not
 // answer in time (it may be busy inside a long handler): the result, or -1.
 LRESULT Ask(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -103,24 +99,18 @@ std::string ProgramDirectory() {
 
 HWND WaitForWindow(DWORD process_id, const std::string& caption, HWND other_than,
                    DWORD timeout_ms) {
-    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-    for (;;) {
-        Search search{process_id, caption, other_than, nullptr};
-        EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr || GetTickCount64() >= deadline)
-            return search.found;
-        Sleep(kPollMs);
-    }
+    Search search{process_id, caption, other_than, nullptr};
+    WaitUntil(
+        [&search] {
+            EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        },
+        timeout_ms);
+    return search.found;
 }
 
 bool WaitForWindowGone(HWND window, DWORD timeout_ms) {
-    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-    while (IsWindow(window)) {
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(kPollMs);
-    }
-    return true;
+    return WaitUntil([window] { return !IsWindow(window); }, timeout_ms);
 }
 
 std::string WindowText(HWND window) {
@@ -156,6 +146,44 @@ std::vector<std::string> ListBoxLines(HWND dialog, int id) {
         lines.push_back(Narrow(text));
     }
     return lines;
+}
+
+bool SelectListLine(HWND dialog, int id, const std::string& line) {
+    const auto same = [](const std::string& a, const std::string& b) {
+        auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (fold(a[i]) != fold(b[i]))
+                return false;
+        return true;
+    };
+    const std::vector<std::string> lines = ListBoxLines(dialog, id);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!same(lines[i], line))
+            continue;
+        const HWND list = GetDlgItem(dialog, id);
+        if (Ask(list, LB_SETCURSEL, i, 0) < 0)
+            return false;
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(list));
+        return true;
+    }
+    return false;
+}
+
+std::vector<Control> Controls(HWND dialog) {
+    std::vector<Control> controls;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t class_name[64];
+        const int n = GetClassNameW(child, class_name, 64);
+        controls.push_back(
+            {static_cast<int>(static_cast<short>(GetDlgCtrlID(child))),
+             Narrow(std::wstring(class_name, static_cast<std::size_t>(n > 0 ? n : 0))),
+             WindowText(child), static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE))});
+    }
+    return controls;
 }
 
 void Click(HWND dialog, int id) {

@@ -19,6 +19,9 @@ namespace gui {
 
 // How long a test waits by default for a window or for the program's end.
 constexpr DWORD kDefaultTimeoutMs = 10000;
+// How often the waits look again: often against the time limits, seldom
+// enough not to load the host.
+constexpr DWORD kPollMs = 20;
 
 // A started program; it is ended by force if it still runs when this goes.
 class Process {
@@ -49,6 +52,18 @@ std::string ProgramDirectory();
 HWND WaitForWindow(DWORD process_id, const std::string& caption, HWND other_than = nullptr,
                    DWORD timeout_ms = kDefaultTimeoutMs);
 
+// Polls condition until it holds; false when the time limit passes first.
+template <class Condition>
+bool WaitUntil(Condition condition, DWORD timeout_ms = kDefaultTimeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    while (!condition()) {
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(kPollMs);
+    }
+    return true;
+}
+
 // True when the window is gone within the time limit.
 bool WaitForWindowGone(HWND window, DWORD timeout_ms = kDefaultTimeoutMs);
 
@@ -58,6 +73,21 @@ std::string ControlText(HWND dialog, int id);
 
 // The lines of the list box with id id in dialog.
 std::vector<std::string> ListBoxLines(HWND dialog, int id);
+
+// Selects the line of the list box id that equals line (letters A to Z
+// compared without case) and tells the dialog, as a click on it would; false
+// when the list holds no such line.
+bool SelectListLine(HWND dialog, int id, const std::string& line);
+
+// One child window of a dialog, as the dialog manager made it.
+struct Control {
+    int id;
+    std::string class_name;
+    std::string text;
+    DWORD style;
+};
+// The dialog's controls in the order they were made (the template's order).
+std::vector<Control> Controls(HWND dialog);
 
 // Presses the push button id of dialog, as a click of the user would.
 void Click(HWND dialog, int id);

@@ -1,0 +1,477 @@
+// keldra_exe_test.cpp - keldra.exe as built: the dialog and icon resources in
+// its file, and the program with a bound archive driven through its real
+// dialog (the listing, the choice of the target, OK, Cancel, Make and the
+// question about encrypted members).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "keldra/dlg32.h"
+#include "tests/platform/temp_dir.h"
+#include "tests/win32/driver.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What the dialog's caption and every box caption shows: the program file's name.
+const std::string kTitle = "sfx.exe";
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) ==
+           CSTR_EQUAL;
+}
+
+// The controls of dialog 200 in template order. text is null where the
+// program sets it at run time; style holds the styles beyond WS_CHILD and
+// WS_VISIBLE, which every control has.
+struct DialogControl {
+    int id;
+    const char* class_name;
+    const char* text;
+    DWORD style;
+    short x, y, cx, cy;
+};
+const DialogControl kDialog200[] = {
+    {-1, "Static",
+     "This Self Extracting  File will be Unzipped To The Target Directory Shown Below.", SS_LEFT,
+     14, 7, 212, 16},
+    {-1, "Static",
+     "If you want to set a different target directory, use the listbox on the right to select "
+     "it. You can also use the make directory option below then select it with the lisbox. ",
+     SS_LEFT, 18, 42, 199, 25},
+    {-1, "Static", "Target Directory:", SS_LEFT, 17, 26, 57, 12},
+    {IDOK, "Button", "&OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 53, 214, 37, 16},
+    {IDCANCEL, "Button", "&Cancel", BS_PUSHBUTTON | WS_TABSTOP, 280, 216, 32, 16},
+    {-1, "Static", "Select OK to begin.                          Choose Cancel to exit.",
+     SS_LEFT | WS_GROUP, 85, 197, 217, 8},
+    {IDC_CONTENTS_GROUP, "Button", "", BS_GROUPBOX, 25, 97, 297, 95},
+    {IDC_CONTENTS_LIST, "ListBox", "", LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_HSCROLL, 35, 107,
+     279, 81},
+    {IDC_DIR_LIST, "ListBox", "", LBS_NOTIFY | WS_BORDER | WS_VSCROLL, 233, 7, 104, 57},
+    {IDC_TARGET_PATH, "Static", "Text", SS_LEFT | WS_GROUP, 78, 26, 146, 11},
+    {-1, "Static", "New Directory Name:", SS_LEFT | WS_GROUP, 21, 71, 71, 10},
+    {IDC_NEW_DIR_NAME, "Edit", "", ES_LEFT | WS_BORDER | WS_TABSTOP, 96, 70, 89, 12},
+    {IDC_MAKE_DIR, "Button", "&Make ", BS_PUSHBUTTON | WS_TABSTOP, 194, 71, 31, 12},
+    {IDC_STATUS, "Static", "Text", SS_LEFT | WS_GROUP, 28, 86, 244, 8},
+};
+
+// Reads a classic (DIALOG) template from a resource.
+class TemplateReader {
+  public:
+    TemplateReader(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+    bool Ok() const { return ok_; }
+    template <class T>
+    T Get() {
+        T value{};
+        if (at_ + sizeof value > size_) {
+            ok_ = false;
+            return value;
+        }
+        std::memcpy(&value, data_ + at_, sizeof value);
+        at_ += sizeof value;
+        return value;
+    }
+    // A zero-terminated UTF-16 text, in the ANSI code page.
+    std::string Text() {
+        std::wstring wide;
+        for (WORD c = Get<WORD>(); Ok() && c != 0; c = Get<WORD>())
+            wide.push_back(static_cast<wchar_t>(c));
+        std::string narrow(wide.size() * 2 + 1, '\0');
+        const int n =
+            WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()),
+                                narrow.data(), static_cast<int>(narrow.size()), nullptr, nullptr);
+        narrow.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+        return narrow;
+    }
+    // A name or ordinal: an ordinal comes back as "#n".
+    std::string NameOrOrdinal() {
+        if (at_ + 2 <= size_ && data_[at_] == 0xFF && data_[at_ + 1] == 0xFF) {
+            at_ += 2;
+            std::string ordinal = std::to_string(Get<WORD>());
+            ordinal.insert(ordinal.begin(), '#');
+            return ordinal;
+        }
+        return Text();
+    }
+    void AlignToDword() { at_ = (at_ + 3) & ~std::size_t{3}; }
+    void Skip(std::size_t count) { at_ += count; }
+
+  private:
+    const unsigned char* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+    bool ok_ = true;
+};
+
+// The class name that a template's predefined class ordinal stands for.
+std::string ClassOfOrdinal(const std::string& name) {
+    if (name == "#128")
+        return "Button";
+    if (name == "#129")
+        return "Edit";
+    if (name == "#130")
+        return "Static";
+    if (name == "#131")
+        return "ListBox";
+    return name;
+}
+
+class KeldraGui : public TempDirTest {
+  protected:
+    // Writes keldra.exe with the fixture archive zip appended as
+    // <directory>\sfx.exe and returns the directory; an empty zip binds
+    // nothing.
+    std::string Bind(const std::string& zip, const std::string& directory) {
+        CreateDirectoryA(directory.c_str(), nullptr);
+        Bytes image = ReadBytes(gui::ProgramDirectory() + "keldra.exe");
+        EXPECT_FALSE(image.empty());
+        if (!zip.empty()) {
+            const Bytes archive = ReadBytes(std::string(FIXTURE_DIR) + "\\" + zip);
+            EXPECT_FALSE(archive.empty()) << zip;
+            image.insert(image.end(), archive.begin(), archive.end());
+        }
+        std::ofstream(directory + "\\" + kTitle, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()),
+                   static_cast<std::streamsize>(image.size()));
+        return directory;
+    }
+
+    // Starts the bound program in its own directory and waits for its dialog.
+    HWND Start(const gui::Process& program) {
+        if (!program.Started())
+            return nullptr;
+        return gui::WaitForWindow(program.Id(), kTitle);
+    }
+
+    static std::string Command(const std::string& directory) {
+        std::string line = directory + "\\" + kTitle;
+        line.insert(line.begin(), '"');
+        line.push_back('"');
+        return line;
+    }
+
+    // Waits for the box of the program captioned caption, checks its text and
+    // answers it; the box is gone when this returns true.
+    static bool AnswerBox(const gui::Process& program, HWND dialog, const std::string& caption,
+                          const std::string& text, int answer) {
+        const HWND box = gui::WaitForWindow(program.Id(), caption, dialog);
+        if (box == nullptr) {
+            ADD_FAILURE() << "no box \"" << text << "\" captioned " << caption;
+            return false;
+        }
+        EXPECT_EQ(gui::MessageBoxText(box), text);
+        gui::Answer(box, answer);
+        return gui::WaitForWindowGone(box);
+    }
+
+    static DWORD ExitCode(const gui::Process& program) {
+        DWORD code = 0xDEAD;
+        EXPECT_TRUE(program.WaitExit(code));
+        return code;
+    }
+};
+
+// A module handle on a program file loaded as data, freed at the end.
+class DataFile {
+  public:
+    explicit DataFile(const std::string& path)
+        : module_(LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
+    ~DataFile() {
+        if (module_ != nullptr)
+            FreeLibrary(module_);
+    }
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+    HMODULE Get() const { return module_; }
+    // The bytes of a resource, empty when there is none.
+    std::vector<unsigned char> Resource(LPCSTR type, int id) const {
+        const HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(id), type);
+        const HGLOBAL loaded = found != nullptr ? LoadResource(module_, found) : nullptr;
+        const auto* data =
+            static_cast<const unsigned char*>(loaded != nullptr ? LockResource(loaded) : nullptr);
+        if (data == nullptr)
+            return {};
+        return std::vector<unsigned char>(data, data + SizeofResource(module_, found));
+    }
+
+  private:
+    HMODULE module_;
+};
+
+TEST(KeldraResources, Dialog200HoldsEveryControlOfItsTable) {
+    const DataFile keldra(gui::ProgramDirectory() + "keldra.exe");
+    ASSERT_NE(keldra.Get(), nullptr);
+    const std::vector<unsigned char> dialog = keldra.Resource(RT_DIALOG, 200);
+    ASSERT_FALSE(dialog.empty());
+    TemplateReader read(dialog.data(), dialog.size());
+    EXPECT_EQ(read.Get<DWORD>(),
+              DWORD{WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT})
+        << "not visible at creation, nothing else";
+    EXPECT_EQ(read.Get<DWORD>(), 0u) << "extended style";
+    const WORD count = read.Get<WORD>();
+    const short x = read.Get<short>();
+    const short y = read.Get<short>();
+    const short cx = read.Get<short>();
+    const short cy = read.Get<short>();
+    EXPECT_EQ((std::vector<short>{x, y, cx, cy}), (std::vector<short>{16, 2, 349, 244}));
+    EXPECT_EQ(read.NameOrOrdinal(), "") << "menu";
+    EXPECT_EQ(read.NameOrOrdinal(), "") << "class";
+    EXPECT_EQ(read.Text(), "Caption");
+    EXPECT_EQ(read.Get<WORD>(), 8) << "font size";
+    EXPECT_EQ(read.Text(), "Helv");
+    ASSERT_EQ(count, std::size(kDialog200));
+    for (const DialogControl& want : kDialog200) {
+        SCOPED_TRACE(std::to_string(want.id) + " " + want.text);
+        read.AlignToDword();
+        EXPECT_EQ(read.Get<DWORD>(), want.style | WS_CHILD | WS_VISIBLE);
+        EXPECT_EQ(read.Get<DWORD>(), 0u) << "extended style";
+        const short ix = read.Get<short>();
+        const short iy = read.Get<short>();
+        const short icx = read.Get<short>();
+        const short icy = read.Get<short>();
+        EXPECT_EQ((std::vector<short>{ix, iy, icx, icy}),
+                  (std::vector<short>{want.x, want.y, want.cx, want.cy}));
+        EXPECT_EQ(static_cast<short>(read.Get<WORD>()), want.id);
+        // Class names compare without case, as the dialog manager compares them.
+        const std::string class_name = ClassOfOrdinal(read.NameOrOrdinal());
+        EXPECT_TRUE(SameText(class_name, want.class_name)) << class_name;
+        EXPECT_EQ(read.NameOrOrdinal(), want.text);
+        read.Skip(read.Get<WORD>());  // creation data
+    }
+    EXPECT_TRUE(read.Ok()) << "the template ends early";
+}
+
+TEST(KeldraResources, Icon10IsOne32By32ImageWith16Colours) {
+    const DataFile keldra(gui::ProgramDirectory() + "keldra.exe");
+    ASSERT_NE(keldra.Get(), nullptr);
+    const std::vector<unsigned char> group = keldra.Resource(RT_GROUP_ICON, 10);
+    // A group header (reserved, type 1, count) and one 14-byte entry per image.
+    ASSERT_EQ(group.size(), 6u + 14u);
+    EXPECT_EQ(group[2] | group[3] << 8, 1) << "icon type";
+    EXPECT_EQ(group[4] | group[5] << 8, 1) << "image count";
+    EXPECT_EQ(group[6], 32) << "width";
+    EXPECT_EQ(group[7], 32) << "height";
+    EXPECT_EQ(group[8], 16) << "colours";
+    const int image_id = group[18] | group[19] << 8;
+    EXPECT_FALSE(keldra.Resource(RT_ICON, image_id).empty());
+}
+
+TEST_F(KeldraGui, DialogShowsItsControlsAndTheContents) {
+    const std::string where = Bind("cc-shrunk.zip", Path("pkg"));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+
+    // The dialog manager made every control of the template; it takes the
+    // border and scroll bar styles into its own hands, so those are checked
+    // on the resource (KeldraResources) rather than here.
+    const std::vector<gui::Control> controls = gui::Controls(dialog);
+    ASSERT_EQ(controls.size(), std::size(kDialog200));
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const DialogControl& want = kDialog200[i];
+        const gui::Control& got = controls[i];
+        SCOPED_TRACE("control " + std::to_string(i) + " (" + std::to_string(want.id) + ")");
+        EXPECT_EQ(got.id, want.id);
+        EXPECT_TRUE(SameText(got.class_name, want.class_name)) << got.class_name;
+        if (want.id != IDC_TARGET_PATH && want.id != IDC_STATUS) {
+            EXPECT_EQ(got.text, want.text);
+        }
+        const DWORD kept = (want.style | WS_CHILD | WS_VISIBLE) &
+                           ~static_cast<DWORD>(WS_BORDER | WS_VSCROLL | WS_HSCROLL);
+        EXPECT_EQ(got.style & kept, kept);
+        if (std::string(want.class_name) == "Button") {
+            EXPECT_EQ(got.style & BS_TYPEMASK, want.style & BS_TYPEMASK);
+        }
+    }
+
+    EXPECT_EQ(gui::WindowText(dialog), kTitle);
+    const std::string totals =
+        "Original:     157         Compressed:     142   Ratio: 10%                    2 Files ";
+    EXPECT_EQ(gui::ListBoxLines(dialog, IDC_CONTENTS_LIST),
+              (std::vector<std::string>{
+                  "Size:          76 Compressed:          66 Component: TEST1.XML",
+                  "Size:          81 Compressed:          76 Component: TEST2.XML", totals}));
+    EXPECT_EQ(gui::ControlText(dialog, IDC_STATUS), totals);
+    EXPECT_TRUE(SameText(gui::ControlText(dialog, IDC_TARGET_PATH), where))
+        << gui::ControlText(dialog, IDC_TARGET_PATH);
+
+    // Centred across, a third of the free height above.
+    RECT rect{};
+    ASSERT_TRUE(GetWindowRect(dialog, &rect));
+    EXPECT_EQ(rect.left, (GetSystemMetrics(SM_CXSCREEN) - (rect.right - rect.left)) / 2);
+    EXPECT_EQ(rect.top, (GetSystemMetrics(SM_CYSCREEN) - (rect.bottom - rect.top)) / 3);
+
+    EXPECT_TRUE(gui::SaveScreenshot(dialog, gui::ScreenshotDirectory() + "keldra.png"));
+}
+
+TEST_F(KeldraGui, OkExtractsIntoTheChosenDirectory) {
+    struct Member {
+        const char* name;
+        std::uint32_t size;
+        std::uint32_t crc;
+    };
+    // Sizes and CRC-32 values as the archive's own directory records them.
+    static const Member kMembers[] = {
+        {"TEST.ANS", 68, 0x5ce2f707},     {"TEST.ASC", 13, 0x7ef91c5d},
+        {"TEST.BMP", 750054, 0x64c6e850}, {"TEST.CAP", 13, 0x49dfe6f2},
+        {"TEST.DIZ", 13, 0xd16e82ea},     {"TEST.DOC", 13, 0x9667e483},
+        {"TEST.GIF", 2646, 0x195a28a8},   {"TEST.JPG", 16461, 0x134961cd},
+        {"TEST.ME", 12, 0x3a3f1a1c},      {"TEST.NFO", 13, 0xe5fd7de3},
+        {"TEST.PCX", 29530, 0xe63058f8},  {"TEST.PNG", 4163, 0xdfafce04},
+        {"TEST.TXT", 14, 0xb8d80e3c},     {"TEST~1.JPE", 16461, 0x134961cd},
+    };
+    const std::string zip = "d2-pkz110-implode-noexe.zip";
+    const std::string where = Bind(zip, Path("pkg"));
+    const std::string out = where + "\\out";
+    ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+
+    ASSERT_TRUE(gui::SelectListLine(dialog, IDC_DIR_LIST, "[out]"));
+    EXPECT_TRUE(gui::WaitUntil([&] {
+        return SameText(gui::ControlText(dialog, IDC_TARGET_PATH), out);
+    })) << gui::ControlText(dialog, IDC_TARGET_PATH);
+    gui::Click(dialog, IDOK);
+
+    const HWND box = gui::WaitForWindow(program.Id(), kTitle, dialog);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(gui::MessageBoxText(box), "Extraction Complete 14 files processed");
+    std::vector<std::string> shown;
+    for (const Member& m : kMembers)
+        shown.push_back(std::string(" ") + m.name + " ");
+    EXPECT_EQ(gui::ListBoxLines(dialog, IDC_CONTENTS_LIST), shown);
+    gui::Answer(box, IDOK);
+    EXPECT_EQ(ExitCode(program), 0u);
+
+    for (const Member& m : kMembers) {
+        SCOPED_TRACE(m.name);
+        const Bytes data = ReadBytes(out + "\\" + m.name);
+        ASSERT_EQ(data.size(), m.size);
+        EXPECT_EQ(crc32(0, data.data(), static_cast<uInt>(data.size())), m.crc);
+    }
+    // The first member's stored date and time, taken as they are (no
+    // time-zone conversion), became its file's last-write time.
+    const Bytes archive = ReadBytes(std::string(FIXTURE_DIR) + "\\" + zip);
+    ASSERT_GT(archive.size(), 14u);
+    const auto stored_time = static_cast<WORD>(archive[10] | archive[11] << 8);
+    const auto stored_date = static_cast<WORD>(archive[12] | archive[13] << 8);
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    ASSERT_TRUE(GetFileAttributesExA((out + "\\TEST.ANS").c_str(), GetFileExInfoStandard, &info));
+    WORD date = 0;
+    WORD time = 0;
+    ASSERT_TRUE(FileTimeToDosDateTime(&info.ftLastWriteTime, &date, &time));
+    EXPECT_EQ(date, stored_date);
+    EXPECT_EQ(time, stored_time);
+}
+
+TEST_F(KeldraGui, CancelAsksAndOnlyYesStops) {
+    const std::string where = Bind("cc-shrunk.zip", Path("pkg"));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    const std::vector<std::string> listed = gui::ListBoxLines(dialog, IDC_CONTENTS_LIST);
+
+    gui::Click(dialog, IDCANCEL);
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Are You Sure You Want To Cancel?", IDNO));
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(gui::ListBoxLines(dialog, IDC_CONTENTS_LIST), listed);
+
+    gui::Click(dialog, IDCANCEL);
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Are You Sure You Want To Cancel?", IDYES));
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Stopped at your request", IDOK));
+    EXPECT_EQ(ExitCode(program), 1u);
+    EXPECT_EQ(GetFileAttributesA((where + "\\TEST1.XML").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(KeldraGui, MakeCreatesADirectoryThatTheListShows) {
+    const std::string where = Bind("cc-shrunk.zip", Path("pkg"));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    const std::vector<std::string> before = gui::ListBoxLines(dialog, IDC_DIR_LIST);
+
+    // An empty name makes nothing.
+    gui::Click(dialog, IDC_MAKE_DIR);
+    gui::SetControlText(dialog, IDC_NEW_DIR_NAME, "made");
+    gui::Click(dialog, IDC_MAKE_DIR);
+    const auto listed = [&] {
+        for (const std::string& line : gui::ListBoxLines(dialog, IDC_DIR_LIST))
+            if (SameText(line, "[made]"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(gui::WaitUntil(listed));
+    EXPECT_EQ(gui::ListBoxLines(dialog, IDC_DIR_LIST).size(), before.size() + 1);
+    const DWORD attr = GetFileAttributesA((where + "\\made").c_str());
+    EXPECT_TRUE(attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    EXPECT_EQ(gui::ControlText(dialog, IDC_NEW_DIR_NAME), "");
+    EXPECT_TRUE(SameText(gui::ControlText(dialog, IDC_TARGET_PATH), where))
+        << "the new directory is not entered";
+}
+
+TEST_F(KeldraGui, EncryptedMembersAreListedAndAskedAboutBothWays) {
+    static const char* const kNames[] = {
+        "ALICE29.TXT", "ASYOULIK.TXT", "CP.HTM", "FIELDS.C", "GRAMMAR.LSP", "KENNEDY.XLS",
+        "LCET10.TXT",  "PLRABN12.TXT", "PTT5",   "SUM",      "XARGS.1"};
+    for (const int answer : {IDYES, IDNO}) {
+        SCOPED_TRACE(answer == IDYES ? "yes to every member" : "no to the first");
+        const std::string where =
+            Bind("ab-shrink-encrypted.zip", Path(answer == IDYES ? "yes" : "no"));
+        const gui::Process program(Command(where), where);
+        const HWND dialog = Start(program);
+        ASSERT_NE(dialog, nullptr);
+        const std::vector<std::string> lines = gui::ListBoxLines(dialog, IDC_CONTENTS_LIST);
+        ASSERT_EQ(lines.size(), std::size(kNames) + 1);
+        EXPECT_EQ(lines[0],
+                  "Size:      152089 Compressed:       65026 Component:\xF8"
+                  "ALICE29.TXT");
+        EXPECT_EQ(lines.back(),
+                  "Original: 2810784         Compressed:  884229   Ratio: 69%                   "
+                  "11 Files \xF8 Marks encrypted files - Not Supported");
+
+        gui::Click(dialog, IDOK);
+        if (answer == IDYES) {
+            for (const char* name : kNames)
+                ASSERT_TRUE(AnswerBox(program, dialog, name, "Encrypted File Continue?", IDYES));
+            ASSERT_TRUE(AnswerBox(program, dialog, kTitle,
+                                  "Nothing Extracted - Bound Zip File Not Present", IDOK));
+            EXPECT_EQ(ExitCode(program), 0u);
+        } else {
+            ASSERT_TRUE(AnswerBox(program, dialog, kNames[0], "Encrypted File Continue?", IDNO));
+            ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Stopped at your request", IDOK));
+            EXPECT_EQ(ExitCode(program), 1u);
+        }
+        for (const char* name : kNames)
+            EXPECT_EQ(GetFileAttributesA((where + "\\" + name).c_str()), INVALID_FILE_ATTRIBUTES)
+                << name;
+    }
+}
+
+TEST_F(KeldraGui, WithoutABoundZipNothingIsExtracted) {
+    const std::string where = Bind("", Path("bare"));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(gui::ListBoxLines(dialog, IDC_CONTENTS_LIST),
+              (std::vector<std::string>{"Not A Bound Zip File"}));
+    EXPECT_EQ(gui::ControlText(dialog, IDC_STATUS), "Not A Bound Zip File");
+    gui::Click(dialog, IDOK);
+    ASSERT_TRUE(
+        AnswerBox(program, dialog, kTitle, "Nothing Extracted - Bound Zip File Not Present", IDOK));
+    EXPECT_EQ(ExitCode(program), 0u);
+}
+
+}  // namespace
