@@ -81,7 +81,7 @@ class PackageTest : public ::testing::Test {
         command += " " + Quote(Package());
         ASSERT_EQ(ExitCodeOf(std::system(command.c_str())), 0) << command;
     }
-    fs::path Package() const { return work_ / "package"; }
+    fs::path Package() const { return package_.empty() ? work_ / "package" : package_; }
 
     // Runs the package as a user would, without input; returns its exit code.
     int Run() {
@@ -130,6 +130,7 @@ class PackageTest : public ::testing::Test {
     }
 
     fs::path work_;
+    fs::path package_;  // empty: work_/package
     std::string out_, err_;
 };
 
@@ -277,5 +278,20 @@ TEST_F(PackageTest, AnEmptySetupArchiveStillRunsTheHandOver) {
     MakePackage("--setup-archive " + Quote(work_ / "empty.arc"), "data");
     EXPECT_EQ(Run(), 2) << "no wizard in an empty archive";
     EXPECT_EQ(out_, kWaitText);
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+TEST_F(PackageTest, AFailedWriteOfTheParametersFileIsReportedAndLeavesNoFileBehind) {
+    // A line break in the program's path cannot go into the parameters file:
+    // the write fails after the wizard's files have been expanded, and those
+    // must go as well.
+    package_ = work_ / "line\nbreak" / "package";
+    fs::create_directories(package_.parent_path());
+    MakePackage();
+    EXPECT_EQ(Run(), 3);
+    const std::string report = "Varnel Setup Utility: Unable to write to ";
+    ASSERT_EQ(out_.substr(0, kWaitText.size() + report.size()), kWaitText + report) << out_;
+    EXPECT_EQ(out_.substr(out_.size() - 5), ".ini\n");
+    EXPECT_FALSE(WizardRan());
     EXPECT_TRUE(TempLeft().empty());
 }

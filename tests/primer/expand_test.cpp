@@ -100,7 +100,9 @@ TEST_F(ExpandOneFileTest, AMissingMemberWritesNothingAndSucceeds) {
     EXPECT_FALSE(FileExists(Path("out")));
 }
 
-TEST_F(ExpandOneFileTest, ErrorsBecomeAFalseResult) {
+// Under the leak checker this also shows that the scan's member objects are
+// freed when the expansion fails.
+TEST_F(ExpandOneFileTest, ErrorsBecomeAFalseResultAndLeaveNoMemberObjectBehind) {
     std::ofstream(dir_ + "/garbage.arc")
         << "This is no archive at all, but long enough to be read.";
     const std::string good = Archive("good.arc", {{"<temp>\\a.txt", std::string(5000, 'a')}});
