@@ -27,19 +27,25 @@ std::size_t sink_write(void* context, const uint8_t*, std::size_t size) {
     return size;
 }
 
-// The largest member of each method, by uncompressed size.
+// The largest member of each method (of each dictionary and tree layout for implode), by
+// uncompressed size.
 std::vector<Largest> largest_members() {
-    const uint16_t methods[] = {1, 2, 3, 4, 5, 6, 8};
-    std::vector<Largest> found(std::size(methods));
+    struct Kind {
+        uint16_t method;
+        uint16_t layout;  // flags bits 1 and 2
+    };
+    const Kind kinds[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {6, 6}, {8, 0}};
+    std::vector<Largest> found(std::size(kinds));
     for (const auto& entry : std::filesystem::directory_iterator(fixture_dir())) {
         if (entry.path().extension() != ".zip") {
             continue;
         }
         const Bytes archive = read_file(entry.path().string());
         for (const ZipEntry& e : read_zip(archive)) {
-            for (std::size_t i = 0; i < std::size(methods); ++i) {
-                if (e.member.method == methods[i] && (e.member.flags & 1) == 0 &&
-                    e.member.size > found[i].member.size) {
+            const uint16_t layout = e.member.method == 6 ? e.member.flags & 6 : 0;
+            for (std::size_t i = 0; i < std::size(kinds); ++i) {
+                if (e.member.method == kinds[i].method && layout == kinds[i].layout &&
+                    (e.member.flags & 1) == 0 && e.member.size > found[i].member.size) {
                     found[i].label = entry.path().filename().string() + ":" + e.name;
                     found[i].member = e.member;
                     const auto from = archive.begin() + static_cast<std::ptrdiff_t>(e.data_offset);

@@ -5,6 +5,10 @@ add_library(unzip_fuzz_support OBJECT
     ${CMAKE_SOURCE_DIR}/tests/unzip/error_stub.cpp)
 target_link_libraries(unzip_fuzz_support PUBLIC unzip project_options)
 
-foreach(target unzip_inflate unzip_explode unzip_unshrink unzip_unreduce)
+foreach(target unzip_explode unzip_unshrink unzip_unreduce)
     add_fuzz_target(${target} unzip_fuzz_support)
 endforeach()
+
+# Inflate is also checked against zlib's.
+find_package(ZLIB REQUIRED)
+add_fuzz_target(unzip_inflate unzip_fuzz_support ZLIB::ZLIB)
