@@ -21,11 +21,17 @@ constexpr int kIdleWaitMs = 10;
 // Whether a gauge line stands unfinished on standard error.
 bool gauge_line_open = false;
 
+// Asked once: a gauge may be repainted after every chunk of a long copy.
+bool GaugeVisible() {
+    static const bool terminal = ::isatty(STDERR_FILENO) != 0;
+    return terminal;
+}
+
 }  // namespace
 
 void TGauge::Repaint() {
     const TForm* form = Parent();
-    if (form == nullptr || !form->Visible() || ::isatty(STDERR_FILENO) == 0)
+    if (form == nullptr || !form->Visible() || !GaugeVisible())
         return;
     const int percent = std::clamp(PercentDone(), 0, 100);
     const int filled = percent * kBarWidth / 100;
