@@ -22,12 +22,10 @@
 // Types ----------------------------------------------------------------------------------------
 
 using BOOL = int;
-using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
 using UINT = unsigned int;
-using CHAR = char;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using WPARAM = std::uintptr_t;
@@ -108,10 +106,6 @@ constexpr UINT LBN_SELCHANGE = 1;
 // List box messages; LB_ERR is their failure result.
 constexpr UINT LB_ADDSTRING = 0x0180;
 constexpr UINT LB_RESETCONTENT = 0x0184;
-constexpr UINT LB_SETCURSEL = 0x0186;
-constexpr UINT LB_GETCURSEL = 0x0188;
-constexpr UINT LB_GETTEXT = 0x0189;
-constexpr UINT LB_GETCOUNT = 0x018B;
 constexpr LRESULT LB_ERR = -1;
 
 // Window, dialog and control styles.

@@ -728,7 +728,7 @@ BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
     return TRUE;
 }
 
-LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM, LPARAM lparam) {
     HWND__* c = control_of(dialog, id);
     if (c == nullptr || c->kind != "listbox") {
         return c == nullptr ? 0 : LB_ERR;
@@ -755,23 +755,6 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LP
                 d.printed[index].clear();
             }
             return 0;
-        case LB_GETCOUNT:
-            return static_cast<LRESULT>(c->items.size());
-        case LB_SETCURSEL:
-            if (static_cast<std::intptr_t>(wparam) < 0 || wparam >= c->items.size()) {
-                c->selection = -1;
-                return LB_ERR;
-            }
-            c->selection = static_cast<int>(wparam);
-            return c->selection;
-        case LB_GETCURSEL:
-            return c->selection < 0 ? LB_ERR : c->selection;
-        case LB_GETTEXT:
-            if (wparam >= c->items.size() || lparam == 0) {
-                return LB_ERR;
-            }
-            std::strcpy(reinterpret_cast<char*>(lparam), c->items[wparam].c_str());
-            return static_cast<LRESULT>(c->items[wparam].size());
         default:
             return 0;
     }
