@@ -503,6 +503,17 @@ const HandCase HAND_CASES[] = {
          return w.bytes();
      },
      0, "A", true, 0},
+    {"fixed block literal/length symbol 287 fails",
+     [] {
+         BitWriter w;
+         w.put(1, 1);
+         w.put(1, 2);
+         fixed_literal(w, 'A');
+         fixed_literal(w, 287);
+         fixed_literal(w, 256);
+         return w.bytes();
+     },
+     0, "A", true, 0},
     {"fixed block distance code 30 fails",
      [] {
          BitWriter w;
@@ -515,6 +526,31 @@ const HandCase HAND_CASES[] = {
          return w.bytes();
      },
      0, "A", true, 0},
+    {"fixed block distance code 31 fails",
+     [] {
+         BitWriter w;
+         w.put(1, 1);
+         w.put(1, 2);
+         fixed_literal(w, 'A');
+         fixed_literal(w, 257);
+         w.put_code(31, 5);
+         fixed_literal(w, 256);
+         return w.bytes();
+     },
+     0, "A", true, 0},
+    {"fixed block distance code 29 reaches 32768 back, before the first byte",
+     [] {
+         BitWriter w;
+         w.put(1, 1);
+         w.put(1, 2);
+         fixed_literal(w, 'A');
+         fixed_literal(w, 257);
+         w.put_code(29, 5);
+         w.put(8191, 13);
+         fixed_literal(w, 256);
+         return w.bytes();
+     },
+     0, std::string("A\0\0\0", 4), false, 0},
     {"block type 3 fails after writing the output so far",
      [] {
          BitWriter w;
