@@ -3,7 +3,8 @@
 // Files are placed by making directories current: between members the output directory is
 // current, and a member inside a directory enters it (creating what is missing), opens its
 // short name there and comes back. A member's path never leaves the output directory: its
-// drive, leading separators, "." and ".." components are dropped and colons neutralised.
+// drive, leading separators and components of dots and blanks only (such as "..") are
+// dropped and colons neutralised (make_member_path).
 //
 // A member whose method cannot be decoded is refused before anything is done on disk, so
 // that answering Yes to go on leaves an existing file of its name as it was.

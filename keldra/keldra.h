@@ -102,8 +102,9 @@ void split_path(const char* path, char* drive, char* dir, char* base, char* ext,
 void decode_member_name(const uint8_t* name, std::size_t size, uint16_t flags, char* out,
                         std::size_t capacity);
 // The member path of a member name: relative to the output directory, without a leading
-// drive and separators, without "." and ".." components, with colons turned into "_" (so no
-// component can name a drive), joined with backslashes. out holds capacity bytes.
+// drive and separators, without components made of dots and blanks only ("." and ".."
+// among them), with colons turned into "_" (so no component can name a drive), joined with
+// backslashes. out holds capacity bytes.
 void make_member_path(const char* name, char* out, std::size_t capacity);
 
 // Program entry and dialog (winmain.cpp)

@@ -132,8 +132,12 @@ void make_member_path(const char* name, char* out, std::size_t capacity) {
             ++p;
         }
         const auto length = static_cast<std::size_t>(p - start);
-        const bool dots =
-            (length == 1 && start[0] == '.') || (length == 2 && start[0] == '.' && start[1] == '.');
+        // "." and "..", and every other component of dots and blanks only: Windows drops
+        // trailing dots and blanks from a component, which turns ".. " into "..".
+        bool dots = true;
+        for (const char* q = start; q != p; ++q) {
+            dots = dots && (*q == '.' || *q == ' ');
+        }
         if (length == 0 || dots) {
             continue;
         }

@@ -57,7 +57,8 @@ TEST(MemberPath, StaysBelowTheOutputDirectory) {
         {"dir\\sub\\", "dir\\sub"},
         {"C:", ""},
         {"..", ""},
-        {"...\\file", "...\\file"},
+        {"...\\. .\\.. \\file", "file"},
+        {"a.b\\.hidden\\x..y", "a.b\\.hidden\\x..y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
