@@ -53,7 +53,11 @@ std::size_t write_to_file(void* context, const uint8_t* data, std::size_t size) 
     return std::fwrite(data, 1, size, static_cast<std::FILE*>(context));
 }
 
-// Hands window bytes [flush_ptr, upto) to out, folding them into the CRC register.
+// Hands window bytes [flush_ptr, upto) to out, folding them into the CRC register. The
+// register is folded over each block as it goes out rather than byte by byte as the bytes
+// are made: once the window has been flushed it holds the same value, and a block at a time
+// runs several times faster. flush_ptr keeps a second flush from writing (and counting) the
+// same bytes again.
 void write_window_bytes(uint8_t* upto) {
     UnzipIo& io = unzip_io;
     const std::size_t size = static_cast<std::size_t>(upto - io.flush_ptr);
