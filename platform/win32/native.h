@@ -1,9 +1,12 @@
 // native.h - helpers shared by the Win32 backend files; not a public header.
 //
 // This is the one place the backend includes <windows.h>. Its macros that
-// would rename the class library's own functions (DeleteFile becomes
-// DeleteFileA) are undone here, so that the definitions in the backend keep
-// the names sysutils.h declares.
+// would rename the platform's own functions (DeleteFile becomes DeleteFileA,
+// MessageBox MessageBoxA, and so on for the Windows 3.1 services of win16.h)
+// are undone here, so that the definitions in the backend keep the names the
+// platform's headers declare. <windows.h> also defines as macros names that
+// win16.h declares as constants (TRUE, WM_QUIT, MB_OK, ...): include this
+// after the platform's own headers, and use the system's names below it.
 #pragma once
 
 #ifndef NOMINMAX
@@ -14,6 +17,15 @@
 #endif
 #include <windows.h>
 #undef DeleteFile
+#undef DispatchMessage
+#undef GetMessage
+#undef GetModuleFileName
+#undef GetPrivateProfileString
+#undef GetTempFileName
+#undef MessageBox
+#undef PeekMessage
+#undef PostMessage
+#undef WritePrivateProfileString
 
 #include <cstdint>
 
@@ -27,5 +39,10 @@ int DosError(DWORD err);
 // impossible packed value makes UnpackDosTime return false.
 std::int32_t PackDosTime(const FILETIME& utc);
 bool UnpackDosTime(std::int32_t age, FILETIME& utc);
+
+// Waits until a message arrives for this thread, a program started by
+// WinExec ends, or timeout_ms pass; returns at once when no started program
+// runs.
+void WaitForStartedPrograms(DWORD timeout_ms);
 
 }  // namespace win32

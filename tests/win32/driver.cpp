@@ -90,6 +90,15 @@ bool Process::WaitExit(DWORD& exit_code, DWORD timeout_ms) const {
     return GetExitCodeProcess(info_.hProcess, &exit_code) != 0;
 }
 
+bool Process::Suspend() const {
+    return Started() && SuspendThread(info_.hThread) != static_cast<DWORD>(-1);
+}
+
+void Process::Resume() const {
+    if (Started())
+        ResumeThread(info_.hThread);
+}
+
 std::string ProgramDirectory() {
     char path[MAX_PATH];
     const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);

@@ -37,6 +37,10 @@ class Process {
     DWORD Id() const { return info_.dwProcessId; }
     // Waits for the end; true with the exit code, false on timeout.
     bool WaitExit(DWORD& exit_code, DWORD timeout_ms = kDefaultTimeoutMs) const;
+    // Stops and restarts the program's main thread, so that a test can look
+    // at a window that the program would otherwise take away at once.
+    bool Suspend() const;
+    void Resume() const;
 
   private:
     PROCESS_INFORMATION info_{};
@@ -103,6 +107,9 @@ void Answer(HWND box, int button);
 // Waits until the window has painted itself anew, then saves what the screen
 // shows of it, frame included, as a PNG file; false when that fails.
 bool SaveScreenshot(HWND window, const std::string& png_path);
+// Saves what the screen shows of the window now, without asking its program
+// anything (for a program that is suspended).
+bool SaveScreenContents(HWND window, const std::string& png_path);
 
 // The directory the GUI tests leave their screenshots in, with a trailing
 // backslash: "screenshots" beside the program directory, made when missing.

@@ -94,6 +94,10 @@ bool SaveScreenshot(HWND window, const std::string& png_path) {
     RedrawWindow(window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     LetPaint(window);
+    return SaveScreenContents(window, png_path);
+}
+
+bool SaveScreenContents(HWND window, const std::string& png_path) {
     RECT rect{};
     if (!GetWindowRect(window, &rect))
         return false;

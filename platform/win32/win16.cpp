@@ -1,0 +1,274 @@
+// win16.cpp - the Windows 3.1 services of win16.h over the Win32 API.
+//
+// Windows and messages are the system's own: a window handle of win16.h is a
+// Win32 window handle. A Win32 message carries wider parameters than the
+// Windows 3.1 record, so the message last taken off the queue is kept whole
+// and dispatched as it came. Temporary files are made in the system's
+// temporary directory, named by their short (8.3) path, so that a name never
+// holds a blank: WinExec ends the program's path at the first blank, as
+// Windows 3.1 did. A started program is a process; its instance handle
+// stands for it until it has ended and been looked at.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win16.h"
+#include "platform/win32/native.h"
+
+namespace {
+
+// Copies text, zero-terminated, to a buffer of size bytes; false (and an
+// empty buffer) when it does not fit.
+bool CopyOut(const std::string& text, char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0)
+        return false;
+    if (text.size() + 1 > size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    text.copy(buffer, text.size());
+    buffer[text.size()] = '\0';
+    return true;
+}
+
+// --- Messages --------------------------------------------------------------------
+
+HWND Native(win16::HWND hwnd) {
+    return reinterpret_cast<HWND>(hwnd);
+}
+
+// The message last taken off the queue, in full.
+MSG& TakenMessage() {
+    static MSG taken{};
+    return taken;
+}
+
+void ToWin16(const MSG& native, win16::MSG* msg) {
+    msg->hwnd = reinterpret_cast<win16::HWND>(native.hwnd);
+    msg->message = static_cast<win16::UINT>(native.message);
+    msg->wParam = static_cast<win16::WPARAM>(native.wParam);
+    msg->lParam = static_cast<win16::LPARAM>(native.lParam);
+}
+
+bool IsTaken(const win16::MSG& msg) {
+    const MSG& taken = TakenMessage();
+    return Native(msg.hwnd) == taken.hwnd && msg.message == taken.message &&
+           msg.wParam == static_cast<win16::WPARAM>(taken.wParam) &&
+           msg.lParam == static_cast<win16::LPARAM>(taken.lParam);
+}
+
+// --- Started programs ------------------------------------------------------------
+
+// A process handle, closed when it goes.
+class ProcessHandle {
+  public:
+    explicit ProcessHandle(HANDLE handle) : handle_(handle) {}
+    ~ProcessHandle() { Close(); }
+    ProcessHandle(ProcessHandle&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)) {}
+    ProcessHandle& operator=(ProcessHandle&&) = delete;
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+    HANDLE Get() const { return handle_; }
+    void Close() {
+        if (handle_ != nullptr)
+            CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+struct StartedProgram {
+    ProcessHandle process;  // null once the program was seen to have ended
+    std::string path;
+};
+
+// The first handle of a started program; HInstance lies just below.
+constexpr win16::HINSTANCE kFirstStarted = 33;
+
+std::vector<StartedProgram>& ThePrograms() {
+    static std::vector<StartedProgram> programs;
+    return programs;
+}
+
+StartedProgram* FindProgram(win16::HINSTANCE instance) {
+    auto& started = ThePrograms();
+    if (instance < kFirstStarted ||
+        static_cast<std::size_t>(instance - kFirstStarted) >= started.size())
+        return nullptr;
+    return &started[instance - kFirstStarted];
+}
+
+// The WinExec result that stands for a GetLastError() value of CreateProcess.
+win16::UINT ExecResult(DWORD err) {
+    switch (err) {
+        case ERROR_FILE_NOT_FOUND:
+            return win16::kExecFileNotFound;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_DIRECTORY:
+            return win16::kExecPathNotFound;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return win16::kExecAccessDenied;
+        case ERROR_BAD_EXE_FORMAT:
+        case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+            return win16::kExecInvalidExe;
+        default:
+            return win16::kExecOutOfMemory;
+    }
+}
+
+}  // namespace
+
+namespace win32 {
+
+void WaitForStartedPrograms(DWORD timeout_ms) {
+    std::vector<HANDLE> running;
+    for (const StartedProgram& p : ThePrograms())
+        if (p.process.Get() != nullptr && running.size() < MAXIMUM_WAIT_OBJECTS - 1)
+            running.push_back(p.process.Get());
+    if (running.empty())
+        return;
+    MsgWaitForMultipleObjectsEx(static_cast<DWORD>(running.size()), running.data(), timeout_ms,
+                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+}  // namespace win32
+
+namespace win16 {
+
+const HINSTANCE HInstance = kFirstStarted - 1;
+
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::PostMessageA(Native(hwnd), message, wParam, lParam) ? 1 : 0;
+}
+
+void PostQuitMessage(int exit_code) {
+    ::PostQuitMessage(exit_code);
+}
+
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
+    ::MSG native{};
+    if (!::PeekMessageA(&native, Native(hwnd), first, last, remove))
+        return 0;
+    if ((remove & PM_REMOVE) != 0)
+        TakenMessage() = native;
+    ToWin16(native, msg);
+    return 1;
+}
+
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last) {
+    ::MSG native{};
+    const BOOL got = ::GetMessageA(&native, Native(hwnd), first, last);
+    if (got < 0)
+        native = ::MSG{nullptr, WM_QUIT, 0, 0, 0, {}};
+    TakenMessage() = native;
+    ToWin16(native, msg);
+    return got > 0 ? 1 : 0;
+}
+
+LRESULT DispatchMessage(const MSG* msg) {
+    ::MSG native = IsTaken(*msg)
+                       ? TakenMessage()
+                       : ::MSG{Native(msg->hwnd), msg->message, msg->wParam, msg->lParam, 0, {}};
+    // Key strokes become the character messages that edit controls expect.
+    ::TranslateMessage(&native);
+    return static_cast<LRESULT>(::DispatchMessageA(&native));
+}
+
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+    return ::MessageBoxA(Native(owner), text, caption, type);
+}
+
+// Windows 3.1 puts a temporary file made for a drive without the force-drive
+// flag into the TEMP directory; the system's temporary directory is its
+// counterpart, whatever the drive.
+UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT size) {
+    if (buffer != nullptr && size > 0)
+        buffer[0] = '\0';
+    char directory[MAX_PATH];
+    const DWORD length = GetTempPathA(MAX_PATH, directory);
+    if (length == 0 || length >= MAX_PATH)
+        return 0;
+    char short_directory[MAX_PATH];
+    const DWORD short_length = GetShortPathNameA(directory, short_directory, MAX_PATH);
+    const char* base = short_length > 0 && short_length < MAX_PATH ? short_directory : directory;
+    char name[MAX_PATH];
+    // The system's unique numbers have 16 bits, as Windows 3.1's did.
+    const auto number = static_cast<UINT>(
+        ::GetTempFileNameA(base, prefix != nullptr ? prefix : "", unique, name) & 0xFFFFu);
+    if (number == 0)
+        return 0;
+    if (!CopyOut(name, buffer, size)) {
+        if (unique == 0)
+            DeleteFileA(name);
+        return 0;
+    }
+    return number;
+}
+
+int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
+    std::string path;
+    if (instance == HInstance) {
+        char own[MAX_PATH];
+        const DWORD n = ::GetModuleFileNameA(nullptr, own, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH)
+            return 0;
+        path.assign(own, n);
+    } else if (const StartedProgram* p = FindProgram(instance)) {
+        path = p->path;
+    } else {
+        return 0;
+    }
+    if (buffer == nullptr || size <= 0)
+        return 0;
+    path.resize(std::min(path.size(), static_cast<std::size_t>(size - 1)));
+    CopyOut(path, buffer, static_cast<std::size_t>(size));
+    return static_cast<int>(path.size());
+}
+
+UINT WinExec(const char* command_line, UINT show) {
+    const std::string line = command_line != nullptr ? command_line : "";
+    const auto space = line.find(' ');
+    const std::string program = line.substr(0, space);
+    const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+    if (program.empty())
+        return kExecFileNotFound;
+    auto& started = ThePrograms();
+    if (started.size() >= 0xFFFFu - kFirstStarted)
+        return kExecOutOfMemory;
+
+    std::string arguments = "\"" + program + "\"";
+    if (!argument.empty())
+        arguments += " " + argument;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = static_cast<WORD>(show);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(program.c_str(), arguments.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info))
+        return ExecResult(GetLastError());
+    CloseHandle(info.hThread);
+    started.push_back({ProcessHandle(info.hProcess), program});
+    return static_cast<UINT>(kFirstStarted + started.size() - 1);
+}
+
+int GetModuleUsage(HINSTANCE instance) {
+    if (instance == HInstance)
+        return 1;
+    StartedProgram* p = FindProgram(instance);
+    if (p == nullptr || p->process.Get() == nullptr)
+        return 0;
+    if (WaitForSingleObject(p->process.Get(), 0) == WAIT_TIMEOUT)
+        return 1;
+    p->process.Close();
+    return 0;
+}
+
+}  // namespace win16
