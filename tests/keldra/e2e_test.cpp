@@ -123,7 +123,9 @@ std::string file_name_of(const CentralEntry& e) {
 
 std::vector<std::string> fixture_archives() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(fixture_dir() + "/zip-legacy")) {
+    // Without the fixtures no test is instantiated, which GoogleTest reports as a failure.
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(fixture_dir() + "/zip-legacy", error)) {
         if (e.path().extension() == ".zip") {
             names.push_back(e.path().filename().string());
         }
