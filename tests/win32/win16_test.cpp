@@ -1,0 +1,220 @@
+// win16_test.cpp - the Win32 backend of the forms and the Windows 3.1
+// services: temporary files, started programs, the message queue, and the
+// form's window with its label and gauge.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/forms.h"
+#include "platform/win16.h"
+// After the platform's headers and before any other <windows.h>: it undoes the
+// macros that would rename the Windows 3.1 services (see native.h).
+#include "platform/win32/native.h"
+#include "tests/platform/temp_dir.h"
+#include "tests/win32/driver.h"
+
+namespace {
+
+std::string TemporaryDirectory() {
+    char path[MAX_PATH];
+    GetTempPathA(MAX_PATH, path);
+    char short_path[MAX_PATH];
+    GetShortPathNameA(path, short_path, MAX_PATH);
+    return short_path;
+}
+
+// The files of the temporary directory whose names begin with prefix.
+std::vector<std::string> TemporaryFiles(const std::string& prefix) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data{};
+    const HANDLE search = FindFirstFileA((TemporaryDirectory() + prefix + "*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        names.push_back(data.cFileName);
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+    return names;
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Win16GetTempFileName, MakesAnEmptyFileWithoutBlanksInTheSystemDirectory) {
+    char name[256] = {};
+    const win16::UINT number = win16::GetTempFileName('C', "VNXT", 0, name, sizeof name);
+    ASSERT_NE(number, 0);
+    const std::string made = name;
+    EXPECT_EQ(made.find(' '), std::string::npos);
+    EXPECT_EQ(made.rfind(TemporaryDirectory(), 0), 0u) << made;
+    EXPECT_EQ(made.substr(TemporaryDirectory().size(), 3), "VNX") << "three letters of the prefix";
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    ASSERT_TRUE(GetFileAttributesExA(name, GetFileExInfoStandard, &info));
+    EXPECT_EQ(info.nFileSizeLow, 0u);
+    EXPECT_TRUE(DeleteFileA(name));
+}
+
+TEST(Win16GetTempFileName, AGivenNumberNamesButCreatesNothing) {
+    const std::vector<std::string> before = TemporaryFiles("VNY");
+    char name[256] = {};
+    EXPECT_EQ(win16::GetTempFileName('C', "VNY", 0x1234, name, sizeof name), 0x1234);
+    EXPECT_NE(std::string(name).find("1234"), std::string::npos) << name;
+    EXPECT_EQ(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(TemporaryFiles("VNY"), before);
+}
+
+TEST(Win16GetTempFileName, ABufferTooSmallGetsNothingAndLeavesNoFile) {
+    const std::vector<std::string> before = TemporaryFiles("VNZ");
+    char name[8] = "x";
+    EXPECT_EQ(win16::GetTempFileName('C', "VNZ", 0, name, sizeof name), 0);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(TemporaryFiles("VNZ"), before);
+}
+
+using Win16WinExec = TempDirTest;
+
+TEST_F(Win16WinExec, StartsTheFirstWordWithTheRestAsItsArgumentAndReportsItsEnd) {
+    const std::string program = gui::ProgramDirectory() + "child_program.exe";
+    const std::string base = Path("child");
+    const win16::UINT instance = win16::WinExec((program + " " + base).c_str(), SW_SHOWNORMAL);
+    ASSERT_GE(instance, 32);
+    EXPECT_EQ(win16::GetModuleUsage(instance), 1);
+    char path[256] = {};
+    EXPECT_EQ(win16::GetModuleFileName(instance, path, sizeof path),
+              static_cast<int>(program.size()));
+    EXPECT_EQ(std::string(path), program);
+    ASSERT_TRUE(gui::WaitUntil([&] { return !Contents(base + ".cmd").empty(); }));
+    EXPECT_EQ(Contents(base + ".cmd"), "\"" + program + "\" " + base);
+    EXPECT_EQ(win16::GetModuleUsage(instance), 1) << "it waits for its go";
+
+    std::ofstream(base + ".go").put('x');
+    EXPECT_TRUE(gui::WaitUntil([&] { return win16::GetModuleUsage(instance) == 0; }));
+    EXPECT_EQ(win16::GetModuleUsage(instance), 0);
+    EXPECT_EQ(win16::GetModuleUsage(instance + 1), 0) << "an unknown instance";
+}
+
+TEST_F(Win16WinExec, ReportsWhyAProgramCannotStart) {
+    std::ofstream(Path("text.exe")) << "not a program";
+    struct Case {
+        std::string command_line;
+        win16::UINT result;
+    };
+    const Case cases[] = {
+        {Path("missing.exe"), win16::kExecFileNotFound},
+        {Path("nodir\\missing.exe") + " argument", win16::kExecPathNotFound},
+        {Path("text.exe"), win16::kExecInvalidExe},
+        {"", win16::kExecFileNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command_line);
+        EXPECT_EQ(win16::WinExec(c.command_line.c_str(), SW_SHOWNORMAL), c.result);
+    }
+}
+
+// A form made like the setup form, with a label and a gauge, that records the
+// private messages it handles.
+class TTestForm : public TForm {
+  public:
+    static constexpr win16::UINT WM_TEST = WM_USER + 1;
+
+    explicit TTestForm(TComponent* AOwner)
+        : TForm(AOwner), Label(new TLabel(this)), Gauge(new TGauge(this)) {
+        Caption = "Test Form";
+        ClientWidth = 312;
+        ClientHeight = 81;
+        BorderStyle = bsSingle;
+        BorderIcons = 0;
+        Position = poScreenCenter;
+        Font.Name = "MS Sans Serif";
+        Font.Height = -11;
+        Label->SetParent(this);
+        Label->SetBounds(8, 6, 304, 41);
+        Label->AutoSize = false;
+        Label->WordWrap = true;
+        Label->Caption = "A label long enough to need a second line at this width, so it wraps.";
+        Gauge->SetParent(this);
+        Gauge->SetBounds(8, 48, 297, 24);
+        Gauge->ForeColor = clNavy;
+    }
+    TLabel* Label;
+    TGauge* Gauge;
+    std::vector<std::pair<win16::WPARAM, win16::LPARAM>> handled;
+
+  protected:
+    void WndProc(TMessage& Message) override {
+        if (Message.Msg == WM_TEST)
+            handled.emplace_back(Message.WParam, Message.LParam);
+        else
+            TForm::WndProc(Message);
+    }
+};
+
+TEST(Win16Messages, PrivateMessagesReachTheFormAndQuitEndsTheLoop) {
+    TApplication application;
+    TTestForm* form = nullptr;
+    application.CreateForm(form);
+    EXPECT_TRUE(win16::PostMessage(form->Handle(), TTestForm::WM_TEST, 7, 0x12345678));
+    EXPECT_FALSE(win16::PostMessage(reinterpret_cast<win16::HWND>(1), TTestForm::WM_TEST, 0, 0))
+        << "no such window";
+    application.ProcessMessages();
+    EXPECT_EQ(form->handled,
+              (std::vector<std::pair<win16::WPARAM, win16::LPARAM>>{{7, 0x12345678}}));
+    EXPECT_FALSE(application.Terminated());
+    win16::PostQuitMessage(0);
+    application.ProcessMessages();
+    EXPECT_TRUE(application.Terminated());
+}
+
+// The colour of one pixel of a window as the screen shows it.
+COLORREF PixelAt(HWND window, int x, int y) {
+    const HDC dc = GetDC(window);
+    const COLORREF color = GetPixel(dc, x, y);
+    ReleaseDC(window, dc);
+    return color;
+}
+
+TEST(Win16Forms, TheFormIsARealWindowWithItsLabelAndGauge) {
+    TApplication application;
+    TTestForm* form = nullptr;
+    application.CreateForm(form);
+    form->Show();
+    const auto hwnd = reinterpret_cast<HWND>(form->Handle());
+
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, 312);
+    EXPECT_EQ(client.bottom, 81);
+    const auto style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+    EXPECT_EQ(style & WS_CAPTION, DWORD{WS_CAPTION}) << "a caption and a single border";
+    EXPECT_EQ(style & (WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0u);
+    RECT frame{};
+    GetWindowRect(hwnd, &frame);
+    EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - (frame.right - frame.left)) / 2);
+    EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYSCREEN) - (frame.bottom - frame.top)) / 2);
+    EXPECT_EQ(gui::WindowText(hwnd), "Test Form");
+
+    const std::vector<gui::Control> controls = gui::Controls(hwnd);
+    ASSERT_EQ(controls.size(), 2u);
+    EXPECT_EQ(controls[0].class_name, "Static");
+    EXPECT_EQ(controls[0].text, form->Label->Caption);
+    EXPECT_EQ(controls[0].style & SS_TYPEMASK, DWORD{SS_LEFT}) << "word-wrapped";
+    EXPECT_EQ(controls[1].class_name, "TGauge");
+    EXPECT_EQ(controls[1].text, "0%");
+
+    form->Gauge->SetProgress(50);
+    form->Gauge->Repaint();
+    EXPECT_EQ(gui::ControlText(hwnd, 0), form->Label->Caption);
+    const HWND gauge = GetWindow(GetWindow(hwnd, GW_CHILD), GW_HWNDNEXT);
+    EXPECT_EQ(gui::WindowText(gauge), "50%");
+    // Navy up to half the width, white behind it; a one-pixel frame around.
+    EXPECT_EQ(PixelAt(gauge, 20, 3), RGB(0, 0, 128));
+    EXPECT_EQ(PixelAt(gauge, 280, 3), RGB(255, 255, 255));
+    EXPECT_EQ(PixelAt(gauge, 0, 0), GetSysColor(COLOR_WINDOWFRAME));
+}
+
+}  // namespace
