@@ -47,12 +47,12 @@ std::string Contents(const std::string& path) {
 
 TEST(Win16GetTempFileName, MakesAnEmptyFileWithoutBlanksInTheSystemDirectory) {
     char name[256] = {};
-    const win16::UINT number = win16::GetTempFileName('C', "VNXT", 0, name, sizeof name);
+    const win16::UINT number = win16::GetTempFileName('C', "VNTX", 0, name, sizeof name);
     ASSERT_NE(number, 0);
     const std::string made = name;
     EXPECT_EQ(made.find(' '), std::string::npos);
     EXPECT_EQ(made.rfind(TemporaryDirectory(), 0), 0u) << made;
-    EXPECT_EQ(made.substr(TemporaryDirectory().size(), 3), "VNX") << "three letters of the prefix";
+    EXPECT_EQ(made.substr(TemporaryDirectory().size(), 3), "VNT") << "three letters of the prefix";
     WIN32_FILE_ATTRIBUTE_DATA info{};
     ASSERT_TRUE(GetFileAttributesExA(name, GetFileExInfoStandard, &info));
     EXPECT_EQ(info.nFileSizeLow, 0u);
