@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# demo.sh - sets up, builds the default preset and runs the built-in example:
+# demo.sh - sets up, builds the default preset and runs the built-in examples:
 # a sample folder is archived with squeeze, listed, tested, expanded into a
-# fresh directory and compared with the original.
+# fresh directory and compared with the original; then the same kind of folder
+# becomes a self-extracting package (keldra) and a setup package (primer),
+# and both run unattended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -19,6 +21,7 @@ run() {
 }
 
 echo
+echo "=== the compression component"
 echo "== making a sample folder in $work/sample"
 mkdir -p "$work/sample/docs/letters"
 cat >"$work/sample/readme.txt" <<'TEXT'
@@ -33,6 +36,7 @@ printf 'Dear reader,\n\nthis letter was stored in a subdirectory.\n' \
     >"$work/sample/docs/letters/letter.doc"
 : >"$work/sample/docs/empty.txt"
 
+(
 cd "$work"
 echo
 echo "== creating sample.sqz from the folder (LZH, the default method)"
@@ -50,3 +54,11 @@ echo
 echo "== comparing the expanded folder with the sample"
 run diff -r sample expanded
 echo "the expanded folder is the same as the sample"
+)
+
+echo
+echo "=== the self-extractor"
+scripts/demo-sfx.sh build
+echo
+echo "=== the setup bootstrap"
+scripts/demo-setup.sh build
