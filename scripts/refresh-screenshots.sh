@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# refresh-screenshots.sh - takes anew the pictures of keldra's dialog and
+# primer's form that the README shows, and puts them in docs/screenshots/.
+#
+# The pictures come from the GUI tests of the Windows build, run under Wine
+# as scripts/test.sh runs them; the packages they show are made in a short,
+# neutral directory of the Wine drive C:, so that the dialog's path tells
+# nothing of the host.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-win32.sh
+cmake --preset win32
+cmake --build --preset win32 --target win32_tests
+
+# shellcheck source=scripts/wine-session.sh
+source scripts/wine-session.sh
+trap wine_session_stop EXIT
+wine_session_start "$PWD/build-win32/wineprefix"
+
+shots=(keldra primer)
+for shot in "${shots[@]}"; do
+    rm -f "build-win32/screenshots/$shot.png"
+done
+mkdir -p "$WINEPREFIX/drive_c/Varnel"
+TEST_TMPDIR='C:\Varnel' ctest --preset win32 \
+    -R '^(KeldraGui\.DialogShowsItsControlsAndTheContents|PrimerExe\.ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile)$' ||
+    true
+rm -rf "$WINEPREFIX/drive_c/Varnel"
+
+mkdir -p docs/screenshots
+missing=0
+for shot in "${shots[@]}"; do
+    if [ -f "build-win32/screenshots/$shot.png" ]; then
+        cp "build-win32/screenshots/$shot.png" "docs/screenshots/$shot.png"
+        echo "refreshed docs/screenshots/$shot.png"
+    else
+        echo "no picture of $shot: its test did not run or did not take it" >&2
+        missing=1
+    fi
+done
+exit "$missing"
