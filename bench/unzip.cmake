@@ -8,7 +8,7 @@ foreach(bench unzip_inflate unzip_legacy)
         ${CMAKE_SOURCE_DIR}/tests/unzip/error_stub.cpp
         ${CMAKE_SOURCE_DIR}/tests/unzip/test_support.cpp)
     target_compile_definitions(${bench}_bench PRIVATE
-        UNZIP_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+        UNZIP_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
     target_link_libraries(${bench}_bench PRIVATE unzip ZLIB::ZLIB benchmark::benchmark
                                                  project_options)
 endforeach()
