@@ -26,6 +26,18 @@ varnel_payload_marker:
     .popsection
 )");
 extern "C" const std::uint8_t varnel_payload_marker[MarkerSize];
+#elif defined(_WIN32) && !defined(_WIN64)
+// In a PE program file the code section comes first, and the linker puts
+// its .init input sections ahead of all code; nothing runs them, so the five
+// bytes there are data only.
+asm(R"(
+    .section .init, "xr"
+    .globl _varnel_payload_marker
+_varnel_payload_marker:
+    .byte 0x56, 0x6E, 0x4C, 0x5F, 0x21
+    .text
+)");
+extern "C" const std::uint8_t varnel_payload_marker[MarkerSize];
 #else
 extern "C" const std::uint8_t varnel_payload_marker[MarkerSize] = {0x56, 0x6E, 0x4C, 0x5F, 0x21};
 #endif
