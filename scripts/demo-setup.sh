@@ -18,11 +18,8 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Prints a command, then runs it.
-run() {
-    echo "\$ $*"
-    "$@"
-}
+# shellcheck source=scripts/demo-lib.sh
+source scripts/demo-lib.sh
 
 echo
 echo "== making the setup folder (the wizard's files) and the data folder in $work"

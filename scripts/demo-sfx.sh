@@ -10,25 +10,11 @@ build=$(realpath "${1:-build}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Prints a command, then runs it.
-run() {
-    echo "\$ $*"
-    "$@"
-}
+# shellcheck source=scripts/demo-lib.sh
+source scripts/demo-lib.sh
 
 echo
-echo "== making a sample folder in $work/sample"
-mkdir -p "$work/sample/docs/letters"
-cat >"$work/sample/readme.txt" <<'TEXT'
-Varnel sample folder.
-It holds a few text files and a subdirectory, so that the self-extractor has
-something to list and unpack.
-TEXT
-for i in $(seq 1 400); do
-    echo "Line $i: the quick brown fox jumps over the lazy dog."
-done >"$work/sample/docs/manual.txt"
-printf 'Dear reader,\n\nthis letter was stored in a subdirectory.\n' \
-    >"$work/sample/docs/letters/letter.doc"
+make_sample "$work/sample"
 
 cd "$work"
 echo

@@ -14,27 +14,12 @@ squeeze=$PWD/build/bin/squeeze
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Prints a command, then runs it.
-run() {
-    echo "\$ $*"
-    "$@"
-}
+# shellcheck source=scripts/demo-lib.sh
+source scripts/demo-lib.sh
 
 echo
 echo "=== the compression component"
-echo "== making a sample folder in $work/sample"
-mkdir -p "$work/sample/docs/letters"
-cat >"$work/sample/readme.txt" <<'TEXT'
-Varnel sample folder.
-It holds a few text files and a subdirectory, so that the archiver has
-something to compress, list and expand again.
-TEXT
-for i in $(seq 1 400); do
-    echo "Line $i: the quick brown fox jumps over the lazy dog."
-done >"$work/sample/docs/manual.txt"
-printf 'Dear reader,\n\nthis letter was stored in a subdirectory.\n' \
-    >"$work/sample/docs/letters/letter.doc"
-: >"$work/sample/docs/empty.txt"
+make_sample "$work/sample"
 
 (
 cd "$work"
