@@ -17,8 +17,10 @@
 
 namespace gui {
 
-// How long a test waits by default for a window or for the program's end.
-constexpr DWORD kDefaultTimeoutMs = 10000;
+// How long a test waits by default for a window or for the program's end:
+// generous, since a loaded host may take seconds to start a program, and a
+// wait that succeeds ends as soon as it can.
+constexpr DWORD kDefaultTimeoutMs = 30000;
 // How often the waits look again: often against the time limits, seldom
 // enough not to load the host.
 constexpr DWORD kPollMs = 20;
