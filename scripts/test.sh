@@ -58,7 +58,7 @@ run_win32() {
 }
 
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(native sanitizers fuzz)
+[ ${#configs[@]} -gt 0 ] || configs=(native sanitizers fuzz win32)
 for config in "${configs[@]}"; do
     echo "=== configuration: $config"
     case "$config" in
