@@ -3,7 +3,7 @@
 #
 #   scripts/test.sh [native] [sanitizers] [fuzz] [win32]
 #
-# With no argument it runs every configuration this host can run. Each one
+# With no argument it runs all four configurations. Each one
 # configures, builds and tests its own CMake preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
