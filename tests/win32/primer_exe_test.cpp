@@ -105,11 +105,17 @@ TEST_F(PrimerExe, ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile) {
     const auto style = static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE));
     EXPECT_EQ(style & WS_CAPTION, DWORD{WS_CAPTION});
     EXPECT_EQ(style & (WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0u);
-    const std::vector<gui::Control> controls = gui::Controls(form);
+    // The caption can show before the form's controls carry their texts.
+    const std::string wait_text =
+        "Please wait while Varnel prepares the Varnel Installation Wizard to guide you "
+        "through the rest of the installation process.";
+    std::vector<gui::Control> controls;
+    EXPECT_TRUE(gui::WaitUntil([&] {
+        controls = gui::Controls(form);
+        return controls.size() == 2 && controls[0].text == wait_text;
+    }));
     ASSERT_EQ(controls.size(), 2u);
-    EXPECT_EQ(controls[0].text,
-              "Please wait while Varnel prepares the Varnel Installation Wizard to guide you "
-              "through the rest of the installation process.");
+    EXPECT_EQ(controls[0].text, wait_text);
     // The gauge moves while the setup archive is copied.
     const HWND gauge = GetWindow(GetWindow(form, GW_CHILD), GW_HWNDNEXT);
     EXPECT_TRUE(gui::WaitUntil([&] {
