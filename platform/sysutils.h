@@ -22,8 +22,10 @@ class Exception : public std::exception {
 };
 
 // A failed file-system operation of the run-time library. ErrorCode holds a DOS
-// error number: 2 file not found, 3 path not found, 4 too many open files,
-// 5 access denied, 15 invalid drive, 29 write fault, 30 read fault.
+// error number, as do the int results of the file services below:
+// 2 file not found, 3 path not found, 4 too many open files, 5 access denied,
+// 15 invalid drive, 18 no more files, 29 write fault, 30 read fault,
+// 31 general failure, 39 disk full, 87 invalid parameter.
 class EInOutError : public Exception {
   public:
     explicit EInOutError(int error_code);
@@ -109,7 +111,6 @@ int FileSetAttr(const std::string& path, int attr);
 
 bool FileExists(const std::string& path);
 bool DeleteFile(const std::string& path);
-bool RenameFile(const std::string& old_path, const std::string& new_path);
 
 // Directory services; each returns true on success.
 bool CreateDir(const std::string& path);

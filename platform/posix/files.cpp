@@ -241,10 +241,6 @@ bool DeleteFile(const std::string& path) {
     return ::unlink(NativePath(path).c_str()) == 0;
 }
 
-bool RenameFile(const std::string& old_path, const std::string& new_path) {
-    return ::rename(NativePath(old_path).c_str(), NativePath(new_path).c_str()) == 0;
-}
-
 bool CreateDir(const std::string& path) {
     return ::mkdir(NativePath(path).c_str(), 0777) == 0;
 }

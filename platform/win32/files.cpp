@@ -205,11 +205,6 @@ bool DeleteFile(const std::string& path) {
     return DeleteFileA(path.c_str()) != 0;
 }
 
-// Like DOS, renaming onto an existing file fails.
-bool RenameFile(const std::string& old_path, const std::string& new_path) {
-    return MoveFileA(old_path.c_str(), new_path.c_str()) != 0;
-}
-
 bool CreateDir(const std::string& path) {
     return CreateDirectoryA(path.c_str(), nullptr) != 0;
 }

@@ -86,19 +86,4 @@ TEST_F(Win32Files, FailuresReportDosErrorNumbers) {
     EXPECT_FALSE(DeleteFile(Path("d.txt"))) << "the file is open exclusively";
 }
 
-TEST_F(Win32Files, RenameDoesNotReplaceAnExistingFile) {
-    {
-        TFileStream a(Path("a.txt"), fmCreate);
-        a.WriteBuffer("a", 1);
-        TFileStream b(Path("b.txt"), fmCreate);
-        b.WriteBuffer("bb", 2);
-    }
-    EXPECT_FALSE(RenameFile(Path("a.txt"), Path("b.txt")));
-    EXPECT_TRUE(FileExists(Path("a.txt")));
-    TFileStream b(Path("b.txt"), fmOpenRead);
-    EXPECT_EQ(b.Size(), 2);
-    EXPECT_TRUE(RenameFile(Path("a.txt"), Path("c.txt")));
-    EXPECT_TRUE(FileExists(Path("c.txt")));
-}
-
 }  // namespace
