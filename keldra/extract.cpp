@@ -21,9 +21,6 @@ namespace {
 // Room for anything wsprintfA can produce.
 constexpr std::size_t FORMAT_BUFFER_SIZE = 1024;
 
-// ZIP method 8, which refuses members whose sizes follow their data.
-constexpr uint16_t METHOD_DEFLATED = 8;
-
 // The current member's path relative to the output directory, and its parts.
 char member_path[MAX_PATH];
 char path_drive[3];
@@ -138,7 +135,7 @@ void extract_member(int16_t phase, MemberHeader& header) {
         in_skip(packed_size);
         return;
     }
-    if (method == METHOD_DEFLATED && (flags & FLAG_DATA_DESCRIPTOR) != 0) {
+    if (member_refused(method, flags)) {
         show_member_line();
         ++member_count;
         fatal_error(ERR_UNSUPPORTED);

@@ -554,7 +554,7 @@ int inflate_dynamic() {
 
 void inflate_member(uint16_t flags) {
     UnzipIo& io = unzip_io;
-    if ((flags & 0x0008) != 0) {
+    if (member_refused(8, flags)) {
         fatal_error(ERR_UNSUPPORTED);
     }
     io.overrun_allowance = static_cast<int16_t>(-io.overrun_allowance);

@@ -5,6 +5,10 @@ bool method_supported(uint16_t method) {
     return method <= 6 || method == 8;
 }
 
+bool member_refused(uint16_t method, uint16_t flags) {
+    return method == 8 && (flags & 0x0008) != 0;
+}
+
 bool unpack_member(uint16_t method, uint16_t flags, uint32_t packed_size, uint32_t size) {
     if (!method_supported(method)) {
         return false;

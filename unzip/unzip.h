@@ -127,6 +127,10 @@ void close_window();
 void prepare_member(uint32_t packed_size);
 // True for the methods this library decodes: 0 to 6 and 8.
 bool method_supported(uint16_t method);
+// True for a member its method refuses outright: a deflated member whose sizes and
+// CRC follow its data (general-purpose flag bit 3), which inflate reports as
+// ERR_UNSUPPORTED.
+bool member_refused(uint16_t method, uint16_t flags);
 // Prepares, runs the method's entry routine and flushes the window; false for an
 // unsupported method (then nothing is read or written).
 bool unpack_member(uint16_t method, uint16_t flags, uint32_t packed_size, uint32_t size);
