@@ -77,6 +77,7 @@ void PrimerCopy(benchmark::State& state) {
             gauge.SetMaxValue(header.ArchiveLength);
             gauge.SetProgress(0);
             TFileStream copy(out, fmCreate);
+            FileReserve(copy.Handle(), header.ArchiveLength);
             CopySetupArchive(
                 program, copy, header.ArchiveLength, buffer.data(), [&](std::int32_t n) {
                     const std::int64_t next = static_cast<std::int64_t>(gauge.Progress()) + n;

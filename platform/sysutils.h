@@ -93,6 +93,10 @@ std::int64_t FileWrite(THandle handle, const void* buffer, std::int64_t count);
 std::int64_t FileSeek(THandle handle, std::int64_t offset, int origin);
 // Sets the file's length to its current position; false on failure.
 bool FileTruncate(THandle handle);
+// Tells the file system that the file will grow to size bytes, so that it can
+// place them at once; the file's length and contents stay as they are. A hint:
+// a host that cannot take it ignores it.
+void FileReserve(THandle handle, std::int64_t size);
 void FileClose(THandle handle);
 
 // Packed DOS date and time in local time: low word time (hours 15-11,

@@ -112,6 +112,7 @@ bool TForm1::CopyAndHandOver(TStream& ProgramFile, std::int64_t ScanPosition,
     bool Complete = false;
     {
         TFileStream TempFile(ArchiveCopy, fmCreate);
+        FileReserve(TempFile.Handle(), Header.ArchiveLength);
         Complete = CopySetupArchive(ProgramFile, TempFile, Header.ArchiveLength, CopyBuffer,
                                     [this](std::int32_t Count) { CopyChunkDone(Count); });
     }

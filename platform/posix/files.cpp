@@ -181,6 +181,16 @@ bool FileTruncate(THandle handle) {
     return here >= 0 && ::ftruncate(FdOf(handle), here) == 0;
 }
 
+void FileReserve(THandle handle, std::int64_t size) {
+#if defined(__linux__)
+    if (size > 0)
+        ::fallocate(FdOf(handle), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+#else
+    static_cast<void>(handle);
+    static_cast<void>(size);
+#endif
+}
+
 void FileClose(THandle handle) {
     if (handle != kInvalidHandle)
         ::close(FdOf(handle));

@@ -150,6 +150,10 @@ std::int64_t FileSeek(THandle handle, std::int64_t offset, int origin) {
     return position.QuadPart;
 }
 
+// Windows extends a file's allocation as it is written quickly enough; there is
+// no reservation that keeps the length unchanged on every supported version.
+void FileReserve(THandle, std::int64_t) {}
+
 bool FileTruncate(THandle handle) {
     return SetEndOfFile(HandleOf(handle)) != 0;
 }

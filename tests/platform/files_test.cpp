@@ -15,6 +15,8 @@ using Files = TempDirTest;
 TEST_F(Files, FileStreamCreatesOpensAndReportsErrors) {
     {
         TFileStream out(Path("a.txt"), fmCreate);
+        FileReserve(out.Handle(), 1 << 20);
+        EXPECT_EQ(out.Size(), 0) << "a reservation leaves the length as it is";
         out.WriteBuffer("abc", 3);
     }
     TFileStream in(Path("a.txt"), fmOpenRead | fmShareExclusive);
