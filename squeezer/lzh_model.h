@@ -5,8 +5,11 @@
 // same on both sides.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace lzh {
 
@@ -44,7 +47,8 @@ class Model {
             child_[j] = i;
             parent_[i] = parent_[i + 1] = j;
         }
-        weight_[kNodes] = 0xFFFF;  // sentinel that stops the search in Update
+        // The sentinel, and the padding behind it, stop the search in Update.
+        std::fill(weight_.begin() + kNodes, weight_.end(), 0xFFFFu);
         parent_[kRoot] = 0;
     }
 
@@ -65,9 +69,7 @@ class Model {
             if (k > weight_[c + 1]) {
                 // Exchange the node with the last one that is still lighter
                 // than it; the sentinel ends the search.
-                int l = c + 1;
-                while (k > weight_[l + 1])
-                    ++l;
+                const int l = LastLighter(c, k);
                 weight_[c] = weight_[l];
                 weight_[l] = k;
                 const int i = child_[c];
@@ -87,6 +89,37 @@ class Model {
     }
 
   private:
+    static constexpr int kScan = 8;  // weights compared per step of the search
+
+    // The last position from c + 1 on whose weight is below k, when
+    // weight[c + 1] is. The weights are compared kScan at a time, two per
+    // 64-bit word, without branches: a walk one by one ends at a branch the
+    // processor mispredicts, and on data without structure the walk is
+    // several positions long in most updates.
+    int LastLighter(int c, std::uint32_t k) const {
+        const std::uint64_t lanes = std::uint64_t{k} * 0x0000'0001'0000'0001u;
+        for (int p = c + 2;; p += kScan) {
+            const std::uint32_t heavier = Heavier(p, lanes) | Heavier(p + 2, lanes) << 2 |
+                                          Heavier(p + 4, lanes) << 4 | Heavier(p + 6, lanes) << 6;
+            if (heavier != 0)
+                return p + std::countr_zero(heavier) - 1;
+        }
+    }
+
+    // Bit n (n = 0, 1) is set where weight[p + n] is at least the value in
+    // each 32-bit lane of lanes. Weights stay below 2^31, so the subtraction
+    // from a lane with its top bit set borrows nothing from the next lane and
+    // leaves that top bit set exactly when the weight is not below the value.
+    std::uint32_t Heavier(int p, std::uint64_t lanes) const {
+        static_assert(std::endian::native == std::endian::little,
+                      "the weight at p is the low lane of the word read from p");
+        constexpr std::uint64_t kTop = 0x8000'0000'8000'0000u;
+        std::uint64_t word;
+        std::memcpy(&word, &weight_[static_cast<std::size_t>(p)], sizeof word);
+        const std::uint64_t top = ((word | kTop) - lanes) & kTop;
+        return static_cast<std::uint32_t>((top >> 31 | top >> 62) & 3u);
+    }
+
     // Halves every leaf's count and builds the inner nodes anew, so the counts
     // stay in 16 bits and old statistics fade.
     void Rebuild() {
@@ -119,7 +152,8 @@ class Model {
         }
     }
 
-    std::array<std::uint32_t, kNodes + 1> weight_{};
+    // Behind the root, the sentinel and padding for the last step of the search.
+    std::array<std::uint32_t, kNodes + kScan> weight_{};
     std::array<std::int32_t, kNodes> child_{};
     std::array<std::int32_t, kNodes + kSymbols> parent_{};
 };
