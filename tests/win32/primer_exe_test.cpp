@@ -31,9 +31,11 @@ std::string Quoted(const std::string& path) {
     return quoted;
 }
 
+// The variables that name the system's temporary directory.
+constexpr const char* kTempVariables[] = {"TMP", "TEMP"};
+
 // The files in the system's temporary directory that primer makes there:
 // its archive copy and parameters file ("VNX..."), and the wizard's files.
-// Other names are left out, since other tests use that directory meanwhile.
 std::vector<std::string> PrimerTemporaryFiles() {
     static const char* const kWizardFiles[] = {"wizrun.exe", "wizard.ini", "notes.txt", "en.lng"};
     char directory[MAX_PATH];
@@ -59,12 +61,35 @@ std::vector<std::string> PrimerTemporaryFiles() {
 
 class PrimerExe : public TempDirTest {
   protected:
+    // Each test gives primer a temporary directory of its own (the programs it
+    // starts inherit TMP and TEMP), so that tests running side by side never
+    // count each other's temporary files.
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(CreateDirectoryA(Path("tmp").c_str(), nullptr));
+        for (std::size_t i = 0; i < std::size(kTempVariables); ++i) {
+            char value[MAX_PATH] = {};
+            const DWORD n = GetEnvironmentVariableA(kTempVariables[i], value, MAX_PATH);
+            saved_[i] = n > 0 && n < MAX_PATH ? value : "";
+            SetEnvironmentVariableA(kTempVariables[i], Path("tmp").c_str());
+        }
+    }
+    void TearDown() override {
+        for (std::size_t i = 0; i < std::size(kTempVariables); ++i)
+            SetEnvironmentVariableA(kTempVariables[i],
+                                    saved_[i].empty() ? nullptr : saved_[i].c_str());
+        TempDirTest::TearDown();
+    }
+
     // Runs a program of the build to its end; its exit code, or -1.
     static long Run(const std::string& command_line) {
         const gui::Process program(command_line);
         DWORD code = 0;
         return program.Started() && program.WaitExit(code, 60000) ? static_cast<long>(code) : -1;
     }
+
+  private:
+    std::string saved_[std::size(kTempVariables)];
 };
 
 TEST_F(PrimerExe, ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile) {
