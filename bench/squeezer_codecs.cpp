@@ -17,10 +17,9 @@
 
 #include "platform/classes.h"
 #include "squeezer/codec.h"
+#include "tests/squeezer/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kCorpusSize = 6 << 20;
 
@@ -89,13 +88,6 @@ const Bytes& Input(int kind) {
     static const Bytes text = LoadText();
     static const Bytes random = MakeRandom();
     return kind == 0 ? text : random;
-}
-
-TMemoryStream StreamOf(const Bytes& bytes) {
-    TMemoryStream stream;
-    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    stream.SetPosition(0);
-    return stream;
 }
 
 Bytes Encoded(std::uint8_t method, const Bytes& input) {

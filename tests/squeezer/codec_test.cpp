@@ -2,32 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <numeric>
 #include <string>
 #include <vector>
 
 #include "platform/classes.h"
 #include "squeezer/codec.h"
 #include "squeezer/lzh_model.h"
+#include "tests/squeezer/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
-TMemoryStream StreamOf(const Bytes& bytes) {
-    TMemoryStream stream;
-    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    stream.SetPosition(0);
-    return stream;
-}
-
-std::uint32_t Sum(const Bytes& bytes) {
-    return std::accumulate(bytes.begin(), bytes.end(), std::uint32_t{0});
-}
 
 // A memory stream that records the size of every read and write.
 class RecordingStream : public TMemoryStream {

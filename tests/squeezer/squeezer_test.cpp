@@ -19,21 +19,9 @@
 #include "platform/sysutils.h"
 #include "squeezer/format.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/squeezer/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
-std::uint32_t Sum(const Bytes& bytes) {
-    std::uint32_t sum = 0;
-    for (const auto b : bytes)
-        sum += b;
-    return sum;
-}
 
 // 1997-06-15 13:45:30.
 constexpr std::int32_t kDate =
@@ -115,13 +103,6 @@ Bytes Archive(const std::vector<Member>& members, const std::string& id = "LZH",
     for (const auto& m : members)
         Append(out, m);
     return out;
-}
-
-TMemoryStream StreamOf(const Bytes& bytes) {
-    TMemoryStream stream;
-    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    stream.SetPosition(0);
-    return stream;
 }
 
 // Opens the internal operations to the tests and sets the free space the

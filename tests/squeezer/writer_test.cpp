@@ -13,10 +13,9 @@
 #include "squeezer/format.h"
 #include "squeezer/squeezer.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/squeezer/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // 1997-06-15 13:45:30.
 constexpr std::int32_t kDate =
@@ -50,13 +49,6 @@ Bytes Runs(std::size_t size) {
         out.insert(out.end(), 300u + b, static_cast<std::uint8_t>(b == 7 ? 0x94 : b));
     out.resize(size);
     return out;
-}
-
-TMemoryStream StreamOf(const Bytes& bytes) {
-    TMemoryStream stream;
-    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    stream.SetPosition(0);
-    return stream;
 }
 
 void Add(TArchiveWriter& writer, const std::string& name, const Bytes& data) {
