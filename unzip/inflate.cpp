@@ -212,6 +212,19 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
         p += (63 - count) >> 3;
         count |= 56;
     };
+    // Follows a link entry into its sub-table, consuming the root bits; false when the
+    // code is invalid at either level.
+    const auto resolve = [&](const DecodeEntry* table, DecodeEntry& e) {
+        if (e.op > OP_LINK) {
+            if (e.op == OP_INVALID) {
+                return false;
+            }
+            bits >>= e.bits;
+            count -= e.bits;
+            e = table[e.value + (bits & BIT_MASK[e.op - OP_LINK])];
+        }
+        return e.op != OP_INVALID;
+    };
     do {
         refill();
         DecodeEntry e = lit[bits & lit_mask];
@@ -235,18 +248,9 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
             }
             refill();
         }
-        if (e.op > OP_LINK) {
-            if (e.op == OP_INVALID) {
-                result = 1;
-                break;
-            }
-            bits >>= e.bits;
-            count -= e.bits;
-            e = lit[e.value + (bits & BIT_MASK[e.op - OP_LINK])];
-            if (e.op == OP_INVALID) {
-                result = 1;
-                break;
-            }
+        if (!resolve(lit, e)) {
+            result = 1;
+            break;
         }
         bits >>= e.bits;
         count -= e.bits;
@@ -263,18 +267,9 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
         count -= e.op;
 
         e = dist[bits & dist_mask];
-        if (e.op > OP_LINK) {
-            if (e.op == OP_INVALID) {
-                result = 1;
-                break;
-            }
-            bits >>= e.bits;
-            count -= e.bits;
-            e = dist[e.value + (bits & BIT_MASK[e.op - OP_LINK])];
-            if (e.op == OP_INVALID) {
-                result = 1;
-                break;
-            }
+        if (!resolve(dist, e)) {
+            result = 1;
+            break;
         }
         bits >>= e.bits;
         count -= e.bits;
