@@ -9,36 +9,41 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-FUZZ_SECONDS=${FUZZ_SECONDS:-10}
+FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
-run_native() {
-    cmake --preset default
-    cmake --build --preset default
-    ctest --preset default
-}
-
-run_sanitizers() {
-    cmake --preset sanitize
-    cmake --build --preset sanitize
-    ctest --preset sanitize
-}
-
-# Every fuzz target runs for FUZZ_SECONDS from its seed corpus; a crash,
-# a leak or a timeout fails the run.
+# Every fuzz target runs for FUZZ_SECONDS from a copy of its seed corpus; a crash,
+# a leak or a timeout fails the run. Each target's whole output goes to
+# build-fuzz/logs/, and is shown in full when the target fails; the input that
+# failed lands in build-fuzz/artifacts/ (keep it in the target's seed corpus).
 run_fuzz() {
     cmake --preset fuzz
     cmake --build --preset fuzz
-    local target corpus work
+    local target name corpus log status
+    mkdir -p build-fuzz/logs build-fuzz/artifacts
+    fuzz_work=$(mktemp -d)
+    trap 'rm -rf "$fuzz_work"' EXIT
     for target in build-fuzz/bin/fuzz_*; do
         [ -x "$target" ] || continue
-        corpus="fuzz/corpus/$(basename "$target" | sed 's/^fuzz_//')"
-        work=$(mktemp -d)
-        if [ -d "$corpus" ]; then cp -r "$corpus"/. "$work"/; fi
-        echo "== $(basename "$target") for ${FUZZ_SECONDS}s"
+        name=$(basename "$target")
+        name=${name#fuzz_}
+        corpus="fuzz/corpus/$name"
+        mkdir -p "$fuzz_work/$name"
+        if [ -d "$corpus" ]; then cp -r "$corpus"/. "$fuzz_work/$name"/; fi
+        log="build-fuzz/logs/$name.log"
+        echo "== fuzz_$name for ${FUZZ_SECONDS}s"
+        status=0
         "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=1024 \
-            -print_final_stats=1 "$work" 2>&1 | tail -n 4
-        rm -rf "$work"
+            -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$name-" \
+            "$fuzz_work/$name" >"$log" 2>&1 || status=$?
+        if [ "$status" -ne 0 ]; then
+            cat "$log"
+            echo "fuzz_$name failed (exit $status); the input is in build-fuzz/artifacts/" >&2
+            return "$status"
+        fi
+        grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)|cov:' "$log" | tail -n 3
     done
+    rm -rf "$fuzz_work"
+    trap - EXIT
 }
 
 # The Windows build: cross-compiled with MinGW-w64, its tests run by ctest
