@@ -296,6 +296,11 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
     io.bit_buffer = static_cast<uint32_t>(bits & ((uint64_t{1} << count) - 1));
     io.bit_count = static_cast<uint8_t>(count);
     io.out_ptr = out;
+    // A round may fill the window to its last byte. Every writer keeps the rule that the
+    // window is never left full (put_byte stores before it looks), so hand it on now.
+    if (out == io.window_end) {
+        write_window_block();
+    }
     return result;
 }
 

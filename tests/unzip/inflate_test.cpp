@@ -618,6 +618,55 @@ TEST(InflateHandMade, ShortCodesInTheLastByteDecode) {
     EXPECT_EQ(data, run.output);
 }
 
+// Regression: one round of the fast loop can write exactly the room it asks for (two literals
+// and a 258-byte match), which left the output at the window's end without a flush; the
+// careful loop then wrote past the window. Here a round ends exactly at the window's end and
+// a literal and more matches follow: the output must still leave in whole windows.
+TEST(InflateHandMade, ARoundEndingAtTheWindowsEndFlushesIt) {
+    // Four literals, the lengths 6 (symbol 260) and 258 (symbol 285), end of block; one
+    // distance code (distance 1).
+    const DynamicBlock d{
+        lengths_of(286, {{'a', 3}, {'b', 3}, {'c', 3}, {'d', 3}, {256, 3}, {260, 3}, {285, 3}}),
+        {1},
+        {}};
+    BitWriter w;
+    d.write_header(w, true);
+    std::string expected;
+    const auto literal = [&](char c) {
+        d.literal(w, static_cast<unsigned char>(c));
+        expected += c;
+    };
+    const auto repeat_last = [&](unsigned symbol, std::size_t length) {
+        d.literal(w, symbol);
+        d.distance(w, 0);
+        expected.append(length, expected.back());
+    };
+    // 8 bytes, then rounds of 260 until the output stands exactly at the window's end.
+    literal('a');
+    literal('b');
+    repeat_last(260, 6);
+    const char pairs[][2] = {{'c', 'd'}, {'d', 'a'}, {'b', 'c'}};
+    for (int round = 0; expected.size() < 32768; ++round) {
+        literal(pairs[round % 3][0]);
+        literal(pairs[round % 3][1]);
+        repeat_last(285, 258);
+    }
+    ASSERT_EQ(32768u, expected.size());
+    // A literal first: the careful loop stores it before it looks at the room left.
+    literal('a');
+    for (int i = 0; i < 200; ++i) {
+        repeat_last(285, 258);
+    }
+    d.literal(w, 256);
+    const Bytes stream = w.bytes();
+    const Bytes data = to_bytes(expected);
+    const MemberRun run = run_member(deflated(stream, data), stream);
+    EXPECT_EQ(0, run.error);
+    EXPECT_TRUE(run.output == data);
+    const std::vector<std::size_t> windows = {32768, 32768, data.size() - 65536};
+    EXPECT_EQ(windows, run.writes);
+}
+
 // The table builder ----------------------------------------------------------------------------
 
 // Looks up the symbol a table gives for a code, with the bits it consumed.
