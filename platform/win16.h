@@ -94,7 +94,9 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 // the name's number and nothing is created. The name, zero-terminated, goes to
 // buffer, which holds size bytes. Returns the number used in the name, or 0
 // with an empty buffer when no name could be made. drive is accepted as
-// Windows 3.1 takes it; the host chooses the directory.
+// Windows 3.1 takes it; the directory is one of the process's own, made on
+// first use (also for a non-zero unique) inside the host's temporary
+// directory, where no other user can enter, and removed at exit once empty.
 UINT GetTempFileName(BYTE drive, const char* prefix, UINT unique, char* buffer, UINT size);
 
 // Writes the full path of the instance's program file, zero-terminated and cut

@@ -158,7 +158,8 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
     const TShowProgressEvent Progress(this, &TForm1::ExpandProgress);
     auto LanguageFile = [&](const std::string& Key) { return ShortString(TempDir + Key + ".lng"); };
     // Messages that came during an expansion are handled before the next
-    // step, so that a session that ends meanwhile does not start the wizard.
+    // step, and once more before the wizard starts, so that a session that
+    // ends meanwhile does not start it.
     auto Expand = [&](const std::string& Member, const std::string& Target) {
         ExpandOneFile(ArchiveCopy, Member, Target, Progress);
         Application->ProcessMessages();
@@ -210,6 +211,7 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
 
     std::memcpy(CopyBuffer, ParamsFile.c_str(), ParamsFile.size() + 1);
     const std::string CommandLine = WizardProgram;
+    Application->ProcessMessages();
     win16::HINSTANCE Wizard = 0;
     // Once the wait is over the wizard has ended, and this does nothing.
     TCleanup EndWizard(Cleanups, [&] {

@@ -447,10 +447,11 @@ TEST_F(PackageTest, ASignalBeforeTheWizardStartsStartsNoWizardAndCleansUp) {
     // Stopped as soon as its archive copy is there, with the signal already
     // waiting when it goes on.
     auto copy_made = [&] {
-        const std::vector<std::string> left = TempLeft();
-        return std::any_of(left.begin(), left.end(), [](const std::string& name) {
-            return name.size() > 4 && name.substr(name.size() - 4) == ".TMP";
-        });
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(work_ / "tmp", error))
+            if (entry.path().extension() == ".TMP")
+                return true;
+        return false;
     };
     for (int i = 0; i < 60000 && !copy_made(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
