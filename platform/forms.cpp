@@ -100,6 +100,22 @@ void TForm::Close() {
 
 void TForm::WndProc(TMessage&) {}
 
+void TForm::Deliver(TMessage& Message) {
+    if (Application == nullptr) {
+        WndProc(Message);
+        return;
+    }
+    try {
+        WndProc(Message);
+    } catch (const Exception& e) {
+        Application->HandleException(e);
+    } catch (const std::bad_alloc&) {
+        Application->HandleException(EOutOfMemory());
+    } catch (const std::exception& e) {
+        Application->HandleException(Exception(e.what()));
+    }
+}
+
 void TForm::DoCreate() {
     if (OnCreate)
         OnCreate(this);
@@ -125,7 +141,7 @@ int TApplication::Run() {
             terminated_ = true;
             break;
         }
-        Dispatch(msg);
+        win16::DispatchMessage(&msg);
     }
     return ExitCode;
 }
@@ -139,7 +155,7 @@ void TApplication::ProcessMessages() {
             terminated_ = true;
             break;
         }
-        Dispatch(msg);
+        win16::DispatchMessage(&msg);
     }
     if (!any)
         Idle();
@@ -147,19 +163,6 @@ void TApplication::ProcessMessages() {
 
 void TApplication::Terminate() {
     win16::PostQuitMessage(0);
-}
-
-void TApplication::Dispatch(const win16::MSG& msg) {
-    // An error that leaves a handler ends that message, not the loop.
-    try {
-        win16::DispatchMessage(&msg);
-    } catch (const Exception& e) {
-        HandleException(e);
-    } catch (const std::bad_alloc&) {
-        HandleException(EOutOfMemory());
-    } catch (const std::exception& e) {
-        HandleException(Exception(e.what()));
-    }
 }
 
 void TApplication::HandleException(const Exception& E) {

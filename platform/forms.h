@@ -143,13 +143,21 @@ class TForm : public TComponent {
 
   protected:
     // Handles a message sent to the form's window; derived forms handle their
-    // own messages and pass the rest on.
+    // own messages and pass the rest on. WM_ENDSESSION with WParam TRUE says
+    // that the session ends: the program ends once the handler has returned
+    // (the backend ends it, with the application's ExitCode, or on a POSIX
+    // host as the signal that ended the session would have), so the handler
+    // cleans up before it returns.
     virtual void WndProc(TMessage& Message);
 
   private:
     friend class TControl;
     friend class TApplication;
     void DoCreate();
+    // Hands a message to WndProc. An error that leaves it ends that message,
+    // not the loop: it goes to the application's error report here, before it
+    // could reach a frame of the host's window system.
+    void Deliver(TMessage& Message);
     // Backend.
     void CreateWindowHandle();
     void DestroyWindowHandle();
@@ -205,7 +213,6 @@ class TApplication : public TComponent {
 
   private:
     friend class TForm;
-    void Dispatch(const win16::MSG& msg);
     // Backend: what pumping does when nothing is pending.
     void Idle();
 

@@ -39,6 +39,11 @@ constexpr BOOL TRUE = 1;
 
 // Message numbers.
 constexpr UINT WM_QUIT = 0x0012;
+// The session ends (wParam TRUE) or goes on after all (wParam FALSE). On a
+// POSIX host SIGTERM, SIGINT and SIGHUP end the session. Every window gets it
+// the next time the queue is looked at (a message box waiting for its answer
+// looks too); once the windows have handled it, the program ends (forms.h).
+constexpr UINT WM_ENDSESSION = 0x0016;
 // The first message number that a program may give a meaning of its own.
 constexpr UINT WM_USER = 0x0400;
 
@@ -89,7 +94,9 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 // the name's number and nothing is created. The name, zero-terminated, goes to
 // buffer, which holds size bytes. Returns the number used in the name, or 0
 // with an empty buffer when no name could be made. drive is accepted as
-// Windows 3.1 takes it; the host chooses the directory.
+// Windows 3.1 takes it; the directory is one of the process's own, made on
+// first use (also for a non-zero unique) inside the host's temporary
+// directory, where no other user can enter, and removed at exit once empty.
 UINT GetTempFileName(BYTE drive, const char* prefix, UINT unique, char* buffer, UINT size);
 
 // Writes the full path of the instance's program file, zero-terminated and cut
@@ -103,6 +110,13 @@ UINT WinExec(const char* command_line, UINT show);
 // How many tasks use the instance: 1 while a started program runs, 0 once it
 // has ended (or for an unknown handle).
 int GetModuleUsage(HINSTANCE instance);
+
+// Not a Windows 3.1 service: ends a program started by WinExec and returns
+// once it has ended, so that GetModuleUsage gives 0 for it. A POSIX host asks
+// it to end (SIGTERM) and ends it by force (SIGKILL) when it is still running
+// a few seconds later; Windows ends it at once. FALSE for an unknown instance
+// or one that has ended already.
+BOOL EndProgram(HINSTANCE instance);
 
 // --- Profiles (INI files) --------------------------------------------------------
 //

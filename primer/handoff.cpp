@@ -27,11 +27,14 @@ bool IsPlainFileName(const std::string& Name) {
     return !Name.empty() && Name.find_first_of("\\/:") == std::string::npos;
 }
 
-bool RunWizardAndWait(const std::string& CommandLine, const char* Param, win16::UINT ShowMode) {
+bool RunWizardAndWait(const std::string& CommandLine, const char* Param, win16::UINT ShowMode,
+                      win16::HINSTANCE* Started) {
     const std::string line = CommandLine + " " + Param;
     const win16::UINT instance = win16::WinExec(line.c_str(), ShowMode);
     if (instance < 32)
         return false;
+    if (Started != nullptr)
+        *Started = instance;
     do {
         Application->ProcessMessages();
     } while (win16::GetModuleUsage(instance) != 0);

@@ -19,5 +19,8 @@ bool IsPlainFileName(const std::string& Name);
 
 // Starts CommandLine + " " + Param with WinExec and, once it has started,
 // pumps the application's messages and asks GetModuleUsage in turn until the
-// program has ended. False when it could not be started.
-bool RunWizardAndWait(const std::string& CommandLine, const char* Param, win16::UINT ShowMode);
+// program has ended. False when it could not be started. Started, when
+// given, receives the program's instance before the wait begins, so that a
+// handler that runs during the wait can end the program.
+bool RunWizardAndWait(const std::string& CommandLine, const char* Param, win16::UINT ShowMode,
+                      win16::HINSTANCE* Started = nullptr);

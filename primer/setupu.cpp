@@ -5,15 +5,18 @@
 // the parameters file, start the wizard, wait for it, and delete every
 // temporary file. Clean-up blocks delete what exists also when an error
 // passes through; the error then reaches the application's error report.
+// When the session ends, the blocks that are alive run at once, last-made
+// first, as they would have when their scopes ended: a wizard that runs is
+// ended first.
 #include "primer/setupu.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/inifiles.h"
 #include "platform/sysutils.h"
 #include "platform/win16.h"
-#include "primer/cleanup.h"
 #include "primer/expand.h"
 #include "primer/handoff.h"
 #include "primer/setupu_form.h"
@@ -68,8 +71,17 @@ TForm1::TForm1(TComponent* AOwner)
 void TForm1::WndProc(TMessage& Message) {
     if (Message.Msg == WM_STARTSETUP)
         WMStartSetup(Message);
+    else if (Message.Msg == win16::WM_ENDSESSION)
+        WMEndSession(Message);
     else
         TForm::WndProc(Message);
+}
+
+void TForm1::WMEndSession(TMessage& Message) {
+    if (Message.WParam == 0)
+        return;
+    Application->ExitCode = kExitSessionEnded;
+    Cleanups.RunAll();
 }
 
 void TForm1::FormCreate(TObject*) {
@@ -108,12 +120,15 @@ bool TForm1::CopyAndHandOver(TStream& ProgramFile, std::int64_t ScanPosition,
     ProgressBar->SetProgress(0);
     ProgressBar->Repaint();
     const std::string ArchiveCopy = MakeTempFileName();
-    const TFinally DeleteArchiveCopy([&] { DeleteFile(ArchiveCopy); });
+    TCleanup DeleteArchiveCopy(Cleanups, [&] { DeleteTempFile(ArchiveCopy); });
     bool Complete = false;
     {
-        TFileStream TempFile(ArchiveCopy, fmCreate);
-        FileReserve(TempFile.Handle(), Header.ArchiveLength);
-        Complete = CopySetupArchive(ProgramFile, TempFile, Header.ArchiveLength, CopyBuffer,
+        std::optional<TFileStream> TempFile(std::in_place, ArchiveCopy, fmCreate);
+        // Windows deletes no open file: a session that ends during the copy
+        // closes the copy before it deletes it.
+        TCleanup CloseTempFile(Cleanups, [&] { TempFile.reset(); });
+        FileReserve(TempFile->Handle(), Header.ArchiveLength);
+        Complete = CopySetupArchive(ProgramFile, *TempFile, Header.ArchiveLength, CopyBuffer,
                                     [this](std::int32_t Count) { CopyChunkDone(Count); });
     }
     if (!Complete)
@@ -142,26 +157,34 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
     const std::string ParamsFile = ParamsFilePath(ArchiveCopy);
     const TShowProgressEvent Progress(this, &TForm1::ExpandProgress);
     auto LanguageFile = [&](const std::string& Key) { return ShortString(TempDir + Key + ".lng"); };
+    // Messages that came during an expansion are handled before the next
+    // step, and once more before the wizard starts, so that a session that
+    // ends meanwhile does not start it.
+    auto Expand = [&](const std::string& Member, const std::string& Target) {
+        ExpandOneFile(ArchiveCopy, Member, Target, Progress);
+        Application->ProcessMessages();
+    };
 
-    // The clean-up blocks run last-made first: the wizard's files and the
-    // parameters file, then the language files, then (in the caller) the
-    // archive copy. The first covers everything from the first expansion on,
-    // so that no file is left behind when writing the parameters fails.
+    // The clean-up blocks run last-made first: the end of the wizard, the
+    // wizard's files and the parameters file, then the language files, then
+    // (in the caller) the archive copy. The wizard's files are covered from
+    // the first expansion on, so that no file is left behind when writing the
+    // parameters fails.
     TStringList Languages;
-    const TFinally DeleteLanguageFiles([&] {
+    TCleanup DeleteLanguageFiles(Cleanups, [&] {
         for (int i = 0; i < Languages.Count(); ++i)
-            DeleteFile(LanguageFile(Languages.Strings(i)));
+            DeleteTempFile(LanguageFile(Languages.Strings(i)));
     });
-    const TFinally DeleteWizardFiles([&] {
-        DeleteFile(WizardConfig);
-        DeleteFile(WizardProgram);
-        DeleteFile(ReadMe);
-        DeleteFile(ParamsFile);
+    TCleanup DeleteWizardFiles(Cleanups, [&] {
+        DeleteTempFile(WizardConfig);
+        DeleteTempFile(WizardProgram);
+        DeleteTempFile(ReadMe);
+        DeleteTempFile(ParamsFile);
     });
 
-    ExpandOneFile(ArchiveCopy, "<Temp>\\wizard.ini", WizardConfig, Progress);
-    ExpandOneFile(ArchiveCopy, "<Temp>\\wizrun.exe", WizardProgram, Progress);
-    ExpandOneFile(ArchiveCopy, "<Temp>\\notes.txt", ReadMe, Progress);
+    Expand("<Temp>\\wizard.ini", WizardConfig);
+    Expand("<Temp>\\wizrun.exe", WizardProgram);
+    Expand("<Temp>\\notes.txt", ReadMe);
 
     {
         TIniFile Params(ParamsFile);
@@ -182,14 +205,21 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
             if (IsPlainFileName(Keys.Strings(i)))
                 Languages.Add(Keys.Strings(i));
         for (int i = 0; i < Languages.Count(); ++i)
-            ExpandOneFile(ArchiveCopy, ShortString("<Temp>\\" + Languages.Strings(i) + ".lng"),
-                          LanguageFile(Languages.Strings(i)), Progress);
+            Expand(ShortString("<Temp>\\" + Languages.Strings(i) + ".lng"),
+                   LanguageFile(Languages.Strings(i)));
     }
 
     std::memcpy(CopyBuffer, ParamsFile.c_str(), ParamsFile.size() + 1);
     const std::string CommandLine = WizardProgram;
+    Application->ProcessMessages();
+    win16::HINSTANCE Wizard = 0;
+    // Once the wait is over the wizard has ended, and this does nothing.
+    TCleanup EndWizard(Cleanups, [&] {
+        if (Wizard != 0)
+            win16::EndProgram(Wizard);
+    });
     Hide();
     if (!RunWizardAndWait(CommandLine, reinterpret_cast<const char*>(CopyBuffer),
-                          win16::SW_SHOWNORMAL))
+                          win16::SW_SHOWNORMAL, &Wizard))
         Application->ExitCode = kExitWizardNotStarted;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/classes.h"
 #include "platform/forms.h"
+#include "primer/cleanup.h"
 #include "primer/payload.h"
 
 // Posted by FormCreate: the run begins once the form is on screen.
@@ -16,6 +17,10 @@ constexpr int kExitDone = 0;              // the wizard ran (its own outcome is 
 constexpr int kExitCorruptData = 1;       // no payload, or a payload shorter than its header
 constexpr int kExitWizardNotStarted = 2;  // the wizard program could not be started
 constexpr int kExitError = 3;             // an error shown by the standard error report
+// The session ended (WM_ENDSESSION) before the run was over; the run's files
+// are gone and a wizard that ran has been ended. On a POSIX host the signal
+// that ended the session ends primer instead, as it would have by itself.
+constexpr int kExitSessionEnded = 4;
 
 class TForm1 : public TForm {
   public:
@@ -41,6 +46,12 @@ class TForm1 : public TForm {
     void HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHeader& Header,
                           std::uint8_t* CopyBuffer);
     void CopyChunkDone(std::int32_t Count);
+    // The session ends: ends the wizard and runs the run's clean-up blocks at
+    // once, since the program ends when this returns.
+    void WMEndSession(TMessage& Message);
+
+    // The clean-up blocks of the run that are alive.
+    TCleanupChain Cleanups;
 };
 
 extern TForm1* Form1;

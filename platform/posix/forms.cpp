@@ -53,7 +53,7 @@ void TForm::CreateWindowHandle() {
     handle_ = posix::CreateWindowHandle(
         [this](win16::UINT msg, win16::WPARAM wparam, win16::LPARAM lparam) {
             TMessage message{msg, wparam, lparam, 0};
-            WndProc(message);
+            Deliver(message);
             return message.Result;
         });
 }

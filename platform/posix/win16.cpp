@@ -8,9 +8,12 @@
 // it is empty, so that no other user can place or swap a file in it. Programs:
 // started with posix_spawn; a program file without execute permission gets
 // it, as Windows runs any .exe; an instance handle stands for one started
-// program until it has ended and been reaped.
+// program until it has ended and been reaped. The end of the session:
+// SIGTERM, SIGINT and SIGHUP become WM_ENDSESSION for every window, after
+// which the program ends as the signal would have ended it.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,8 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,9 +186,12 @@ int PrepareProgram(const std::string& native) {
 
 struct TempDirectory {
     std::string native;  // empty until made
-    ~TempDirectory() {
+    ~TempDirectory() { Remove(); }
+    // Removes the directory when it is empty; a later name makes a new one.
+    void Remove() {
         if (!native.empty())
             ::rmdir(native.c_str());
+        native.clear();
     }
 };
 
@@ -215,12 +223,162 @@ std::string TempName(const std::string& dir, const std::string& prefix, unsigned
     return dir + "/" + prefix + digits + ".TMP";
 }
 
+// Waits up to timeout_ms (-1: for as long as it takes) for a started program
+// to end and reaps it; false when it still runs.
+bool WaitForEnd(StartedProgram& program, int timeout_ms) {
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(program.pid, &status, timeout_ms < 0 ? 0 : WNOHANG);
+        if (r == program.pid || (r < 0 && errno == ECHILD)) {
+            Reaped(program);
+            return true;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long waited =
+            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= timeout_ms)
+            return false;
+        const int left = static_cast<int>(timeout_ms - waited);
+        if (program.pidfd >= 0) {
+            pollfd fd{program.pidfd, POLLIN, 0};
+            ::poll(&fd, 1, left);
+        } else {
+            const timespec pause{0, std::min(left, 10) * 1000000L};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+// --- The end of the session ------------------------------------------------------
+//
+// The signal handler only notes the signal and writes a byte to a pipe that
+// wakes every wait of this backend; the clean-up runs later, in the program's
+// own flow, when the queue is next looked at. The handlers are in place while
+// a window exists. A signal that the program was started with ignored (as
+// nohup does with SIGHUP) stays ignored.
+
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr std::size_t kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
+
+volatile std::sig_atomic_t pending_signal = 0;
+// Read end and write end; -1 while no handler is in place.
+int wake_pipe[2] = {-1, -1};
+
+struct EndSignals {
+    bool installed = false;
+    bool ending = false;  // the windows are being told
+    struct sigaction previous[kEndSignalCount] = {};
+    bool caught[kEndSignalCount] = {};
+};
+
+EndSignals& TheEndSignals() {
+    static EndSignals signals;
+    return signals;
+}
+
+void NoteEndSignal(int sig) {
+    const int saved = errno;
+    if (pending_signal == 0)
+        pending_signal = sig;
+    if (wake_pipe[1] >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::write(wake_pipe[1], &byte, 1);
+    }
+    errno = saved;
+}
+
+void CatchEndSignals() {
+    EndSignals& s = TheEndSignals();
+    if (s.installed)
+        return;
+    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wake_pipe[0] = wake_pipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = NoteEndSignal;
+    // Interrupted calls go on: a read of the program file must not fail
+    // because a signal came.
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : kEndSignals)
+        sigaddset(&action.sa_mask, sig);
+    for (std::size_t i = 0; i < kEndSignalCount; ++i) {
+        ::sigaction(kEndSignals[i], nullptr, &s.previous[i]);
+        const struct sigaction& before = s.previous[i];
+        s.caught[i] = (before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_IGN;
+        if (s.caught[i])
+            ::sigaction(kEndSignals[i], &action, nullptr);
+    }
+    s.installed = true;
+}
+
+[[noreturn]] void EndWithSignal(int sig) {
+    TheTempDirectory().Remove();
+    std::fflush(nullptr);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
+
+void ReleaseEndSignals() {
+    EndSignals& s = TheEndSignals();
+    if (!s.installed)
+        return;
+    for (std::size_t i = 0; i < kEndSignalCount; ++i)
+        if (s.caught[i])
+            ::sigaction(kEndSignals[i], &s.previous[i], nullptr);
+    for (int& fd : wake_pipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    s.installed = false;
+    // A signal that came after the last look at the queue is not lost.
+    if (pending_signal != 0)
+        EndWithSignal(pending_signal);
+}
+
+// When a signal has come: tells every window that the session ends, then
+// ends the program as the signal would have. Handlers that look at the queue
+// themselves are not told twice.
+void CheckEndOfSession() {
+    EndSignals& s = TheEndSignals();
+    if (pending_signal == 0 || s.ending)
+        return;
+    s.ending = true;
+    const int sig = pending_signal;
+    std::vector<posix::WindowProc> procs;
+    for (const auto& [hwnd, proc] : TheQueue().windows)
+        procs.push_back(proc);
+    for (const posix::WindowProc& proc : procs) {
+        // Nothing could report an error now: the program ends regardless.
+        try {
+            proc(WM_ENDSESSION, TRUE, 0);
+        } catch (...) {
+        }
+    }
+    EndWithSignal(sig);
+}
+
 }  // namespace
 
 namespace posix {
 
 win16::HWND CreateWindowHandle(WindowProc proc) {
     Queue& q = TheQueue();
+    if (q.windows.empty())
+        CatchEndSignals();
     auto* hwnd = reinterpret_cast<win16::HWND>(q.next_window++);
     q.windows[hwnd] = std::move(proc);
     return hwnd;
@@ -230,6 +388,8 @@ void DestroyWindowHandle(win16::HWND hwnd) {
     Queue& q = TheQueue();
     q.windows.erase(hwnd);
     std::erase_if(q.messages, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
+    if (q.windows.empty())
+        ReleaseEndSignals();
 }
 
 void WaitForStartedPrograms(int timeout_ms) {
@@ -242,8 +402,11 @@ void WaitForStartedPrograms(int timeout_ms) {
         if (p.pidfd >= 0)
             fds.push_back({p.pidfd, POLLIN, 0});
     }
-    if (running)
-        ::poll(fds.data(), fds.size(), timeout_ms);
+    if (!running || pending_signal != 0)
+        return;
+    if (wake_pipe[0] >= 0)
+        fds.push_back({wake_pipe[0], POLLIN, 0});
+    ::poll(fds.data(), fds.size(), timeout_ms);
 }
 
 }  // namespace posix
@@ -267,6 +430,7 @@ void PostQuitMessage(int exit_code) {
 }
 
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
+    CheckEndOfSession();
     Queue& q = TheQueue();
     for (auto it = q.messages.begin(); it != q.messages.end(); ++it) {
         if (!Matches(*it, hwnd, first, last))
@@ -317,8 +481,16 @@ LRESULT DispatchMessage(const MSG* msg) {
 int MessageBox(HWND, const char* text, const char* caption, UINT) {
     std::printf("%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
     std::fflush(stdout);
-    // Byte by byte, so that no input meant for a later reader is taken.
+    // Byte by byte, so that no input meant for a later reader is taken. The
+    // end of the session does not wait for the answer.
     for (;;) {
+        CheckEndOfSession();
+        pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        const int ready = ::poll(fds, wake_pipe[0] >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0 || fds[0].revents == 0)
+            continue;
         char c = 0;
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n < 0 && errno == EINTR)
@@ -426,6 +598,20 @@ int GetModuleUsage(HINSTANCE instance) {
         return 1;
     Reaped(*p);
     return 0;
+}
+
+BOOL EndProgram(HINSTANCE instance) {
+    // How long a program may take to end once asked.
+    constexpr int kGraceMs = 5000;
+    StartedProgram* p = FindProgram(instance);
+    if (p == nullptr || GetModuleUsage(instance) == 0)
+        return FALSE;
+    ::kill(p->pid, SIGTERM);
+    if (!WaitForEnd(*p, kGraceMs)) {
+        ::kill(p->pid, SIGKILL);
+        WaitForEnd(*p, -1);
+    }
+    return TRUE;
 }
 
 }  // namespace win16

@@ -6,9 +6,11 @@
 // of its own class that draws the bar and the percentage the way the class
 // library's gauge does, and carries the percentage as its window text, so that
 // other programs can read it. Messages from WM_USER on are the program's own:
-// they go to the form's WndProc; the system's messages get its default
-// handling.
+// they go to the form's WndProc, as does WM_ENDSESSION; the system's messages
+// get its default handling. Once the form has handled the end of the session,
+// the program ends, before the system would end it from outside.
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -51,6 +53,11 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     if (message >= WM_USER && message < 0xC000)
         return form->deliver(message, wparam, lparam);
     switch (message) {
+        case WM_ENDSESSION:
+            form->deliver(message, wparam, lparam);
+            if (wparam != 0)
+                std::exit(Application != nullptr ? Application->ExitCode : 0);
+            return 0;
         case WM_CLOSE:
             form->close();
             return 0;
@@ -253,7 +260,7 @@ void TForm::CreateWindowHandle() {
     window->deliver = [this](UINT msg, WPARAM wparam, LPARAM lparam) {
         TMessage message{static_cast<win16::UINT>(msg), static_cast<win16::WPARAM>(wparam),
                          static_cast<win16::LPARAM>(lparam), 0};
-        WndProc(message);
+        Deliver(message);
         return static_cast<LRESULT>(message.Result);
     };
     window->close = [this] { Close(); };

@@ -3,12 +3,18 @@
 // Windows and messages are the system's own: a window handle of win16.h is a
 // Win32 window handle. A Win32 message carries wider parameters than the
 // Windows 3.1 record, so the message last taken off the queue is kept whole
-// and dispatched as it came. Temporary files are made in the system's
-// temporary directory, named by their short (8.3) path, so that a name never
-// holds a blank: WinExec ends the program's path at the first blank, as
-// Windows 3.1 did. A started program is a process; its instance handle
-// stands for it until it has ended and been looked at.
+// and dispatched as it came. Temporary files are made in a directory of the
+// process's own inside the system's temporary directory: made on first use
+// under a name that did not exist before, with an access list that lets only
+// the process's user in, and removed at exit once it is empty, so that no one
+// else can place or swap a file in it and two runs never meet. Names are
+// given by their short (8.3) path, so that a name never holds a blank:
+// WinExec ends the program's path at the first blank, as Windows 3.1 did. A
+// started program is a process; its instance handle stands for it until it
+// has ended and been looked at.
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +129,122 @@ win16::UINT ExecResult(DWORD err) {
     }
 }
 
+// --- Temporary files -------------------------------------------------------------
+
+struct TempDirectory {
+    std::string path;  // short form with a trailing backslash; empty until made
+    ~TempDirectory() {
+        if (!path.empty())
+            RemoveDirectoryA(path.c_str());
+    }
+};
+
+TempDirectory& TheTempDirectory() {
+    static TempDirectory dir;
+    return dir;
+}
+
+// The security of a new directory whose access list lets in this process's
+// user only, passes that on to everything made inside, and takes nothing
+// from the directory above.
+class PrivateAccess {
+  public:
+    PrivateAccess() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            // A system without security has no other users to keep out.
+            usable_ = GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+            return;
+        }
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        user_.resize(size);
+        const bool got =
+            size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+        CloseHandle(token);
+        if (!got)
+            return;
+        const PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+        const DWORD acl_size =
+            static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+        acl_.resize(acl_size);
+        auto* acl = reinterpret_cast<ACL*>(acl_.data());
+        usable_ =
+            InitializeAcl(acl, acl_size, ACL_REVISION) &&
+            AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                  FILE_ALL_ACCESS, sid) &&
+            InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+            SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+            SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        if (usable_)
+            attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+    }
+    PrivateAccess(const PrivateAccess&) = delete;
+    PrivateAccess& operator=(const PrivateAccess&) = delete;
+
+    // False when the access list could not be made: no directory then.
+    bool Usable() const { return usable_; }
+    // Null on a system without security.
+    SECURITY_ATTRIBUTES* Attributes() { return attributes_.nLength != 0 ? &attributes_ : nullptr; }
+
+  private:
+    bool usable_ = false;
+    std::vector<BYTE> user_;
+    std::vector<BYTE> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
+// Spreads the bits of a seed over the whole word.
+std::uint32_t Mixed(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+// The process's own temporary directory, made on first use: the prefix and
+// five hexadecimal digits, so that the name is a short one.
+const std::string& TempDirectoryFor(const std::string& prefix) {
+    TempDirectory& dir = TheTempDirectory();
+    if (!dir.path.empty())
+        return dir.path;
+    char directory[MAX_PATH];
+    const DWORD length = GetTempPathA(MAX_PATH, directory);
+    if (length == 0 || length >= MAX_PATH)
+        return dir.path;
+    char short_directory[MAX_PATH];
+    const DWORD short_length = GetShortPathNameA(directory, short_directory, MAX_PATH);
+    std::string base = short_length > 0 && short_length < MAX_PATH ? short_directory : directory;
+    if (base.empty() || base.back() != '\\')
+        base += '\\';
+    PrivateAccess access;
+    if (!access.Usable())
+        return dir.path;
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    std::uint32_t number =
+        Mixed(counter.LowPart ^ GetTickCount() ^ (GetCurrentProcessId() * 0x9E3779B1u));
+    // A name that exists belongs to someone else, or to another run: another
+    // is tried. An odd step visits every one of the 2^20 names in turn.
+    constexpr std::uint32_t kNames = 0x100000u;
+    constexpr std::uint32_t kStep = 0x9E3B1u;
+    for (std::uint32_t tries = 0; tries < kNames; ++tries, number += kStep) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%05X", static_cast<unsigned>(number % kNames));
+        const std::string path = base + prefix + digits;
+        if (CreateDirectoryA(path.c_str(), access.Attributes())) {
+            dir.path = path + "\\";
+            break;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    return dir.path;
+}
+
 }  // namespace
 
 namespace win32 {
@@ -186,22 +308,21 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
 }
 
 // Windows 3.1 puts a temporary file made for a drive without the force-drive
-// flag into the TEMP directory; the system's temporary directory is its
-// counterpart, whatever the drive.
+// flag into the TEMP directory; the process's own directory inside the
+// system's temporary directory is its counterpart, whatever the drive.
 UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT size) {
     if (buffer != nullptr && size > 0)
         buffer[0] = '\0';
-    char directory[MAX_PATH];
-    const DWORD length = GetTempPathA(MAX_PATH, directory);
-    if (length == 0 || length >= MAX_PATH)
+    const std::string pre = std::string(prefix != nullptr ? prefix : "").substr(0, 3);
+    const std::string& directory = TempDirectoryFor(pre);
+    // The system's own call adds at most 12 characters: the prefix, four
+    // digits and ".TMP".
+    if (directory.empty() || directory.size() + 12 >= MAX_PATH)
         return 0;
-    char short_directory[MAX_PATH];
-    const DWORD short_length = GetShortPathNameA(directory, short_directory, MAX_PATH);
-    const char* base = short_length > 0 && short_length < MAX_PATH ? short_directory : directory;
     char name[MAX_PATH];
     // The system's unique numbers have 16 bits, as Windows 3.1's did.
     const auto number = static_cast<UINT>(
-        ::GetTempFileNameA(base, prefix != nullptr ? prefix : "", unique, name) & 0xFFFFu);
+        ::GetTempFileNameA(directory.c_str(), pre.c_str(), unique, name) & 0xFFFFu);
     if (number == 0)
         return 0;
     if (!CopyOut(name, buffer, size)) {
@@ -269,6 +390,19 @@ int GetModuleUsage(HINSTANCE instance) {
         return 1;
     p->process.Close();
     return 0;
+}
+
+BOOL EndProgram(HINSTANCE instance) {
+    // The system carries out the end a moment after the call; a process
+    // stuck inside the system is not waited for longer than this.
+    constexpr DWORD kEndWaitMs = 30000;
+    StartedProgram* p = FindProgram(instance);
+    if (p == nullptr || GetModuleUsage(instance) == 0)
+        return FALSE;
+    TerminateProcess(p->process.Get(), 1);
+    WaitForSingleObject(p->process.Get(), kEndWaitMs);
+    p->process.Close();
+    return TRUE;
 }
 
 }  // namespace win16

@@ -2,18 +2,29 @@
 //
 // Each run gets a temporary directory of its own (TMPDIR), which must be
 // empty again afterwards, whatever the package held.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "squeezer/writer.h"
+
+extern char** environ;
 
 namespace {
 
@@ -64,6 +75,7 @@ class PackageTest : public ::testing::Test {
         Put("data/docs/numbers.txt", big);
     }
     void TearDown() override {
+        EndLeftWizard();
         std::error_code error;
         fs::remove_all(work_, error);
     }
@@ -93,6 +105,67 @@ class PackageTest : public ::testing::Test {
         out_ = ReadAll(work_ / "out.txt");
         err_ = ReadAll(work_ / "err.txt");
         return code;
+    }
+
+    // Starts the package as Run does, with the variables given on top
+    // ("NAME=value"), and returns its process id.
+    pid_t Start(const std::vector<std::string>& variables) {
+        std::vector<std::string> env = {"TMPDIR=" + (work_ / "tmp").string(),
+                                        "WIZARD_RECORD=" + (work_ / "record.txt").string(),
+                                        "WIZRUN_TARGET=" + (work_ / "installed").string()};
+        env.insert(env.end(), variables.begin(), variables.end());
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string name = std::string(*e).substr(0, std::strcspn(*e, "=") + 1);
+            if (std::none_of(env.begin(), env.end(),
+                             [&](const std::string& v) { return v.rfind(name, 0) == 0; }))
+                env.push_back(*e);
+        }
+        std::vector<char*> envp;
+        for (std::string& v : env)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string program = Package().string();
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (work_ / "out.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (work_ / "err.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(err, 0) << std::strerror(err);
+        return err == 0 ? pid : -1;
+    }
+    // Ends a waiting wizard that its primer left running (and no other
+    // process that may have got its number since).
+    void EndLeftWizard() {
+        if (wizard_ > 0 &&
+            ReadAll("/proc/" + std::to_string(wizard_) + "/cmdline").find(work_.string()) !=
+                std::string::npos)
+            ::kill(wizard_, SIGKILL);
+        wizard_ = -1;
+    }
+    static int WaitFor(pid_t pid) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+
+    // Waits until the wizard's record holds a line beginning with key and
+    // returns the rest of that line; "" when none comes within a minute.
+    std::string WaitForRecord(const std::string& key) const {
+        for (int i = 0; i < 6000; ++i) {
+            std::ifstream in(work_ / "record.txt");
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind(key, 0) == 0)
+                    return line.substr(key.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "";
     }
 
     // Everything left below the run's temporary directory.
@@ -132,7 +205,14 @@ class PackageTest : public ::testing::Test {
     fs::path work_;
     fs::path package_;  // empty: work_/package
     std::string out_, err_;
+    pid_t wizard_ = -1;  // a waiting wizard, ended by TearDown if still there
 };
+
+// A process that has ended and been reaped is gone; one that its parent left
+// running is not.
+bool ProcessGone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 }  // namespace
 
@@ -292,6 +372,104 @@ TEST_F(PackageTest, AFailedWriteOfTheParametersFileIsReportedAndLeavesNoFileBehi
     const std::string report = "Varnel Setup Utility: Unable to write to ";
     ASSERT_EQ(out_.substr(0, kWaitText.size() + report.size()), kWaitText + report) << out_;
     EXPECT_EQ(out_.substr(out_.size() - 5), ".ini\n");
+    EXPECT_FALSE(WizardRan());
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+TEST_F(PackageTest, AWizardWhoseMemberFailsItsChecksumIsNotStartedAndLeavesNothing) {
+    // The wizard's data is sound; only its checksum field is wrong, so the
+    // damaged file the component keeps would run.
+    const fs::path archive = work_ / "setup.arc";
+    {
+        TFileStream file(archive.string(), fmCreate);
+        TArchiveWriter writer(file, kMethodLzh);
+        writer.AddFile("<temp>\\wizard.ini", (work_ / "setup" / "wizard.ini").string());
+        writer.AddFile("<temp>\\wizrun.exe", (work_ / "setup" / "wizrun.exe").string());
+        writer.AddFile("<temp>\\notes.txt", (work_ / "setup" / "notes.txt").string());
+    }
+    std::string bytes = ReadAll(archive);
+    const std::size_t name = bytes.find("<temp>\\wizrun.exe");
+    ASSERT_NE(name, std::string::npos);
+    const std::size_t header = name - 25;
+    ASSERT_EQ(bytes[header + 16], kMethodLzh) << "a stored member has no checksum test";
+    bytes[header + 17] = static_cast<char>(bytes[header + 17] ^ 0x01);
+    std::ofstream(archive, std::ios::binary) << bytes;
+
+    MakePackage("--setup-archive " + Quote(archive), "data");
+    EXPECT_EQ(Run(), 2) << "the wizard cannot be started";
+    EXPECT_FALSE(WizardRan());
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+TEST_F(PackageTest, ASignalWhileTheWizardRunsEndsItCleansUpAndEndsWithThatSignal) {
+    MakePackage();
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::remove(work_ / "record.txt");
+        const pid_t primer = Start({"WIZARD_WAIT=" + (work_ / "never").string()});
+        ASSERT_GT(primer, 0);
+        const std::string waiting = WaitForRecord("waiting=");
+        ASSERT_NE(waiting, "") << "the wizard did not start";
+        wizard_ = static_cast<pid_t>(std::stol(waiting));
+        ASSERT_FALSE(TempLeft().empty()) << "the wizard's files are there while it runs";
+
+        ASSERT_EQ(::kill(primer, sig), 0);
+        const int status = WaitFor(primer);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_TRUE(ProcessGone(wizard_)) << "the wizard still runs";
+        EXPECT_TRUE(TempLeft().empty());
+        EndLeftWizard();
+    }
+}
+
+TEST_F(PackageTest, ASignalBeforeTheWizardStartsStartsNoWizardAndCleansUp) {
+    // A setup archive whose copy takes long enough to be caught under way.
+    const fs::path archive = work_ / "setup.arc";
+    {
+        TFileStream file(archive.string(), fmCreate);
+        TArchiveWriter writer(file, kMethodNone);
+        for (const char* name : {"wizard.ini", "wizrun.exe", "notes.txt"})
+            writer.AddFile(std::string("<temp>\\") + name, (work_ / "setup" / name).string());
+        std::mt19937 random(9);
+        std::string filler(48 << 20, '\0');
+        for (char& c : filler)
+            c = static_cast<char>(random());
+        TMemoryStream data;
+        data.WriteBuffer(filler.data(), static_cast<std::int64_t>(filler.size()));
+        data.SetPosition(0);
+        writer.AddStream("<temp>\\filler.bin", data, data.Size(), 0x58A10000, faArchive);
+    }
+    MakePackage("--setup-archive " + Quote(archive), "data");
+
+    const pid_t primer = Start({});
+    ASSERT_GT(primer, 0);
+    // Stopped as soon as its archive copy is there, with the signal already
+    // waiting when it goes on.
+    auto copy_made = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(work_ / "tmp", error))
+            if (entry.path().extension() == ".TMP")
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 60000 && !copy_made(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(::kill(primer, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(primer, &status, WUNTRACED), primer);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const std::string task = "/proc/" + std::to_string(primer) + "/task/" + std::to_string(primer);
+    if (!ReadAll(task + "/children").empty()) {
+        ::kill(primer, SIGCONT);
+        WaitFor(primer);
+        GTEST_SKIP() << "the wizard had started before the test could stop primer";
+    }
+    ASSERT_EQ(::kill(primer, SIGTERM), 0);
+    ASSERT_EQ(::kill(primer, SIGCONT), 0);
+    status = WaitFor(primer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_FALSE(WizardRan());
     EXPECT_TRUE(TempLeft().empty());
 }

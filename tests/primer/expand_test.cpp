@@ -124,3 +124,40 @@ TEST_F(ExpandOneFileTest, ErrorsBecomeAFalseResultAndLeaveNoMemberObjectBehind) 
         DeleteFile(Path("a.txt"));
     }
 }
+
+TEST_F(ExpandOneFileTest, AFailedExpansionRemovesWhatItWroteAndNothingElse) {
+    const std::string good = Archive("good.arc", {{"<temp>\\a.txt", std::string(5000, 'a')}});
+    // The same archive with the member's checksum field changed: its data
+    // expands in full, and the component keeps that file.
+    std::string bad_sum = ReadText(good);
+    const std::size_t header = bad_sum.find("<temp>\\a.txt") - 25;
+    bad_sum[header + 17] = static_cast<char>(bad_sum[header + 17] ^ 0x01);
+    std::ofstream(dir_ + "/bad_sum.arc", std::ios::binary) << bad_sum;
+    std::ofstream(dir_ + "/garbage.arc")
+        << "This is no archive at all, but long enough to be read.";
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::string member;
+        bool existed;  // a file was at the target before
+        bool result;
+        const char* left;  // the target afterwards; null: no file
+    } cases[] = {
+        {"a bad checksum", Path("bad_sum.arc"), "<Temp>\\a.txt", false, false, nullptr},
+        {"a bad checksum over an older file", Path("bad_sum.arc"), "<Temp>\\a.txt", true, false,
+         nullptr},
+        {"no archive header", Path("garbage.arc"), "<Temp>\\a.txt", true, false, "older"},
+        {"a member the archive lacks", good, "<Temp>\\b.txt", true, true, "older"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFile(Path("a.txt"));
+        if (c.existed)
+            std::ofstream(dir_ + "/a.txt") << "older";
+        EXPECT_EQ(ExpandOneFile(c.archive, c.member, Path("a.txt"), NoProgress), c.result);
+        if (c.left == nullptr)
+            EXPECT_FALSE(FileExists(Path("a.txt")));
+        else
+            EXPECT_EQ(ReadText(Path("a.txt")), c.left);
+    }
+}

@@ -3,11 +3,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "tests/platform/temp_dir.h"
 
 TEST(Gauge, ProgressOutsideTheRangeIsIgnored) {
     TGauge gauge(nullptr);
@@ -191,4 +199,132 @@ TEST(Application, RunEndsWhenNoMessageCanArriveAnyMore) {
     EXPECT_EQ(app.Run(), 0);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(form->handled.size(), 1u);
+}
+
+namespace {
+
+// A form that says on standard error when the session ends, and deletes a
+// file of its run then, as the bootstrap does.
+class TSessionForm : public TForm {
+  public:
+    using TForm::TForm;
+    std::string file;
+    win16::HINSTANCE program = 0;  // a started program to end
+
+  protected:
+    void WndProc(TMessage& Message) override {
+        if (Message.Msg != win16::WM_ENDSESSION)
+            return TForm::WndProc(Message);
+        std::fprintf(stderr, "%s: session ends %d\n", Caption.c_str(), Message.WParam);
+        if (program != 0)
+            win16::EndProgram(program);
+        if (!file.empty())
+            DeleteFile(file);
+    }
+};
+
+// Makes a file through GetTempFileName below dir, so that the process has a
+// temporary directory of its own there.
+std::string TempFileBelow(const std::string& dir) {
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    char name[256] = {};
+    win16::GetTempFileName('C', "VNX", 0, name, sizeof name);
+    return name;
+}
+
+using SessionEndDeathTest = TempDirTest;
+
+}  // namespace
+
+TEST_F(SessionEndDeathTest, ATerminationSignalReachesEveryFormAtTheNextLookAtTheQueue) {
+    struct Case {
+        const char* where;
+        int sig;
+        void (*wait)();
+    } cases[] = {
+        {"pumping", SIGTERM,
+         [] {
+             ::raise(SIGTERM);
+             Application->ProcessMessages();
+         }},
+        {"a message box waiting for its answer", SIGINT,
+         [] {
+             // Standard input that never brings a line.
+             int fds[2];
+             if (::pipe(fds) == 0)
+                 ::dup2(fds[0], STDIN_FILENO);
+             std::thread([] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                 ::kill(::getpid(), SIGINT);
+             }).detach();
+             win16::MessageBox(nullptr, "Waiting", "Box", win16::MB_OK);
+         }},
+        {"waiting for a started program", SIGHUP,
+         [] {
+             ::setenv("WIZARD_WAIT", "/nonexistent/never", 1);
+             const win16::UINT wizard = win16::WinExec(TEST_WIZARD " x", win16::SW_SHOWNORMAL);
+             static_cast<TSessionForm*>(Application->MainForm())->program = wizard;
+             std::thread([] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                 ::kill(::getpid(), SIGHUP);
+             }).detach();
+             while (win16::GetModuleUsage(wizard) != 0)
+                 Application->ProcessMessages();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::string dir = dir_ + "/" + std::to_string(c.sig);
+        std::filesystem::create_directory(dir);
+        EXPECT_EXIT(
+            {
+                // The test's own alarm, should the signal never end the program.
+                ::alarm(60);
+                ::setenv("WIZARD_RECORD", "/dev/null", 1);
+                TApplication app;
+                TSessionForm* first = nullptr;
+                TSessionForm* second = nullptr;
+                app.CreateForm(first);
+                app.CreateForm(second);
+                first->Caption = "first";
+                second->Caption = "second";
+                first->Handle();
+                second->Handle();
+                first->file = TempFileBelow(dir);
+                c.wait();
+                std::fprintf(stderr, "the program went on\n");
+                std::exit(0);
+            },
+            ::testing::KilledBySignal(c.sig), "first: session ends 1\nsecond: session ends 1\n");
+        EXPECT_TRUE(std::filesystem::is_empty(dir)) << "the temporary directory is gone";
+    }
+}
+
+TEST_F(SessionEndDeathTest, ASignalAfterTheLastLookAtTheQueueIsNotLost) {
+    EXPECT_EXIT(
+        {
+            TApplication app;
+            TSessionForm* form = nullptr;
+            app.CreateForm(form);
+            form->Handle();
+            DeleteFile(TempFileBelow(dir_));
+            ::raise(SIGTERM);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "the temporary directory is gone";
+}
+
+TEST_F(SessionEndDeathTest, ASignalIgnoredAtTheStartStaysIgnored) {
+    EXPECT_EXIT(
+        {
+            ::signal(SIGHUP, SIG_IGN);
+            TApplication app;
+            TSessionForm* form = nullptr;
+            app.CreateForm(form);
+            form->Handle();
+            ::raise(SIGHUP);
+            app.ProcessMessages();
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "^$");
 }

@@ -66,9 +66,13 @@ TEST(RunWizardAndWait, ReturnsOnceTheProgramHasEndedOrAtOnceWhenItCannotStart) {
     const std::string record = ::testing::TempDir() + "/handoff-wizard-record.txt";
     ::setenv("WIZARD_RECORD", record.c_str(), 1);
     ::setenv("WIZARD_SLEEP_MS", "200", 1);
-    EXPECT_TRUE(RunWizardAndWait(TEST_WIZARD, "\\no\\such\\params.ini", win16::SW_SHOWNORMAL));
+    win16::HINSTANCE started = 0;
+    EXPECT_TRUE(
+        RunWizardAndWait(TEST_WIZARD, "\\no\\such\\params.ini", win16::SW_SHOWNORMAL, &started));
     ::unsetenv("WIZARD_SLEEP_MS");
     EXPECT_TRUE(FileExists(record)) << "the program ran";
+    EXPECT_GE(started, 32) << "its instance";
+    EXPECT_EQ(win16::GetModuleUsage(started), 0) << "it has ended";
     DeleteFile(record);
     EXPECT_FALSE(RunWizardAndWait("\\no\\such\\wizrun.exe", "x.ini", win16::SW_SHOWNORMAL));
 }

@@ -5,10 +5,20 @@
 // ReadMe and Temp files exist ("exists.<key>=0|1"), and the names in the
 // temporary directory ("tempfile=" per name, sorted). Sleeps
 // $WIZARD_SLEEP_MS milliseconds before it ends.
+//
+// With $WIZARD_WAIT set it then records its process id ("waiting=") and waits
+// until the file $WIZARD_WAIT exists; afterwards it records the first line of
+// the read-me file ("after.ReadMe=", empty when the file is gone). With
+// $WIZARD_THEN set it finally starts that program with its own argument,
+// waits for it and ends with 0 when it could be started.
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +28,28 @@
 
 #include "platform/inifiles.h"
 #include "platform/sysutils.h"
+#include "platform/win16.h"
+
+namespace {
+
+std::string NativePath(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+long ProcessId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
+void Pause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const char* record_path = std::getenv("WIZARD_RECORD");
@@ -25,11 +57,10 @@ int main(int argc, char** argv) {
         return 1;
     std::ofstream record(record_path);
     record << "argc=" << argc << "\n";
+    const std::string params = argc >= 2 ? argv[1] : "";
     if (argc >= 2) {
-        const std::string params = argv[1];
         record << "argv1=" << params << "\n";
-        std::string native = params;
-        std::replace(native.begin(), native.end(), '\\', '/');
+        const std::string native = NativePath(params);
         std::ifstream text(native);
         for (std::string line; std::getline(text, line);)
             record << "params=" << line << "\n";
@@ -46,8 +77,27 @@ int main(int argc, char** argv) {
         for (const std::string& name : names)
             record << "tempfile=" << name << "\n";
     }
+    if (const char* wait_for = std::getenv("WIZARD_WAIT")) {
+        // The read-me path, read now: the parameters file may be gone later.
+        const std::string readme = TIniFile(params).ReadString("Params", "ReadMe", "");
+        record << "waiting=" << ProcessId() << "\n" << std::flush;
+        while (!std::filesystem::exists(wait_for))
+            Pause();
+        std::ifstream text(NativePath(readme));
+        std::string first;
+        std::getline(text, first);
+        record << "after.ReadMe=" << first << "\n";
+    }
     record.close();
     if (const char* sleep_ms = std::getenv("WIZARD_SLEEP_MS"))
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleep_ms)));
+    if (const char* then = std::getenv("WIZARD_THEN")) {
+        const win16::UINT next =
+            win16::WinExec((std::string(then) + " " + params).c_str(), win16::SW_SHOWNORMAL);
+        if (next < 32)
+            return 1;
+        while (win16::GetModuleUsage(next) != 0)
+            Pause();
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +120,31 @@ TEST_F(WinExecTest, GivesAProgramFileWithoutExecutePermissionIt) {
     ASSERT_GE(instance, 32);
     EXPECT_TRUE(Ended(instance));
     EXPECT_TRUE((fs::status(copy).permissions() & fs::perms::owner_exec) != fs::perms::none);
+}
+
+TEST_F(WinExecTest, EndProgramEndsARunningProgramOnce) {
+    ::setenv("WIZARD_WAIT", (dir_ + "/never").c_str(), 1);
+    const win16::UINT instance =
+        win16::WinExec((std::string(TEST_WIZARD) + " x").c_str(), win16::SW_SHOWNORMAL);
+    ::unsetenv("WIZARD_WAIT");
+    ASSERT_GE(instance, 32);
+    // The program says when it waits, and its process number.
+    std::string pid;
+    for (int i = 0; i < 6000 && pid.empty(); ++i) {
+        std::ifstream record(dir_ + "/record.txt");
+        for (std::string line; std::getline(record, line);)
+            if (line.rfind("waiting=", 0) == 0)
+                pid = line.substr(8);
+        if (pid.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(pid.empty()) << "the program did not start";
+    EXPECT_EQ(win16::GetModuleUsage(instance), 1);
+    EXPECT_EQ(win16::EndProgram(instance), win16::TRUE);
+    EXPECT_EQ(win16::GetModuleUsage(instance), 0);
+    EXPECT_NE(::kill(static_cast<pid_t>(std::stol(pid)), 0), 0) << "ended and reaped";
+    EXPECT_EQ(win16::EndProgram(instance), win16::FALSE) << "it has ended already";
+    EXPECT_EQ(win16::EndProgram(9999), win16::FALSE) << "an unknown instance";
 }
 
 TEST_F(WinExecTest, ReportsWhyAProgramCannotStart) {

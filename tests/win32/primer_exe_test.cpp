@@ -3,11 +3,12 @@
 // temporary files it leaves (none), and its report on a file without payload.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/temp_dir.h"
@@ -34,36 +35,74 @@ std::string Quoted(const std::string& path) {
 // The variables that name the system's temporary directory.
 constexpr const char* kTempVariables[] = {"TMP", "TEMP"};
 
-// The files in the system's temporary directory that primer makes there:
-// its archive copy and parameters file ("VNX..."), and the wizard's files.
-std::vector<std::string> PrimerTemporaryFiles() {
-    static const char* const kWizardFiles[] = {"wizrun.exe", "wizard.ini", "notes.txt", "en.lng"};
-    char directory[MAX_PATH];
-    GetTempPathA(MAX_PATH, directory);
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA data{};
-    const HANDLE search = FindFirstFileA((std::string(directory) + "*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::string name = data.cFileName;
-        const bool wizard =
-            std::any_of(std::begin(kWizardFiles), std::end(kWizardFiles),
-                        [&](const char* file) { return lstrcmpiA(file, name.c_str()) == 0; });
-        if (wizard || CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name.c_str(), 3, "VNX",
-                                     3) == CSTR_EQUAL)
-            names.push_back(name);
-    } while (FindNextFileA(search, &data));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
+// Sets environment variables (inherited by the programs started meanwhile)
+// while it lives.
+class TEnvironment {
+  public:
+    explicit TEnvironment(std::vector<std::pair<std::string, std::string>> variables)
+        : variables_(std::move(variables)) {
+        for (const auto& [name, value] : variables_)
+            SetEnvironmentVariableA(name.c_str(), value.c_str());
+    }
+    ~TEnvironment() {
+        for (const auto& variable : variables_)
+            SetEnvironmentVariableA(variable.first.c_str(), nullptr);
+    }
+    TEnvironment(const TEnvironment&) = delete;
+    TEnvironment& operator=(const TEnvironment&) = delete;
+
+  private:
+    std::vector<std::pair<std::string, std::string>> variables_;
+};
+
+// The first line of a file that starts with key, without the key; "" when
+// there is none.
+std::string RecordValue(const std::string& record, const std::string& key) {
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0)
+            return line.substr(key.size());
+    return "";
+}
+
+// Whether the process with that number has ended.
+bool ProcessEnded(DWORD id) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (process == nullptr)
+        return true;
+    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+// The form of a process, found among its top-level windows, shown or hidden.
+struct FormSearch {
+    DWORD process_id;
+    HWND found;
+};
+
+BOOL CALLBACK VisitForForm(HWND window, LPARAM param) {
+    auto& search = *reinterpret_cast<FormSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char name[32] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (owner != search.process_id || lstrcmpA(name, "TForm") != 0)
+        return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+HWND FormOf(DWORD process_id) {
+    FormSearch search{process_id, nullptr};
+    EnumWindows(VisitForForm, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 class PrimerExe : public TempDirTest {
   protected:
     // Each test gives primer a temporary directory of its own (the programs it
-    // starts inherit TMP and TEMP), so that tests running side by side never
-    // count each other's temporary files.
+    // starts inherit TMP and TEMP), so that everything in it is the test's.
     void SetUp() override {
         TempDirTest::SetUp();
         ASSERT_TRUE(CreateDirectoryA(Path("tmp").c_str(), nullptr));
@@ -88,6 +127,40 @@ class PrimerExe : public TempDirTest {
         return program.Started() && program.WaitExit(code, 60000) ? static_cast<long>(code) : -1;
     }
 
+    // Makes a setup package of primer.exe with the files of the setup
+    // directory and the data directory (both inside the test's directory).
+    void MakePackage(const std::string& setup, const std::string& data,
+                     const std::string& package) {
+        ASSERT_EQ(Run(Quoted(gui::ProgramDirectory() + "mksetup.exe") + " " +
+                      Quoted(gui::ProgramDirectory() + "primer.exe") + " " + Quoted(Path(setup)) +
+                      " " + Quoted(Path(data)) + " " + Quoted(Path(package))),
+                  0);
+    }
+
+    // Everything in the test's temporary directory, below it too.
+    std::vector<std::string> TemporaryEntries() const {
+        std::vector<std::string> names;
+        std::vector<std::string> pending = {Path("tmp")};
+        while (!pending.empty()) {
+            const std::string dir = pending.back();
+            pending.pop_back();
+            WIN32_FIND_DATAA data{};
+            const HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &data);
+            if (search == INVALID_HANDLE_VALUE)
+                continue;
+            do {
+                const std::string name = data.cFileName;
+                if (name == "." || name == "..")
+                    continue;
+                names.push_back(dir.substr(Path("tmp").size()) + "\\" + name);
+                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    pending.push_back(dir + "\\" + name);
+            } while (FindNextFileA(search, &data));
+            FindClose(search);
+        }
+        return names;
+    }
+
   private:
     std::string saved_[std::size(kTempVariables)];
 };
@@ -110,13 +183,12 @@ TEST_F(PrimerExe, ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile) {
     Write(Path("setup\\filler.bin"), filler);
     Write(Path("data\\readme.txt"), "installed text\r\n");
     Write(Path("data\\docs\\guide.txt"), "a guide\r\n");
+    // A member that carries the read-only mark: Windows deletes no such file
+    // until the mark is gone.
+    ASSERT_TRUE(SetFileAttributesA(Path("setup\\notes.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    MakePackage("setup", "data", "setup.exe");
     const std::string package = Path("setup.exe");
-    ASSERT_EQ(Run(Quoted(gui::ProgramDirectory() + "mksetup.exe") + " " +
-                  Quoted(gui::ProgramDirectory() + "primer.exe") + " " + Quoted(Path("setup")) +
-                  " " + Quoted(Path("data")) + " " + Quoted(package)),
-              0);
 
-    const std::vector<std::string> before = PrimerTemporaryFiles();
     // The wizard installs into .\installed of the directory it starts in,
     // which is primer's.
     const gui::Process primer(Quoted(package), dir_);
@@ -158,13 +230,12 @@ TEST_F(PrimerExe, ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile) {
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(Contents(Path("installed\\readme.txt")), "installed text\r\n");
     EXPECT_EQ(Contents(Path("installed\\docs\\guide.txt")), "a guide\r\n");
-    EXPECT_EQ(PrimerTemporaryFiles(), before) << "a temporary file was left behind";
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{}) << "left behind";
 }
 
 TEST_F(PrimerExe, AFileWithoutPayloadReportsCorruptData) {
     const std::string bare = Path("bare.exe");
     ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "primer.exe").c_str(), bare.c_str(), FALSE));
-    const std::vector<std::string> before = PrimerTemporaryFiles();
     const gui::Process primer(Quoted(bare), dir_);
     ASSERT_TRUE(primer.Started());
     const HWND form = gui::WaitForWindow(primer.Id(), "Setup");
@@ -176,7 +247,93 @@ TEST_F(PrimerExe, AFileWithoutPayloadReportsCorruptData) {
     DWORD code = 99;
     ASSERT_TRUE(primer.WaitExit(code));
     EXPECT_EQ(code, 1u) << "the exit code for corrupt data";
-    EXPECT_EQ(PrimerTemporaryFiles(), before);
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+TEST_F(PrimerExe, TwoSetupsRunAtOnceEachWithItsOwnFilesAndBothInstall) {
+    // The first setup's wizard waits for a sign, then installs with wizrun;
+    // the second's is wizrun itself. Both setups use the same file names.
+    const std::string wizrun = gui::ProgramDirectory() + "wizrun.exe";
+    for (const char* setup : {"first", "second"}) {
+        const std::string name = setup;
+        CreateDirectoryA(Path(name).c_str(), nullptr);
+        CreateDirectoryA(Path(name + "\\setup").c_str(), nullptr);
+        CreateDirectoryA(Path(name + "\\data").c_str(), nullptr);
+        const std::string wizard =
+            name == "first" ? gui::ProgramDirectory() + "primer_test_wizard.exe" : wizrun;
+        ASSERT_TRUE(CopyFileA(wizard.c_str(), Path(name + "\\setup\\wizrun.exe").c_str(), FALSE));
+        Write(Path(name + "\\setup\\wizard.ini"), "[Languages]\r\nen=English\r\n");
+        Write(Path(name + "\\setup\\notes.txt"), "notes of the " + name + " setup\r\n");
+        Write(Path(name + "\\setup\\en.lng"), "English\r\n");
+        Write(Path(name + "\\data\\readme.txt"), "data of the " + name + " setup\r\n");
+        MakePackage(name + "\\setup", name + "\\data", name + "\\setup.exe");
+    }
+
+    const std::string record = Path("first\\record.txt");
+    std::optional<gui::Process> first;
+    {
+        const TEnvironment environment({{"WIZARD_RECORD", record},
+                                        {"WIZARD_WAIT", Path("first\\go")},
+                                        {"WIZARD_THEN", wizrun},
+                                        {"WIZRUN_TARGET", Path("first\\installed")}});
+        first.emplace(Quoted(Path("first\\setup.exe")), Path("first"));
+    }
+    ASSERT_TRUE(first->Started());
+    ASSERT_TRUE(gui::WaitUntil([&] { return !RecordValue(record, "waiting=").empty(); }))
+        << "the first wizard did not start";
+
+    {
+        const TEnvironment environment({{"WIZRUN_TARGET", Path("second\\installed")}});
+        const gui::Process second(Quoted(Path("second\\setup.exe")), Path("second"));
+        ASSERT_TRUE(second.Started());
+        DWORD code = 99;
+        ASSERT_TRUE(second.WaitExit(code, 60000));
+        EXPECT_EQ(code, 0u);
+    }
+    EXPECT_EQ(Contents(Path("second\\installed\\readme.txt")), "data of the second setup\r\n");
+
+    Write(Path("first\\go"), "");
+    DWORD code = 99;
+    ASSERT_TRUE(first->WaitExit(code, 60000));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(RecordValue(record, "after.ReadMe="), "notes of the first setup")
+        << "the first wizard's files stayed its own while the second setup ran";
+    EXPECT_EQ(Contents(Path("first\\installed\\readme.txt")), "data of the first setup\r\n");
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+TEST_F(PrimerExe, TheEndOfTheSessionEndsTheWizardAndTheFilesGo) {
+    CreateDirectoryA(Path("setup").c_str(), nullptr);
+    CreateDirectoryA(Path("data").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "primer_test_wizard.exe").c_str(),
+                          Path("setup\\wizrun.exe").c_str(), FALSE));
+    Write(Path("setup\\wizard.ini"), "[Languages]\r\nen=English\r\n");
+    Write(Path("setup\\notes.txt"), "Read me first.\r\n");
+    Write(Path("setup\\en.lng"), "English\r\n");
+    Write(Path("data\\readme.txt"), "installed text\r\n");
+    MakePackage("setup", "data", "setup.exe");
+
+    const std::string record = Path("record.txt");
+    const TEnvironment environment({{"WIZARD_RECORD", record}, {"WIZARD_WAIT", Path("go")}});
+    const gui::Process primer(Quoted(Path("setup.exe")), dir_);
+    ASSERT_TRUE(primer.Started());
+    ASSERT_TRUE(gui::WaitUntil([&] { return !RecordValue(record, "waiting=").empty(); }))
+        << "the wizard did not start";
+    const DWORD wizard = std::stoul(RecordValue(record, "waiting="));
+    EXPECT_FALSE(TemporaryEntries().empty()) << "the wizard's files are there while it runs";
+
+    const HWND form = FormOf(primer.Id());
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(PostMessageA(form, WM_ENDSESSION, TRUE, 0));
+    DWORD code = 99;
+    const bool ended = primer.WaitExit(code, 60000);
+    // A wizard left running ends with its sign.
+    Write(Path("go"), "");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, 4u) << "the exit code for an ended session";
+    EXPECT_TRUE(ProcessEnded(wizard)) << "the wizard was ended";
+    EXPECT_EQ(RecordValue(record, "after.ReadMe="), "") << "it never saw its sign";
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
 }
 
 }  // namespace

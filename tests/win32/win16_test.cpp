@@ -3,6 +3,7 @@
 // form's window with its label and gauge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +14,8 @@
 // After the platform's headers and before any other <windows.h>: it undoes the
 // macros that would rename the Windows 3.1 services (see native.h).
 #include "platform/win32/native.h"
+// After native.h, which brings in <windows.h>.
+#include <sddl.h>
 #include "tests/platform/temp_dir.h"
 #include "tests/win32/driver.h"
 
@@ -26,11 +29,21 @@ std::string TemporaryDirectory() {
     return short_path;
 }
 
-// The files of the temporary directory whose names begin with prefix.
+// The directory in which GetTempFileName makes this process's files, with
+// a trailing backslash: the directory part of a name made with a given
+// number, which creates no file.
+std::string PrivateDirectory() {
+    char name[256] = {};
+    win16::GetTempFileName('C', "VNP", 0x4321, name, sizeof name);
+    const std::string made = name;
+    return made.substr(0, made.find_last_of('\\') + 1);
+}
+
+// The files of the process's temporary directory whose names begin with prefix.
 std::vector<std::string> TemporaryFiles(const std::string& prefix) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA data{};
-    const HANDLE search = FindFirstFileA((TemporaryDirectory() + prefix + "*").c_str(), &data);
+    const HANDLE search = FindFirstFileA((PrivateDirectory() + prefix + "*").c_str(), &data);
     if (search == INVALID_HANDLE_VALUE)
         return names;
     do {
@@ -45,18 +58,93 @@ std::string Contents(const std::string& path) {
     return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(Win16GetTempFileName, MakesAnEmptyFileWithoutBlanksInTheSystemDirectory) {
+TEST(Win16GetTempFileName, MakesAnEmptyFileWithoutBlanksInADirectoryOfItsOwn) {
     char name[256] = {};
     const win16::UINT number = win16::GetTempFileName('C', "VNTX", 0, name, sizeof name);
     ASSERT_NE(number, 0);
     const std::string made = name;
     EXPECT_EQ(made.find(' '), std::string::npos);
-    EXPECT_EQ(made.rfind(TemporaryDirectory(), 0), 0u) << made;
-    EXPECT_EQ(made.substr(TemporaryDirectory().size(), 3), "VNT") << "three letters of the prefix";
+    ASSERT_EQ(made.rfind(TemporaryDirectory(), 0), 0u) << made;
+    // The system's directory, then the process's own, then the file.
+    const std::string inside = made.substr(TemporaryDirectory().size());
+    const auto slash = inside.find('\\');
+    ASSERT_NE(slash, std::string::npos) << made;
+    EXPECT_EQ(inside.find('\\', slash + 1), std::string::npos) << made;
+    EXPECT_EQ(inside.substr(0, 3), "VNT") << "the directory's name begins with the prefix";
+    EXPECT_LE(slash, 8u) << "a short name";
+    EXPECT_EQ(inside.substr(slash + 1, 3), "VNT") << "three letters of the prefix";
     WIN32_FILE_ATTRIBUTE_DATA info{};
     ASSERT_TRUE(GetFileAttributesExA(name, GetFileExInfoStandard, &info));
     EXPECT_EQ(info.nFileSizeLow, 0u);
+
+    char second[256] = {};
+    ASSERT_NE(win16::GetTempFileName('C', "VNS", 0, second, sizeof second), 0);
+    const std::string own = made.substr(0, TemporaryDirectory().size() + slash + 1);
+    EXPECT_EQ(std::string(second).rfind(own, 0), 0u) << "one directory for the process: " << second;
     EXPECT_TRUE(DeleteFileA(name));
+    EXPECT_TRUE(DeleteFileA(second));
+}
+
+// The users that a directory's access list lets in: their SIDs as text,
+// "denied:" in front for an entry that keeps one out.
+std::vector<std::string> AccessList(const std::string& directory) {
+    std::vector<std::string> users;
+    DWORD size = 0;
+    GetFileSecurityA(directory.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<BYTE> descriptor(size);
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    ACL* acl = nullptr;
+    if (size == 0 ||
+        !GetFileSecurityA(directory.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size,
+                          &size) ||
+        !GetSecurityDescriptorDacl(descriptor.data(), &present, &acl, &defaulted) || !present ||
+        acl == nullptr)
+        return {"no access list"};
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(acl, i, &ace))
+            continue;
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        char* sid = nullptr;
+        ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), &sid);
+        users.push_back((allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "" : "denied:") +
+                        std::string(sid != nullptr ? sid : "?"));
+        LocalFree(sid);
+    }
+    return users;
+}
+
+std::string ThisUser() {
+    HANDLE token = nullptr;
+    std::vector<BYTE> user(256);
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return "";
+    const bool got =
+        GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
+    CloseHandle(token);
+    char* sid = nullptr;
+    if (!got || !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid))
+        return "";
+    const std::string text = sid;
+    LocalFree(sid);
+    return text;
+}
+
+TEST(Win16GetTempFileName, ItsDirectoryLetsInThisUserOnly) {
+    // The system itself may be named too (Wine names it for every file).
+    const std::string user = ThisUser();
+    ASSERT_FALSE(user.empty());
+    const std::vector<std::string> users = AccessList(PrivateDirectory());
+    EXPECT_NE(std::find(users.begin(), users.end(), user), users.end());
+    for (const std::string& entry : users)
+        EXPECT_TRUE(entry == user || entry == "S-1-5-18") << entry << " may enter";
+    // The directory above lets others in: the list is not inherited.
+    const std::vector<std::string> above = AccessList(TemporaryDirectory());
+    EXPECT_TRUE(std::any_of(above.begin(), above.end(), [&](const std::string& entry) {
+        return entry != user && entry != "S-1-5-18";
+    })) << "the test shows nothing where the system directory is private too";
 }
 
 TEST(Win16GetTempFileName, AGivenNumberNamesButCreatesNothing) {
@@ -96,6 +184,19 @@ TEST_F(Win16WinExec, StartsTheFirstWordWithTheRestAsItsArgumentAndReportsItsEnd)
     EXPECT_TRUE(gui::WaitUntil([&] { return win16::GetModuleUsage(instance) == 0; }));
     EXPECT_EQ(win16::GetModuleUsage(instance), 0);
     EXPECT_EQ(win16::GetModuleUsage(instance + 1), 0) << "an unknown instance";
+}
+
+TEST_F(Win16WinExec, EndProgramEndsARunningProgramOnce) {
+    const std::string program = gui::ProgramDirectory() + "child_program.exe";
+    const std::string base = Path("child");
+    const win16::UINT instance = win16::WinExec((program + " " + base).c_str(), SW_SHOWNORMAL);
+    ASSERT_GE(instance, 32);
+    ASSERT_TRUE(gui::WaitUntil([&] { return !Contents(base + ".cmd").empty(); }));
+    EXPECT_EQ(win16::GetModuleUsage(instance), 1) << "it waits for its go, which never comes";
+    EXPECT_NE(win16::EndProgram(instance), 0);
+    EXPECT_EQ(win16::GetModuleUsage(instance), 0);
+    EXPECT_EQ(win16::EndProgram(instance), 0) << "it has ended already";
+    EXPECT_EQ(win16::EndProgram(instance + 1), 0) << "an unknown instance";
 }
 
 TEST_F(Win16WinExec, ReportsWhyAProgramCannotStart) {
@@ -144,13 +245,15 @@ class TTestForm : public TForm {
     TLabel* Label;
     TGauge* Gauge;
     std::vector<std::pair<win16::WPARAM, win16::LPARAM>> handled;
+    bool fail = false;  // each WM_TEST raises an error once recorded
 
   protected:
     void WndProc(TMessage& Message) override {
-        if (Message.Msg == WM_TEST)
-            handled.emplace_back(Message.WParam, Message.LParam);
-        else
-            TForm::WndProc(Message);
+        if (Message.Msg != WM_TEST)
+            return TForm::WndProc(Message);
+        handled.emplace_back(Message.WParam, Message.LParam);
+        if (fail)
+            throw EFOpenError("X:\\missing.exe");
     }
 };
 
@@ -168,6 +271,24 @@ TEST(Win16Messages, PrivateMessagesReachTheFormAndQuitEndsTheLoop) {
     win16::PostQuitMessage(0);
     application.ProcessMessages();
     EXPECT_TRUE(application.Terminated());
+}
+
+TEST(Win16Messages, AnErrorFromAFormsHandlerReachesTheErrorReportAndTheLoopGoesOn) {
+    // The error leaves the form's handler inside the system's dispatch of
+    // the message; it must be caught before it reaches the system's frames.
+    TApplication application;
+    std::vector<std::string> reported;
+    application.OnException = TEvent<void(TObject*, const Exception&)>(
+        [&](TObject*, const Exception& E) { reported.push_back(E.Message()); });
+    TTestForm* form = nullptr;
+    application.CreateForm(form);
+    form->fail = true;
+    EXPECT_TRUE(win16::PostMessage(form->Handle(), TTestForm::WM_TEST, 1, 0));
+    EXPECT_TRUE(win16::PostMessage(form->Handle(), TTestForm::WM_TEST, 2, 0));
+    application.ProcessMessages();
+    EXPECT_EQ(reported, (std::vector<std::string>{"Cannot open file X:\\missing.exe",
+                                                  "Cannot open file X:\\missing.exe"}));
+    EXPECT_EQ(form->handled.size(), 2u) << "the second message was handled too";
 }
 
 // The colour of one pixel of a window as the screen shows it.
