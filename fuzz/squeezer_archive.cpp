@@ -30,7 +30,7 @@ constexpr std::int64_t kTestPassLimit = 4 * 1024 * 1024;
 
 class ScratchSqueezer : public TSqueezer {
   protected:
-    std::int64_t DriveFreeBytes(int) override { return kScratchFree; }
+    std::int64_t PathFreeBytes(const std::string&) override { return kScratchFree; }
 };
 
 // The scratch directory of this process, removed when the process ends.
