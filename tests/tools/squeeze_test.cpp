@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/classes.h"
+#include "squeezer/codec.h"
 #include "squeezer/format.h"
 #include "tests/platform/temp_dir.h"
 
@@ -265,6 +266,7 @@ TEST_F(Squeeze, CommandLineMistakesPointToHelp) {
         {"x", "s.sqz", "-m", "lzh"},
         {"l", "s.sqz", "extra"},
         {"t", "s.sqz", "-k"},
+        {"a", "s.sqz", "-m", "non", "-k", "7", "x"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -272,12 +274,189 @@ TEST_F(Squeeze, CommandLineMistakesPointToHelp) {
             joined += a + " ";
         SCOPED_TRACE(joined);
         const Result r = Run(args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("(see squeeze --help)"), std::string::npos) << r.err;
     }
     const Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]"), std::string::npos);
+}
+
+// -k with -m non made a "locked" archive that any key other than 0 opened:
+// stored members carry no checksum that expansion tests.
+TEST_F(Squeeze, RefusesAKeyForStoredMembers) {
+    WriteAll(Dir() / "a.txt", "a");
+    const Result r = Run({"a", "k.sqz", "-m", "non", "-k", "42", "a.txt"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("-k cannot lock members stored with -m non"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Dir() / "k.sqz"));
+}
+
+// Links already in the target directory were followed: a file link let a
+// member overwrite a file outside, a dangling one created its target outside,
+// and a directory link put link\member outside.
+TEST_F(Squeeze, NeverWritesThroughLinksInTheTarget) {
+    const fs::path outside = Dir() / "outside";
+    WriteAll(outside / "victim.txt", "precious");
+    fs::create_directories(Dir() / "out" / "deep");
+    fs::create_symlink(outside / "victim.txt", Dir() / "out" / "file.txt");
+    fs::create_symlink(outside / "created.txt", Dir() / "out" / "dangling.txt");
+    fs::create_directory_symlink(outside, Dir() / "out" / "dir");
+    fs::create_directory_symlink(outside, Dir() / "out" / "deep" / "dir");
+    MakeArchive(Dir() / "l.sqz", {{"file.txt", "evil1"},
+                                  {"dangling.txt", "evil2"},
+                                  {"dir\\member.txt", "evil3"},
+                                  {"deep\\dir\\new\\member.txt", "evil4"},
+                                  {"fine.txt", "fine"}});
+    for (const char* command : {"x", "x-selected"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {"x", "l.sqz", "-d", "out"};
+        if (std::string(command) == "x-selected")
+            args.insert(args.end(), {"file.txt", "dir/member.txt", "fine.txt"});
+        const Result x = Run(args);
+        EXPECT_EQ(x.status, 1);
+        EXPECT_NE(x.err.find("refusing member file.txt: out\\file.txt is a symbolic link"),
+                  std::string::npos)
+            << x.err;
+        EXPECT_NE(x.err.find("refusing member dir\\member.txt: out\\dir is a symbolic link"),
+                  std::string::npos)
+            << x.err;
+        EXPECT_EQ(ReadAll(Dir() / "out" / "fine.txt"), "fine") << "the run goes on";
+        EXPECT_EQ(Tree(outside), (std::map<std::string, std::string>{{"victim.txt", "precious"}}))
+            << "nothing is written outside";
+    }
+}
+
+// Target path and name together were cut to 255 characters: a member of a
+// 40-character name was written under the first few of them.
+TEST_F(Squeeze, RefusesAPathTooLongInsteadOfCuttingIt) {
+    const std::string deep = std::string(200, 'd');
+    fs::create_directories(Dir() / deep);
+    const std::string name = std::string(40, 'n');
+    MakeArchive(Dir() / "n.sqz", {{name, "long"}, {"short.txt", "short"}});
+    const Result x = Run({"x", "n.sqz", "-d", Dir().string() + "/" + deep});
+    EXPECT_EQ(x.status, 1);
+    EXPECT_NE(x.err.find("refusing member " + name + ": its path would be longer than 255"),
+              std::string::npos)
+        << x.err;
+    EXPECT_EQ(Tree(Dir() / deep), (std::map<std::string, std::string>{{"short.txt", "short"}}));
+
+    const Result too_deep = Run({"x", "n.sqz", "-d", std::string(300, 'd')});
+    EXPECT_EQ(too_deep.status, 1);
+    EXPECT_NE(too_deep.err.find("the target directory's path is longer than 254"),
+              std::string::npos)
+        << too_deep.err;
+}
+
+// An archive holding a member of its own name, expanded into its own
+// directory, was truncated to 0 bytes ("Stream read error").
+TEST_F(Squeeze, LeavesItsOwnArchiveAloneWhenAMemberHasItsName) {
+    MakeArchive(Dir() / "self.sqz", {{"a.txt", "a"}, {"self.sqz", "evil"}, {"b.txt", "b"}});
+    const std::string before = ReadAll(Dir() / "self.sqz");
+    const Result x = Run({"x", "self.sqz"});
+    EXPECT_EQ(x.status, 1);
+    EXPECT_NE(x.err.find("cannot create file .\\self.sqz"), std::string::npos) << x.err;
+    EXPECT_EQ(ReadAll(Dir() / "self.sqz"), before);
+    EXPECT_EQ(ReadAll(Dir() / "a.txt"), "a");
+    EXPECT_EQ(ReadAll(Dir() / "b.txt"), "b");
+}
+
+// A member walk that ended at a damaged header or at TotalSize left the
+// members behind unseen while the tool exited 0.
+TEST_F(Squeeze, SaysWhereTheMemberWalkStoppedBeforeTheEnd) {
+    MakeArchive(Dir() / "good.sqz", {{"a.txt", "1"}, {"b.txt", "22"}, {"c.txt", "333"}});
+    const std::string good = ReadAll(Dir() / "good.sqz");
+    const std::size_t second = kArchiveHeaderSize + kMemberHeaderSize + 5 + 1;
+    struct Case {
+        const char* what;
+        std::size_t offset;  // of the byte changed, or past the end to append
+        char value;
+        std::size_t stop;          // where the walk stops
+        const char* list_message;  // what l says, "" for the walk's message
+    };
+    const Case cases[] = {
+        {"name length 256", second + 1, 0x01, second, ""},
+        {"negative expanded size", second + 11, '\x80', second, ""},
+        {"negative stored size", second + 15, '\x80', second, ""},
+        {"TotalSize smaller than the members", 8, 0x01, second,
+         "more than the archive's TotalSize of 1"},
+        {"bytes behind the last member", good.size() + 11, 'z', good.size(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Dir() / "out");
+        std::string damaged = good;
+        if (c.offset < damaged.size())
+            damaged[c.offset] = c.value;
+        else
+            damaged.resize(c.offset, c.value);
+        WriteAll(Dir() / "bad.sqz", damaged);
+        const std::string stop = std::to_string(c.stop);
+        for (const char* command : {"x", "t", "l"}) {
+            SCOPED_TRACE(command);
+            std::vector<std::string> args = {command, "bad.sqz"};
+            if (std::string(command) == "x")
+                args.insert(args.end(), {"-d", "out"});
+            const Result plain = Run(args);
+            EXPECT_EQ(plain.status, 1);
+            const std::string expected = std::string(command) == "l" && c.list_message[0] != '\0'
+                                             ? std::string(c.list_message)
+                                             : "bad.sqz: the members end at offset " + stop;
+            EXPECT_NE(plain.err.find(expected), std::string::npos) << plain.err;
+        }
+        EXPECT_EQ(ReadAll(Dir() / "out" / "a.txt"), "1") << "what came before is expanded";
+    }
+    for (const char* command : {"x", "t", "l"}) {
+        SCOPED_TRACE(std::string(command) + " of the intact archive");
+        const Result r = Run({command, "good.sqz"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A member with an empty name read as "skip" to the test pass, so a damaged
+// or locked one passed as "no errors".
+TEST_F(Squeeze, TestsMembersWithEmptyOrStarNames) {
+    for (const std::string name : {"", "*"}) {
+        SCOPED_TRACE("name '" + name + "'");
+        MakeArchive(Dir() / "e.sqz", {{"a.txt", "abc"}, {name, "xyz"}, {"b.txt", "b"}});
+        std::string bytes = ReadAll(Dir() / "e.sqz");
+        const std::size_t second = kArchiveHeaderSize + kMemberHeaderSize + 5 + 3;
+        bytes[second + 16] = kMethodRle;  // RLE, with a checksum of 0 that "xyz" does not have
+        WriteAll(Dir() / "e.sqz", bytes);
+        const Result t = Run({"t", "e.sqz"});
+        EXPECT_EQ(t.status, 1);
+        EXPECT_NE(t.err.find("Bad checksum during expansion"), std::string::npos) << t.err;
+
+        bytes[second + 17] = static_cast<char>(0x69 + 0x78 + 0x7A - 0x100);  // checksum of xyz
+        bytes[second + 18] = 0x01;
+        bytes[second + 21] = 0x01;  // locked, key 0
+        WriteAll(Dir() / "e.sqz", bytes);
+        const Result locked = Run({"t", "e.sqz"});
+        EXPECT_EQ(locked.status, 1);
+        EXPECT_NE(locked.err.find("File locked -- valid key required"), std::string::npos)
+            << locked.err;
+        EXPECT_EQ(Run({"t", "e.sqz", "-k", "1"}).status, 1) << "the key is not 0 but 0 locks";
+    }
+}
+
+// Members of size 0 behind the last one with data were never reached by a
+// reader that stops at TotalSize; the writer now puts them first, the same
+// way every time.
+TEST_F(Squeeze, PutsEmptyFilesFirstAndWritesTheSameBytesEachTime) {
+    MakeSample(Dir() / "src");
+    WriteAll(Dir() / "src" / "zzz-empty.txt", "");
+    WriteAll(Dir() / "src" / "docs" / "empty-too.txt", "");
+    ASSERT_EQ(Run({"a", "one.sqz", "-C", "src", "."}).status, 0);
+    ASSERT_EQ(Run({"a", "two.sqz", "-C", "src", "."}).status, 0);
+    EXPECT_EQ(ReadAll(Dir() / "one.sqz"), ReadAll(Dir() / "two.sqz"));
+    const Result l = Run({"l", "one.sqz"});
+    const std::size_t last_empty = l.out.find("zzz-empty.txt");
+    const std::size_t first_data = l.out.find("docs\\deeper\\data.bin");
+    ASSERT_NE(last_empty, std::string::npos) << l.out;
+    EXPECT_LT(last_empty, first_data) << l.out;
+    ASSERT_EQ(Run({"x", "one.sqz", "-d", "out"}).status, 0);
+    EXPECT_EQ(Tree(Dir() / "out"), Tree(Dir() / "src"));
 }
 
 TEST_F(Squeeze, ArchiveInsideTheFolderIsNotAddedToItself) {
