@@ -10,7 +10,8 @@
 // (wizard.ini beside Temp) lists and whether their files are there. A member whose name would leave
 // that directory, whose path would pass 255 characters, or that would be written through a
 // symbolic link already in it is refused; on Windows, device names and characters that file names
-// cannot hold are renamed. Exit codes: 0 installed, 1 bad parameters or a failed expansion.
+// cannot hold are renamed. Exit codes: 0 installed, 1 bad parameters, a failed expansion or a
+// refused member.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +76,7 @@ class TInstaller : public TObject {
         const TMemberPlace place = PlaceMember(target_, filepath, kWindowsNames);
         if (!place.refusal.empty()) {
             std::printf("  refused   %s (%s)\n", place.name.c_str(), place.refusal.c_str());
+            ++refused_;
             filepath.clear();
             return;
         }
@@ -83,10 +85,12 @@ class TInstaller : public TObject {
         ++count_;
     }
     int Count() const { return count_; }
+    int Refused() const { return refused_; }
 
   private:
     std::string target_;
     int count_ = 0;
+    int refused_ = 0;
 };
 
 void MustExist(const std::string& key, const std::string& path) {
@@ -140,6 +144,11 @@ int Run(const std::string& params_path) {
     std::printf("wizrun: installed %d file%s\n", installer.Count(),
                 installer.Count() == 1 ? "" : "s");
     std::fflush(stdout);
+    if (installer.Refused() > 0) {
+        std::fprintf(stderr, "wizrun: %d member%s refused\n", installer.Refused(),
+                     installer.Refused() == 1 ? "" : "s");
+        return 1;
+    }
     return 0;
 }
 

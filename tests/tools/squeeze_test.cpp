@@ -1,82 +1,30 @@
 // squeeze_test.cpp - the squeeze archiver end to end: the built program on a temporary directory.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "platform/classes.h"
 #include "squeezer/codec.h"
 #include "squeezer/format.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/tools/tool_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tool_test::MakeArchive;
+using tool_test::ReadAll;
+using tool_test::Result;
+using tool_test::Tree;
+using tool_test::WriteAll;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (const char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Every regular file below root, by its path relative to root, with its content.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files[entry.path().lexically_relative(root).generic_string()] = ReadAll(entry.path());
-    return files;
-}
-
-class Squeeze : public TempDirTest {
+class Squeeze : public tool_test::ToolTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        fs::create_directory(Dir());
-    }
-    // The directory squeeze runs in; its output is caught beside it.
-    fs::path Dir() const { return fs::path(dir_) / "work"; }
-
-    // Runs squeeze with args in Dir().
     Result Run(const std::vector<std::string>& args) const {
-        std::string command = "cd " + Quoted(Dir().string()) + " && " + Quoted(SQUEEZE_PATH);
-        for (const auto& a : args)
-            command += " " + Quoted(a);
-        const fs::path out = fs::path(dir_) / "stdout";
-        const fs::path err = fs::path(dir_) / "stderr";
-        command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
-        const int raw = std::system(command.c_str());
-        Result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
+        return RunProgram(SQUEEZE_PATH, args);
     }
 
     // A sample folder: text, a longer text, binary data, an empty file and subdirectories.
@@ -93,27 +41,6 @@ class Squeeze : public TempDirTest {
         WriteAll(root / "docs" / "deeper" / "data.bin", binary);
         WriteAll(root / "empty.txt", "");
         WriteAll(root / "runs.txt", std::string(5000, 'x') + std::string(3000, '\x94'));
-    }
-
-    // Writes an archive of stored members with the given names and contents.
-    void MakeArchive(const fs::path& path,
-                     const std::vector<std::pair<std::string, std::string>>& members) const {
-        TArchiveHeader header;
-        header.MethodID = MethodIdField("NON");
-        std::string bytes;
-        for (const auto& [name, content] : members) {
-            TMemberHeader m;
-            m.NameLength = static_cast<std::uint16_t>(name.size());
-            m.ExpandedSize = m.StoredSize = static_cast<std::int32_t>(content.size());
-            m.FileAttr = 0x20;
-            m.FileDate = (17 << 25) | (1 << 21) | (1 << 16);
-            const auto h = EncodeMemberHeader(m);
-            bytes.append(h.begin(), h.end());
-            bytes += name + content;
-            header.TotalSize += m.ExpandedSize;
-        }
-        const auto h = EncodeArchiveHeader(header);
-        WriteAll(path, std::string(h.begin(), h.end()) + bytes);
     }
 };
 
