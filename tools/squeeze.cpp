@@ -208,27 +208,45 @@ struct Input {
 };
 
 // Adds the files at path (a file, or a directory walked recursively in name
-// order) to inputs, named relative to base.
-void Collect(const fs::path& base, const fs::path& path, const fs::path& archive,
-             std::vector<Input>& inputs, std::set<std::string>& names) {
+// order) to inputs, named relative to base. A PATH given on the command line
+// must be a file or a directory. What the walk meets below it and cannot take
+// is skipped, said on stderr and counted in skipped: links to directories
+// (not followed, so that a link cannot loop or archive a tree twice), links
+// to nothing, other special files, and names longer than a member name holds.
+// Links to files are archived as the files they point to.
+void Collect(const fs::path& base, const fs::path& path, const fs::path& archive, bool operand,
+             std::vector<Input>& inputs, std::set<std::string>& names, int& skipped) {
     const fs::path rel = path.lexically_relative(base);
     if (rel.empty() || *rel.begin() == "..")
         throw Exception(path.string() + " is not inside " + base.string());
+    auto skip = [&](const std::string& why) {
+        Error("skipping " + Printable(path.string()) + ": " + why);
+        ++skipped;
+    };
     std::error_code error;
+    const bool link = fs::is_symlink(path, error);
     if (fs::is_directory(path, error)) {
+        if (link && !operand)
+            return skip("a symbolic link to a directory is not followed");
         std::vector<fs::path> entries;
         for (const auto& entry : fs::directory_iterator(path))
             entries.push_back(entry.path());
         std::sort(entries.begin(), entries.end());
         for (const auto& entry : entries)
-            Collect(base, entry, archive, inputs, names);
+            Collect(base, entry, archive, false, inputs, names, skipped);
         return;
     }
-    if (!fs::is_regular_file(path, error))
-        throw Exception(path.string() + ": no such file or not a regular file");
+    if (!fs::is_regular_file(path, error)) {
+        if (operand)
+            throw Exception(path.string() + ": no such file or not a regular file");
+        return skip(link ? "a symbolic link to nothing" : "not a regular file");
+    }
     if (path == archive || fs::equivalent(path, archive, error))
         return;
     const std::string name = Backslashed(rel.generic_string());
+    if (name.size() > kShortStringMax && !operand)
+        return skip("its member name would be longer than " + std::to_string(kShortStringMax) +
+                    " characters");
     if (names.insert(name).second)
         inputs.push_back({name, path});
 }
@@ -246,9 +264,11 @@ int Create(const Arguments& args) {
     const fs::path archive = fs::absolute(args.archive).lexically_normal();
     std::vector<Input> inputs;
     std::set<std::string> names;
+    int skipped = 0;
     for (const auto& operand : args.operands) {
         const fs::path p(operand);
-        Collect(base, (p.is_absolute() ? p : base / p).lexically_normal(), archive, inputs, names);
+        Collect(base, (p.is_absolute() ? p : base / p).lexically_normal(), archive, true, inputs,
+                names, skipped);
     }
     // Empty files first, each part in name order: the writer would move the
     // members with data to put an empty one in front of them.
@@ -277,6 +297,11 @@ int Create(const Arguments& args) {
         std::error_code ignored;
         fs::remove(archive, ignored);
         throw;
+    }
+    if (skipped > 0) {
+        Error(std::to_string(skipped) + (skipped == 1 ? " entry" : " entries") +
+              " skipped; the archive holds the rest");
+        return kExitError;
     }
     return kExitOk;
 }

@@ -386,6 +386,26 @@ TEST_F(Squeeze, PutsEmptyFilesFirstAndWritesTheSameBytesEachTime) {
     EXPECT_EQ(Tree(Dir() / "out"), Tree(Dir() / "src"));
 }
 
+// A link to its own directory made a walks the tree until the path was too
+// long, and a dangling link failed the whole archive.
+TEST_F(Squeeze, ArchivesAFolderWithLinksWithoutFollowingDirectoryLinks) {
+    WriteAll(Dir() / "src" / "sub" / "a.txt", "a");
+    WriteAll(Dir() / "outside.txt", "linked");
+    fs::create_directory_symlink(".", Dir() / "src" / "sub" / "loop");
+    fs::create_directory_symlink("sub", Dir() / "src" / "twice");
+    fs::create_symlink(Dir() / "none", Dir() / "src" / "dangling");
+    fs::create_symlink(Dir() / "outside.txt", Dir() / "src" / "file.txt");
+    const Result a = Run({"a", "s.sqz", "-C", "src", "."});
+    EXPECT_EQ(a.status, 1);
+    for (const char* skipped : {"sub/loop: a symbolic link to a directory is not followed",
+                                "twice: a symbolic link to a directory is not followed",
+                                "dangling: a symbolic link to nothing", "3 entries skipped"})
+        EXPECT_NE(a.err.find(skipped), std::string::npos) << a.err;
+    ASSERT_EQ(Run({"x", "s.sqz", "-d", "out"}).status, 0);
+    EXPECT_EQ(Tree(Dir() / "out"),
+              (std::map<std::string, std::string>{{"file.txt", "linked"}, {"sub/a.txt", "a"}}));
+}
+
 TEST_F(Squeeze, ArchiveInsideTheFolderIsNotAddedToItself) {
     WriteAll(Dir() / "a.txt", "a");
     ASSERT_EQ(Run({"a", "self.sqz", "."}).status, 0);
