@@ -1228,7 +1228,9 @@ TEST(LastWalk, TellsAnArchiveReadToItsEndFromAWalkThatStopped) {
         EXPECT_EQ(sq.LastWalk().EndedEarly(), c.scan_stop != wsEndOfArchive);
     }
     TSqueezer sq;
-    sq.OnCheckFile = TFilenameCheckEvent([](std::string& path, TCProcessMode) { path = "*"; });
+    // assign rather than = "*": GCC 12 warns wrongly of overlapping copies for the latter here.
+    sq.OnCheckFile =
+        TFilenameCheckEvent([](std::string& path, TCProcessMode) { path.assign(1, '*'); });
     TMemoryStream s = StreamOf(two);
     sq.ExpandArchiveStream(s, nullptr);
     EXPECT_EQ(sq.LastWalk().Stop, wsStopped);
