@@ -496,12 +496,17 @@ TMemberPlace PlaceMember(const std::string& target, const std::string& offered,
     // A path that does not begin with the target came from an absolute name.
     const bool below_target = offered.compare(0, target.size(), target) == 0;
     place.name = below_target ? offered.substr(target.size()) : offered;
-    if (!below_target || !IsContainedMemberName(place.name)) {
+    // Renamed first, so that on Windows a control character becomes "_" too;
+    // the renaming makes no separator, dot or colon.
+    const std::string written = windows_names ? WindowsName(place.name, place.renamed) : place.name;
+    if (!below_target || !IsContainedMemberName(written)) {
         place.refusal =
-            "an absolute name or one with \"..\" would be written outside the target directory";
+            "an absolute name, a drive, \"..\" or a control character could lead "
+            "outside the target directory";
+        place.renamed = false;
         return place;
     }
-    place.path = target + (windows_names ? WindowsName(place.name, place.renamed) : place.name);
+    place.path = target + written;
     if (place.path.size() > kShortStringMax) {
         place.refusal = "its path would be longer than " + std::to_string(kShortStringMax) +
                         " characters (" + std::to_string(place.path.size()) + ")";

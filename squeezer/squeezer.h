@@ -195,8 +195,9 @@ std::string FindLinkBelow(const std::string& target, const std::string& path);
 // the stored name, or the name alone when it begins with a backslash), target
 // the component's TargetPath. With windows_names, every component of the name
 // that Windows would take for a device or refuse is renamed by
-// MakeWindowsComponent's rule ("aux.txt" becomes "_aux.txt", "a?b" "a_b"),
-// as extractors on Windows must do.
+// MakeWindowsComponent's rule ("aux.txt" becomes "_aux.txt", "a?b" and "a\tb"
+// "a_b"), as extractors on Windows must do; without it a control character
+// refuses the name.
 struct TMemberPlace {
     std::string name;      // the member's name below target, as stored
     std::string path;      // where it is written: target followed by the name, renamed
