@@ -138,7 +138,10 @@ std::string Backslashed(std::string s) {
     return s;
 }
 
+// Reports on stderr; what stdout holds goes first, so that the two stay in
+// order when both go to one file.
 void Error(const std::string& message) {
+    std::fflush(stdout);
     std::fprintf(stderr, "squeeze: %s\n", message.c_str());
 }
 
