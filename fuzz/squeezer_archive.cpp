@@ -3,9 +3,10 @@
 //
 // Expansion writes into a scratch directory of this process, emptied before
 // every input. Its OnCheckFile handler places members as the extractors do
-// (PlaceMember, with or without the Windows renaming), and the free space the component sees is small, so that a
-// header announcing gigabytes ends in EInsufficientDiskSpace instead of a
-// gigabyte of output. The last input byte picks the component's settings.
+// (PlaceMember, with or without the Windows renaming), and the free space the
+// component sees is small, so that a header announcing gigabytes ends in
+// EInsufficientDiskSpace instead of a gigabyte of output. The last input byte
+// picks the component's settings.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
