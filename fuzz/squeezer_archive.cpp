@@ -2,10 +2,11 @@
 // archive.
 //
 // Expansion writes into a scratch directory of this process, emptied before
-// every input. Its OnCheckFile handler skips every member whose name would
-// lead outside it, and the free space the component sees is small, so that a
-// header announcing gigabytes ends in EInsufficientDiskSpace instead of a
-// gigabyte of output. The last input byte picks the component's settings.
+// every input. Its OnCheckFile handler places members as the extractors do
+// (PlaceMember, with or without the Windows renaming), and the free space the
+// component sees is small, so that a header announcing gigabytes ends in
+// EInsufficientDiskSpace instead of a gigabyte of output. The last input byte
+// picks the component's settings.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,7 +31,7 @@ constexpr std::int64_t kTestPassLimit = 4 * 1024 * 1024;
 
 class ScratchSqueezer : public TSqueezer {
   protected:
-    std::int64_t DriveFreeBytes(int) override { return kScratchFree; }
+    std::int64_t PathFreeBytes(const std::string&) override { return kScratchFree; }
 };
 
 // The scratch directory of this process, removed when the process ends.
@@ -125,10 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string target = scratch.Path().string();
     sq.SetTargetPath(target);
     target = sq.TargetPath();
-    sq.OnCheckFile = TFilenameCheckEvent([&target](std::string& path, TCProcessMode) {
-        const bool below = path.compare(0, target.size(), target) == 0;
-        if (!below || !IsContainedMemberName(path.substr(target.size())))
-            path.clear();
+    const bool windows_names = (settings & 64) != 0;
+    sq.OnCheckFile = TFilenameCheckEvent([&](std::string& path, TCProcessMode) {
+        const TMemberPlace place = PlaceMember(target, path, windows_names);
+        path = place.refusal.empty() ? place.path : std::string();
     });
     try {
         sq.ExpandArchiveStream(source, (settings & 32) != 0 ? &selection : nullptr);

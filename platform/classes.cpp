@@ -78,8 +78,8 @@ void THandleStream::SetSize(std::int64_t size) {
 
 namespace {
 THandle OpenForStream(const std::string& path, std::uint16_t mode) {
-    if (mode == fmCreate) {
-        const THandle h = FileCreate(path);
+    if (mode == fmCreate || mode == fmCreateNoFollow) {
+        const THandle h = mode == fmCreate ? FileCreate(path) : FileCreateNoFollow(path);
         if (h == kInvalidHandle)
             throw EFCreateError(path);
         return h;

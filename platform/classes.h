@@ -114,8 +114,9 @@ class THandleStream : public TStream {
     THandle handle_;
 };
 
-// A named file: mode fmCreate creates or truncates it (EFCreateError on
-// failure); any other mode opens an existing file (EFOpenError on failure).
+// A named file: mode fmCreate creates or truncates it, fmCreateNoFollow does
+// the same unless the name is a link (EFCreateError on failure); any other
+// mode opens an existing file (EFOpenError on failure).
 class TFileStream : public THandleStream {
   public:
     TFileStream(const std::string& path, std::uint16_t mode);

@@ -68,6 +68,10 @@ constexpr std::uint16_t fmShareDenyRead = 0x0030;
 constexpr std::uint16_t fmShareDenyNone = 0x0040;
 // TFileStream only: create the file, replacing an existing one.
 constexpr std::uint16_t fmCreate = 0xFFFF;
+// TFileStream only: as fmCreate, but a name that is a symbolic link (on Windows
+// any reparse point) fails to create instead of being written through; for
+// files placed below a directory whose contents the caller does not control.
+constexpr std::uint16_t fmCreateNoFollow = 0xFFFE;
 
 // DOS file attributes.
 constexpr int faReadOnly = 0x01;
@@ -83,9 +87,14 @@ constexpr int soFromBeginning = 0;
 constexpr int soFromCurrent = 1;
 constexpr int soFromEnd = 2;
 
-// Each returns kInvalidHandle on failure.
+// Each returns kInvalidHandle on failure. FileCreate creates or truncates a
+// file; it fails for a file that this process has open for reading (on
+// Windows by the share modes, on POSIX because the backend keeps the files
+// FileOpen opened with read access). FileCreateNoFollow also fails when the
+// name is a symbolic link or another reparse point, rather than following it.
 THandle FileOpen(const std::string& path, std::uint16_t mode);
 THandle FileCreate(const std::string& path);
+THandle FileCreateNoFollow(const std::string& path);
 // Each returns the byte count moved, or -1 on failure.
 std::int64_t FileRead(THandle handle, void* buffer, std::int64_t count);
 std::int64_t FileWrite(THandle handle, const void* buffer, std::int64_t count);
@@ -115,6 +124,10 @@ int FileSetAttr(const std::string& path, int attr);
 
 bool FileExists(const std::string& path);
 bool DeleteFile(const std::string& path);
+// True when the last component of path is itself a symbolic link (on Windows a
+// reparse point: a symbolic link, junction or mount point), whether or not
+// what it points to exists.
+bool FileIsLink(const std::string& path);
 
 // Directory services; each returns true on success.
 bool CreateDir(const std::string& path);
@@ -125,6 +138,12 @@ std::string GetCurrentDir();
 // Free bytes on a drive: 0 is the current drive, 1 is A, 2 is B and so on.
 // Returns -1 for a drive that does not exist or cannot be asked.
 std::int64_t DiskFree(int drive);
+// Free bytes where path would be written, or -1 when that cannot be asked. On
+// Windows that is the drive of its letter ("D:..."), or the current drive for
+// a path without one; on POSIX the file system that holds the path's nearest
+// existing directory (the path itself when it is one, else its parent, and so
+// on up to the current directory for a relative path).
+std::int64_t DiskFreeFor(const std::string& path);
 
 // A directory search. FindFirst matches the last component of path (which may
 // hold the wildcards * and ?) and returns 0 for a first match or a DOS error

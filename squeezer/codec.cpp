@@ -89,11 +89,15 @@ std::uint32_t CodecRun::Finish() {
 
 std::uint32_t RunCodec(TStream& dest, TStream& source, std::int32_t stored_size,
                        std::int32_t expanded_size, std::uint8_t method,
-                       const TShowProgressEvent& progress) {
+                       const TShowProgressEvent& progress, bool* ran_dry) {
     CodecRun run(dest, source, stored_size, progress);
+    bool complete = true;
     if (method == kMethodRle)
         RleDecode(run);
     else if (method == kMethodLzh)
-        LzhDecode(run, expanded_size);
-    return run.Finish();
+        complete = LzhDecode(run, expanded_size);
+    const std::uint32_t checksum = run.Finish();
+    if (ran_dry != nullptr)
+        *ran_dry = !complete;
+    return checksum;
 }

@@ -25,9 +25,15 @@ constexpr std::uint8_t kMethodCustom = 3;  // "CUS": expanded by the application
 // Never reads more than stored_size bytes from source. Any other method code
 // expands nothing and gives 0. Stream errors propagate as the stream library's
 // exceptions.
+//
+// The LZH decoder stops when a code needs more bits than the stored data
+// holds (the stored size was used up, the source ran dry, or the progress
+// handler ended the input), rather than making up the rest of the expanded
+// size from zero bits; *ran_dry, when given, tells whether that happened.
+// A well-formed stream never needs such bits.
 std::uint32_t RunCodec(TStream& dest, TStream& source, std::int32_t stored_size,
                        std::int32_t expanded_size, std::uint8_t method,
-                       const TShowProgressEvent& progress);
+                       const TShowProgressEvent& progress, bool* ran_dry = nullptr);
 
 // The percentage that done bytes are of total, in 0..100, as the progress
 // event reports it.

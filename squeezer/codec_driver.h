@@ -81,7 +81,9 @@ class CodecRun {
     std::uint32_t checksum_ = 0;
 };
 
-// The decoders. RleDecode reads until the input ends; LzhDecode writes
-// expanded_size bytes (a match that ends past it is still copied whole).
+// The decoders. RleDecode reads until the input ends. LzhDecode writes
+// expanded_size bytes (a match that ends past it is still copied whole) and
+// returns true, or stops at the first code that runs past the end of the
+// input, writes nothing of it and returns false.
 void RleDecode(CodecRun& run);
-void LzhDecode(CodecRun& run, std::int32_t expanded_size);
+bool LzhDecode(CodecRun& run, std::int32_t expanded_size);

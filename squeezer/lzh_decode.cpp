@@ -11,6 +11,7 @@ namespace {
 // Takes bits most significant first from the stored bytes; past the end of
 // the input every bit reads as 0. Up to 64 bits are held ahead, which changes
 // neither the bytes read from the source nor the bits the decoder sees.
+// Overran() tells whether any bit taken so far lay past the end of the input.
 class BitReader {
   public:
     explicit BitReader(CodecRun& run) : run_(run) {}
@@ -24,8 +25,14 @@ class BitReader {
         while (count_ <= 56) {
             bits_ |= static_cast<std::uint64_t>(run_.ReadCodecByte()) << (56 - count_);
             count_ += 8;
+            if (run_.InputEnded())
+                padding_ += 8;
         }
     }
+
+    // The bits made up behind the input sit below the real ones, so a bit of
+    // theirs has been taken exactly when fewer bits are pending than were made up.
+    bool Overran() const { return count_ < padding_; }
 
     int Bit() {
         const auto bit = static_cast<int>(bits_ >> 63);
@@ -46,6 +53,7 @@ class BitReader {
     CodecRun& run_;
     std::uint64_t bits_ = 0;
     int count_ = 0;
+    int padding_ = 0;  // zero bits loaded after the input had ended
 };
 
 struct DecoderState {
@@ -75,9 +83,9 @@ int ReadPosition(BitReader& in) {
 
 }  // namespace
 
-void LzhDecode(CodecRun& run, std::int32_t expanded_size) {
+bool LzhDecode(CodecRun& run, std::int32_t expanded_size) {
     if (expanded_size <= 0)
-        return;
+        return true;
     // Ring bytes from the start position on are zero; a well-formed stream
     // writes them before it refers to them.
     const auto state = MakeCodecState<DecoderState>();
@@ -89,9 +97,13 @@ void LzhDecode(CodecRun& run, std::int32_t expanded_size) {
     int r = lzh::kRingStart;
     // 64 bits, since the last match may run up to 59 bytes past the size.
     std::int64_t count = 0;
+    // A code that took bits from behind the input is not the stream's own: the
+    // stored data is used up, and what it would give is made up.
     while (count < expanded_size) {
         const int c = ReadSymbol(in, model);
         if (c < 256) {
+            if (in.Overran())
+                return false;
             const auto b = static_cast<std::uint8_t>(c);
             run.WriteCodecByte(b);
             ring[r] = b;
@@ -100,6 +112,8 @@ void LzhDecode(CodecRun& run, std::int32_t expanded_size) {
             continue;
         }
         const int i = r - ReadPosition(in) - 1;
+        if (in.Overran())
+            return false;
         const int n = c - lzh::kLengthBase;
         for (int k = 0; k < n; ++k) {
             const std::uint8_t b = ring[(i + k) & lzh::kWindowMask];
@@ -109,4 +123,5 @@ void LzhDecode(CodecRun& run, std::int32_t expanded_size) {
         }
         count += n;
     }
+    return true;
 }

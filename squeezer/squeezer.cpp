@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include "platform/winnames.h"
+
 namespace {
 
 constexpr std::int64_t kMaxLongint = std::numeric_limits<std::int32_t>::max();
@@ -121,14 +123,26 @@ void TSqueezer::ScanArchiveFile(const std::string& file_name, TStrings& list) {
 }
 
 void TSqueezer::ScanArchiveStream(TStream& source, TStrings& list) {
-    if (source.Size() < kMinScanSize)
+    const std::int64_t stream_size = source.Size();
+    if (stream_size < kMinScanSize) {
+        // Too short for a member; past an archive header, bytes are left unread.
+        if (stream_size <= kArchiveHeaderSize)
+            EndWalk(wsEndOfArchive, stream_size, stream_size, 0);
+        else
+            EndWalk(wsShortHeader, kArchiveHeaderSize, stream_size, 0);
         return;
+    }
     TArchiveHeader header;
     std::string method_id;
     ReadArchiveHeader(source, header, method_id);
     TMemberHeader member;
     std::string name;
-    while (ReadMemberHeader(source, member, name)) {
+    for (;;) {
+        const std::int64_t offset = source.Position();
+        if (!ReadMemberHeader(source, member, name)) {
+            EndWalkAtHeader(member, offset, stream_size, header.TotalSize);
+            return;
+        }
         auto info = std::make_unique<TCompressedFileInfo>();
         info->FileDate = member.FileDate;
         info->FileAttr = member.FileAttr;
@@ -164,9 +178,9 @@ void TSqueezer::ClearFileList(TStrings* list) {
 // The walk stops once the running total of ExpandedSize has reached the
 // archive's TotalSize, so that data behind the archive is not taken for
 // members. Members of size 0 at the end of an archive would never be reached
-// that way; a header met after the total is still taken when it can only be
-// such a member: ExpandedSize 0, a name, a known method code and stored data
-// that lies within the stream.
+// that way (the archive writer puts them first, but others may not); a header
+// met after the total is still taken when it can only be such a member:
+// ExpandedSize, StoredSize and Checksum 0, a name and a known method code.
 template <class Visit>
 void TSqueezer::WalkMembers(TStream& source, Visit visit) {
     TArchiveHeader header;
@@ -178,21 +192,51 @@ void TSqueezer::WalkMembers(TStream& source, Visit visit) {
     std::string name;
     for (;;) {
         const std::int64_t offset = source.Position();
-        if (!ReadMemberHeader(source, member, name))
+        if (!ReadMemberHeader(source, member, name)) {
+            EndWalkAtHeader(member, offset, stream_size, header.TotalSize);
             return;
+        }
         const std::int64_t data_end =
             offset + kMemberHeaderSize + member.NameLength + member.StoredSize;
         if (total >= header.TotalSize) {
-            const bool empty_member = member.ExpandedSize == 0 && member.NameLength > 0 &&
-                                      member.MethodCode <= kMethodCustom && data_end <= stream_size;
-            if (!empty_member)
+            // Only a header that holds nothing but a name: no stored data and
+            // the checksum of no bytes, which data behind an archive is
+            // unlikely to be.
+            const bool empty_member = member.ExpandedSize == 0 && member.StoredSize == 0 &&
+                                      member.Checksum == 0 && member.NameLength > 0 &&
+                                      member.MethodCode <= kMethodCustom;
+            if (!empty_member) {
+                EndWalk(wsTotalSize, offset, stream_size, header.TotalSize);
                 return;
+            }
         }
-        if (!visit(header, method_id, member, name))
+        if (!visit(header, method_id, member, name)) {
+            EndWalk(wsStopped, offset, stream_size, header.TotalSize);
             return;
+        }
         source.SetPosition(data_end);
         total += member.ExpandedSize;
     }
+}
+
+void TSqueezer::EndWalk(TWalkStop stop, std::int64_t offset, std::int64_t stream_size,
+                        std::int32_t total_size) {
+    last_walk_.Stop = stop;
+    last_walk_.Offset = offset;
+    last_walk_.StreamSize = stream_size;
+    last_walk_.TotalSize = total_size;
+}
+
+void TSqueezer::EndWalkAtHeader(const TMemberHeader& member, std::int64_t offset,
+                                std::int64_t stream_size, std::int32_t total_size) {
+    TWalkStop stop = wsShortHeader;
+    if (offset >= stream_size)
+        stop = wsEndOfArchive;
+    else if (stream_size - offset >= kMemberHeaderSize &&
+             (member.NameLength > kMaxNameLength || member.StoredSize < 0 ||
+              member.ExpandedSize < 0))
+        stop = wsBadHeader;
+    EndWalk(stop, offset, stream_size, total_size);
 }
 
 void TSqueezer::ExpandArchiveFile(const std::string& file_name, TStrings* list) {
@@ -206,15 +250,22 @@ void TSqueezer::ExpandArchiveStream(TStream& source, TStrings* list) {
                             const TMemberHeader& member, const std::string& name) {
         if (list != nullptr && list->IndexOf(name) < 0)
             return true;
-        std::string path =
-            ShortString(!name.empty() && name[0] == '\\' ? name : target_path_ + name);
+        std::string path = !name.empty() && name[0] == '\\' ? name : target_path_ + name;
         if (OnCheckFile) {
             OnCheckFile(path, cpmExpand);
-            path = ShortString(path);
             if (path.empty())
                 return true;
             if (path == "*")
                 return false;
+        }
+        // Refused like a file that cannot be created: a path longer than a
+        // short string holds (cut, it would name another file), and one that
+        // leads through a link already present below the target path (the
+        // member would land wherever the link points).
+        if (path.size() > kShortStringMax || !FindLinkBelow(target_path_, path).empty()) {
+            if (ExceptionOnFileError)
+                throw EFCreateError(path);
+            return true;
         }
         if (FreeSpaceFor(path) < member.ExpandedSize)
             throw EInsufficientDiskSpace(path);
@@ -222,7 +273,8 @@ void TSqueezer::ExpandArchiveStream(TStream& source, TStrings* list) {
             ForceDirectoryPath(DirectoryPart(path));
         std::unique_ptr<TFileStream> out;
         try {
-            out = std::make_unique<TFileStream>(path, fmCreate);
+            // A link that appeared since the look above is still not followed.
+            out = std::make_unique<TFileStream>(path, fmCreateNoFollow);
         } catch (const EFCreateError&) {
             if (ExceptionOnFileError)
                 throw;
@@ -293,9 +345,16 @@ void TSqueezer::ExpandMember(TStream& dest, TStream& source, std::int32_t stored
                 dest.CopyFrom(source, stored_size);
             break;
         case kMethodRle:
-        case kMethodLzh:
-            computed = RunCodec(dest, source, stored_size, expanded_size, method, OnShowProgress);
+        case kMethodLzh: {
+            // Stored data that ends before the expanded size is reached is
+            // damaged, whatever the checksum of the part it gave.
+            bool ran_dry = false;
+            computed = RunCodec(dest, source, stored_size, expanded_size, method, OnShowProgress,
+                                &ran_dry);
+            if (ran_dry)
+                throw EBadChecksum();
             break;
+        }
         case kMethodCustom:
             if (OnExpand) {
                 std::int32_t reported = 0;
@@ -317,15 +376,12 @@ void TSqueezer::ExpandMember(TStream& dest, TStream& source, std::int32_t stored
 
 // --- File-system helpers -------------------------------------------------------------
 
-std::int64_t TSqueezer::DriveFreeBytes(int drive) {
-    return DiskFree(drive);
+std::int64_t TSqueezer::PathFreeBytes(const std::string& path) {
+    return DiskFreeFor(path);
 }
 
 std::int64_t TSqueezer::FreeSpaceFor(const std::string& path) {
-    const std::string upper = UpperCase(path);
-    const int drive =
-        upper.size() >= 2 && upper[1] == ':' ? static_cast<unsigned char>(upper[0]) - 64 : 0;
-    std::int64_t free = DriveFreeBytes(drive);
+    std::int64_t free = PathFreeBytes(path);
     // Unknown free space never fails the check; more than a Longint holds is plenty.
     if (free < 0 || free > kMaxLongint)
         free = kMaxLongint;
@@ -369,6 +425,39 @@ bool TSqueezer::IsDirectory(const std::string& path) {
 
 // --- Names -------------------------------------------------------------------------
 
+namespace {
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The name with every component that Windows would not take as a file name
+// renamed; separators stay where they are.
+std::string WindowsName(const std::string& name, bool& renamed) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && !IsSeparator(name[i]))
+            continue;
+        const char* component = name.data() + start;
+        const std::size_t length = i - start;
+        if (NeedsWindowsRename(component, length)) {
+            char buffer[kMaxNameLength + 2];
+            const std::size_t n = MakeWindowsComponent(component, length, buffer, sizeof buffer);
+            out.append(buffer, n);
+            renamed = true;
+        } else {
+            out.append(component, length);
+        }
+        if (i < name.size())
+            out += name[i];
+        start = i + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 bool IsContainedMemberName(const std::string& name) {
     if (name.empty() || name[0] == '\\' || name[0] == '/')
         return false;
@@ -384,4 +473,48 @@ bool IsContainedMemberName(const std::string& name) {
         }
     }
     return true;
+}
+
+std::string FindLinkBelow(const std::string& target, const std::string& path) {
+    if (target.empty() || path.compare(0, target.size(), target) != 0)
+        return std::string();
+    for (std::size_t i = target.size(); i <= path.size(); ++i) {
+        if (i < path.size() && !IsSeparator(path[i]))
+            continue;
+        if (i > target.size() && !IsSeparator(path[i - 1])) {
+            const std::string prefix = path.substr(0, i);
+            if (FileIsLink(prefix))
+                return prefix;
+        }
+    }
+    return std::string();
+}
+
+TMemberPlace PlaceMember(const std::string& target, const std::string& offered,
+                         bool windows_names) {
+    TMemberPlace place;
+    // A path that does not begin with the target came from an absolute name.
+    const bool below_target = offered.compare(0, target.size(), target) == 0;
+    place.name = below_target ? offered.substr(target.size()) : offered;
+    // Renamed first, so that on Windows a control character becomes "_" too;
+    // the renaming makes no separator, dot or colon.
+    const std::string written = windows_names ? WindowsName(place.name, place.renamed) : place.name;
+    if (!below_target || !IsContainedMemberName(written)) {
+        place.refusal =
+            "an absolute name, a drive, \"..\" or a control character could lead "
+            "outside the target directory";
+        place.renamed = false;
+        return place;
+    }
+    place.path = target + written;
+    if (place.path.size() > kShortStringMax) {
+        place.refusal = "its path would be longer than " + std::to_string(kShortStringMax) +
+                        " characters (" + std::to_string(place.path.size()) + ")";
+        return place;
+    }
+    const std::string link = FindLinkBelow(target, place.path);
+    if (!link.empty())
+        place.refusal =
+            link + " is a symbolic link or junction, and nothing is written through one";
+    return place;
 }

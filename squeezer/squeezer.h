@@ -29,8 +29,10 @@ using TExpandEvent =
                 const std::string& CompressID, std::int32_t& checksum)>;
 // Sets recognized to accept an application-defined method ID of an archive header.
 using TRecognizeEvent = TEvent<void(const std::string& CompressID, bool& recognized)>;
-// May change filepath (cut to 255 characters afterwards), empty it to skip the
-// member, or set it to "*" to stop.
+// May change filepath, empty it to skip the member, or set it to "*" to stop.
+// filepath arrives whole, even when longer than 255 characters: expansion
+// refuses a path that a short string cannot hold, as it refuses a file it
+// cannot create, rather than cut it to another name.
 using TFilenameCheckEvent = TEvent<void(std::string& filepath, TCProcessMode mode)>;
 
 // One member as found by a scan; attached to a list entry and freed by ClearFileList.
@@ -78,6 +80,26 @@ class EInvalidKey : public Exception {
     EInvalidKey() : Exception("File locked -- valid key required") {}
 };
 
+// How the last member walk of a scan, an expansion or a test pass ended.
+enum TWalkStop : std::uint8_t {
+    wsEndOfArchive,  // no byte was left for another member header
+    wsShortHeader,   // fewer bytes were left than a member header and its name take
+    wsBadHeader,     // a header that cannot start a member: a name longer than 255
+                     // characters, or a negative size
+    wsTotalSize,     // the members passed reached the archive's TotalSize (expansion and
+                     // test only) while bytes were left behind them
+    wsStopped,       // OnCheckFile answered "*"
+};
+struct TWalkEnd {
+    TWalkStop Stop = wsEndOfArchive;
+    std::int64_t Offset = 0;      // where the walk stopped: the header it did not take
+    std::int64_t StreamSize = 0;  // the size of the archive stream
+    std::int32_t TotalSize = 0;   // the archive header's TotalSize
+    // True when the walk ended before the archive's data did: members, or
+    // bytes that look like none, were never looked at.
+    bool EndedEarly() const { return Stop != wsEndOfArchive && Offset < StreamSize; }
+};
+
 class TSqueezer : public TComponent {
   public:
     explicit TSqueezer(TComponent* owner = nullptr) : TComponent(owner) {}
@@ -110,6 +132,10 @@ class TSqueezer : public TComponent {
     // member's stored name is offered to OnCheckFile with cpmTest first.
     int TestArchiveFile(const std::string& file_name);
     int TestArchiveStream(TStream& source);
+    // How the member walk of the last scan, expansion or test pass that
+    // returned normally ended, so that a caller can tell an archive read to its
+    // end from one whose walk stopped at a damaged header or at TotalSize.
+    const TWalkEnd& LastWalk() const { return last_walk_; }
 
   protected:
     // Reads and checks the archive header; leaves the stream at offset 21. A
@@ -125,21 +151,30 @@ class TSqueezer : public TComponent {
     void ExpandMember(TStream& dest, TStream& source, std::int32_t stored_size,
                       std::int32_t expanded_size, std::uint32_t checksum, std::uint8_t method,
                       const std::string& method_id, bool locked);
-    // Bytes available for writing path: the drive's free bytes (at most
-    // 2147483647) plus the size of the file that writing would replace.
+    // Bytes available for writing path: the free bytes where it is written (at
+    // most 2147483647) plus the size of the file that writing would replace.
     std::int64_t FreeSpaceFor(const std::string& path);
     // Creates every missing directory of path, outermost first.
     void ForceDirectoryPath(const std::string& path);
     bool IsDirectory(const std::string& path);
-    // Free bytes of a drive (0 current, 1 A, ...), or a negative value when
-    // unknown; tests replace it to set the free space of the check.
-    virtual std::int64_t DriveFreeBytes(int drive);
+    // Free bytes where path would be written (DiskFreeFor: on Windows its
+    // drive, on POSIX the file system of its nearest existing directory), or
+    // a negative value when unknown; tests replace it to set the free space of
+    // the check.
+    virtual std::int64_t PathFreeBytes(const std::string& path);
 
   private:
     template <class Visit>
     void WalkMembers(TStream& source, Visit visit);
+    // Records where and why a walk ended; a failed ReadMemberHeader at offset
+    // is told apart by what the stream still held there.
+    void EndWalk(TWalkStop stop, std::int64_t offset, std::int64_t stream_size,
+                 std::int32_t total_size);
+    void EndWalkAtHeader(const TMemberHeader& member, std::int64_t offset, std::int64_t stream_size,
+                         std::int32_t total_size);
 
     std::string target_path_;
+    TWalkEnd last_walk_;
 };
 
 // True when a member name placed below a target directory stays inside it: it
@@ -147,3 +182,28 @@ class TSqueezer : public TComponent {
 // begin with a backslash or slash, and has no ".." component (backslash and
 // slash both separate components, as they do on the hosts).
 bool IsContainedMemberName(const std::string& name);
+
+// The first existing component of path below target (target itself is not
+// looked at), the last one included, that is a symbolic link or another
+// reparse point, as the path up to it; empty when there is none, when target
+// is empty, or when path does not begin with target. Writing such a member
+// would go wherever the link points.
+std::string FindLinkBelow(const std::string& target, const std::string& path);
+
+// Where an extractor writes a member below its target directory, and whether
+// it may. offered is the output path the component offers (target followed by
+// the stored name, or the name alone when it begins with a backslash), target
+// the component's TargetPath. With windows_names, every component of the name
+// that Windows would take for a device or refuse is renamed by
+// MakeWindowsComponent's rule ("aux.txt" becomes "_aux.txt", "a?b" and "a\tb"
+// "a_b"), as extractors on Windows must do; without it a control character
+// refuses the name.
+struct TMemberPlace {
+    std::string name;      // the member's name below target, as stored
+    std::string path;      // where it is written: target followed by the name, renamed
+    bool renamed = false;  // the name was changed for Windows
+    // Why the member is not to be written; empty when it may be: an absolute
+    // name or one with "..", a path longer than 255 characters, or a link on it.
+    std::string refusal;
+};
+TMemberPlace PlaceMember(const std::string& target, const std::string& offered, bool windows_names);

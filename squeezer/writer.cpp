@@ -47,12 +47,35 @@ EncodeResult Store(TStream& dest, TStream& source, std::int64_t size) {
     return result;
 }
 
+// Moves the bytes from start to end of stream forward by distance, the last
+// ones first, so that a gap of distance bytes opens at start.
+void MoveForward(TStream& stream, std::int64_t start, std::int64_t end, std::int64_t distance) {
+    constexpr std::int64_t kChunk = 65536;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(end - start, kChunk)));
+    for (std::int64_t left = end; left > start;) {
+        const std::int64_t n = std::min(left - start, kChunk);
+        left -= n;
+        stream.SetPosition(left);
+        stream.ReadBuffer(buffer.data(), n);
+        stream.SetPosition(left + distance);
+        stream.WriteBuffer(buffer.data(), n);
+    }
+}
+
 }  // namespace
 
 TArchiveWriter::TArchiveWriter(TStream& dest, std::uint8_t method, std::int32_t key,
                                const LzhEncodeOptions& lzh)
-    : dest_(dest), method_(method), key_(key), lzh_(lzh) {
+    : dest_(dest),
+      method_(method),
+      key_(key),
+      lzh_(lzh),
+      data_start_(kArchiveHeaderSize),
+      end_(kArchiveHeaderSize) {
     MethodId(method_);  // refuses a method without an encoder before anything is written
+    if (method_ == kMethodNone && key_ != 0)
+        throw EArchiveWriteError(
+            "Members stored with method NON cannot be locked: a reader tests no checksum for them");
     dest_.SetPosition(0);
     WriteArchiveHeader();
 }
@@ -72,9 +95,17 @@ void TArchiveWriter::AddStream(const std::string& name, TStream& source, std::in
         throw EArchiveWriteError("Member name longer than 255 characters: " + name);
     if (size < 0 || size > kMaxLongint - total_size_)
         throw EArchiveWriteError("Archive would expand to more than 2147483647 bytes: " + name);
+    // What an add that failed halfway left behind the archive goes.
+    if (dest_.Size() != end_)
+        dest_.SetSize(end_);
+    if (size == 0) {
+        AddEmpty(name, file_date, file_attr);
+        return;
+    }
     const bool locked = key_ != 0;
 
-    const std::int64_t header_offset = dest_.Seek(0, soFromEnd);
+    const std::int64_t header_offset = end_;
+    dest_.SetPosition(header_offset);
     TMemberHeaderBytes placeholder{};
     dest_.WriteBuffer(placeholder.data(), kMemberHeaderSize);
     dest_.WriteBuffer(name.data(), static_cast<std::int64_t>(name.size()));
@@ -114,9 +145,29 @@ void TArchiveWriter::AddStream(const std::string& name, TStream& source, std::in
 
     total_size_ += static_cast<std::int32_t>(size);
     ++count_;
+    end_ = end;
     dest_.SetPosition(0);
     WriteArchiveHeader();
     dest_.SetPosition(end);
+}
+
+void TArchiveWriter::AddEmpty(const std::string& name, std::int32_t file_date,
+                              std::uint16_t file_attr) {
+    TMemberHeader header;
+    header.NameLength = static_cast<std::uint16_t>(name.size());
+    header.FileDate = file_date;
+    header.FileAttr = file_attr;
+    header.MethodCode = kMethodNone;
+    const auto bytes = EncodeMemberHeader(header);
+    const auto length = static_cast<std::int64_t>(kMemberHeaderSize + name.size());
+    MoveForward(dest_, data_start_, end_, length);
+    dest_.SetPosition(data_start_);
+    dest_.WriteBuffer(bytes.data(), kMemberHeaderSize);
+    dest_.WriteBuffer(name.data(), static_cast<std::int64_t>(name.size()));
+    data_start_ += length;
+    end_ += length;
+    ++count_;
+    dest_.SetPosition(end_);
 }
 
 void TArchiveWriter::AddFile(const std::string& name, const std::string& path) {

@@ -4,6 +4,12 @@
 // member, so the archive is complete after each AddStream or AddFile. Each
 // member's header is written ahead of its data and filled in once the data is
 // encoded, so the destination must be able to seek back.
+//
+// Empty members go in front of every member with data, in the order they
+// were added: a reader stops at the archive's TotalSize, which the last member
+// with data reaches, and would never see an empty member behind it. An empty
+// member added after members with data moves those forward by its header and
+// name; callers that know their files beforehand add the empty ones first.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +29,10 @@ class TArchiveWriter {
   public:
     // Starts an archive at offset 0 of dest whose members are coded with method
     // (kMethodNone, kMethodRle or kMethodLzh); the archive header names that
-    // method. A key other than 0 locks every member with it.
+    // method. A key other than 0 locks every member with data with it (an
+    // empty member has nothing to lock, and its checksum stays 0). Members of
+    // method kMethodNone carry no checksum that a reader tests, so they cannot
+    // be locked: a key with that method is refused.
     TArchiveWriter(TStream& dest, std::uint8_t method, std::int32_t key = 0,
                    const LzhEncodeOptions& lzh = LzhEncodeOptions());
 
@@ -42,6 +51,7 @@ class TArchiveWriter {
 
   private:
     void WriteArchiveHeader();
+    void AddEmpty(const std::string& name, std::int32_t file_date, std::uint16_t file_attr);
 
     TStream& dest_;
     std::uint8_t method_;
@@ -49,4 +59,6 @@ class TArchiveWriter {
     LzhEncodeOptions lzh_;
     std::int32_t total_size_ = 0;
     int count_ = 0;
+    std::int64_t data_start_;  // where the first member with data begins
+    std::int64_t end_;         // the end of the archive
 };

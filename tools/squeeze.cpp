@@ -5,9 +5,12 @@
 //   squeeze l ARCHIVE
 //   squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]
 //   squeeze t ARCHIVE [-k KEY]
-// Exit code 0 on success, 1 after any error (reported on stderr). Expansion
-// goes through TSqueezer; its OnCheckFile handler refuses every member whose
-// name would lead outside the target directory.
+// Exit code 0 on success, 1 after any error (reported on stderr), 2 for a
+// command-line mistake. Expansion goes through TSqueezer; its OnCheckFile
+// handler refuses every member whose name would lead outside the target
+// directory, whose path would be too long, or that would be written through a
+// link already in the target directory. On Windows it renames device names
+// and characters that file names cannot hold.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -26,6 +29,7 @@
 
 #include "platform/classes.h"
 #include "platform/sysutils.h"
+#include "squeezer/format.h"
 #include "squeezer/squeezer.h"
 #include "squeezer/writer.h"
 
@@ -36,6 +40,13 @@ namespace fs = std::filesystem;
 // Exit codes.
 constexpr int kExitOk = 0;     // everything asked for was done
 constexpr int kExitError = 1;  // an error was reported on stderr
+constexpr int kExitUsage = 2;  // the command line was wrong; nothing was done
+
+#ifdef _WIN32
+constexpr bool kWindowsNames = true;
+#else
+constexpr bool kWindowsNames = false;
+#endif
 
 const char kUsage[] =
     "usage: squeeze COMMAND ARCHIVE [OPTIONS] [ARGUMENTS]\n"
@@ -43,21 +54,29 @@ const char kUsage[] =
     "  squeeze a ARCHIVE [-m non|rle|lzh] [-k KEY] [-C DIR] PATH...\n"
     "      create ARCHIVE from files and directories (recursively); member names are\n"
     "      the paths relative to DIR (default: the current directory), and relative\n"
-    "      PATHs are taken from DIR; the default method is lzh\n"
+    "      PATHs are taken from DIR; the default method is lzh. Links to files are\n"
+    "      archived as those files; links to directories below a PATH are not\n"
+    "      followed, and they, links to nothing and special files are skipped\n"
+    "      with a message (exit 1)\n"
     "  squeeze l ARCHIVE\n"
     "      list the members: sizes, method, date and time, lock, name\n"
     "  squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]\n"
     "      expand every member, or the named ones, below DIR (default: the current\n"
-    "      directory); members whose names are absolute or contain \"..\" are refused\n"
+    "      directory); members whose names are absolute or contain \"..\", whose\n"
+    "      path would pass 255 characters, or that would be written through a\n"
+    "      symbolic link already below DIR are refused. On Windows, device names\n"
+    "      (CON, NUL, COM1, ...) get a leading _, and the characters < > \" | ? * and\n"
+    "      control characters become _\n"
     "  squeeze t ARCHIVE [-k KEY]\n"
     "      expand every member to nowhere and test its checksum (members stored\n"
     "      with method non carry no tested checksum and are checked for length only)\n"
     "\n"
     "  -k KEY   key of locked members, a whole number; 0 means none. With a, every\n"
-    "           member is locked with KEY\n"
+    "           member with data is locked with KEY (not with -m non, which checks\n"
+    "           no key)\n"
     "  --help   show this text\n"
     "\n"
-    "Exit code 0 on success, 1 after any error.\n";
+    "Exit code 0 on success, 1 after any error, 2 for a mistake on the command line.\n";
 
 // A command-line mistake; reported with a pointer to --help.
 struct UsageError {
@@ -119,7 +138,10 @@ std::string Backslashed(std::string s) {
     return s;
 }
 
+// Reports on stderr; what stdout holds goes first, so that the two stay in
+// order when both go to one file.
 void Error(const std::string& message) {
+    std::fflush(stdout);
     std::fprintf(stderr, "squeeze: %s\n", message.c_str());
 }
 
@@ -194,27 +216,45 @@ struct Input {
 };
 
 // Adds the files at path (a file, or a directory walked recursively in name
-// order) to inputs, named relative to base.
-void Collect(const fs::path& base, const fs::path& path, const fs::path& archive,
-             std::vector<Input>& inputs, std::set<std::string>& names) {
+// order) to inputs, named relative to base. A PATH given on the command line
+// must be a file or a directory. What the walk meets below it and cannot take
+// is skipped, said on stderr and counted in skipped: links to directories
+// (not followed, so that a link cannot loop or archive a tree twice), links
+// to nothing, other special files, and names longer than a member name holds.
+// Links to files are archived as the files they point to.
+void Collect(const fs::path& base, const fs::path& path, const fs::path& archive, bool operand,
+             std::vector<Input>& inputs, std::set<std::string>& names, int& skipped) {
     const fs::path rel = path.lexically_relative(base);
     if (rel.empty() || *rel.begin() == "..")
         throw Exception(path.string() + " is not inside " + base.string());
+    auto skip = [&](const std::string& why) {
+        Error("skipping " + Printable(path.string()) + ": " + why);
+        ++skipped;
+    };
     std::error_code error;
+    const bool link = fs::is_symlink(path, error);
     if (fs::is_directory(path, error)) {
+        if (link && !operand)
+            return skip("a symbolic link to a directory is not followed");
         std::vector<fs::path> entries;
         for (const auto& entry : fs::directory_iterator(path))
             entries.push_back(entry.path());
         std::sort(entries.begin(), entries.end());
         for (const auto& entry : entries)
-            Collect(base, entry, archive, inputs, names);
+            Collect(base, entry, archive, false, inputs, names, skipped);
         return;
     }
-    if (!fs::is_regular_file(path, error))
-        throw Exception(path.string() + ": no such file or not a regular file");
+    if (!fs::is_regular_file(path, error)) {
+        if (operand)
+            throw Exception(path.string() + ": no such file or not a regular file");
+        return skip(link ? "a symbolic link to nothing" : "not a regular file");
+    }
     if (path == archive || fs::equivalent(path, archive, error))
         return;
     const std::string name = Backslashed(rel.generic_string());
+    if (name.size() > kShortStringMax && !operand)
+        return skip("its member name would be longer than " + std::to_string(kShortStringMax) +
+                    " characters");
     if (names.insert(name).second)
         inputs.push_back({name, path});
 }
@@ -222,16 +262,28 @@ void Collect(const fs::path& base, const fs::path& path, const fs::path& archive
 int Create(const Arguments& args) {
     if (args.operands.empty())
         throw UsageError{"command a needs at least one PATH"};
+    if (args.method == "non" && args.key != 0)
+        throw UsageError{
+            "-k cannot lock members stored with -m non: their checksum is never tested, so any "
+            "key would open them"};
     const fs::path base =
         fs::absolute(args.base_dir.empty() ? fs::path(".") : fs::path(args.base_dir))
             .lexically_normal();
     const fs::path archive = fs::absolute(args.archive).lexically_normal();
     std::vector<Input> inputs;
     std::set<std::string> names;
+    int skipped = 0;
     for (const auto& operand : args.operands) {
         const fs::path p(operand);
-        Collect(base, (p.is_absolute() ? p : base / p).lexically_normal(), archive, inputs, names);
+        Collect(base, (p.is_absolute() ? p : base / p).lexically_normal(), archive, true, inputs,
+                names, skipped);
     }
+    // Empty files first, each part in name order: the writer would move the
+    // members with data to put an empty one in front of them.
+    std::stable_partition(inputs.begin(), inputs.end(), [](const Input& input) {
+        std::error_code error;
+        return fs::file_size(input.path, error) == 0 && !error;
+    });
     const std::uint8_t method = args.method == "non"   ? kMethodNone
                                 : args.method == "rle" ? kMethodRle
                                                        : kMethodLzh;
@@ -254,6 +306,11 @@ int Create(const Arguments& args) {
         fs::remove(archive, ignored);
         throw;
     }
+    if (skipped > 0) {
+        Error(std::to_string(skipped) + (skipped == 1 ? " entry" : " entries") +
+              " skipped; the archive holds the rest");
+        return kExitError;
+    }
     return kExitOk;
 }
 
@@ -271,6 +328,32 @@ std::string DosDateTime(std::int32_t packed) {
                   (v >> 21) & 0x0F, (v >> 16) & 0x1F, (v >> 11) & 0x1F, (v >> 5) & 0x3F,
                   (v & 0x1F) * 2);
     return text;
+}
+
+// Says where a member walk stopped before the end of the archive and why, so
+// that members it never reached are not passed over in silence.
+void ReportEarlyEnd(const TWalkEnd& walk, const std::string& archive, const char* done) {
+    std::string why;
+    switch (walk.Stop) {
+        case wsShortHeader:
+            why = "a member header or its name is cut short";
+            break;
+        case wsBadHeader:
+            why =
+                "a header that cannot start a member (a name longer than 255 characters or a "
+                "negative size)";
+            break;
+        case wsTotalSize:
+            why = "the archive's TotalSize of " + std::to_string(walk.TotalSize) +
+                  " bytes was reached";
+            break;
+        default:
+            why = "the walk was stopped";
+            break;
+    }
+    Error(archive + ": the members end at offset " + std::to_string(walk.Offset) + " (" + why +
+          "); the " + std::to_string(walk.StreamSize - walk.Offset) +
+          " bytes from there to the end were not " + done);
 }
 
 int List(const Arguments& args) {
@@ -300,7 +383,31 @@ int List(const Arguments& args) {
     const long long percent = expanded > 0 ? stored * 100 / expanded : 100;
     std::printf("%10lld %10lld  %3lld%%    %d member%s\n", expanded, stored, percent, list.Count(),
                 list.Count() == 1 ? "" : "s");
-    return kExitOk;
+    int status = kExitOk;
+    const TWalkEnd& walk = sq.LastWalk();
+    if (walk.EndedEarly()) {
+        ReportEarlyEnd(walk, args.archive, "listed");
+        status = kExitError;
+    }
+    if (list.Count() > 0) {
+        const auto* last = static_cast<const TCompressedFileInfo*>(list.Objects(list.Count() - 1));
+        const std::int64_t data_end =
+            std::int64_t{last->HeaderOffset} + kMemberHeaderSize +
+            static_cast<std::int64_t>(list.Strings(list.Count() - 1).size()) + last->StoredSize;
+        if (data_end > walk.StreamSize) {
+            Error(Printable(list.Strings(list.Count() - 1)) + ": its stored data runs " +
+                  std::to_string(data_end - walk.StreamSize) + " bytes past the end of " +
+                  args.archive);
+            status = kExitError;
+        }
+    }
+    if (expanded > walk.TotalSize) {
+        Error(args.archive + ": the members expand to " + std::to_string(expanded) +
+              " bytes, more than the archive's TotalSize of " + std::to_string(walk.TotalSize) +
+              ": expansion stops once that is reached, and members behind it are not expanded");
+        status = kExitError;
+    }
+    return status;
 }
 
 // --- x and t ---------------------------------------------------------------------
@@ -317,8 +424,16 @@ int Expand(const Arguments& args) {
     TSqueezer sq;
     sq.Key = args.key;
     sq.MakeDirectories = true;
-    sq.SetTargetPath(Backslashed(args.target_dir));
+    // The current directory is named, so that no output path is a bare member
+    // name: one named "*" would otherwise read as "stop" to the component.
+    std::string wanted = Backslashed(args.target_dir.empty() ? "." : args.target_dir);
+    if (wanted.back() != '\\')
+        wanted += '\\';
+    sq.SetTargetPath(wanted);
     const std::string target = sq.TargetPath();
+    if (target != wanted)
+        throw Exception("the target directory's path is longer than " +
+                        std::to_string(kShortStringMax - 1) + " characters: " + args.target_dir);
 
     // The selection names every member when no NAME is given: the component
     // hands back the paths it wrote only for a selection.
@@ -346,22 +461,22 @@ int Expand(const Arguments& args) {
         [&](std::int32_t& percent) { progress.Show(Printable(current), percent); });
     sq.OnCheckFile = TFilenameCheckEvent([&](std::string& path, TCProcessMode) {
         progress.Clear();
-        // The member's name is what follows the target directory; a path that
-        // does not begin with it came from an absolute name.
-        const bool below_target = path.compare(0, target.size(), target) == 0;
-        const std::string name = below_target ? path.substr(target.size()) : path;
-        if (!below_target || !IsContainedMemberName(name)) {
-            Error("refusing member " + Printable(name) +
-                  ": an absolute name or one with \"..\" would be written outside the target "
-                  "directory");
+        const TMemberPlace place = PlaceMember(target, path, kWindowsNames);
+        if (!place.refusal.empty()) {
+            Error("refusing member " + Printable(place.name) + ": " + place.refusal);
             status = kExitError;
             current.clear();
             path.clear();
             return;
         }
-        current = name;
+        current = place.name;
+        path = place.path;
         accepted.push_back(path);
-        std::printf("  expanding %s\n", Printable(name).c_str());
+        if (place.renamed)
+            std::printf("  expanding %s as %s\n", Printable(place.name).c_str(),
+                        Printable(place.path.substr(target.size())).c_str());
+        else
+            std::printf("  expanding %s\n", Printable(place.name).c_str());
     });
     try {
         sq.ExpandArchiveFile(args.archive, &selection);
@@ -371,6 +486,10 @@ int Expand(const Arguments& args) {
         return kExitError;
     }
     progress.Clear();
+    if (sq.LastWalk().EndedEarly()) {
+        ReportEarlyEnd(sq.LastWalk(), args.archive, "expanded");
+        status = kExitError;
+    }
     // With ExceptionOnFileError off the component skips a file it cannot create
     // without a word; the paths written, now in the selection, tell which.
     std::multiset<std::string> written;
@@ -397,11 +516,18 @@ int Test(const Arguments& args) {
     std::string current;
     sq.OnShowProgress = TShowProgressEvent(
         [&](std::int32_t& percent) { progress.Show(Printable(current), percent); });
+    bool started = false;
     sq.OnCheckFile = TFilenameCheckEvent([&](std::string& name, TCProcessMode) {
         progress.Clear();
-        if (!current.empty())
+        if (started)
             std::printf("  ok %s\n", Printable(current).c_str());
-        current = name;
+        started = true;
+        current = name.empty() ? "(member with an empty name)" : name;
+        // Every member is tested: the answer is one that reads neither as
+        // "skip" (an empty name) nor as "stop" (a name "*").
+        name = current;
+        if (name == "*")
+            name = "(member named *)";
     });
     int tested = 0;
     try {
@@ -412,8 +538,13 @@ int Test(const Arguments& args) {
         return kExitError;
     }
     progress.Clear();
-    if (!current.empty())
+    if (started)
         std::printf("  ok %s\n", Printable(current).c_str());
+    if (sq.LastWalk().EndedEarly()) {
+        std::printf("%d member%s tested\n", tested, tested == 1 ? "" : "s");
+        ReportEarlyEnd(sq.LastWalk(), args.archive, "tested");
+        return kExitError;
+    }
     std::printf("%d member%s tested, no errors\n", tested, tested == 1 ? "" : "s");
     return kExitOk;
 }
@@ -444,6 +575,7 @@ int main(int argc, char** argv) {
         return Run(argc, argv);
     } catch (const UsageError& e) {
         Error(e.message + " (see squeeze --help)");
+        return kExitUsage;
     } catch (const Exception& e) {
         Error(e.Message());
     } catch (const fs::filesystem_error& e) {

@@ -8,7 +8,10 @@
 // into the directory named by $WIZRUN_TARGET (default ./installed), printing
 // each file it installs. It also names the languages that its configuration
 // (wizard.ini beside Temp) lists and whether their files are there. A member whose name would leave
-// that directory is refused. Exit codes: 0 installed, 1 bad parameters or a failed expansion.
+// that directory, whose path would pass 255 characters, or that would be written through a
+// symbolic link already in it is refused; on Windows, device names and characters that file names
+// cannot hold are renamed. Exit codes: 0 installed, 1 bad parameters, a failed expansion or a
+// refused member.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -60,25 +63,34 @@ class EWizard : public Exception {
     using Exception::Exception;
 };
 
+#ifdef _WIN32
+constexpr bool kWindowsNames = true;
+#else
+constexpr bool kWindowsNames = false;
+#endif
+
 class TInstaller : public TObject {
   public:
     explicit TInstaller(std::string target) : target_(std::move(target)) {}
     void CheckFile(std::string& filepath, TCProcessMode) {
-        const bool inside = filepath.compare(0, target_.size(), target_) == 0 &&
-                            IsContainedMemberName(filepath.substr(target_.size()));
-        if (!inside) {
-            std::printf("  refused   %s (outside the target directory)\n", filepath.c_str());
+        const TMemberPlace place = PlaceMember(target_, filepath, kWindowsNames);
+        if (!place.refusal.empty()) {
+            std::printf("  refused   %s (%s)\n", place.name.c_str(), place.refusal.c_str());
+            ++refused_;
             filepath.clear();
             return;
         }
+        filepath = place.path;
         std::printf("  installing %s\n", filepath.substr(target_.size()).c_str());
         ++count_;
     }
     int Count() const { return count_; }
+    int Refused() const { return refused_; }
 
   private:
     std::string target_;
     int count_ = 0;
+    int refused_ = 0;
 };
 
 void MustExist(const std::string& key, const std::string& path) {
@@ -122,6 +134,8 @@ int Run(const std::string& params_path) {
     TWindowStream archive(file, start, size);
     TSqueezer squeezer;
     squeezer.SetTargetPath(target);
+    if (squeezer.TargetPath().size() < target.size())
+        throw EWizard("the target directory's path is longer than 254 characters: " + target);
     squeezer.MakeDirectories = true;
     squeezer.ExceptionOnFileError = true;
     TInstaller installer(squeezer.TargetPath());
@@ -130,6 +144,11 @@ int Run(const std::string& params_path) {
     std::printf("wizrun: installed %d file%s\n", installer.Count(),
                 installer.Count() == 1 ? "" : "s");
     std::fflush(stdout);
+    if (installer.Refused() > 0) {
+        std::fprintf(stderr, "wizrun: %d member%s refused\n", installer.Refused(),
+                     installer.Refused() == 1 ? "" : "s");
+        return 1;
+    }
     return 0;
 }
 

@@ -3,12 +3,17 @@
 // DOS notions map onto POSIX as follows. Drives: every drive letter names the
 // root file system, and a path without one is relative to the current
 // directory; DiskFree(0) asks about the current directory's file system,
-// DiskFree(1..26) about the root's. Attributes: read-only is "no write bit
+// DiskFree(1..26) about the root's, and DiskFreeFor about the file system
+// that holds the path's nearest existing directory. Attributes: read-only is "no write bit
 // for anyone" (setting it clears all write bits, clearing it restores the
 // write bits the umask allows); directory comes from the file type; hidden is
 // a name beginning with a dot; regular files report the archive bit; system
 // and volume bits are never set. Share modes are not enforced: POSIX has no
-// mandatory locks.
+// mandatory locks. One rule of theirs is kept, though: a file that this
+// process has open for reading is not created anew or truncated under it (on
+// Windows the exclusive open of a created file fails while a reader holds it).
+// Links: FileIsLink is true for a symbolic link, and FileCreateNoFollow will
+// not open one.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,9 +21,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/posix/native.h"
 #include "platform/sysutils.h"
@@ -116,6 +124,63 @@ std::string BaseName(const std::string& native) {
     return slash == std::string::npos ? native : native.substr(slash + 1);
 }
 
+// The files this process has open for reading through FileOpen, by device and
+// inode, so that FileCreate can refuse to truncate one under its reader.
+class OpenReaders {
+  public:
+    void Add(int fd, const struct stat& st) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        Drop(fd);
+        open_.push_back({fd, st.st_dev, st.st_ino});
+    }
+    void Remove(int fd) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        Drop(fd);
+    }
+    bool Holds(const struct stat& st) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return std::any_of(open_.begin(), open_.end(), [&](const Reader& r) {
+            return r.dev == st.st_dev && r.ino == st.st_ino;
+        });
+    }
+
+  private:
+    struct Reader {
+        int fd;
+        dev_t dev;
+        ino_t ino;
+    };
+    void Drop(int fd) {
+        open_.erase(std::remove_if(open_.begin(), open_.end(),
+                                   [fd](const Reader& r) { return r.fd == fd; }),
+                    open_.end());
+    }
+    std::mutex mutex_;
+    std::vector<Reader> open_;
+};
+
+OpenReaders& Readers() {
+    static OpenReaders readers;
+    return readers;
+}
+
+// Creates or truncates a file for reading and writing; extra_flags may add
+// O_NOFOLLOW. A regular file that this process has open for reading is left
+// alone: the call fails with EACCES, as the share modes on Windows make it fail.
+THandle CreateOrTruncate(const std::string& path, int extra_flags) {
+    const std::string native = NativePath(path);
+    struct stat st {};
+    const int found = (extra_flags & O_NOFOLLOW) != 0 ? ::lstat(native.c_str(), &st)
+                                                      : ::stat(native.c_str(), &st);
+    if (found == 0 && S_ISREG(st.st_mode) && Readers().Holds(st)) {
+        errno = EACCES;
+        return kInvalidHandle;
+    }
+    const int fd =
+        ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, 0666);
+    return fd < 0 ? kInvalidHandle : fd;
+}
+
 }  // namespace
 
 THandle FileOpen(const std::string& path, std::uint16_t mode) {
@@ -128,16 +193,22 @@ THandle FileOpen(const std::string& path, std::uint16_t mode) {
     if (fd < 0)
         return kInvalidHandle;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         ::close(fd);
         return kInvalidHandle;
     }
+    if (known && flags != O_WRONLY)
+        Readers().Add(fd, st);
     return fd;
 }
 
 THandle FileCreate(const std::string& path) {
-    const int fd = ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd < 0 ? kInvalidHandle : fd;
+    return CreateOrTruncate(path, 0);
+}
+
+THandle FileCreateNoFollow(const std::string& path) {
+    return CreateOrTruncate(path, O_NOFOLLOW);
 }
 
 std::int64_t FileRead(THandle handle, void* buffer, std::int64_t count) {
@@ -192,8 +263,10 @@ void FileReserve(THandle handle, std::int64_t size) {
 }
 
 void FileClose(THandle handle) {
-    if (handle != kInvalidHandle)
-        ::close(FdOf(handle));
+    if (handle == kInvalidHandle)
+        return;
+    Readers().Remove(FdOf(handle));
+    ::close(FdOf(handle));
 }
 
 std::int32_t FileGetDate(THandle handle) {
@@ -242,6 +315,11 @@ int FileSetAttr(const std::string& path, int attr) {
     return ::chmod(native.c_str(), mode) == 0 ? 0 : posix::DosError(errno);
 }
 
+bool FileIsLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(NativePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -273,6 +351,25 @@ std::int64_t DiskFree(int drive) {
         return -1;
     struct statvfs vfs {};
     if (::statvfs(drive == 0 ? "." : "/", &vfs) != 0)
+        return -1;
+    return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+std::int64_t DiskFreeFor(const std::string& path) {
+    // The nearest directory of the path that exists: the path itself, or the
+    // first one met by dropping components from its end; the current
+    // directory for a relative path none of whose directories exists yet.
+    std::string dir = NativePath(path);
+    struct stat st {};
+    while (!dir.empty() && !(::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        const auto slash = dir.find_last_of('/');
+        if (slash == std::string::npos)
+            dir.clear();
+        else
+            dir.erase(slash == 0 ? 1 : slash);  // "/x" goes on to "/"
+    }
+    struct statvfs vfs {};
+    if (::statvfs(dir.empty() ? "." : dir.c_str(), &vfs) != 0)
         return -1;
     return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
 }

@@ -3,7 +3,9 @@
 // Paths go to the system as they are; drive letters, both separators and the
 // system's case-blind names all behave as on DOS. Share modes are enforced by
 // the system: the compatibility mode has no Win32 counterpart and opens the
-// file exclusively, as FileCreate does. Attributes are the DOS bits of the
+// file exclusively, as FileCreate does. Links are reparse points (symbolic
+// links, junctions, mount points): FileIsLink tells them by their attribute,
+// and FileCreateNoFollow refuses them. Attributes are the DOS bits of the
 // system's attributes. Times are stored in UTC and converted through the
 // local time zone.
 #include "platform/sysutils.h"
@@ -111,6 +113,29 @@ THandle FileCreate(const std::string& path) {
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+THandle FileCreateNoFollow(const std::string& path) {
+    const DWORD attr = GetFileAttributesA(path.c_str());
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return kInvalidHandle;
+    }
+    // Should a link appear after the look, the open takes the link itself, not
+    // what it points to, and the handle shows it.
+    const HANDLE h =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return kInvalidHandle;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        CloseHandle(h);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return kInvalidHandle;
+    }
+    return ToHandle(h);
+}
+
 std::int64_t FileRead(THandle handle, void* buffer, std::int64_t count) {
     auto* p = static_cast<char*>(buffer);
     std::int64_t done = 0;
@@ -205,6 +230,11 @@ bool FileExists(const std::string& path) {
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool FileIsLink(const std::string& path) {
+    const DWORD attr = GetFileAttributesA(path.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool DeleteFile(const std::string& path) {
     return DeleteFileA(path.c_str()) != 0;
 }
@@ -241,6 +271,16 @@ std::int64_t DiskFree(int drive) {
     if (!GetDiskFreeSpaceExA(drive == 0 ? nullptr : root, &available, nullptr, nullptr))
         return -1;
     return static_cast<std::int64_t>(available.QuadPart);
+}
+
+std::int64_t DiskFreeFor(const std::string& path) {
+    int drive = 0;
+    if (path.size() >= 2 && path[1] == ':') {
+        const char letter =
+            path[0] >= 'a' && path[0] <= 'z' ? static_cast<char>(path[0] - 32) : path[0];
+        drive = static_cast<unsigned char>(letter) - 64;
+    }
+    return DiskFree(drive);
 }
 
 // --- Directory search ------------------------------------------------------------

@@ -2,6 +2,7 @@
 // directory search, drives.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/classes.h"
@@ -97,6 +98,97 @@ TEST_F(Files, DriveLettersAndTheCurrentDirectory) {
     EXPECT_TRUE(DeleteFile(Path("d\\x.txt")));
     EXPECT_TRUE(RemoveDir(Path("d")));
     EXPECT_TRUE(SetCurrentDir("/"));
+}
+
+// On POSIX hosts a file open for reading was truncated by a create of its
+// name (an archive expanding a member of its own name lost its data); Windows
+// refuses such a create by the share modes.
+TEST_F(Files, CreateFailsForAFileThisProcessHasOpenForReading) {
+    { TFileStream(Path("a.txt"), fmCreate).WriteBuffer("abc", 3); }
+    for (const std::uint16_t mode : {fmCreate, fmCreateNoFollow}) {
+        SCOPED_TRACE(mode == fmCreate ? "fmCreate" : "fmCreateNoFollow");
+        {
+            TFileStream reader(Path("a.txt"), fmOpenRead | fmShareDenyNone);
+            EXPECT_THROW(TFileStream(Path("a.txt"), mode), EFCreateError);
+            EXPECT_THROW(TFileStream(Path(".\\a.txt"), mode), EFCreateError) << "another name";
+            EXPECT_EQ(reader.Size(), 3);
+        }
+        TFileStream(Path("a.txt"), mode).WriteBuffer("abc", 3);  // once closed, it is created
+    }
+    const THandle writer = FileOpen(Path("a.txt"), fmOpenWrite | fmShareDenyNone);
+    ASSERT_NE(writer, kInvalidHandle);
+#ifndef _WIN32
+    EXPECT_NO_THROW(TFileStream(Path("a.txt"), fmCreate)) << "only readers hold a file";
+#endif
+    FileClose(writer);
+}
+
+TEST_F(Files, LinksAreToldApartAndNotCreatedThrough) {
+    namespace fs = std::filesystem;
+    {
+        TFileStream(Path("victim.txt"), fmCreate).WriteBuffer("precious", 8);
+    }
+    std::error_code error;
+    fs::create_symlink(fs::path(dir_) / "victim.txt", fs::path(dir_) / "link.txt", error);
+    if (error)
+        GTEST_SKIP() << "no symbolic links here: " << error.message();
+    fs::create_symlink(fs::path(dir_) / "none.txt", fs::path(dir_) / "dangling.txt", error);
+    fs::create_directory(fs::path(dir_) / "dir");
+    fs::create_directory_symlink(fs::path(dir_) / "dir", fs::path(dir_) / "dirlink", error);
+    struct Case {
+        const char* name;
+        bool link;
+    };
+    const Case cases[] = {{"link.txt", true},    {"dangling.txt", true}, {"dirlink", true},
+                          {"victim.txt", false}, {"dir", false},         {"none", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileIsLink(Path(c.name)), c.link);
+    }
+    EXPECT_THROW(TFileStream(Path("link.txt"), fmCreateNoFollow), EFCreateError);
+    EXPECT_THROW(TFileStream(Path("dangling.txt"), fmCreateNoFollow), EFCreateError);
+    TFileStream(Path("victim.txt"), fmCreateNoFollow).WriteBuffer("new", 3);
+    EXPECT_FALSE(fs::exists(fs::path(dir_) / "none.txt"));
+    EXPECT_EQ(fs::file_size(fs::path(dir_) / "victim.txt"), 3u);
+    // A link the caller made himself is written through by a plain create.
+    TFileStream(Path("link.txt"), fmCreate).WriteBuffer("through", 7);
+    EXPECT_EQ(fs::file_size(fs::path(dir_) / "victim.txt"), 7u);
+}
+
+TEST_F(Files, DiskFreeForAsksWhereThePathWouldBeWritten) {
+#ifdef _WIN32
+    // The drive of the letter, or the current one; a drive that is not there gives -1.
+    struct Case {
+        std::string path;
+        bool known;
+    };
+    const std::string drive = dir_.substr(0, 2);
+    const Case cases[] = {
+        {dir_ + "\\new\\x.txt", true},
+        {LowerCase(drive) + "x.txt", true},
+        {"x.txt", true},
+        {"\\x.txt", true},
+        {"1:x", false},
+        {"Q:\\x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(DiskFreeFor(c.path) >= 0, c.known);
+    }
+#else
+    // From a directory of 0 free bytes, a path elsewhere is asked about where it lies.
+    ASSERT_TRUE(SetCurrentDir("/proc"));
+    if (DiskFree(0) != 0)
+        GTEST_SKIP() << "/proc has free bytes here";
+    EXPECT_EQ(DiskFreeFor("x.txt"), 0) << "relative: the current directory";
+    EXPECT_EQ(DiskFreeFor("no\\such\\x.txt"), 0);
+    for (const std::string& path :
+         {Path("x.txt"), Path("new\\deeper\\x.txt"), Path(""), dir_, "C:" + Path("x.txt")}) {
+        SCOPED_TRACE(path);
+        EXPECT_GT(DiskFreeFor(path), 0);
+    }
+    EXPECT_TRUE(SetCurrentDir("/"));
+#endif
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ struct Expanded {
     Bytes bytes;
     std::uint32_t checksum = 0;
     std::int64_t source_position = 0;  // where the source was left
+    bool ran_dry = false;              // the decoder stopped for want of stored data
 };
 
 // Expands stored with RunCodec; the source holds trailing bytes behind the
@@ -94,7 +95,7 @@ Expanded Expand(const Bytes& stored, std::int32_t expanded_size, std::uint8_t me
     TMemoryStream dest;
     Expanded out;
     out.checksum = RunCodec(dest, source, static_cast<std::int32_t>(stored.size()), expanded_size,
-                            method, progress);
+                            method, progress, &out.ran_dry);
     out.bytes = dest.Bytes();
     out.source_position = source.Position();
     return out;
@@ -145,6 +146,7 @@ TEST(CodecDecode, KnownStreamsExpandToTheirBytes) {
         const Expanded out = Expand(c.stored, c.expanded_size, c.method);
         EXPECT_EQ(out.bytes, c.expected);
         EXPECT_EQ(out.checksum, c.checksum);
+        EXPECT_FALSE(out.ran_dry);
         if (c.method == kMethodLzh || c.method == kMethodRle) {
             EXPECT_EQ(out.source_position, static_cast<std::int64_t>(c.stored.size()));
         }
@@ -159,14 +161,30 @@ TEST(CodecDecode, LzhWithSizeZeroReadsNothing) {
     EXPECT_EQ(dest.Size(), 0);
 }
 
-TEST(CodecDecode, LzhPastTheStoredDataReadsZeroBits) {
-    // A stream shorter than its codes still yields at least the full size from
-    // zero bits (a last match is copied whole, so up to 59 bytes more), and
-    // nothing beyond the stored data is read.
-    const Expanded out = Expand({0xE6}, 5, kMethodLzh);
-    EXPECT_GE(out.bytes.size(), 5u);
-    EXPECT_LT(out.bytes.size(), 5u + 60u);
-    EXPECT_EQ(out.source_position, 1);
+// Zero bits made up behind the stored data used to expand into the whole
+// expanded size: no stored bytes and an expanded size of 100 MiB gave 100 MiB.
+TEST(CodecDecode, LzhMakesNoOutputFromBitsBehindTheStoredData) {
+    struct Case {
+        const char* what;
+        Bytes stored;
+        std::int32_t expanded_size;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"no stored data", {}, 100 << 20, {}},
+        {"the first code cut short", {0xE6}, 5, {}},
+        // The zero bits that fill up the last stored byte are the stream's own.
+        {"a code, then only the last byte's filling", {0xE6, 0x80}, 5, {0x41}},
+        {"abc, then nothing", {0xF6, 0xFB, 0xBD, 0xE0}, 1000, Text("abc")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Expanded out = Expand(c.stored, c.expanded_size, kMethodLzh);
+        EXPECT_EQ(out.bytes, c.expected);
+        EXPECT_TRUE(out.ran_dry);
+        EXPECT_EQ(out.source_position, static_cast<std::int64_t>(c.stored.size()))
+            << "nothing beyond the stored data is read";
+    }
 }
 
 struct Stored {
@@ -195,6 +213,7 @@ void ExpectRoundTrip(std::uint8_t method, const Bytes& input, int effort = kLzhD
     EXPECT_EQ(stored.result.stored_size, static_cast<std::int64_t>(stored.bytes.size()));
     EXPECT_EQ(stored.result.checksum, Sum(input));
     const Expanded out = Expand(stored.bytes, static_cast<std::int32_t>(input.size()), method);
+    EXPECT_FALSE(out.ran_dry);
     EXPECT_EQ(out.bytes.size(), input.size());
     EXPECT_TRUE(out.bytes == input) << "expanded bytes differ";
     EXPECT_EQ(out.checksum, Sum(input));
@@ -412,10 +431,16 @@ TEST(CodecProgress, MinusOneEndsTheInput) {
             const auto kept = static_cast<std::size_t>(8192 * (c.answer_at - 1));
             EXPECT_TRUE(out.bytes == Bytes(expected.begin(), expected.begin() + kept));
         } else {
-            // LZH completes the expanded size from zero bits; the data differs.
-            EXPECT_GE(out.bytes.size(), expected.size());
-            EXPECT_LT(out.bytes.size(), expected.size() + 60);
-            EXPECT_NE(out.checksum, Sum(expected));
+            // LZH stops with the input too: what the earlier refills' codes
+            // gave, a true beginning of the data, and the run says it ran dry.
+            EXPECT_TRUE(out.ran_dry);
+            ASSERT_LT(out.bytes.size(), expected.size());
+            EXPECT_TRUE(out.bytes == Bytes(expected.begin(), expected.begin() + out.bytes.size()));
+            if (c.answer_at == 1) {
+                EXPECT_TRUE(out.bytes.empty());
+            } else {
+                EXPECT_GT(out.bytes.size(), 4096u);
+            }
         }
     }
 }
@@ -487,10 +512,13 @@ TEST(CodecDriver, ExhaustedSourceIsNotAskedAgainForEveryByte) {
         source.SetPosition(0);
         source.reads.clear();
         TMemoryStream dest;
-        RunCodec(dest, source, c.stored_size, 50000, c.method, {});
+        bool ran_dry = false;
+        RunCodec(dest, source, c.stored_size, 50000, c.method, {}, &ran_dry);
         EXPECT_EQ(source.reads.size(), c.reads);
         if (c.method == kMethodLzh) {
-            EXPECT_GE(dest.Size(), 50000);
+            // Ten bytes of text hold a few codes; the rest of 50000 is not made up.
+            EXPECT_TRUE(ran_dry);
+            EXPECT_LT(dest.Size(), 600);
         } else {
             EXPECT_TRUE(dest.Bytes() == some);
         }

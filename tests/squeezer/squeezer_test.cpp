@@ -118,12 +118,12 @@ class TestSqueezer : public TSqueezer {
     using TSqueezer::RecognizeMethod;
 
     std::optional<std::int64_t> drive_free;
-    int asked_drive = -1;
+    std::string asked_path;
 
   protected:
-    std::int64_t DriveFreeBytes(int drive) override {
-        asked_drive = drive;
-        return drive_free ? *drive_free : TSqueezer::DriveFreeBytes(drive);
+    std::int64_t PathFreeBytes(const std::string& path) override {
+        asked_path = path;
+        return drive_free ? *drive_free : TSqueezer::PathFreeBytes(path);
     }
 };
 
@@ -742,19 +742,14 @@ TEST_F(Expand, FreeSpaceCountsTheFileThatIsReplaced) {
     }
 }
 
-TEST_F(Expand, FreeSpaceAsksTheDriveOfThePath) {
-    struct Case {
-        const char* path;
-        int drive;
-    };
-    const Case cases[] = {
-        {"D:\\X.TXT", 4}, {"c:x.txt", 3}, {"x.txt", 0}, {"\\x.txt", 0}, {"1:x", -15}, {"", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
+// Which drive or file system a path is written to is the file services' rule
+// (DiskFreeFor); the component asks about the output path itself.
+TEST_F(Expand, FreeSpaceAsksWhereThePathIsWritten) {
+    for (const char* path : {"D:\\X.TXT", "c:x.txt", "x.txt", "\\x.txt", "1:x", ""}) {
+        SCOPED_TRACE(path);
         sq_.drive_free = 5;
-        EXPECT_EQ(sq_.FreeSpaceFor(c.path), 5);
-        EXPECT_EQ(sq_.asked_drive, c.drive);
+        EXPECT_EQ(sq_.FreeSpaceFor(path), 5);
+        EXPECT_EQ(sq_.asked_path, path);
     }
     sq_.drive_free = -1;
     EXPECT_EQ(sq_.FreeSpaceFor(Path("none")), 2147483647);
@@ -882,11 +877,28 @@ TEST_F(Expand, StopsAtTotalSizeBeforeDataBehindTheArchive) {
     far.stored_size_field = 9;  // stored data past the end of the stream
     Bytes empty_behind_past_end;
     Append(empty_behind_past_end, far);
+    // Headers of ExpandedSize 0 that still carry something were taken for empty
+    // members: 11 bytes behind became x.txt, and a fake LZH one failed the run.
+    Member with_data = Stored("x.txt", "");
+    with_data.stored = Text("eleven byte");
+    Bytes empty_with_data;
+    Append(empty_with_data, with_data);
+    Member fake_lzh = LzhAbc("fake.txt");
+    fake_lzh.expanded_size = 0;
+    Bytes empty_lzh_with_data;
+    Append(empty_lzh_with_data, fake_lzh);
+    Member summed = Stored("sum.txt", "");
+    summed.checksum = 7;
+    Bytes empty_with_checksum;
+    Append(empty_with_checksum, summed);
     const Case cases[] = {
         {"a member with data", member_behind},
         {"zero padding", Bytes(64, 0)},
         {"text", Text("This is some text behind the archive, long enough for a header.")},
         {"an empty member whose data would run past the end", empty_behind_past_end},
+        {"an empty member with stored data", empty_with_data},
+        {"an empty LZH member with stored data and a checksum", empty_lzh_with_data},
+        {"an empty member with a checksum", empty_with_checksum},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -992,6 +1004,240 @@ TEST_F(Expand, ServesSingleMemberExpansionOfTheBootstrap) {
     }
 }
 
+// Zero bits behind the stored data used to expand to the whole ExpandedSize:
+// a 54-byte archive gave a file of 100 MiB, left behind after the bad checksum.
+TEST_F(Expand, LzhMemberWithoutStoredDataEndsWithBadChecksum) {
+    struct Case {
+        const char* what;
+        Bytes stored;
+        std::int32_t lock;
+        std::uint32_t checksum;
+        std::size_t kept;  // bytes of the file left behind
+    };
+    const Case cases[] = {
+        {"no stored data, checksum 0", {}, 0, 0, 0},
+        {"locked, with the key", {}, 1, 77, 0},
+        {"abc, then nothing", {0xF6, 0xFB, 0xBD, 0xE0}, 0, 0x126, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearDir();
+        Member m = Coded("big.bin", c.stored, 100 << 20, kMethodLzh, c.checksum);
+        m.lock = c.lock;
+        sq_.Key = 77;
+        try {
+            ExpandBytes(Archive({m, Stored("later.txt", "x")}));
+            ADD_FAILURE() << "no exception";
+        } catch (const EBadChecksum& e) {
+            EXPECT_EQ(e.Message(), "Bad checksum during expansion -- data may be invalid");
+        }
+        ASSERT_TRUE(FileExists(Path("big.bin")));
+        EXPECT_EQ(Content(Path("big.bin")).size(), c.kept);
+    }
+}
+
+// Target path and name together were cut to 255 characters, so that a member
+// of a 40-character name was written under the first few of them.
+TEST_F(Expand, PathLongerThan255CharactersIsRefusedNotCut) {
+    const std::string deep = std::string(200, 'd');
+    ASSERT_TRUE(CreateDir(Path(deep)));
+    sq_.SetTargetPath(Path(deep));
+    const std::string target = sq_.TargetPath();
+    ASSERT_LT(target.size(), 255u);
+    const std::string name = std::string(40, 'n');
+    ASSERT_GT(target.size() + name.size(), 255u);
+    std::vector<std::string> offered;
+    sq_.OnCheckFile =
+        TFilenameCheckEvent([&](std::string& path, TCProcessMode) { offered.push_back(path); });
+    TStringList list = Select({name, "short.txt"});
+    const Bytes bytes = Archive({Stored(name, "long"), Stored("short.txt", "short")});
+    ExpandBytes(bytes, &list);
+    EXPECT_EQ(offered.front(), target + name) << "the handler sees the whole path";
+    EXPECT_EQ(Names(list), std::vector<std::string>{target + "short.txt"});
+    std::vector<std::string> files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(dir_) / deep))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"short.txt"}) << "nothing under a cut name";
+
+    sq_.ExceptionOnFileError = true;
+    EXPECT_THROW(ExpandBytes(bytes), EFCreateError);
+}
+
+// Links already in the target directory were followed: a file link let a
+// member overwrite a file outside, a dangling one created its target outside,
+// and a directory link put link\member outside.
+TEST_F(Expand, NeverWritesThroughLinksBelowTheTarget) {
+    namespace fs = std::filesystem;
+    const fs::path target = fs::path(dir_) / "target";
+    const fs::path outside = fs::path(dir_) / "outside";
+    struct Case {
+        const char* what;
+        const char* link;    // below target
+        const char* points;  // below outside
+        bool directory;
+        const char* member;
+    };
+    const Case cases[] = {
+        {"a file link to a file outside", "f.txt", "victim.txt", false, "f.txt"},
+        {"a dangling link", "d.txt", "new.txt", false, "d.txt"},
+        {"a directory link", "sub", "", true, "sub\\m.txt"},
+        {"a directory link deeper down", "a\\ln", "", true, "a\\ln\\deep\\m.txt"},
+    };
+    for (const bool exception_on_error : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (exception_on_error ? ", raising" : ""));
+            ClearDir();
+            fs::create_directories(target / "a");
+            fs::create_directories(outside);
+            { TFileStream(Path("outside\\victim.txt"), fmCreate).WriteBuffer("precious", 8); }
+            std::string link = c.link;
+            std::replace(link.begin(), link.end(), '\\', '/');
+            std::error_code error;
+            if (c.directory)
+                fs::create_directory_symlink(outside, target / link, error);
+            else
+                fs::create_symlink(outside / c.points, target / link, error);
+            if (error)
+                GTEST_SKIP() << "no symbolic links here: " << error.message();
+            TestSqueezer sq;
+            sq.SetTargetPath(target.string());
+            sq.MakeDirectories = true;
+            sq.ExceptionOnFileError = exception_on_error;
+            TStringList list = Select({c.member, "next.txt"});
+            TMemoryStream s =
+                StreamOf(Archive({Stored(c.member, "evil"), Stored("next.txt", "n")}));
+            if (exception_on_error) {
+                EXPECT_THROW(sq.ExpandArchiveStream(s, &list), EFCreateError);
+            } else {
+                sq.ExpandArchiveStream(s, &list);
+                EXPECT_EQ(Names(list), std::vector<std::string>{sq.TargetPath() + "next.txt"})
+                    << "the run goes on";
+            }
+            EXPECT_EQ(Content(Path("outside\\victim.txt")), "precious");
+            std::vector<std::string> out_files;
+            for (const auto& entry : fs::recursive_directory_iterator(outside))
+                out_files.push_back(entry.path().filename().string());
+            EXPECT_EQ(out_files, std::vector<std::string>{"victim.txt"}) << "nothing new outside";
+            EXPECT_TRUE(fs::is_symlink(target / link)) << "the link stays as it was";
+        }
+    }
+}
+
+// Without a target path nothing is known of the tree, but a link in the place
+// of the output file is still not written through.
+TEST_F(Expand, OutputFileThatIsALinkIsNotFollowed) {
+    namespace fs = std::filesystem;
+    {
+        TFileStream(Path("victim.txt"), fmCreate).WriteBuffer("precious", 8);
+    }
+    std::error_code error;
+    fs::create_symlink(fs::path(dir_) / "victim.txt", fs::path(dir_) / "link.txt", error);
+    if (error)
+        GTEST_SKIP() << "no symbolic links here: " << error.message();
+    TSqueezer sq;
+    sq.OnCheckFile =
+        TFilenameCheckEvent([&](std::string& path, TCProcessMode) { path = Path("link.txt"); });
+    TMemoryStream s = StreamOf(Archive({Stored("member", "evil")}));
+    sq.ExpandArchiveStream(s, nullptr);
+    EXPECT_EQ(Content(Path("victim.txt")), "precious");
+}
+
+// An archive holding a member of its own name, expanded into its own
+// directory, was truncated under its reader on POSIX hosts ("Stream read
+// error"); the member now fails to be created, as on Windows.
+TEST_F(Expand, MemberOfTheArchivesOwnNameIsSkipped) {
+    const Bytes bytes =
+        Archive({Stored("a.txt", "a"), Stored("self.sqz", "evil"), Stored("b.txt", "b")});
+    {
+        TFileStream out(Path("self.sqz"), fmCreate);
+        out.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    }
+    TStringList list = Select({"a.txt", "self.sqz", "b.txt"});
+    sq_.ExpandArchiveFile(Path("self.sqz"), &list);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{Path("a.txt"), Path("b.txt")}));
+    const std::string kept = Content(Path("self.sqz"));
+    EXPECT_TRUE(Bytes(kept.begin(), kept.end()) == bytes) << "the archive is untouched";
+}
+
+#ifndef _WIN32
+// A path without a drive letter was checked against the current directory's
+// file system: from /proc (read-only, 0 bytes free even for root) nothing
+// could be expanded anywhere.
+TEST_F(Expand, FreeSpaceIsThatOfTheTargetNotOfTheCurrentDirectory) {
+    if (!SetCurrentDir("/proc") || DiskFree(0) != 0)
+        GTEST_SKIP() << "no /proc with 0 bytes free here";
+    TSqueezer sq;
+    sq.SetTargetPath(dir_);
+    TMemoryStream s = StreamOf(Archive({Stored("a.txt", std::string(1000, 'a'))}));
+    EXPECT_NO_THROW(sq.ExpandArchiveStream(s, nullptr));
+    EXPECT_EQ(Content(Path("a.txt")).size(), 1000u);
+}
+#endif
+
+TEST(LastWalk, TellsAnArchiveReadToItsEndFromAWalkThatStopped) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        TWalkStop expand_stop;  // expansion and test
+        TWalkStop scan_stop;
+        std::int64_t offset;  // where both stopped; -1: the end of the stream
+    };
+    const Bytes two = Archive({Stored("a", "1"), Stored("b", "22")});
+    const auto second = static_cast<std::int64_t>(kArchiveHeaderSize + kMemberHeaderSize + 2);
+    Bytes long_name = two;
+    long_name[static_cast<std::size_t>(second) + 1] = 0x01;  // NameLength 256 + 1
+    Bytes negative = two;
+    negative[static_cast<std::size_t>(second) + 15] = 0x80;  // StoredSize < 0
+    Bytes small_total = two;
+    small_total[8] = 1;  // TotalSize 1
+    Bytes trailing = two;
+    trailing.resize(trailing.size() + 11, 'z');
+    Bytes empty_behind = two;
+    Append(empty_behind, Stored("e", ""));
+    const Case cases[] = {
+        {"read to its end", two, wsEndOfArchive, wsEndOfArchive, -1},
+        {"an empty member behind TotalSize", empty_behind, wsEndOfArchive, wsEndOfArchive, -1},
+        {"name length 257", long_name, wsBadHeader, wsBadHeader, second},
+        {"negative stored size", negative, wsBadHeader, wsBadHeader, second},
+        {"TotalSize smaller than the members", small_total, wsTotalSize, wsEndOfArchive, second},
+        {"11 bytes behind", trailing, wsShortHeader, wsShortHeader,
+         static_cast<std::int64_t>(two.size())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int64_t size = static_cast<std::int64_t>(c.bytes.size());
+        const std::int64_t offset = c.offset < 0 ? size : c.offset;
+        const bool early = c.offset >= 0;
+        TSqueezer sq;
+        sq.OnCheckFile =
+            TFilenameCheckEvent([](std::string& path, TCProcessMode) { path.clear(); });
+        TMemoryStream s = StreamOf(c.bytes);
+        sq.ExpandArchiveStream(s, nullptr);
+        EXPECT_EQ(sq.LastWalk().Stop, c.expand_stop);
+        EXPECT_EQ(sq.LastWalk().Offset, offset);
+        EXPECT_EQ(sq.LastWalk().StreamSize, size);
+        EXPECT_EQ(sq.LastWalk().EndedEarly(), early);
+        sq.OnCheckFile = TFilenameCheckEvent();
+        sq.TestArchiveStream(s);
+        EXPECT_EQ(sq.LastWalk().Stop, c.expand_stop);
+        EXPECT_EQ(sq.LastWalk().EndedEarly(), early);
+        ScannedList list;
+        sq.ScanArchiveStream(s, list);
+        EXPECT_EQ(sq.LastWalk().Stop, c.scan_stop);
+        EXPECT_EQ(sq.LastWalk().EndedEarly(), c.scan_stop != wsEndOfArchive);
+    }
+    TSqueezer sq;
+    // assign rather than = "*": GCC 12 warns wrongly of overlapping copies for the latter here.
+    sq.OnCheckFile =
+        TFilenameCheckEvent([](std::string& path, TCProcessMode) { path.assign(1, '*'); });
+    TMemoryStream s = StreamOf(two);
+    sq.ExpandArchiveStream(s, nullptr);
+    EXPECT_EQ(sq.LastWalk().Stop, wsStopped);
+    EXPECT_EQ(sq.LastWalk().Offset, kArchiveHeaderSize);
+    EXPECT_EQ(sq.LastWalk().TotalSize, 3);
+}
+
 // --- Test pass -----------------------------------------------------------------------
 
 TEST(TestArchive, ExpandsIntoNothingWithTheSameChecks) {
@@ -1045,6 +1291,89 @@ TEST(ContainedMemberName, RefusesAbsoluteNamesDrivesAndParentSteps) {
         EXPECT_EQ(IsContainedMemberName(c.name), c.contained);
     }
     EXPECT_FALSE(IsContainedMemberName(std::string("a\0/../../x", 10))) << "NUL cuts host paths";
+}
+
+// On Windows a member named aux.txt, nul, COM1 or dir\nul went to a device and
+// con.txt, prn.log or LPT1 stopped the run; extractors there rename them.
+TEST(PlaceMember, RenamesForWindowsRefusesWhatLeavesTheTargetOrIsTooLong) {
+    struct Case {
+        std::string offered;
+        bool windows;
+        std::string path;  // empty: refused
+        const char* refusal;
+    };
+    const std::string t = "C:\\OUT\\";
+    const Case cases[] = {
+        {t + "a\\b.txt", true, t + "a\\b.txt", ""},
+        {t + "aux.txt", true, t + "_aux.txt", ""},
+        {t + "nul", true, t + "_nul", ""},
+        {t + "COM1", true, t + "_COM1", ""},
+        {t + "dir\\nul", true, t + "dir\\_nul", ""},
+        {t + "dir/Con.txt", true, t + "dir/_Con.txt", ""},
+        {t + "prn.log", true, t + "_prn.log", ""},
+        {t + "LPT1\\x", true, t + "_LPT1\\x", ""},
+        {t + "a<b>c|d\"e?f*g", true, t + "a_b_c_d_e_f_g", ""},
+        {t + "tab\there\x01", true, t + "tab_here_", ""},
+        {t + "tab\there", false, "", "outside the target directory"},
+        {t + std::string("nul\0/../x", 10), true, "", "outside the target directory"},
+        {t + "COM10", true, t + "COM10", ""},
+        {t + "aux.txt", false, t + "aux.txt", ""},
+        {t + "*", false, t + "*", ""},
+        {t + "..\\x", true, "", "outside the target directory"},
+        {"\\abs.txt", true, "", "outside the target directory"},
+        {t + std::string(255 - t.size(), 'n'), true, t + std::string(255 - t.size(), 'n'), ""},
+        {t + std::string(256 - t.size(), 'n'), true, "", "longer than 255 characters (256)"},
+        // The leading "_" of a device name counts too.
+        {t + "nul" + std::string(252 - t.size(), '.'), true, "", "longer than 255"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered + (c.windows ? " for Windows" : ""));
+        const TMemberPlace place = PlaceMember(t, c.offered, c.windows);
+        if (c.path.empty()) {
+            EXPECT_NE(place.refusal.find(c.refusal), std::string::npos) << place.refusal;
+        } else {
+            EXPECT_EQ(place.refusal, "");
+            EXPECT_EQ(place.path, c.path);
+            EXPECT_EQ(place.renamed, c.path != c.offered);
+        }
+        EXPECT_EQ(place.name,
+                  c.offered.compare(0, t.size(), t) == 0 ? c.offered.substr(t.size()) : c.offered);
+    }
+}
+
+class Links : public TempDirTest {};
+
+TEST_F(Links, FindLinkBelowNamesTheFirstLinkBelowTheTarget) {
+    namespace fs = std::filesystem;
+    fs::create_directories(fs::path(dir_) / "t" / "real");
+    std::error_code error;
+    fs::create_directory_symlink(fs::path(dir_) / "t" / "real", fs::path(dir_) / "t" / "ln", error);
+    if (error)
+        GTEST_SKIP() << "no symbolic links here: " << error.message();
+    fs::create_directory_symlink(fs::path(dir_) / "t", fs::path(dir_) / "top", error);
+    const std::string t = Path("t\\");
+    struct Case {
+        std::string target;
+        std::string path;
+        std::string link;
+    };
+    const Case cases[] = {
+        {t, t + "real\\x.txt", ""},
+        {t, t + "new\\deeper\\x.txt", ""},
+        {t, t + "ln", t + "ln"},
+        {t, t + "ln\\x.txt", t + "ln"},
+        {t, t + "real\\..\\ln\\x", t + "real\\..\\ln"},
+        {Path("top\\"), Path("top\\real\\x.txt"), ""},  // the target itself may be a link
+        {Path("top"), Path("top\\real\\x.txt"), ""},
+        {"", t + "ln\\x.txt", ""},
+        {Path("other\\"), t + "ln\\x.txt", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FindLinkBelow(c.target, c.path), c.link);
+    }
+    const TMemberPlace place = PlaceMember(t, t + "ln\\x.txt", false);
+    EXPECT_NE(place.refusal.find(t + "ln is a symbolic link"), std::string::npos) << place.refusal;
 }
 
 }  // namespace

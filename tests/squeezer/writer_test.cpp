@@ -237,6 +237,45 @@ TEST_F(Writer, EmptyFilesAtTheEndOfAnArchiveAreExpanded) {
     EXPECT_TRUE(FileExists(Path("sub\\empty2")));
 }
 
+// A reader that follows the format stops once the members passed reach
+// TotalSize, so empty members behind the last one with data were lost to it.
+TEST_F(Writer, EmptyMembersGoFirstSoThatAReaderStoppingAtTotalSizeSeesThem) {
+    for (const std::int32_t key : {0, 99}) {
+        SCOPED_TRACE("key " + std::to_string(key));
+        TMemoryStream archive;
+        TArchiveWriter writer(archive, kMethodLzh, key);
+        Add(writer, "a.txt", Words(100));
+        Add(writer, "empty1", {});
+        Add(writer, "big.bin", Random(200000));  // moved in several pieces
+        Add(writer, "sub\\empty2", {});
+        EXPECT_EQ(writer.Count(), 4);
+        const auto listed = Scan(archive);
+        std::vector<std::string> order;
+        std::int64_t total = 0;
+        for (const auto& m : listed) {
+            if (total >= writer.TotalSize())
+                break;
+            order.push_back(m.name);
+            total += m.info.ExpandedSize;
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"empty1", "sub\\empty2", "a.txt", "big.bin"}));
+        for (const auto& m : listed) {
+            SCOPED_TRACE(m.name);
+            const bool empty = m.info.ExpandedSize == 0;
+            EXPECT_EQ(m.info.Locked, key != 0 && !empty) << "an empty member has nothing to lock";
+            if (empty) {
+                EXPECT_EQ(m.info.Checksum, 0);
+                EXPECT_EQ(m.info.StoredSize, 0);
+            }
+        }
+        ExpandAll(archive, key);
+        EXPECT_TRUE(Content(Path("big.bin")) == Random(200000));
+        EXPECT_EQ(Content(Path("a.txt")), Words(100));
+        EXPECT_TRUE(FileExists(Path("empty1")));
+        EXPECT_TRUE(FileExists(Path("sub\\empty2")));
+    }
+}
+
 TEST_F(Writer, RefusesWhatTheFormatCannotHold) {
     EXPECT_THROW(
         {
@@ -244,6 +283,13 @@ TEST_F(Writer, RefusesWhatTheFormatCannotHold) {
             TArchiveWriter writer(archive, kMethodCustom);
         },
         EArchiveWriteError);
+    EXPECT_THROW(
+        {
+            TMemoryStream archive;
+            TArchiveWriter writer(archive, kMethodNone, 5);
+        },
+        EArchiveWriteError)
+        << "a reader tests no checksum, and so no key, of stored members";
     TMemoryStream archive;
     TArchiveWriter writer(archive, kMethodRle);
     EXPECT_THROW(Add(writer, std::string(256, 'n'), {1}), EArchiveWriteError);

@@ -1,81 +1,30 @@
 // squeeze_test.cpp - the squeeze archiver end to end: the built program on a temporary directory.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "platform/classes.h"
+#include "squeezer/codec.h"
 #include "squeezer/format.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/tools/tool_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tool_test::MakeArchive;
+using tool_test::ReadAll;
+using tool_test::Result;
+using tool_test::Tree;
+using tool_test::WriteAll;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (const char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Every regular file below root, by its path relative to root, with its content.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files[entry.path().lexically_relative(root).generic_string()] = ReadAll(entry.path());
-    return files;
-}
-
-class Squeeze : public TempDirTest {
+class Squeeze : public tool_test::ToolTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        fs::create_directory(Dir());
-    }
-    // The directory squeeze runs in; its output is caught beside it.
-    fs::path Dir() const { return fs::path(dir_) / "work"; }
-
-    // Runs squeeze with args in Dir().
     Result Run(const std::vector<std::string>& args) const {
-        std::string command = "cd " + Quoted(Dir().string()) + " && " + Quoted(SQUEEZE_PATH);
-        for (const auto& a : args)
-            command += " " + Quoted(a);
-        const fs::path out = fs::path(dir_) / "stdout";
-        const fs::path err = fs::path(dir_) / "stderr";
-        command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
-        const int raw = std::system(command.c_str());
-        Result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
+        return RunProgram(SQUEEZE_PATH, args);
     }
 
     // A sample folder: text, a longer text, binary data, an empty file and subdirectories.
@@ -92,27 +41,6 @@ class Squeeze : public TempDirTest {
         WriteAll(root / "docs" / "deeper" / "data.bin", binary);
         WriteAll(root / "empty.txt", "");
         WriteAll(root / "runs.txt", std::string(5000, 'x') + std::string(3000, '\x94'));
-    }
-
-    // Writes an archive of stored members with the given names and contents.
-    void MakeArchive(const fs::path& path,
-                     const std::vector<std::pair<std::string, std::string>>& members) const {
-        TArchiveHeader header;
-        header.MethodID = MethodIdField("NON");
-        std::string bytes;
-        for (const auto& [name, content] : members) {
-            TMemberHeader m;
-            m.NameLength = static_cast<std::uint16_t>(name.size());
-            m.ExpandedSize = m.StoredSize = static_cast<std::int32_t>(content.size());
-            m.FileAttr = 0x20;
-            m.FileDate = (17 << 25) | (1 << 21) | (1 << 16);
-            const auto h = EncodeMemberHeader(m);
-            bytes.append(h.begin(), h.end());
-            bytes += name + content;
-            header.TotalSize += m.ExpandedSize;
-        }
-        const auto h = EncodeArchiveHeader(header);
-        WriteAll(path, std::string(h.begin(), h.end()) + bytes);
     }
 };
 
@@ -265,6 +193,7 @@ TEST_F(Squeeze, CommandLineMistakesPointToHelp) {
         {"x", "s.sqz", "-m", "lzh"},
         {"l", "s.sqz", "extra"},
         {"t", "s.sqz", "-k"},
+        {"a", "s.sqz", "-m", "non", "-k", "7", "x"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -272,12 +201,209 @@ TEST_F(Squeeze, CommandLineMistakesPointToHelp) {
             joined += a + " ";
         SCOPED_TRACE(joined);
         const Result r = Run(args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("(see squeeze --help)"), std::string::npos) << r.err;
     }
     const Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]"), std::string::npos);
+}
+
+// -k with -m non made a "locked" archive that any key other than 0 opened:
+// stored members carry no checksum that expansion tests.
+TEST_F(Squeeze, RefusesAKeyForStoredMembers) {
+    WriteAll(Dir() / "a.txt", "a");
+    const Result r = Run({"a", "k.sqz", "-m", "non", "-k", "42", "a.txt"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("-k cannot lock members stored with -m non"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Dir() / "k.sqz"));
+}
+
+// Links already in the target directory were followed: a file link let a
+// member overwrite a file outside, a dangling one created its target outside,
+// and a directory link put link\member outside.
+TEST_F(Squeeze, NeverWritesThroughLinksInTheTarget) {
+    const fs::path outside = Dir() / "outside";
+    WriteAll(outside / "victim.txt", "precious");
+    fs::create_directories(Dir() / "out" / "deep");
+    fs::create_symlink(outside / "victim.txt", Dir() / "out" / "file.txt");
+    fs::create_symlink(outside / "created.txt", Dir() / "out" / "dangling.txt");
+    fs::create_directory_symlink(outside, Dir() / "out" / "dir");
+    fs::create_directory_symlink(outside, Dir() / "out" / "deep" / "dir");
+    MakeArchive(Dir() / "l.sqz", {{"file.txt", "evil1"},
+                                  {"dangling.txt", "evil2"},
+                                  {"dir\\member.txt", "evil3"},
+                                  {"deep\\dir\\new\\member.txt", "evil4"},
+                                  {"fine.txt", "fine"}});
+    for (const char* command : {"x", "x-selected"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {"x", "l.sqz", "-d", "out"};
+        if (std::string(command) == "x-selected")
+            args.insert(args.end(), {"file.txt", "dir/member.txt", "fine.txt"});
+        const Result x = Run(args);
+        EXPECT_EQ(x.status, 1);
+        EXPECT_NE(x.err.find("refusing member file.txt: out\\file.txt is a symbolic link"),
+                  std::string::npos)
+            << x.err;
+        EXPECT_NE(x.err.find("refusing member dir\\member.txt: out\\dir is a symbolic link"),
+                  std::string::npos)
+            << x.err;
+        EXPECT_EQ(ReadAll(Dir() / "out" / "fine.txt"), "fine") << "the run goes on";
+        EXPECT_EQ(Tree(outside), (std::map<std::string, std::string>{{"victim.txt", "precious"}}))
+            << "nothing is written outside";
+    }
+}
+
+// Target path and name together were cut to 255 characters: a member of a
+// 40-character name was written under the first few of them.
+TEST_F(Squeeze, RefusesAPathTooLongInsteadOfCuttingIt) {
+    const std::string deep = std::string(200, 'd');
+    fs::create_directories(Dir() / deep);
+    const std::string name = std::string(40, 'n');
+    MakeArchive(Dir() / "n.sqz", {{name, "long"}, {"short.txt", "short"}});
+    const Result x = Run({"x", "n.sqz", "-d", Dir().string() + "/" + deep});
+    EXPECT_EQ(x.status, 1);
+    EXPECT_NE(x.err.find("refusing member " + name + ": its path would be longer than 255"),
+              std::string::npos)
+        << x.err;
+    EXPECT_EQ(Tree(Dir() / deep), (std::map<std::string, std::string>{{"short.txt", "short"}}));
+
+    const Result too_deep = Run({"x", "n.sqz", "-d", std::string(300, 'd')});
+    EXPECT_EQ(too_deep.status, 1);
+    EXPECT_NE(too_deep.err.find("the target directory's path is longer than 254"),
+              std::string::npos)
+        << too_deep.err;
+}
+
+// An archive holding a member of its own name, expanded into its own
+// directory, was truncated to 0 bytes ("Stream read error").
+TEST_F(Squeeze, LeavesItsOwnArchiveAloneWhenAMemberHasItsName) {
+    MakeArchive(Dir() / "self.sqz", {{"a.txt", "a"}, {"self.sqz", "evil"}, {"b.txt", "b"}});
+    const std::string before = ReadAll(Dir() / "self.sqz");
+    const Result x = Run({"x", "self.sqz"});
+    EXPECT_EQ(x.status, 1);
+    EXPECT_NE(x.err.find("cannot create file .\\self.sqz"), std::string::npos) << x.err;
+    EXPECT_EQ(ReadAll(Dir() / "self.sqz"), before);
+    EXPECT_EQ(ReadAll(Dir() / "a.txt"), "a");
+    EXPECT_EQ(ReadAll(Dir() / "b.txt"), "b");
+}
+
+// A member walk that ended at a damaged header or at TotalSize left the
+// members behind unseen while the tool exited 0.
+TEST_F(Squeeze, SaysWhereTheMemberWalkStoppedBeforeTheEnd) {
+    MakeArchive(Dir() / "good.sqz", {{"a.txt", "1"}, {"b.txt", "22"}, {"c.txt", "333"}});
+    const std::string good = ReadAll(Dir() / "good.sqz");
+    const std::size_t second = kArchiveHeaderSize + kMemberHeaderSize + 5 + 1;
+    struct Case {
+        const char* what;
+        std::size_t offset;  // of the byte changed, or past the end to append
+        char value;
+        std::size_t stop;          // where the walk stops
+        const char* list_message;  // what l says, "" for the walk's message
+    };
+    const Case cases[] = {
+        {"name length 256", second + 1, 0x01, second, ""},
+        {"negative expanded size", second + 11, '\x80', second, ""},
+        {"negative stored size", second + 15, '\x80', second, ""},
+        {"TotalSize smaller than the members", 8, 0x01, second,
+         "more than the archive's TotalSize of 1"},
+        {"bytes behind the last member", good.size() + 11, 'z', good.size(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Dir() / "out");
+        std::string damaged = good;
+        if (c.offset < damaged.size())
+            damaged[c.offset] = c.value;
+        else
+            damaged.resize(c.offset, c.value);
+        WriteAll(Dir() / "bad.sqz", damaged);
+        const std::string stop = std::to_string(c.stop);
+        for (const char* command : {"x", "t", "l"}) {
+            SCOPED_TRACE(command);
+            std::vector<std::string> args = {command, "bad.sqz"};
+            if (std::string(command) == "x")
+                args.insert(args.end(), {"-d", "out"});
+            const Result plain = Run(args);
+            EXPECT_EQ(plain.status, 1);
+            const std::string expected = std::string(command) == "l" && c.list_message[0] != '\0'
+                                             ? std::string(c.list_message)
+                                             : "bad.sqz: the members end at offset " + stop;
+            EXPECT_NE(plain.err.find(expected), std::string::npos) << plain.err;
+        }
+        EXPECT_EQ(ReadAll(Dir() / "out" / "a.txt"), "1") << "what came before is expanded";
+    }
+    for (const char* command : {"x", "t", "l"}) {
+        SCOPED_TRACE(std::string(command) + " of the intact archive");
+        const Result r = Run({command, "good.sqz"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A member with an empty name read as "skip" to the test pass, so a damaged
+// or locked one passed as "no errors".
+TEST_F(Squeeze, TestsMembersWithEmptyOrStarNames) {
+    for (const std::string name : {"", "*"}) {
+        SCOPED_TRACE("name '" + name + "'");
+        MakeArchive(Dir() / "e.sqz", {{"a.txt", "abc"}, {name, "xyz"}, {"b.txt", "b"}});
+        std::string bytes = ReadAll(Dir() / "e.sqz");
+        const std::size_t second = kArchiveHeaderSize + kMemberHeaderSize + 5 + 3;
+        bytes[second + 16] = kMethodRle;  // RLE, with a checksum of 0 that "xyz" does not have
+        WriteAll(Dir() / "e.sqz", bytes);
+        const Result t = Run({"t", "e.sqz"});
+        EXPECT_EQ(t.status, 1);
+        EXPECT_NE(t.err.find("Bad checksum during expansion"), std::string::npos) << t.err;
+
+        bytes[second + 17] = static_cast<char>(0x69 + 0x78 + 0x7A - 0x100);  // checksum of xyz
+        bytes[second + 18] = 0x01;
+        bytes[second + 21] = 0x01;  // locked, key 0
+        WriteAll(Dir() / "e.sqz", bytes);
+        const Result locked = Run({"t", "e.sqz"});
+        EXPECT_EQ(locked.status, 1);
+        EXPECT_NE(locked.err.find("File locked -- valid key required"), std::string::npos)
+            << locked.err;
+        EXPECT_EQ(Run({"t", "e.sqz", "-k", "1"}).status, 1) << "the key is not 0 but 0 locks";
+    }
+}
+
+// Members of size 0 behind the last one with data were never reached by a
+// reader that stops at TotalSize; the writer now puts them first, the same
+// way every time.
+TEST_F(Squeeze, PutsEmptyFilesFirstAndWritesTheSameBytesEachTime) {
+    MakeSample(Dir() / "src");
+    WriteAll(Dir() / "src" / "zzz-empty.txt", "");
+    WriteAll(Dir() / "src" / "docs" / "empty-too.txt", "");
+    ASSERT_EQ(Run({"a", "one.sqz", "-C", "src", "."}).status, 0);
+    ASSERT_EQ(Run({"a", "two.sqz", "-C", "src", "."}).status, 0);
+    EXPECT_EQ(ReadAll(Dir() / "one.sqz"), ReadAll(Dir() / "two.sqz"));
+    const Result l = Run({"l", "one.sqz"});
+    const std::size_t last_empty = l.out.find("zzz-empty.txt");
+    const std::size_t first_data = l.out.find("docs\\deeper\\data.bin");
+    ASSERT_NE(last_empty, std::string::npos) << l.out;
+    EXPECT_LT(last_empty, first_data) << l.out;
+    ASSERT_EQ(Run({"x", "one.sqz", "-d", "out"}).status, 0);
+    EXPECT_EQ(Tree(Dir() / "out"), Tree(Dir() / "src"));
+}
+
+// A link to its own directory made a walks the tree until the path was too
+// long, and a dangling link failed the whole archive.
+TEST_F(Squeeze, ArchivesAFolderWithLinksWithoutFollowingDirectoryLinks) {
+    WriteAll(Dir() / "src" / "sub" / "a.txt", "a");
+    WriteAll(Dir() / "outside.txt", "linked");
+    fs::create_directory_symlink(".", Dir() / "src" / "sub" / "loop");
+    fs::create_directory_symlink("sub", Dir() / "src" / "twice");
+    fs::create_symlink(Dir() / "none", Dir() / "src" / "dangling");
+    fs::create_symlink(Dir() / "outside.txt", Dir() / "src" / "file.txt");
+    const Result a = Run({"a", "s.sqz", "-C", "src", "."});
+    EXPECT_EQ(a.status, 1);
+    for (const char* skipped : {"sub/loop: a symbolic link to a directory is not followed",
+                                "twice: a symbolic link to a directory is not followed",
+                                "dangling: a symbolic link to nothing", "3 entries skipped"})
+        EXPECT_NE(a.err.find(skipped), std::string::npos) << a.err;
+    ASSERT_EQ(Run({"x", "s.sqz", "-d", "out"}).status, 0);
+    EXPECT_EQ(Tree(Dir() / "out"),
+              (std::map<std::string, std::string>{{"file.txt", "linked"}, {"sub/a.txt", "a"}}));
 }
 
 TEST_F(Squeeze, ArchiveInsideTheFolderIsNotAddedToItself) {

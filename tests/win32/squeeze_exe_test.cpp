@@ -1,0 +1,120 @@
+// squeeze_exe_test.cpp - squeeze.exe and wizrun.exe as built for Windows: member names that
+// Windows takes for devices or refuses are renamed, and reparse points in the target are never
+// written through.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/classes.h"
+#include "squeezer/writer.h"
+#include "tests/platform/temp_dir.h"
+#include "tests/win32/driver.h"
+
+namespace {
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const std::string& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+// An archive of stored members.
+void WriteArchive(const std::string& path, const Members& members) {
+    TFileStream out(path, fmCreate);
+    TArchiveWriter writer(out, kMethodNone);
+    for (const auto& [name, content] : members) {
+        TMemoryStream source;
+        source.WriteBuffer(content.data(), static_cast<std::int64_t>(content.size()));
+        source.SetPosition(0);
+        writer.AddStream(name, source, source.Size(), (17 << 25) | (1 << 21) | (1 << 16), 0x20);
+    }
+}
+
+// Runs a program of the build with arguments in directory; its exit code, or -1.
+int RunTool(const std::string& program, const std::string& arguments,
+            const std::string& directory) {
+    // Appended piece by piece: GCC 12 warns wrongly of overlapping copies for "\"" + string.
+    std::string command_line(1, '"');
+    command_line.append(gui::ProgramDirectory()).append(program).append("\" ").append(arguments);
+    gui::Process process(command_line, directory);
+    DWORD code = 0;
+    if (!process.Started() || !process.WaitExit(code))
+        return -1;
+    return static_cast<int>(code);
+}
+
+// Names that went to a device (aux.txt, nul, COM1, dir\nul: the data was
+// swallowed) or stopped the run (con.txt, prn.log, LPT1), and characters a
+// Windows name cannot hold; each with the name it is written under.
+const std::pair<const char*, const char*> kRenamed[] = {
+    {"aux.txt", "_aux.txt"},    {"nul", "_nul"},
+    {"COM1", "_COM1"},          {"dir\\nul", "dir\\_nul"},
+    {"con.txt", "_con.txt"},    {"prn.log", "_prn.log"},
+    {"LPT1", "_LPT1"},          {"a<b>c|d?e*f.txt", "a_b_c_d_e_f.txt"},
+    {"plain.txt", "plain.txt"},
+};
+
+Members RenamedMembers() {
+    Members members;
+    for (const auto& [stored, written] : kRenamed)
+        members.emplace_back(stored, std::string("data of ") + stored);
+    return members;
+}
+
+class SqueezeExe : public TempDirTest {};
+
+TEST_F(SqueezeExe, RenamesDeviceNamesAndRefusedCharacters) {
+    WriteArchive(Path("names.sqz"), RenamedMembers());
+    EXPECT_EQ(RunTool("squeeze.exe", "x names.sqz -d out", dir_), 0);
+    for (const auto& [stored, written] : kRenamed) {
+        SCOPED_TRACE(stored);
+        EXPECT_EQ(Contents(Path("out\\") + written), std::string("data of ") + stored);
+    }
+}
+
+TEST_F(SqueezeExe, WizrunRenamesThemToo) {
+    WriteArchive(Path("data.sqz"), RenamedMembers());
+    Write(Path("notes.txt"), "read me");
+    Write(Path("setup.tmp"), "");
+    const auto size = std::to_string(Contents(Path("data.sqz")).size());
+    Write(Path("params.ini"),
+          "[Params]\r\nStart=0\r\nSize=" + size + "\r\nSource=" + Path("data.sqz") +
+              "\r\nReadMe=" + Path("notes.txt") + "\r\nTemp=" + Path("setup.tmp") + "\r\n");
+    ASSERT_TRUE(SetEnvironmentVariableA("WIZRUN_TARGET", Path("installed").c_str()));
+    const int code = RunTool("wizrun.exe", Path("params.ini"), dir_);
+    SetEnvironmentVariableA("WIZRUN_TARGET", nullptr);
+    EXPECT_EQ(code, 0);
+    for (const auto& [stored, written] : kRenamed) {
+        SCOPED_TRACE(stored);
+        EXPECT_EQ(Contents(Path("installed\\") + written), std::string("data of ") + stored);
+    }
+}
+
+// A symbolic link to a directory outside, in the target directory: a member
+// below it is refused, the rest expanded.
+TEST_F(SqueezeExe, NeverWritesThroughAReparsePointInTheTarget) {
+    ASSERT_TRUE(CreateDirectoryA(Path("outside").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(Path("out").c_str(), nullptr));
+    // Wine answers TRUE and makes nothing; squeeze_links.cmake tries links
+    // made on the host there.
+    const bool made = CreateSymbolicLinkA(Path("out\\dir").c_str(), Path("outside").c_str(),
+                                          SYMBOLIC_LINK_FLAG_DIRECTORY);
+    const DWORD attr = GetFileAttributesA(Path("out\\dir").c_str());
+    if (!made || attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "no directory symbolic links made here";
+    WriteArchive(Path("l.sqz"), {{"dir\\member.txt", "evil"}, {"fine.txt", "fine"}});
+    EXPECT_EQ(RunTool("squeeze.exe", "x l.sqz -d out", dir_), 1);
+    EXPECT_EQ(Contents(Path("out\\fine.txt")), "fine");
+    EXPECT_EQ(GetFileAttributesA(Path("outside\\member.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
