@@ -160,6 +160,23 @@ void in_skip(uint32_t size) {
     }
 }
 
+std::size_t in_peek(void* dst, std::size_t size) {
+    InStream& in = unzip_io.in;
+    auto held = static_cast<std::size_t>(in.end - in.next);
+    if (held < size && in.file != nullptr) {
+        // Move what is held to the buffer's start and top it up behind.
+        std::memmove(in.buffer, in.next, held);
+        in.next = in.buffer;
+        in.end = in.buffer + held;
+        const std::size_t got = std::fread(in.buffer + held, 1, IN_BUFFER_SIZE - held, in.file);
+        in.end += got;
+        held += got;
+    }
+    const std::size_t n = std::min(held, size);
+    std::memcpy(dst, in.next, n);
+    return n;
+}
+
 bool in_at_end() {
     return in_refill() == 0;
 }
@@ -204,9 +221,7 @@ void close_window() {
 
 void prepare_member(uint32_t packed_size) {
     UnzipIo& io = unzip_io;
-    // A size above 2^31 - 1 turns negative: the member then has no readable data and fails
-    // the check for left-over bytes.
-    io.compressed_left = static_cast<int32_t>(packed_size);
+    io.compressed_left = packed_size;
     io.bit_count = 0;
     io.bit_buffer = 0;
     io.overrun_allowance = 2;
@@ -306,20 +321,21 @@ void copy_raw(uint32_t n) {
     uint8_t* buffer = block.get();
     while (n != 0) {
         const auto chunk = static_cast<uint32_t>(std::min<std::size_t>(n, RAW_CHUNK));
-        if (in_read(buffer, chunk) != chunk) {
-            fatal_error(ERR_READ_ARCHIVE);
+        const std::size_t got = in_read(buffer, chunk);
+        if (got != chunk) {
+            // The archive ends inside the data: what arrived is output like everything before.
+            put_bytes(buffer, got);
+            fail_member(ERR_READ_ARCHIVE);
         }
-        io.compressed_left -= static_cast<int32_t>(chunk);
+        io.compressed_left -= chunk;
         n -= chunk;
         put_bytes(buffer, chunk);
     }
 }
 
 void unstore_member() {
-    // A negative count (a member claiming more than 2^31 - 1 bytes) copies nothing; the
-    // member then fails the check for left-over bytes.
-    const int32_t left = unzip_io.compressed_left;
-    copy_raw(left > 0 ? static_cast<uint32_t>(left) : 0u);
+    // Prepared from a 32-bit size, so the count fits copy_raw's.
+    copy_raw(static_cast<uint32_t>(unzip_io.compressed_left));
 }
 
 // CRC-32 --------------------------------------------------------------------------------------
