@@ -44,7 +44,7 @@ constexpr int EXIT_STOPPED = 1;
 // The extraction pass ended, but not every member was extracted: a member was skipped after
 // Yes to a question (encrypted, or refused: method not supported, sizes unknown, a name
 // that does not fit, a link in its path), or the pass found another number of members than
-// the archive's end record lists.
+// the archive's end record lists, or found members but no end record.
 constexpr int EXIT_INCOMPLETE = 2;
 
 // Shows the message of code (any other value than 1 to 12 gets a generic one), makes the

@@ -69,9 +69,16 @@ bool ends_with_backslash(const char* text) {
     return last != nullptr && *last == '\\';
 }
 
-// True when the member's path below the output directory stays within MAX_PATH.
+// True when the member's path can be used below the output directory. Windows resolves a
+// relative path to a full one, which must stay within MAX_PATH; POSIX takes relative paths
+// of any depth, so there the member path fitting its buffer is enough.
 bool fits_below_output(const char* path) {
+#ifdef _WIN32
     return std::strlen(output_directory) + 1 + std::strlen(path) < MAX_PATH;
+#else
+    (void)path;
+    return true;
+#endif
 }
 
 // The output sink of a member: its file, written a window block at a time.
@@ -96,8 +103,8 @@ void refuse_member(uint32_t packed_size, bool counted) {
     if (counted) {
         ++member_count;
     }
-    if (MessageBoxA(dialog_window, " Unable To Extract The Above Component Continue? ",
-                    member_name, MB_YESNO) == IDNO) {
+    if (MessageBoxA(dialog_window, " Unable To Extract The Above Component Continue? ", member_name,
+                    MB_YESNO) == IDNO) {
         fatal_error(ERR_USER_STOP);
     }
     members_left_out = true;
@@ -118,14 +125,22 @@ bool sizes_known(uint16_t method, uint32_t packed_size, uint32_t size) {
     return packed_size != 0 && size != 0;
 }
 
-// The final sentence: the archive's end record lists other members than the pass found, or
-// the usual ending. Each fits final_text (the numbers have at most ten digits).
+// The final sentence. The usual ones, unless the pass may have missed members: the
+// archive's end record lists another number of members than the walk found (members out of
+// step with the grouping, bytes in front of the archive), or the walk found members but no
+// end record (an archive cut short, or the walk out of step from some member on). Each
+// sentence fits final_text.
 void compose_final_text() {
     if (end_record_seen && end_record_members != members_seen) {
         members_left_out = true;
         const uint64_t listed = end_record_members < 0xFFFFFFFFu ? end_record_members : 0xFFFFFFFFu;
         wsprintfA(final_text, "Extraction Incomplete - the archive lists %lu members, %lu found",
                   static_cast<unsigned long>(listed), static_cast<unsigned long>(members_seen));
+    } else if (!end_record_seen && members_seen != 0) {
+        members_left_out = true;
+        wsprintfA(final_text,
+                  "Extraction Incomplete - end of archive not found, %d files processed",
+                  static_cast<int>(member_count));
     } else if (member_count != 0) {
         wsprintfA(final_text, "Extraction Complete %d files processed",
                   static_cast<int>(member_count));

@@ -146,9 +146,9 @@ extern int32_t member_count;  // members counted by the current pass
 extern uint64_t total_size;   // sums of the listing pass
 extern uint64_t total_packed;
 extern char final_text[80];  // the sentence shown when the extraction pass has ended
-// Set by the extraction pass when it leaves a member out (skipped after Yes to a question) or
-// finds fewer or more members than the archive's end record lists: the run then ends with
-// EXIT_INCOMPLETE instead of EXIT_COMPLETE.
+// Set by the extraction pass when it leaves a member out (skipped after Yes to a question),
+// finds another number of members than the archive's end record lists, or finds members but
+// no end record: the run then ends with EXIT_INCOMPLETE instead of EXIT_COMPLETE.
 extern bool members_left_out;
 extern std::FILE* archive_file;  // the program file, open for the running pass
 

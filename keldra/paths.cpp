@@ -165,7 +165,8 @@ bool make_member_path(const char* name, char* out, std::size_t capacity) {
         const std::size_t at = n - length;
         if (NeedsWindowsRename(out + at, length)) {
             char renamed[MAX_PATH];
-            const std::size_t size = MakeWindowsComponent(out + at, length, renamed, sizeof renamed);
+            const std::size_t size =
+                MakeWindowsComponent(out + at, length, renamed, sizeof renamed);
             if (size == 0 || at + size > capacity - 1) {
                 out[0] = 0;
                 return false;
