@@ -149,7 +149,12 @@ void in_skip(uint32_t size) {
     if (in.file == nullptr) {
         return;
     }
-    // fseek takes a long, which is 32 bits on Windows: move in steps that always fit.
+#ifdef _WIN32
+    // The C runtime's fseek goes through a 32-bit file position, which an archive of more
+    // than 2 GiB passes: fseeko64 keeps all 64 bits.
+    fseeko64(in.file, rest, SEEK_CUR);
+#else
+    // fseek takes a long, which may be 32 bits: move in steps that always fit.
     constexpr uint32_t STEP = 1u << 30;
     while (rest > 0) {
         const uint32_t step = std::min(rest, STEP);
@@ -158,6 +163,7 @@ void in_skip(uint32_t size) {
         }
         rest -= step;
     }
+#endif
 }
 
 std::size_t in_peek(void* dst, std::size_t size) {

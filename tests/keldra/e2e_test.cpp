@@ -608,6 +608,11 @@ TEST_F(Package, MemberDirectoryOrFileThatCannotBeMade) {
     r = run(make_zip({{.name = "d", .data = "a file where a directory is"}}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.has_line("package: Error opening output file")) << r.output;
+    // Regression: a directory member that could not be made was passed over without a word.
+    r = run(make_zip({{.name = "a/"}, {.name = "next.txt", .data = "n"}}));
+    EXPECT_EQ(r.exit_code, 2) << r.output;
+    EXPECT_TRUE(r.has_line("a\\:  Unable To Extract The Above Component Continue? ")) << r.output;
+    EXPECT_EQ(read_file(Path("next.txt")), "n");
 }
 
 // Regression: a link to a directory outside the target, met as a directory of a member's

@@ -116,24 +116,21 @@ ssize_t read_repeated(void* cookie, char* buffer, std::size_t n) {
     return static_cast<ssize_t>(done);
 }
 
-// A stored member of 2.5 GiB, in a valid archive that needs no ZIP64, decodes whole. The
-// archive is made as it is read, and the output is only counted.
-TEST(StoredMember, MemberOfTwoAndAHalfGigabytesIsCopiedWhole) {
+// A stored member past 2 GiB (one block past the signed 32-bit limit), in a valid archive
+// that needs no ZIP64, decodes whole. The archive is made as it is read, and the output is
+// only counted.
+TEST(StoredMember, MemberPastTwoGigabytesIsCopiedWhole) {
     const Bytes block = random_bytes(65536, 14);
-    constexpr uint32_t BLOCKS = 40960;
-    constexpr uint32_t SIZE = BLOCKS * 65536u;
-    // The CRC-32 of the blocks, doubled up: 40960 = 10 * 4096.
+    constexpr uint32_t SIZE = (32768 + 1) * 65536u;
+    // The CRC-32 of 2^15 blocks, doubled up, and of one more.
     const uLong one = crc32(0, block.data(), static_cast<uInt>(block.size()));
     uLong crc = one;
     z_off_t length = 65536;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 15; ++i) {
         crc = crc32_combine(crc, crc, length);
         length *= 2;
     }
-    uLong ten = crc;
-    for (int i = 1; i < 10; ++i) {
-        ten = crc32_combine(ten, crc, length);
-    }
+    const uLong all = crc32_combine(crc, one, 65536);
     RepeatedBlock source{&block, SIZE, 0};
     std::FILE* file = fopencookie(&source, "r", {read_repeated, nullptr, nullptr, nullptr});
     ASSERT_NE(file, nullptr);
@@ -148,7 +145,7 @@ TEST(StoredMember, MemberOfTwoAndAHalfGigabytesIsCopiedWhole) {
         &written);
     int16_t code = 0;
     try {
-        decode_member(0, 0, SIZE, SIZE, static_cast<uint32_t>(ten));
+        decode_member(0, 0, SIZE, SIZE, static_cast<uint32_t>(all));
     } catch (const FatalError& e) {
         code = e.code;
     }
