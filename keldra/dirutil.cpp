@@ -91,6 +91,51 @@ int8_t enter_directory_path(const char* path) {
     return ENTER_OK;
 }
 
+int8_t enter_member_directory(const char* path) {
+    char copy[MAX_PATH];
+    char remembered[MAX_PATH];
+    if (path == nullptr || std::strlen(path) >= sizeof copy) {
+        return ENTER_NO_DIRECTORY;
+    }
+    lstrcpyA(copy, path);
+    const DWORD n = GetCurrentDirectoryA(sizeof remembered, remembered);
+    if (n == 0 || n >= sizeof remembered) {
+        return ENTER_NO_DIRECTORY;
+    }
+    char* p = copy;
+    while (*p != 0) {
+        char* component = p;
+        while (*p != 0 && !is_separator(*p)) {
+            ++p;
+        }
+        const bool last = *p == 0;
+        *p = 0;
+        if (component[0] != 0) {
+            // Look before entering: entering a link would follow it out of the tree.
+            const DWORD attributes = GetFileAttributesA(component);
+            int8_t result = ENTER_OK;
+            if (attributes == INVALID_FILE_ATTRIBUTES) {
+                if (!CreateDirectoryA(component, nullptr) || !SetCurrentDirectoryA(component)) {
+                    result = ENTER_NO_DIRECTORY;
+                }
+            } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                result = ENTER_LINK;
+            } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+                       !SetCurrentDirectoryA(component)) {
+                result = ENTER_NO_DIRECTORY;
+            }
+            if (result != ENTER_OK) {
+                SetCurrentDirectoryA(remembered);
+                return result;
+            }
+        }
+        if (!last) {
+            ++p;
+        }
+    }
+    return ENTER_OK;
+}
+
 int remove_file_forced(const char* name) {
     if (DeleteFileA(name)) {
         return REMOVE_OK;

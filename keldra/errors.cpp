@@ -1,4 +1,4 @@
-// errors.cpp - the end of every failure: its message box, the start directory, exit code 1.
+// errors.cpp - the end of every failure: its message box, the start directory, EXIT_STOPPED.
 #include <cstdlib>
 
 #include "keldra/errors.h"
@@ -35,7 +35,7 @@ void fatal_error(int16_t code) {
     if (start_directory != nullptr) {
         change_drive_and_directory(start_directory);
     }
-    std::exit(1);
+    std::exit(EXIT_STOPPED);
 }
 
 void confirm_cancel() {

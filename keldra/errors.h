@@ -34,9 +34,22 @@ constexpr int16_t ERR_UNSUPPORTED = 11;
 // The CRC-32 of an extracted member differs from the one in its header.
 constexpr int16_t ERR_CRC = 12;
 
+// Exit codes of the program: what a script that runs a package can rely on.
+// The extraction pass ended and extracted every member exactly (directories made, files
+// written with their CRC-32 checked), or the program file has nothing bound.
+constexpr int EXIT_COMPLETE = 0;
+// fatal_error ended the run: an error, a confirmed Cancel, or No to a question of the
+// extraction pass. Members behind the one that stopped the run are not extracted.
+constexpr int EXIT_STOPPED = 1;
+// The extraction pass ended, but not every member was extracted: a member was skipped after
+// Yes to a question (encrypted, or refused: method not supported, sizes unknown, a name
+// that does not fit, a link in its path), or the pass found another number of members than
+// the archive's end record lists, or found members but no end record.
+constexpr int EXIT_INCOMPLETE = 2;
+
 // Shows the message of code (any other value than 1 to 12 gets a generic one), makes the
-// start directory current again and ends the process with exit code 1. Streams still open
-// are flushed and closed by the run time's exit, so a member file keeps what was written.
+// start directory current again and ends the process with EXIT_STOPPED. Files still open
+// are closed by the process's end, so a member file keeps what was written to it.
 [[noreturn]] void fatal_error(int16_t code);
 
 // Asks whether the user really wants to cancel; returns only when the answer is No

@@ -79,12 +79,31 @@ void walk_archive(MemberCallback callback);
 bool read_local_header(MemberHeader& header);
 // With the signature read: passes over a central directory header.
 void skip_central_header(MemberHeader& header);
-// With the signature read: passes over the end of central directory record and its comment.
+// With the signature read: passes over the end of central directory record and its comment,
+// adding the members it lists to end_record_members.
 void skip_end_record(MemberHeader& header);
+// With the signature read: notes the member count of a ZIP64 end of central directory
+// record, for the end record behind it; the record itself is left to the grouped scan.
+void note_zip64_end_record();
+// For a member whose sizes follow its data (FLAG_DATA_DESCRIPTOR), with the input standing
+// right behind its packed_size bytes of data: looks at the data descriptor there without
+// consuming it (12 bytes, or 16 beginning "PK" 7 8). True, with the descriptor's CRC-32 in
+// crc, when it gives the same sizes as the local header.
+bool peek_data_descriptor(uint32_t packed_size, uint32_t size, uint32_t& crc);
+
+// What the current walk has seen: its local headers (every PHASE_MEMBER call), whether it met
+// an end of central directory record, and the sum of the member counts of those it met (a
+// count of 0xFFFF stands for the one of the ZIP64 end record in front, when there is one).
+extern uint32_t members_seen;
+extern bool end_record_seen;
+extern uint64_t end_record_members;
 
 // The current member's name with every "/" turned into a backslash (on POSIX, in UTF-8), and
 // its parts: drive, directory with its trailing backslash, base name, extension with its dot.
+// When the stored name does not fit member_name whole (or holds a zero byte), name_cut is set
+// and member_name holds what fits, for display only.
 extern char member_name[MAX_PATH];
+extern bool name_cut;
 extern char name_drive[3];
 extern char name_dir[MAX_PATH];
 extern char name_base[MAX_PATH];
@@ -98,14 +117,18 @@ extern char name_ext[MAX_PATH];
 void split_path(const char* path, char* drive, char* dir, char* base, char* ext, std::size_t size);
 // The stored name of size bytes as text for member_name (capacity bytes with the zero). On
 // Windows the bytes are kept; on POSIX a name without FLAG_UTF8 is code page 437 and becomes
-// UTF-8. A name that does not fit is cut at a whole character.
-void decode_member_name(const uint8_t* name, std::size_t size, uint16_t flags, char* out,
+// UTF-8. Returns false when the name is not whole in out: it does not fit (out then holds
+// what fits, cut at a whole character) or it holds a zero byte (out ends there).
+bool decode_member_name(const uint8_t* name, std::size_t size, uint16_t flags, char* out,
                         std::size_t capacity);
 // The member path of a member name: relative to the output directory, without a leading
 // drive and separators, without components made of dots and blanks only ("." and ".."
 // among them), with colons turned into "_" (so no component can name a drive), joined with
-// backslashes. out holds capacity bytes.
-void make_member_path(const char* name, char* out, std::size_t capacity);
+// backslashes. On Windows every component that names a device or holds a character Windows
+// refuses is renamed (platform/winnames.h: "aux.txt" becomes "_aux.txt", "a?b" becomes
+// "a_b"). out holds capacity bytes; returns false (and an empty out) when the path does not
+// fit.
+bool make_member_path(const char* name, char* out, std::size_t capacity);
 
 // Program entry and dialog (winmain.cpp)
 // -----------------------------------------------------------
@@ -120,9 +143,13 @@ extern char output_directory[MAX_PATH];  // the current directory of the running
 extern bool listing_pass;                // true in the listing pass, false in the extraction pass
 extern HWND dialog_window;
 extern int32_t member_count;  // members counted by the current pass
-extern uint32_t total_size;   // sums of the listing pass
-extern uint32_t total_packed;
-extern char final_text[80];      // the sentence shown when the extraction pass has ended
+extern uint64_t total_size;   // sums of the listing pass
+extern uint64_t total_packed;
+extern char final_text[80];  // the sentence shown when the extraction pass has ended
+// Set by the extraction pass when it leaves a member out (skipped after Yes to a question),
+// finds another number of members than the archive's end record lists, or finds members but
+// no end record: the run then ends with EXIT_INCOMPLETE instead of EXIT_COMPLETE.
+extern bool members_left_out;
 extern std::FILE* archive_file;  // the program file, open for the running pass
 
 INT_PTR CALLBACK target_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -145,17 +172,20 @@ void list_member(int16_t phase, MemberHeader& header);
 // Adds line_text to the contents list, shows it as the status and repaints the dialog.
 void show_line();
 // Whole percent of space saved, 0 to 100; a tenth above a whole percent counts as the next.
-uint16_t saved_percent(uint32_t size, uint32_t packed);
+uint16_t saved_percent(uint64_t size, uint64_t packed);
 // Copies text into line_text, cut to what line_text holds.
 void set_line_text(const char* text);
 
 // Extraction (extract.cpp) ----------------------------------------------------------------------
 
 void extract_member(int16_t phase, MemberHeader& header);
-// Creates the member's directories and its output file; returns the open file.
-std::FILE* open_member_output();
-// Closes the member's file, gives it the member's time and checks its data and CRC-32.
-void finish_member(const MemberHeader& header, std::FILE* out);
+// Creates the member's directories and its output file, a new one in place of any file or
+// link of its name; returns the open file, or INVALID_HANDLE_VALUE, having written nothing,
+// when a directory of the member's path is a link (the member is then refused).
+HANDLE open_member_output();
+// Closes the member's file, gives it the member's time and checks its data and CRC-32 (for
+// a member whose sizes follow its data, the CRC-32 of its data descriptor).
+void finish_member(const MemberHeader& header, HANDLE out);
 
 // Directory and file utilities (dirutil.cpp) ---------------------------------------------------
 
@@ -163,10 +193,11 @@ void finish_member(const MemberHeader& header, std::FILE* out);
 constexpr uint16_t CHDIR_OK = 0;            // the path is current (an empty path changes nothing)
 constexpr uint16_t CHDIR_NO_DRIVE = 1;      // the drive cannot be selected; nothing changed
 constexpr uint16_t CHDIR_NO_DIRECTORY = 2;  // the directory cannot be entered; drive restored
-// Results of enter_directory_path.
+// Results of enter_directory_path and enter_member_directory.
 constexpr int8_t ENTER_OK = 0;             // the whole path is current
 constexpr int8_t ENTER_NO_DIRECTORY = -1;  // a component can neither be entered nor created
 constexpr int8_t ENTER_NO_DRIVE = -2;      // the drive cannot be selected
+constexpr int8_t ENTER_LINK = -3;          // a component is a link (a reparse point)
 // Results of remove_file_forced.
 constexpr int REMOVE_OK = 0;       // the file is gone
 constexpr int REMOVE_FAILED = -1;  // it is still there (or never was)
@@ -175,5 +206,10 @@ constexpr int REMOVE_FAILED = -1;  // it is still there (or never was)
 uint16_t change_drive_and_directory(const char* path);
 // Makes path current, creating the components that are missing.
 int8_t enter_directory_path(const char* path);
+// Makes path, relative to the current directory and without a drive, current, creating the
+// components that are missing, but enters no link: a component that is a symbolic link,
+// junction or other reparse point gives ENTER_LINK. On failure the directory current before
+// the call is current again; what was created stays.
+int8_t enter_member_directory(const char* path);
 // Deletes a file, also when it is read-only.
 int remove_file_forced(const char* name);

@@ -1,4 +1,8 @@
 // listing.cpp - the contents listing: one line per member and a totals line.
+//
+// Sizes are unsigned: a member's 32-bit sizes are shown with %lu (wsprintfA's %ld is signed
+// on Windows, where long has 32 bits), and the totals, kept in 64 bits, are turned into
+// digits here, since wsprintfA has no 64-bit conversion.
 #include <cstring>
 
 #include "keldra/dlg32.h"
@@ -15,6 +19,20 @@ constexpr std::size_t FORMAT_BUFFER_SIZE = 1024;
 
 // The largest value whose product with 1000 fits in 32 bits.
 constexpr uint32_t PERCENT_SCALE_LIMIT = 4294967;
+
+// The decimal digits of value in out (at least 21 bytes).
+void format_u64(uint64_t value, char* out) {
+    char digits[20];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = digits[n - 1 - i];
+    }
+    out[n] = 0;
+}
 
 }  // namespace
 
@@ -34,16 +52,16 @@ void show_line() {
     UpdateWindow(dialog_window);
 }
 
-uint16_t saved_percent(uint32_t size, uint32_t packed) {
+uint16_t saved_percent(uint64_t size, uint64_t packed) {
     if (size < packed || size == 0) {
         return 0;
     }
-    uint32_t d = size - packed;
+    uint64_t d = size - packed;
     while (d > PERCENT_SCALE_LIMIT) {
         d /= 10;
         size /= 10;
     }
-    const uint32_t tenths = d * 1000 / size;
+    const uint64_t tenths = d * 1000 / size;
     return static_cast<uint16_t>((tenths + 9) / 10);
 }
 
@@ -52,9 +70,9 @@ void list_member(int16_t phase, MemberHeader& header) {
     if (phase == PHASE_MEMBER) {
         in_skip(header_packed_size(header));
         const bool encrypted = (header_flags(header) & FLAG_ENCRYPTED) != 0;
-        wsprintfA(text, "Size:%12ld Compressed:%12ld Component:%c%s%s",
-                  static_cast<long>(header_size(header)),
-                  static_cast<long>(header_packed_size(header)),
+        wsprintfA(text, "Size:%12lu Compressed:%12lu Component:%c%s%s",
+                  static_cast<unsigned long>(header_size(header)),
+                  static_cast<unsigned long>(header_packed_size(header)),
                   encrypted ? static_cast<unsigned char>(ENCRYPTED_MARK) : ' ', "", member_name);
         set_line_text(text);
         if (encrypted) {
@@ -70,8 +88,12 @@ void list_member(int16_t phase, MemberHeader& header) {
             char note[64];
             wsprintfA(note, "%s%s", encrypted_seen ? ENCRYPTED_NOTE : "",
                       encrypted_seen ? " Marks encrypted files - Not Supported" : "");
-            wsprintfA(text, "Original:%8ld%9.9sCompressed:%8ld   Ratio:%3d%%%16.16s%5d Files %s",
-                      static_cast<long>(total_size), "", static_cast<long>(total_packed),
+            char size_digits[21];
+            char packed_digits[21];
+            format_u64(total_size, size_digits);
+            format_u64(total_packed, packed_digits);
+            wsprintfA(text, "Original:%8s%9.9sCompressed:%8s   Ratio:%3d%%%16.16s%5d Files %s",
+                      size_digits, "", packed_digits,
                       static_cast<int>(saved_percent(total_size, total_packed)), "",
                       static_cast<int>(member_count), note);
         } else {

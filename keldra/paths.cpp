@@ -2,6 +2,9 @@
 #include <cstring>
 
 #include "keldra/keldra.h"
+#ifdef _WIN32
+#include "platform/winnames.h"
+#endif
 
 namespace {
 
@@ -80,22 +83,26 @@ void split_path(const char* path, char* drive, char* dir, char* base, char* ext,
     copy_part(ext, size, name + base_length, name_length - base_length);
 }
 
-void decode_member_name(const uint8_t* name, std::size_t size, uint16_t flags, char* out,
+bool decode_member_name(const uint8_t* name, std::size_t size, uint16_t flags, char* out,
                         std::size_t capacity) {
+    bool whole = true;
     const void* zero = std::memchr(name, 0, size);
     if (zero != nullptr) {
         size = static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - name);
+        whole = false;
     }
     std::size_t n = 0;
 #ifdef _WIN32
     (void)flags;
     n = size < capacity - 1 ? size : capacity - 1;
     std::memcpy(out, name, n);
+    whole = whole && n == size;
 #else
     if ((flags & FLAG_UTF8) != 0) {
         n = size < capacity - 1 ? size : capacity - 1;
         // Cut before a character whose bytes do not all fit.
         if (n < size) {
+            whole = false;
             while (n > 0 && (name[n] & 0xC0) == 0x80) {
                 --n;
             }
@@ -107,6 +114,7 @@ void decode_member_name(const uint8_t* name, std::size_t size, uint16_t flags, c
             const std::size_t len =
                 utf8_of(name[i] < 0x80 ? char16_t{name[i]} : CP437_HIGH[name[i] - 0x80], bytes);
             if (n + len > capacity - 1) {
+                whole = false;
                 break;
             }
             std::memcpy(out + n, bytes, len);
@@ -115,9 +123,10 @@ void decode_member_name(const uint8_t* name, std::size_t size, uint16_t flags, c
     }
 #endif
     out[n] = 0;
+    return whole;
 }
 
-void make_member_path(const char* name, char* out, std::size_t capacity) {
+bool make_member_path(const char* name, char* out, std::size_t capacity) {
     const char* p = name;
     if (is_letter(p[0]) && p[1] == ':') {
         p += 2;
@@ -141,9 +150,9 @@ void make_member_path(const char* name, char* out, std::size_t capacity) {
         if (length == 0 || dots) {
             continue;
         }
-        const std::size_t needed = (n != 0 ? 1 : 0) + length;
-        if (n + needed > capacity - 1) {
-            break;
+        if (n + (n != 0 ? 1 : 0) + length > capacity - 1) {
+            out[0] = 0;
+            return false;
         }
         if (n != 0) {
             out[n++] = '\\';
@@ -151,6 +160,22 @@ void make_member_path(const char* name, char* out, std::size_t capacity) {
         for (std::size_t i = 0; i < length; ++i) {
             out[n++] = start[i] == ':' ? '_' : start[i];
         }
+#ifdef _WIN32
+        // A device name or a character Windows refuses would send the data elsewhere.
+        const std::size_t at = n - length;
+        if (NeedsWindowsRename(out + at, length)) {
+            char renamed[MAX_PATH];
+            const std::size_t size =
+                MakeWindowsComponent(out + at, length, renamed, sizeof renamed);
+            if (size == 0 || at + size > capacity - 1) {
+                out[0] = 0;
+                return false;
+            }
+            std::memcpy(out + at, renamed, size);
+            n = at + size;
+        }
+#endif
     }
     out[n] = 0;
+    return true;
 }

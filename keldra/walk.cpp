@@ -6,6 +6,10 @@
 // behind the record. Anything else, the program's own bytes included, is passed over a
 // group at a time; that is why the program file's size is a multiple of four and none of its
 // own 4-aligned groups looks like a signature.
+//
+// The walk also keeps count: of the local headers it hands on, and of the members the end
+// records it meets list, so that the extraction pass can tell when members were not found
+// (headers out of step with the grouping, bytes in front of the archive).
 #include <cstdlib>
 #include <memory>
 
@@ -14,12 +18,23 @@
 #include "unzip/unzip.h"
 
 char member_name[MAX_PATH];
+bool name_cut;
 char name_drive[3];
 char name_dir[MAX_PATH];
 char name_base[MAX_PATH];
 char name_ext[MAX_PATH];
+uint32_t members_seen;
+bool end_record_seen;
+uint64_t end_record_members;
 
 namespace {
+
+// The member count of the ZIP64 end record last met, for the end record behind it.
+bool zip64_count_pending;
+uint64_t zip64_count;
+
+// The member count of an end record that defers to the ZIP64 end record.
+constexpr uint16_t ZIP64_COUNT = 0xFFFF;
 
 // Stored name bytes read per member; what lies behind them is passed over. Enough for any
 // name member_name can hold, also after turning code page 437 into UTF-8.
@@ -38,6 +53,11 @@ bool read_exactly(MemberHeader& header, std::size_t offset, std::size_t size) {
     return in_read(header.bytes + offset, size) == size;
 }
 
+uint32_t u32_at(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 }  // namespace
 
 bool read_local_header(MemberHeader& header) {
@@ -53,7 +73,9 @@ bool read_local_header(MemberHeader& header) {
     if (kept < length) {
         in_skip(static_cast<uint32_t>(length - kept));
     }
-    decode_member_name(name, kept, header_flags(header), member_name, sizeof member_name);
+    const bool whole =
+        decode_member_name(name, kept, header_flags(header), member_name, sizeof member_name);
+    name_cut = !whole || kept < length;
     for (char* p = member_name; *p != 0; ++p) {
         if (*p == '/') {
             *p = '\\';
@@ -81,15 +103,52 @@ void skip_end_record(MemberHeader& header) {
     if (!read_exactly(header, 4, 18)) {
         return;
     }
+    const uint16_t count = header_u16(header, 10);
+    end_record_members += count == ZIP64_COUNT && zip64_count_pending ? zip64_count : count;
+    end_record_seen = true;
+    zip64_count_pending = false;
     if (header_u16(header, 20) != 0) {
         in_skip(header_u16(header, 20));
     }
+}
+
+void note_zip64_end_record() {
+    // Behind the signature: record size (8), versions (2 + 2), disk numbers (4 + 4), members
+    // on this disk (8), members in all (8), directory size and offset (8 + 8).
+    uint8_t fixed[52];
+    if (in_peek(fixed, sizeof fixed) == sizeof fixed) {
+        zip64_count = static_cast<uint64_t>(u32_at(fixed + 28)) |
+                      static_cast<uint64_t>(u32_at(fixed + 32)) << 32;
+        zip64_count_pending = true;
+    }
+}
+
+bool peek_data_descriptor(uint32_t packed_size, uint32_t size, uint32_t& crc) {
+    uint8_t d[16];
+    const std::size_t n = in_peek(d, sizeof d);
+    const bool signature = n >= 4 && d[0] == 'P' && d[1] == 'K' && d[2] == 7 && d[3] == 8;
+    if (signature && n >= 16 && u32_at(d + 8) == packed_size && u32_at(d + 12) == size) {
+        crc = u32_at(d + 4);
+        return true;
+    }
+    // Without the signature, a member of sizes 0 would take any data that starts with eight
+    // zero bytes for its descriptor: only the signed form vouches for an empty member.
+    if (n >= 12 && (packed_size != 0 || size != 0) && u32_at(d + 4) == packed_size &&
+        u32_at(d + 8) == size) {
+        crc = u32_at(d);
+        return true;
+    }
+    return false;
 }
 
 void walk_archive(MemberCallback callback) {
     const std::unique_ptr<MemberHeader, FreeHeader> block(
         static_cast<MemberHeader*>(alloc_zeroed(sizeof(MemberHeader))));
     MemberHeader& header = *block;
+    members_seen = 0;
+    end_record_seen = false;
+    end_record_members = 0;
+    zip64_count_pending = false;
     callback(PHASE_BEGIN, header);
     while (!in_at_end()) {
         if (in_read(header.bytes, 4) < 4) {
@@ -100,12 +159,15 @@ void walk_archive(MemberCallback callback) {
         }
         if (signature_is(header, 3, 4)) {
             if (read_local_header(header)) {
+                ++members_seen;
                 callback(PHASE_MEMBER, header);
             }
         } else if (signature_is(header, 1, 2)) {
             skip_central_header(header);
         } else if (signature_is(header, 5, 6)) {
             skip_end_record(header);
+        } else if (signature_is(header, 6, 6)) {
+            note_zip64_end_record();
         }
     }
     callback(PHASE_END, header);

@@ -3,7 +3,8 @@
 // The listing pass runs inside WM_INITDIALOG, before the dialog is first shown, and leaves
 // the program file's directory current when it can be entered; the directory list is then
 // filled again, so that the path and list shown are the directory that OK extracts into.
-// OK makes the directory current at that moment the target and runs the extraction pass.
+// OK makes the directory current at that moment the target and runs the extraction pass;
+// the program's exit code then says whether every member was extracted (errors.h).
 #include <cstring>
 
 #include "keldra/dlg32.h"
@@ -21,8 +22,8 @@ char output_directory[MAX_PATH];
 bool listing_pass;
 HWND dialog_window;
 int32_t member_count;
-uint32_t total_size;
-uint32_t total_packed;
+uint64_t total_size;
+uint64_t total_packed;
 char final_text[80];
 std::FILE* archive_file;
 
@@ -198,5 +199,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     join_path(target_directory, drive, dir);
     make_title(base, ext);
     DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_TARGET), nullptr, target_dialog_proc, 0);
-    return 0;
+    return members_left_out ? EXIT_INCOMPLETE : EXIT_COMPLETE;
 }

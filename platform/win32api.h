@@ -156,6 +156,11 @@ constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+// A link: a symbolic link (to a file or a directory) or a junction. GetFileAttributesA
+// reports the link itself, without following it.
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+// CreateFileA opens a link itself instead of what it points to.
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)))
 
@@ -207,6 +212,9 @@ BOOL SetFileAttributesA(LPCSTR name, DWORD attributes);
 DWORD GetFileAttributesA(LPCSTR name);
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flags, HANDLE template_file);
+// Writes size bytes to a file opened by CreateFileA; *written holds how many were stored.
+// overlapped must be null.
+BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped);
 BOOL CloseHandle(HANDLE handle);
 BOOL DosDateTimeToFileTime(WORD dos_date, WORD dos_time, LPFILETIME file_time);
 BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);

@@ -64,9 +64,10 @@ struct OutStream {
 struct UnzipIo {
     InStream in;    // the archive, positioned by the caller at the member's first byte
     OutStream out;  // the member's output
-    // Compressed bytes of the member not yet taken from in. Negative when a member claims
-    // more than 2^31 - 1 bytes; such a member fails check_member.
-    int32_t compressed_left;
+    // Compressed bytes of the member not yet taken from in: any 32-bit size, and negative
+    // only when a stored block inside a deflated member claims more than is left (such a
+    // member fails check_member).
+    int64_t compressed_left;
     // Bits taken from in but not yet consumed; bit 0 is the next bit of the stream, and all
     // bits at and above bit_count are zero.
     uint32_t bit_buffer;
@@ -100,6 +101,9 @@ int in_read_byte();
 std::size_t in_read(void* dst, std::size_t size);
 // Moves forward by size bytes; a move past the end leaves the stream at its end.
 void in_skip(uint32_t size);
+// Copies up to size (at most 64) of the next bytes to dst without consuming them; returns how
+// many there are (fewer only at the end of the stream).
+std::size_t in_peek(void* dst, std::size_t size);
 // True when no byte is left.
 bool in_at_end();
 // Refills an empty buffer; returns the bytes now held (0 at the end of the stream).
@@ -220,7 +224,8 @@ void put_bytes(const uint8_t* data, std::size_t size);
 void copy_match(unsigned distance, unsigned length);
 // Hands the output bytes still held in the window to out.
 void flush_window();
-// Copies n compressed bytes straight to the output.
+// Copies n compressed bytes straight to the output. When the archive ends first, the bytes
+// that arrived are output and the run ends with ERR_READ_ARCHIVE (after flush_window).
 void copy_raw(uint32_t n);
 
 // CRC-32 --------------------------------------------------------------------------------------

@@ -149,7 +149,12 @@ void in_skip(uint32_t size) {
     if (in.file == nullptr) {
         return;
     }
-    // fseek takes a long, which is 32 bits on Windows: move in steps that always fit.
+#ifdef _WIN32
+    // The C runtime's fseek goes through a 32-bit file position, which an archive of more
+    // than 2 GiB passes: fseeko64 keeps all 64 bits.
+    fseeko64(in.file, rest, SEEK_CUR);
+#else
+    // fseek takes a long, which may be 32 bits: move in steps that always fit.
     constexpr uint32_t STEP = 1u << 30;
     while (rest > 0) {
         const uint32_t step = std::min(rest, STEP);
@@ -158,6 +163,24 @@ void in_skip(uint32_t size) {
         }
         rest -= step;
     }
+#endif
+}
+
+std::size_t in_peek(void* dst, std::size_t size) {
+    InStream& in = unzip_io.in;
+    auto held = static_cast<std::size_t>(in.end - in.next);
+    if (held < size && in.file != nullptr) {
+        // Move what is held to the buffer's start and top it up behind.
+        std::memmove(in.buffer, in.next, held);
+        in.next = in.buffer;
+        in.end = in.buffer + held;
+        const std::size_t got = std::fread(in.buffer + held, 1, IN_BUFFER_SIZE - held, in.file);
+        in.end += got;
+        held += got;
+    }
+    const std::size_t n = std::min(held, size);
+    std::memcpy(dst, in.next, n);
+    return n;
 }
 
 bool in_at_end() {
@@ -204,9 +227,7 @@ void close_window() {
 
 void prepare_member(uint32_t packed_size) {
     UnzipIo& io = unzip_io;
-    // A size above 2^31 - 1 turns negative: the member then has no readable data and fails
-    // the check for left-over bytes.
-    io.compressed_left = static_cast<int32_t>(packed_size);
+    io.compressed_left = packed_size;
     io.bit_count = 0;
     io.bit_buffer = 0;
     io.overrun_allowance = 2;
@@ -306,20 +327,21 @@ void copy_raw(uint32_t n) {
     uint8_t* buffer = block.get();
     while (n != 0) {
         const auto chunk = static_cast<uint32_t>(std::min<std::size_t>(n, RAW_CHUNK));
-        if (in_read(buffer, chunk) != chunk) {
-            fatal_error(ERR_READ_ARCHIVE);
+        const std::size_t got = in_read(buffer, chunk);
+        if (got != chunk) {
+            // The archive ends inside the data: what arrived is output like everything before.
+            put_bytes(buffer, got);
+            fail_member(ERR_READ_ARCHIVE);
         }
-        io.compressed_left -= static_cast<int32_t>(chunk);
+        io.compressed_left -= chunk;
         n -= chunk;
         put_bytes(buffer, chunk);
     }
 }
 
 void unstore_member() {
-    // A negative count (a member claiming more than 2^31 - 1 bytes) copies nothing; the
-    // member then fails the check for left-over bytes.
-    const int32_t left = unzip_io.compressed_left;
-    copy_raw(left > 0 ? static_cast<uint32_t>(left) : 0u);
+    // Prepared from a 32-bit size, so the count fits copy_raw's.
+    copy_raw(static_cast<uint32_t>(unzip_io.compressed_left));
 }
 
 // CRC-32 --------------------------------------------------------------------------------------

@@ -3,8 +3,11 @@
 // Windows semantics that keldra relies on are kept where POSIX differs: DeleteFileA refuses
 // a read-only file (no write bit for anyone, the platform's read-only attribute) until
 // SetFileAttributesA clears it; CreateFileA opens regular files only; DosDateTimeToFileTime
-// refuses impossible dates and times. File times go to the access and modification times;
-// POSIX has no settable creation time.
+// refuses impossible dates and times. A symbolic link is what Windows calls a reparse point:
+// GetFileAttributesA reports it as one without following it (a directory flag as well when it
+// leads to a directory), CreateFileA with FILE_FLAG_OPEN_REPARSE_POINT does not follow it,
+// and CREATE_NEW never does. File times go to the access and modification times; POSIX has
+// no settable creation time.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -205,9 +208,17 @@ DWORD GetFileAttributesA(LPCSTR name) {
     if (name == nullptr) {
         return INVALID_FILE_ATTRIBUTES;
     }
+    const std::string host = host_path(name);
     struct stat st {};
-    if (::lstat(host_path(name).c_str(), &st) != 0) {
+    if (::lstat(host.c_str(), &st) != 0) {
         return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        // As Windows marks a link to a directory as a directory; a dangling link is a file.
+        struct stat target {};
+        const bool to_directory = ::stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+        return FILE_ATTRIBUTE_REPARSE_POINT |
+               (to_directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
     }
     if (S_ISDIR(st.st_mode)) {
         return FILE_ATTRIBUTE_DIRECTORY;
@@ -220,7 +231,7 @@ DWORD GetFileAttributesA(LPCSTR name) {
 }
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                   DWORD, HANDLE) {
+                   DWORD attributes, HANDLE) {
     if (name == nullptr) {
         return INVALID_HANDLE_VALUE;
     }
@@ -246,6 +257,10 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
         default:
             return INVALID_HANDLE_VALUE;
     }
+    if ((attributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0) {
+        // A link itself is no regular file, so its open fails below or here.
+        flags |= O_NOFOLLOW;
+    }
     // Non-blocking open, so that a FIFO of that name cannot hang the caller; only regular
     // files are accepted, as Windows opens no directories or devices by a plain name.
     const int fd = ::open(host_path(name).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
@@ -259,6 +274,31 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return handle_of(fd);
+}
+
+BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void*) {
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (file == INVALID_HANDLE_VALUE || (data == nullptr && size != 0)) {
+        return FALSE;
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    DWORD done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_of(file), bytes + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (written != nullptr) {
+        *written = done;
+    }
+    return done == size ? TRUE : FALSE;
 }
 
 BOOL CloseHandle(HANDLE handle) {

@@ -71,6 +71,39 @@ TEST_F(DirectoryUtilities, EnterDirectoryPathFailsBackToWhereItStarted) {
     EXPECT_EQ(cwd(), dir_);
 }
 
+// A member's directories are entered only when they are directories of the tree itself.
+TEST_F(DirectoryUtilities, EnterMemberDirectoryEntersNoLink) {
+    fs::create_directories(Path("outside"));
+    fs::create_directories(Path("out/real"));
+    fs::create_directory_symlink("../outside", Path("out/link"));
+    fs::create_directory_symlink("../../outside", Path("out/real/deep"));
+    fs::create_symlink("../outside/none", Path("out/dangling"));
+    write_file(Path("out/file"), "x");
+    struct Case {
+        const char* path;
+        int8_t result;
+        const char* current;  // afterwards, relative to the test's directory
+    };
+    static const Case cases[] = {
+        {"real\\new\\newer\\", ENTER_OK, "out/real/new/newer"},
+        {"real", ENTER_OK, "out/real"},
+        {"", ENTER_OK, "out"},
+        {"link", ENTER_LINK, "out"},
+        {"link\\sub", ENTER_LINK, "out"},
+        {"real\\deep\\sub", ENTER_LINK, "out"},
+        {"dangling\\sub", ENTER_LINK, "out"},
+        {"file\\sub", ENTER_NO_DIRECTORY, "out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        fs::current_path(Path("out"));
+        EXPECT_EQ(enter_member_directory(c.path), c.result);
+        EXPECT_EQ(cwd(), Path(c.current));
+    }
+    EXPECT_TRUE(fs::is_empty(Path("outside"))) << "nothing made through a link";
+    EXPECT_FALSE(fs::exists(Path("out/real/deep/sub")));
+}
+
 TEST_F(DirectoryUtilities, RemoveFileForcedDeletesReadOnlyFiles) {
     write_file(Path("plain"), "x");
     write_file(Path("locked"), "x");

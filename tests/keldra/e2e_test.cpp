@@ -137,13 +137,16 @@ std::vector<std::string> fixture_archives() {
 class RealArchive : public Package, public ::testing::WithParamInterface<std::string> {};
 
 // Every member arrives with its size, CRC-32 and time; encrypted members are skipped (end of
-// input answers Yes to going on without them).
+// input answers Yes to going on without them), and the exit code then says so.
 TEST_P(RealArchive, ExtractsEveryMemberWithItsBytesAndTime) {
     const std::string zip = read_file(fixture_dir() + "/zip-legacy/" + GetParam());
     const RunResult r = run(zip);
-    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::vector<CentralEntry> entries = central_directory(zip);
+    const bool any_encrypted = std::any_of(
+        entries.begin(), entries.end(), [](const CentralEntry& e) { return (e.flags & 1) != 0; });
+    ASSERT_EQ(r.exit_code, any_encrypted ? 2 : 0) << r.output;
     int extracted = 0;
-    for (const CentralEntry& e : central_directory(zip)) {
+    for (const CentralEntry& e : entries) {
         SCOPED_TRACE(e.name);
         const std::string path = Path(file_name_of(e));
         if ((e.flags & 1) != 0) {
@@ -244,6 +247,56 @@ TEST_F(Package, PythonArchiveKeepsEveryPathBelowTheTarget) {
         << r.output;
 }
 
+// Archives written to a pipe: zip -0 gives sizes but no CRC-32 in the local headers, Python's
+// zipfile on a stream it cannot seek gives neither, zip's deflated members give no
+// compressed size. Each is decided before its file is touched.
+TEST_F(Package, ArchivesWrittenToAPipe) {
+    struct Case {
+        const char* what;
+        std::string command;  // makes pipe.zip from the files in src
+        int exit_code;
+        std::string last_line;
+        bool extracted;  // first.txt and second.txt arrive (else first.txt keeps "old")
+    };
+    const std::string python =
+        "python3 -c \"\n"
+        "import io, zipfile\n"
+        "class Pipe(io.RawIOBase):\n"
+        "    def __init__(self, f): self.f = f\n"
+        "    def writable(self): return True\n"
+        "    def write(self, b): return self.f.write(b)\n"
+        "with open('../pipe.zip', 'wb') as f:\n"
+        "    z = zipfile.ZipFile(Pipe(f), 'w', zipfile.ZIP_STORED)\n"
+        "    z.write('first.txt'); z.write('second.txt'); z.close()\n"
+        "\"";
+    const Case cases[] = {
+        {"zip -0", "zip -q -0 - first.txt second.txt | cat > ../pipe.zip", 0, complete(2), true},
+        // Both members are refused (the end of input answers Yes to going on).
+        {"python", python, 2, complete(2), false},
+        {"zip", "zip -q - first.txt second.txt | cat > ../pipe.zip", 1,
+         "package: File type not supported", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell(
+            "rm -rf src run pipe.zip && mkdir src run && cd src && echo 'hello world' > "
+            "first.txt && seq 1 1000 > second.txt && " +
+            c.command);
+        write_file(Path("run/first.txt"), "old");
+        make_package(Path("run/package"), read_file(Path("pipe.zip")));
+        const RunResult r = run_program({Path("run/package")}, "", Path("run"));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+        EXPECT_EQ(r.lines.empty() ? "" : r.lines.back(), c.last_line) << r.output;
+        if (c.extracted) {
+            EXPECT_EQ(read_file(Path("run/first.txt")), read_file(Path("src/first.txt")));
+            EXPECT_EQ(read_file(Path("run/second.txt")), read_file(Path("src/second.txt")));
+        } else {
+            EXPECT_EQ(read_file(Path("run/first.txt")), "old");
+            EXPECT_FALSE(fs::exists(Path("run/second.txt")));
+        }
+    }
+}
+
 // Hand-made archives ------------------------------------------------------------------------------
 
 TEST_F(Package, ListingAndExtractionLinesAndTheDialog) {
@@ -252,7 +305,7 @@ TEST_F(Package, ListingAndExtractionLinesAndTheDialog) {
         run(make_zip({{.name = "ONE.TXT", .data = "one"},
                       {.name = "DIR/TWO.TXT", .data = std::string(5000, 't'), .method = 8},
                       {.name = "LOCKED.TXT", .data = "x", .flags = 1}}));
-    ASSERT_EQ(r.exit_code, 0) << r.output;
+    ASSERT_EQ(r.exit_code, 2) << r.output;
     const std::vector<std::string> expected = {
         "package",
         "This Self Extracting  File will be Unzipped To The Target Directory Shown Below.",
@@ -328,7 +381,7 @@ TEST_F(Package, EncryptedMemberAnsweredYesIsSkippedAndNoStops) {
                                             {.name = "secret.txt", .data = "s", .flags = 1},
                                             {.name = "last.txt", .data = "3"}};
     RunResult r = run(make_zip(members), "\ny\n");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 2) << "a member was left out";
     EXPECT_TRUE(r.has_line(complete(2))) << r.output;
     EXPECT_EQ(tree(), (std::vector<std::string>{"first.txt", "last.txt"}));
     fs::remove(Path("first.txt"));
@@ -339,7 +392,7 @@ TEST_F(Package, EncryptedMemberAnsweredYesIsSkippedAndNoStops) {
     EXPECT_EQ(tree(), (std::vector<std::string>{"first.txt"}));
     fs::remove(Path("first.txt"));
     r = run(make_zip({{.name = "only.txt", .data = "o", .flags = 1}}));
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_TRUE(r.has_line(NOTHING)) << r.output;
     EXPECT_TRUE(tree().empty());
 }
@@ -354,7 +407,7 @@ TEST_F(Package, UnsupportedMethodLeavesExistingFilesAlone) {
             {.name = "keep.txt", .data = "???", .method = method},
             {.name = "next.txt", .data = "n"}};
         RunResult r = run(make_zip(members), "\nyes\n");
-        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(r.exit_code, 2) << r.output;
         EXPECT_TRUE(r.has_line(" keep.txt ")) << r.output;
         EXPECT_TRUE(r.has_line("keep.txt:  Unable To Extract The Above Component Continue? "))
             << r.output;
@@ -392,19 +445,92 @@ TEST_F(Package, DataDescriptors) {
     EXPECT_TRUE(r.has_line(" a.txt ")) << r.output;
     EXPECT_TRUE(r.has_line("package: File type not supported")) << r.output;
     EXPECT_EQ(read_file(Path("a.txt")), "mine");
-    // A stored member with its sizes after the data gives an empty file; the walk goes on.
-    // (Its data and descriptor are a multiple of 4 bytes long, so the next header is found.)
-    r = run(make_zip({{.name = "s.txt",
-                       .data = "stored!!",
-                       .flags = 8,
-                       .crc32 = 0,
-                       .packed_size = 0,
-                       .size = 0,
-                       .descriptor = true},
-                      {.name = "t.txt", .data = "t"}}));
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(read_file(Path("s.txt")), "");
+}
+
+// Regression: a stored member whose local header has sizes 0 (its sizes follow the data)
+// was written as an empty file over the existing one, and the run said it was complete.
+TEST_F(Package, StoredMemberWithoutItsSizesIsRefusedBeforeItsFileIsTouched) {
+    // Its data and descriptor are a multiple of 4 bytes long, so the next header is found.
+    const std::string zip = make_zip({{.name = "s.txt",
+                                       .data = "stored!!",
+                                       .flags = 8,
+                                       .crc32 = 0,
+                                       .packed_size = 0,
+                                       .size = 0,
+                                       .descriptor = true},
+                                      {.name = "t.txt", .data = "t"}});
+    write_file(Path("s.txt"), "mine");
+    RunResult r = run(zip, "\nyes\n");
+    EXPECT_EQ(r.exit_code, 2) << r.output;
+    EXPECT_TRUE(r.has_line("s.txt:  Unable To Extract The Above Component Continue? ")) << r.output;
+    EXPECT_EQ(read_file(Path("s.txt")), "mine");
     EXPECT_EQ(read_file(Path("t.txt")), "t");
+    fs::remove(Path("t.txt"));
+    r = run(zip, "\nno\n");
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.output;
+    EXPECT_EQ(read_file(Path("s.txt")), "mine");
+    EXPECT_FALSE(fs::exists(Path("t.txt")));
+}
+
+// The four bytes of v, least significant first.
+std::string le32(uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+        s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+    return s;
+}
+
+// Regression: a stored member whose local header has its sizes but a CRC-32 of 0 (as zip
+// writes to a pipe) failed with "CRC error" although its descriptor gives the right one.
+TEST_F(Package, StoredMemberWithItsSizesTakesTheDescriptorsCrc) {
+    const std::string data = "stored with a descriptor";
+    const uint32_t crc = crc32_of(data);
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    struct Case {
+        const char* what;
+        std::optional<uint32_t> local_crc;
+        std::string descriptor;  // the bytes behind the data
+        int exit_code;
+        const char* last_line;
+    };
+    const Case cases[] = {
+        {"signed, local CRC 0", 0, "PK\x07\x08" + le32(crc) + le32(n) + le32(n), 0,
+         "package: Extraction Complete 2 files processed"},
+        {"unsigned, local CRC 0", 0, le32(crc) + le32(n) + le32(n), 0,
+         "package: Extraction Complete 2 files processed"},
+        {"signed, local CRC given", crc, "PK\x07\x08" + le32(crc) + le32(n) + le32(n), 0,
+         "package: Extraction Complete 2 files processed"},
+        {"descriptor CRC wrong", 0, "PK\x07\x08" + le32(crc ^ 1) + le32(n) + le32(n), 1,
+         "package: CRC error -- SFX stopped"},
+        {"local and descriptor CRC differ", crc ^ 1, "PK\x07\x08" + le32(crc) + le32(n) + le32(n),
+         1, "package: CRC error -- SFX stopped"},
+        {"descriptor sizes differ", 0, "PK\x07\x08" + le32(crc) + le32(n + 1) + le32(n + 1), 1,
+         "package: Data integrity error -- run stopped"},
+        {"no descriptor", 0, "", 1, "package: Data integrity error -- run stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = run(make_zip({{.name = "d.txt",
+                                           .data = data,
+                                           .flags = 8,
+                                           .payload = data + c.descriptor,
+                                           .crc32 = c.local_crc,
+                                           .packed_size = n},
+                                          {.name = "after.txt", .data = "a"}}));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+        EXPECT_EQ(r.lines.empty() ? "" : r.lines.back(), c.last_line) << r.output;
+        EXPECT_EQ(read_file(Path("d.txt")), data) << "written (and kept) as decoded";
+        fs::remove(Path("d.txt"));
+        fs::remove(Path("after.txt"));
+    }
+    // An empty member, sizes 0, whose signed descriptor says so.
+    write_file(Path("e.txt"), "old");
+    const RunResult r =
+        run(make_zip({{.name = "e.txt", .data = "", .flags = 8, .crc32 = 0, .descriptor = true}}));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file(Path("e.txt")), "");
 }
 
 TEST_F(Package, ArchiveCommentIsPassedOver) {
@@ -482,6 +608,117 @@ TEST_F(Package, MemberDirectoryOrFileThatCannotBeMade) {
     r = run(make_zip({{.name = "d", .data = "a file where a directory is"}}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.has_line("package: Error opening output file")) << r.output;
+    // Regression: a directory member that could not be made was passed over without a word.
+    r = run(make_zip({{.name = "a/"}, {.name = "next.txt", .data = "n"}}));
+    EXPECT_EQ(r.exit_code, 2) << r.output;
+    EXPECT_TRUE(r.has_line("a\\:  Unable To Extract The Above Component Continue? ")) << r.output;
+    EXPECT_EQ(read_file(Path("next.txt")), "n");
+}
+
+// Regression: a link to a directory outside the target, met as a directory of a member's
+// path, was followed and the member written outside.
+TEST_F(Package, LinksInTheTargetAreNeverWrittenThrough) {
+    fs::create_directories(Path("outside"));
+    fs::create_directories(Path("target/real"));
+    write_file(Path("outside/victim.txt"), "precious");
+    fs::create_directory_symlink("../outside", Path("target/dirlink"));
+    fs::create_directory_symlink("../../outside", Path("target/real/deeplink"));
+    fs::create_symlink("../outside/victim.txt", Path("target/filelink.txt"));
+    fs::create_symlink("../outside/created.txt", Path("target/dangling.txt"));
+    fs::create_directory_symlink("../outside", Path("target/linkname"));
+    const std::string zip = make_zip({{.name = "dirlink/evil.txt", .data = "evil"},
+                                      {.name = "dirlink/sub/"},
+                                      {.name = "real/deeplink/evil.txt", .data = "evil"},
+                                      {.name = "filelink.txt", .data = "new", .method = 8},
+                                      {.name = "dangling.txt", .data = "d"},
+                                      {.name = "linkname", .data = "l"},
+                                      {.name = "ok/ok.txt", .data = "ok"}});
+    make_package(Path("target/package"), zip);
+    RunResult r = run_program({Path("target/package")}, "", Path("target"));
+    EXPECT_EQ(r.exit_code, 2) << r.output;
+    for (const char* name : {"dirlink\\evil.txt", "dirlink\\sub\\", "real\\deeplink\\evil.txt"}) {
+        EXPECT_TRUE(
+            r.has_line(std::string(name) + ":  Unable To Extract The Above Component Continue? "))
+            << name << "\n"
+            << r.output;
+    }
+    EXPECT_TRUE(r.has_line(complete(6))) << r.output;
+    // Nothing outside changed; the links in the way of files became the files.
+    std::vector<std::string> outside;
+    for (const auto& e : fs::directory_iterator(Path("outside"))) {
+        outside.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(outside, std::vector<std::string>{"victim.txt"});
+    EXPECT_EQ(read_file(Path("outside/victim.txt")), "precious");
+    for (const auto& [name, data] : std::map<std::string, std::string>{
+             {"filelink.txt", "new"}, {"dangling.txt", "d"}, {"linkname", "l"}}) {
+        EXPECT_FALSE(fs::is_symlink(Path("target/" + name))) << name;
+        EXPECT_EQ(read_file(Path("target/" + name)), data) << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(Path("target/dirlink")));
+    EXPECT_EQ(read_file(Path("target/ok/ok.txt")), "ok");
+
+    // No to the question stops the run there.
+    fs::remove_all(Path("target/ok"));
+    r = run_program({Path("target/package")}, "\nno\n", Path("target"));
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.output;
+    EXPECT_FALSE(fs::exists(Path("target/ok")));
+    EXPECT_FALSE(fs::exists(Path("outside/evil.txt")));
+}
+
+// The directory chosen as the target may be a link: only links inside the tree matter.
+TEST_F(Package, TargetReachedThroughALinkIsUsed) {
+    fs::create_directories(Path("real"));
+    fs::create_directory_symlink("real", Path("via"));
+    const RunResult r = run(make_zip({{.name = "d/f.txt", .data = "f"}}), "cd [via]\nok\n");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file(Path("real/d/f.txt")), "f");
+}
+
+// Regression: a name longer than member_name was cut: cut just behind a separator it made
+// a directory member (the file's data skipped without a word), cut inside a component it
+// wrote the file under another name (two long names into one file).
+TEST_F(Package, NamesThatDoNotFitAreRefusedNeverCut) {
+    // 21 directories of 194 letters: the 4095 bytes the stub's member_name holds end with a
+    // separator.
+    std::string deep;
+    for (int i = 0; i < 21; ++i) {
+        deep += std::string(194, static_cast<char>('a' + i)) + "/";
+    }
+    ASSERT_EQ(deep.size(), 4095u);
+    const std::string shared = deep.substr(0, deep.size() - 1) + "x";
+    const RunResult r = run(make_zip({{.name = deep + "file.txt", .data = "lost"},
+                                      {.name = shared + "1", .data = "one"},
+                                      {.name = shared + "2", .data = "two"},
+                                      {.name = "next.txt", .data = "n"}}));
+    EXPECT_EQ(r.exit_code, 2) << r.output;
+    int questions = 0;
+    for (const std::string& line : r.lines) {
+        questions +=
+            line.find(":  Unable To Extract The Above Component Continue? ") != std::string::npos
+                ? 1
+                : 0;
+    }
+    EXPECT_EQ(questions, 3);
+    EXPECT_TRUE(r.has_line(complete(4))) << r.output;
+    EXPECT_EQ(tree(), std::vector<std::string>{"next.txt"}) << "nothing made for the three";
+}
+
+// Regression: members the walk could not find (here one whose signature is damaged) were
+// passed over without a word, and the run said it was complete.
+TEST_F(Package, MembersTheWalkMissesEndTheRunIncomplete) {
+    std::string zip = make_zip({{.name = "a.txt", .data = "a"},
+                                {.name = "b.txt", .data = "b"},
+                                {.name = "c.txt", .data = "c"}});
+    // Each local record is 36 bytes, so the walk passes over the damaged one in step.
+    ASSERT_EQ(zip.compare(36, 4, "PK\x03\x04"), 0);
+    zip[39] = 9;
+    const RunResult r = run(zip);
+    EXPECT_EQ(r.exit_code, 2) << r.output;
+    EXPECT_TRUE(r.has_line("package: Extraction Incomplete - the archive lists 3 members, 2 found"))
+        << r.output;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"a.txt", "c.txt"}));
 }
 
 TEST_F(Package, ControlCharactersInNamesDoNotReachTheTerminal) {
@@ -510,13 +747,16 @@ TEST_F(Package, TruncatedAndGarbledArchives) {
         make_zip({{.name = "d/a.txt", .data = std::string(70000, 'a'), .method = 8},
                   {.name = "b.txt", .data = std::string(40000, 'b')}});
     fs::create_directory(Path("t"));
+    // A cut archive never ends as complete: a cut in the first header leaves nothing bound.
     for (std::size_t cut = 1; cut < zip.size(); cut += zip.size() / 37) {
         SCOPED_TRACE(cut);
         make_package(Path("t/package"), zip.substr(0, cut));
         const RunResult r = run_program({Path("t/package")}, "", Path("t"));
-        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code;
-        EXPECT_FALSE(r.lines.empty());
+        ASSERT_FALSE(r.lines.empty());
         if (r.exit_code == 0) {
+            EXPECT_EQ(r.lines.back(), NOTHING) << r.output;
+        } else {
+            EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 2) << r.exit_code;
             EXPECT_TRUE(r.lines.back().rfind("package: ", 0) == 0) << r.output;
         }
     }
@@ -526,7 +766,7 @@ TEST_F(Package, TruncatedAndGarbledArchives) {
     }
     make_package(Path("t/package"), garbled);
     const RunResult r = run_program({Path("t/package")}, "", Path("t"));
-    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code;
+    EXPECT_TRUE(r.exit_code >= 0 && r.exit_code <= 2) << r.exit_code;
     for (const auto& e : fs::directory_iterator(dir_)) {
         EXPECT_EQ(e.path().filename(), "t");
     }

@@ -11,7 +11,7 @@ namespace {
 
 TEST(SavedPercent, FollowsTheTable) {
     struct Case {
-        uint32_t size, packed;
+        uint64_t size, packed;
         uint16_t percent;
     };
     static const Case cases[] = {
@@ -27,6 +27,8 @@ TEST(SavedPercent, FollowsTheTable) {
         {4294967295u, 0, 100},
         {4294967295u, 4294967295u, 0},
         {4294967295u, 2147483648u, 50},
+        {10000000000ull, 2500000000ull, 75},
+        {18446744073709551615ull, 0, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.packed));
@@ -70,6 +72,17 @@ TEST_F(Listing, MemberLinesAlignTheSizesAndMarkEncryptedMembers) {
     EXPECT_EQ(member_count, 2);
     EXPECT_TRUE(encrypted_seen);
     EXPECT_EQ(total_packed, 574u);
+}
+
+// Regression: the totals were 32-bit and wrapped past 4 GiB.
+TEST_F(Listing, TotalsGoPastFourGigabytes) {
+    list("A", 4294967295u, 4000000000u, 0);
+    list("B", 4294967295u, 294967295u, 0);
+    EXPECT_STREQ(line_text, "Size:  4294967295 Compressed:   294967295 Component: B");
+    list_member(PHASE_END, header_);
+    EXPECT_STREQ(line_text,
+                 "Original:8589934590         Compressed:4294967295   Ratio: 50%"
+                 "                    2 Files ");
 }
 
 TEST_F(Listing, MemberLineOfALongNameIsCutToTheLineBuffer) {

@@ -63,9 +63,20 @@ TEST(MemberPath, StaysBelowTheOutputDirectory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         char path[MAX_PATH];
-        make_member_path(c.name, path, sizeof path);
+        EXPECT_TRUE(make_member_path(c.name, path, sizeof path));
         EXPECT_STREQ(path, c.path);
     }
+}
+
+// Regression: a path that did not fit was cut at a component, naming another file.
+TEST(MemberPath, ThatDoesNotFitIsRefusedNotCut) {
+    char path[12];
+    EXPECT_TRUE(make_member_path("abc\\defg\\hi", path, sizeof path));
+    EXPECT_STREQ(path, "abc\\defg\\hi");
+    EXPECT_FALSE(make_member_path("abc\\defg\\hij", path, sizeof path));
+    EXPECT_STREQ(path, "");
+    EXPECT_FALSE(make_member_path("abcdefghijklmnop", path, sizeof path));
+    EXPECT_STREQ(path, "");
 }
 
 #ifndef _WIN32
@@ -88,27 +99,34 @@ TEST(MemberName, CodePage437BecomesUtf8UnlessFlaggedUtf8) {
          FLAG_UTF8,
          "\xC3\xBC"
          "ber.txt"},
-        {std::string("cut\0here", 8), 0, "cut"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         char out[MAX_PATH];
-        decode_member_name(reinterpret_cast<const uint8_t*>(c.stored.data()), c.stored.size(),
-                           c.flags, out, sizeof out);
+        EXPECT_TRUE(decode_member_name(reinterpret_cast<const uint8_t*>(c.stored.data()),
+                                       c.stored.size(), c.flags, out, sizeof out));
         EXPECT_EQ(std::string(out), c.name);
     }
 }
 
+// What does not fit, or holds a zero byte, is cut for display and reported as not whole.
 TEST(MemberName, IsCutAtAWholeCharacter) {
     char out[6];
     const std::string box = "ab\xC9\xC9";  // each box corner takes three bytes in UTF-8
-    decode_member_name(reinterpret_cast<const uint8_t*>(box.data()), box.size(), 0, out,
-                       sizeof out);
+    EXPECT_FALSE(decode_member_name(reinterpret_cast<const uint8_t*>(box.data()), box.size(), 0,
+                                    out, sizeof out));
     EXPECT_EQ(std::string(out), "ab\xE2\x95\x94");
     const std::string utf8 = "abc\xC3\xBC\xC3\xBC";
-    decode_member_name(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), FLAG_UTF8, out,
-                       5);
+    EXPECT_FALSE(decode_member_name(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(),
+                                    FLAG_UTF8, out, 5));
     EXPECT_EQ(std::string(out), "abc");
+    const std::string zero("cut\0here", 8);
+    EXPECT_FALSE(decode_member_name(reinterpret_cast<const uint8_t*>(zero.data()), zero.size(), 0,
+                                    out, sizeof out));
+    EXPECT_EQ(std::string(out), "cut");
+    const std::string fits = "ab\xC9";
+    EXPECT_TRUE(decode_member_name(reinterpret_cast<const uint8_t*>(fits.data()), fits.size(), 0,
+                                   out, sizeof out));
 }
 #endif
 

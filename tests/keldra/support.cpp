@@ -104,7 +104,9 @@ std::string make_zip(const std::vector<ZipMember>& members, const std::string& c
         put16(zip, static_cast<uint32_t>(m.extra.size()));
         zip += m.name + m.extra + payload;
         if (m.descriptor) {
-            zip += "PK\x07\x08";
+            if (m.descriptor_signature) {
+                zip += "PK\x07\x08";
+            }
             put32(zip, crc32_of(m.data));
             put32(zip, static_cast<uint32_t>(payload.size()));
             put32(zip, static_cast<uint32_t>(m.data.size()));

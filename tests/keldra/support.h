@@ -35,7 +35,8 @@ struct ZipMember {
     std::optional<uint32_t> packed_size{};
     std::optional<uint32_t> size{};
     std::string extra{};
-    bool descriptor = false;  // a data descriptor ("PK" 7 8, CRC, sizes) follows the data
+    bool descriptor = false;           // a data descriptor ("PK" 7 8, CRC, sizes) follows the data
+    bool descriptor_signature = true;  // the descriptor begins with "PK" 7 8
 };
 
 // A ZIP archive of members in order, with a central directory and an end record carrying

@@ -16,13 +16,15 @@ struct Seen {
     std::string name, drive, dir, base, ext;
     uint32_t packed_size;
     std::string data;  // the member's compressed bytes, consumed as the contract asks
+    bool cut;          // name_cut
 };
 
 std::vector<Seen> seen;
 
 void record(int16_t phase, MemberHeader& header) {
-    Seen s{phase, "", "", "", "", "", 0, ""};
+    Seen s{phase, "", "", "", "", "", 0, "", false};
     if (phase == PHASE_MEMBER) {
+        s.cut = name_cut;
         s.name = member_name;
         s.drive = name_drive;
         s.dir = name_dir;
@@ -140,6 +142,131 @@ TEST(Walk, OverlongNamesAreCutAndTheWalkStaysInStep) {
     EXPECT_EQ(members[0].name, std::string(MAX_PATH - 1, 'n'));
     EXPECT_EQ(members[0].data, "x");
     EXPECT_EQ(members[1].name, "next");
+}
+
+// Regression: a cut name looked like a whole one, so a cut behind a separator became a
+// directory member and a cut inside a component another file's name.
+TEST(Walk, ANameThatIsNotWholeIsMarkedCut) {
+    struct Case {
+        std::string name;
+        uint16_t flags;
+        bool cut;
+    };
+    const Case cases[] = {
+        {std::string(MAX_PATH - 1, 'n'), 0, false},
+        {std::string(MAX_PATH, 'n'), 0, true},
+        {std::string(MAX_PATH - 2, 'd') + "/file", 0, true},
+        // Code page 437 grows in UTF-8: 2048 bytes of box corners need 6144.
+        {std::string(2048, '\xC9'), 0, true},
+        {std::string(1000, '\xC9'), 0, false},
+        {std::string(MAX_PATH - 1, 'u'), FLAG_UTF8, false},
+        {std::string("dir/\0file", 9), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 20) + "... of " + std::to_string(c.name.size()));
+        const auto members = walk(make_zip(
+            {{.name = c.name, .data = "x", .flags = c.flags}, {.name = "next", .data = "y"}}));
+        ASSERT_EQ(members.size(), 2u);
+        EXPECT_EQ(members[0].cut, c.cut);
+        EXPECT_EQ(members[0].data, "x");
+        EXPECT_FALSE(members[1].cut);
+    }
+}
+
+TEST(Walk, CountsMembersAndWhatTheEndRecordsList) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint32_t seen;
+        bool end_seen;
+        uint64_t listed;
+    };
+    const std::string two = make_zip({{.name = "a", .data = "1"}, {.name = "b", .data = "2"}});
+    const std::string one = make_zip({{.name = "c", .data = "3"}});
+    const Case cases[] = {
+        {"nothing", STUB, 0, false, 0},
+        {"one archive", STUB + two, 2, true, 2},
+        {"two archives", two + one, 3, true, 3},
+        {"no central directory", make_zip({{.name = "a", .data = "1"}}, "", false), 1, false, 0},
+        {"end record cut short", two.substr(0, two.size() - 4), 2, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        walk(c.bytes);
+        EXPECT_EQ(members_seen, c.seen);
+        EXPECT_EQ(end_record_seen, c.end_seen);
+        EXPECT_EQ(end_record_members, c.listed);
+    }
+}
+
+// An end record that counts 0xFFFF members defers to the ZIP64 end record in front of it.
+TEST(Walk, EndRecordCountOfFFFFTakesTheZip64Count) {
+    const std::string member = make_zip({{.name = "a", .data = "1"}}, "", false);
+    const auto le = [](uint64_t v, int bytes) {
+        std::string s;
+        for (int i = 0; i < bytes; ++i) {
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
+        return s;
+    };
+    const std::string zip64_end = std::string("PK\x06\x06", 4) + le(44, 8) + le(45, 2) + le(45, 2) +
+                                  le(0, 4) + le(0, 4) + le(70000, 8) + le(70000, 8) + le(0, 8) +
+                                  le(member.size(), 8);
+    const std::string locator =
+        std::string("PK\x06\x07", 4) + le(0, 4) + le(member.size(), 8) + le(1, 4);
+    const auto end_record = [&](uint16_t count) {
+        return std::string("PK\x05\x06", 4) + le(0, 4) + le(count, 2) + le(count, 2) + le(0, 4) +
+               le(0xFFFFFFFF, 4) + le(0, 2);
+    };
+    walk(member + zip64_end + locator + end_record(0xFFFF));
+    EXPECT_EQ(end_record_members, 70000u);
+    walk(member + zip64_end + locator + end_record(7));
+    EXPECT_EQ(end_record_members, 7u) << "a count of its own is the end record's";
+    walk(member + end_record(0xFFFF));
+    EXPECT_EQ(end_record_members, 0xFFFFu) << "no ZIP64 record to defer to";
+    EXPECT_EQ(members_seen, 1u);
+}
+
+// The walk's input stands behind a member's data; what lies there decides.
+TEST(DataDescriptor, IsFoundWhenItGivesTheHeadersSizes) {
+    const auto le32 = [](uint32_t v) {
+        std::string s;
+        for (int i = 0; i < 4; ++i) {
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
+        return s;
+    };
+    const std::string sig("PK\x07\x08", 4);
+    const std::string next("PK\x03\x04\x14\x00\x00\x00", 8);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint32_t packed, size;
+        bool found;
+        uint32_t crc;
+    };
+    const Case cases[] = {
+        {"signed", sig + le32(0xABCD) + le32(5) + le32(9) + next, 5, 9, true, 0xABCD},
+        {"unsigned", le32(0xABCD) + le32(5) + le32(9) + next, 5, 9, true, 0xABCD},
+        {"sizes differ", sig + le32(0xABCD) + le32(5) + le32(8) + next, 5, 9, false, 0},
+        {"cut short", sig + le32(0xABCD) + le32(5), 5, 9, false, 0},
+        {"the next header", next + next, 5, 9, false, 0},
+        {"empty, signed", sig + le32(0) + le32(0) + le32(0), 0, 0, true, 0},
+        {"empty, unsigned: any eight zero bytes would do", le32(0) + le32(0) + le32(0), 0, 0, false,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        in_open_memory(c.bytes.data(), c.bytes.size());
+        uint32_t crc = 0;
+        EXPECT_EQ(peek_data_descriptor(c.packed, c.size, crc), c.found);
+        if (c.found) {
+            EXPECT_EQ(crc, c.crc);
+        }
+        EXPECT_EQ(unzip_io.in.next, reinterpret_cast<const uint8_t*>(c.bytes.data()))
+            << "nothing consumed";
+        in_close();
+    }
 }
 
 }  // namespace

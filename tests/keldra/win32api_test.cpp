@@ -107,6 +107,46 @@ TEST_F(Win32Files, AttributesAndReadOnlyFiles) {
     EXPECT_TRUE(DeleteFileA("link"));
 }
 
+// A symbolic link is reported as the reparse point it is on Windows, never followed.
+TEST_F(Win32Files, LinksAreReparsePointsAndAreNotFollowed) {
+    write_file(Path("f"), "target");
+    fs::create_directory(Path("d"));
+    fs::create_symlink("f", Path("to_file"));
+    fs::create_directory_symlink("d", Path("to_dir"));
+    fs::create_symlink("missing", Path("dangling"));
+    EXPECT_EQ(GetFileAttributesA("to_file"), FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(GetFileAttributesA("to_dir"),
+              FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesA("dangling"),
+              FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE);
+    // CREATE_NEW never creates through a link; FILE_FLAG_OPEN_REPARSE_POINT opens no link.
+    for (const char* link : {"to_file", "dangling"}) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(CreateFileA(link, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr),
+                  INVALID_HANDLE_VALUE);
+    }
+    EXPECT_FALSE(fs::exists(Path("missing")));
+    EXPECT_EQ(CreateFileA("to_file", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(read_file(Path("f")), "target");
+}
+
+TEST_F(Win32Files, WriteFileStoresEveryByte) {
+    const HANDLE h =
+        CreateFileA("new", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::string data(100000, 'w');
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr));
+    EXPECT_EQ(written, data.size());
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(read_file(Path("new")), data);
+    EXPECT_FALSE(WriteFile(INVALID_HANDLE_VALUE, data.data(), 1, &written, nullptr));
+    EXPECT_EQ(written, 0u);
+}
+
 TEST_F(Win32Files, CurrentDirectoryAndDriveForms) {
     fs::create_directory(Path("sub"));
     char buffer[MAX_PATH];

@@ -25,7 +25,7 @@ struct MemberRun {
     bool supported;                   // decode_member's result (when it returned)
     Bytes output;                     // every byte handed to the output stream, in order
     std::vector<std::size_t> writes;  // the size of each write to the output stream
-    int32_t compressed_left;          // as the decoder left it
+    int64_t compressed_left;          // as the decoder left it
 };
 
 // Deterministic pseudo-random numbers for test data.

@@ -1,8 +1,10 @@
 // unzip_io_test.cpp - the shared state: window blocks, stored members, bit reader end rules,
 // back-references, CRC-32, the member checks and the input streams.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "keldra/errors.h"
@@ -69,12 +71,91 @@ TEST(StoredMember, ArchiveEndingInsideTheDataIsAReadError) {
     }
 }
 
-TEST(StoredMember, SizeAboveTwoGigabytesCopiesNothingAndFails) {
-    const Bytes data = random_bytes(100, 9);
-    const MemberRun run = run_member(Member{0, 0, 0x80000000u, 100, zip_crc(data)}, data);
-    EXPECT_EQ(ERR_DATA_INTEGRITY, run.error);
-    EXPECT_TRUE(run.output.empty());
+// Regression: copy_raw ended a member cut short by the archive's end without flushing the
+// window, so the last bytes that did arrive (here 3464 of them) never reached the file.
+TEST(StoredMember, ArchiveEndingInsideTheDataOutputsWhatArrived) {
+    const Bytes data = random_bytes(70000, 15);
+    const Bytes cut(data.begin(), data.begin() + 69000);
+    for (const Source source : {Source::memory, Source::file}) {
+        SCOPED_TRACE(source == Source::file ? "file" : "memory");
+        const MemberRun run = run_member(stored(data), cut, source);
+        EXPECT_EQ(ERR_READ_ARCHIVE, run.error);
+        EXPECT_EQ(cut, run.output);
+    }
 }
+
+// Regression: the count of compressed bytes left was signed 32-bit, so a member claiming
+// 2 GiB or more copied nothing and failed as "Data integrity error". Here the archive holds
+// far less than claimed: what there is is copied, then the archive's end is the error.
+TEST(StoredMember, SizeAboveTwoGigabytesIsReadAsSuch) {
+    const Bytes data = random_bytes(100, 9);
+    const MemberRun run = run_member(Member{0, 0, 0x80000000u, 0x80000000u, 0}, data);
+    EXPECT_EQ(ERR_READ_ARCHIVE, run.error);
+    EXPECT_EQ(data, run.output);
+}
+
+#ifdef __GLIBC__
+// A read-only stream of `size` bytes: one block over and over.
+struct RepeatedBlock {
+    const Bytes* block;
+    uint64_t size;
+    uint64_t position;
+};
+
+ssize_t read_repeated(void* cookie, char* buffer, std::size_t n) {
+    auto* s = static_cast<RepeatedBlock*>(cookie);
+    std::size_t done = 0;
+    while (done < n && s->position < s->size) {
+        const std::size_t at = static_cast<std::size_t>(s->position % s->block->size());
+        const std::size_t part = static_cast<std::size_t>(
+            std::min<uint64_t>({n - done, s->block->size() - at, s->size - s->position}));
+        std::memcpy(buffer + done, s->block->data() + at, part);
+        done += part;
+        s->position += part;
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// A stored member past 2 GiB (one block past the signed 32-bit limit), in a valid archive
+// that needs no ZIP64, decodes whole. The archive is made as it is read, and the output is
+// only counted.
+TEST(StoredMember, MemberPastTwoGigabytesIsCopiedWhole) {
+    const Bytes block = random_bytes(65536, 14);
+    constexpr uint32_t SIZE = (32768 + 1) * 65536u;
+    // The CRC-32 of 2^15 blocks, doubled up, and of one more.
+    const uLong one = crc32(0, block.data(), static_cast<uInt>(block.size()));
+    uLong crc = one;
+    z_off_t length = 65536;
+    for (int i = 0; i < 15; ++i) {
+        crc = crc32_combine(crc, crc, length);
+        length *= 2;
+    }
+    const uLong all = crc32_combine(crc, one, 65536);
+    RepeatedBlock source{&block, SIZE, 0};
+    std::FILE* file = fopencookie(&source, "r", {read_repeated, nullptr, nullptr, nullptr});
+    ASSERT_NE(file, nullptr);
+    uint64_t written = 0;
+    open_window();
+    in_open_file(file);
+    out_open_sink(
+        [](void* context, const uint8_t*, std::size_t size) {
+            *static_cast<uint64_t*>(context) += size;
+            return size;
+        },
+        &written);
+    int16_t code = 0;
+    try {
+        decode_member(0, 0, SIZE, SIZE, static_cast<uint32_t>(all));
+    } catch (const FatalError& e) {
+        code = e.code;
+    }
+    in_close();
+    close_window();
+    std::fclose(file);
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(uint64_t{SIZE}, written);
+}
+#endif
 
 TEST(Member, UnsupportedMethodReadsAndWritesNothing) {
     const Bytes data = random_bytes(64, 10);
@@ -251,12 +332,21 @@ TEST(InStream, ReadsSkipsAndEndsAlike) {
         EXPECT_EQ(Bytes(data.begin(), data.begin() + 4), Bytes(four, four + 4));
         in_skip(30000);  // past the first buffer of a file stream
         EXPECT_EQ(data[30004], in_read_byte());
-        in_skip(19990);
+        // A file stream's buffer now holds 30004 to 46387: a look two bytes before its end
+        // reaches across it, and takes nothing.
+        in_skip(46386 - 30005);
+        uint8_t ahead[8];
+        EXPECT_EQ(8u, in_peek(ahead, 8));
+        EXPECT_EQ(Bytes(data.begin() + 46386, data.begin() + 46394), Bytes(ahead, ahead + 8));
+        EXPECT_EQ(data[46386], in_read_byte());
+        in_skip(49995 - 46387);
+        EXPECT_EQ(5u, in_peek(ahead, 8)) << "all there is";
         EXPECT_FALSE(in_at_end());
         EXPECT_EQ(4u, in_read(four, 4));
         EXPECT_EQ(1u, in_read(four, 4));
         EXPECT_TRUE(in_at_end());
         EXPECT_EQ(-1, in_read_byte());
+        EXPECT_EQ(0u, in_peek(ahead, 8));
         in_skip(100);
         EXPECT_TRUE(in_at_end());
         in_close();

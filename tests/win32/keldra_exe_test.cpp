@@ -1,7 +1,7 @@
 // keldra_exe_test.cpp - keldra.exe as built: the dialog and icon resources in
 // its file, and the program with a bound archive driven through its real
-// dialog (the listing, the choice of the target, OK, Cancel, Make and the
-// question about encrypted members).
+// dialog (the listing, the choice of the target, OK, Cancel, Make, the
+// question about encrypted members, and the names Windows would not take).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -26,6 +26,74 @@ const std::string kTitle = "sfx.exe";
 Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Put16(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+void Put32(Bytes& out, std::uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// One member of a ZIP archive made by StoredZip; the sizes in its headers are those of
+// its data unless given.
+struct ZipMember {
+    std::string name;
+    std::string data;
+    std::uint32_t size = 0xFFFFFFFFu;  // 0xFFFFFFFF: the data's
+    std::uint32_t packed_size = 0xFFFFFFFFu;
+};
+
+// A ZIP archive of stored members with its central directory and end record.
+Bytes StoredZip(const std::vector<ZipMember>& members) {
+    Bytes zip;
+    Bytes directory;
+    for (const ZipMember& m : members) {
+        const auto data_size = static_cast<std::uint32_t>(m.data.size());
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), data_size));
+        const std::uint32_t size = m.size != 0xFFFFFFFFu ? m.size : data_size;
+        const std::uint32_t packed = m.packed_size != 0xFFFFFFFFu ? m.packed_size : data_size;
+        const auto offset = static_cast<std::uint32_t>(zip.size());
+        for (Bytes* out : {&zip, &directory}) {
+            const bool central = out == &directory;
+            Put32(*out, central ? 0x02014B50u : 0x04034B50u);
+            if (central)
+                Put16(*out, 20);
+            Put16(*out, 10);    // version needed
+            Put16(*out, 0);     // flags
+            Put16(*out, 0);     // stored
+            Put16(*out, 0);     // time
+            Put16(*out, 0x21);  // 1980-01-01
+            Put32(*out, crc);
+            Put32(*out, packed);
+            Put32(*out, size);
+            Put16(*out, static_cast<std::uint32_t>(m.name.size()));
+            Put16(*out, 0);
+            if (central) {
+                Put16(*out, 0);
+                Put16(*out, 0);
+                Put16(*out, 0);
+                Put32(*out, 0);
+                Put32(*out, offset);
+            }
+            out->insert(out->end(), m.name.begin(), m.name.end());
+        }
+        zip.insert(zip.end(), m.data.begin(), m.data.end());
+    }
+    const auto directory_offset = static_cast<std::uint32_t>(zip.size());
+    zip.insert(zip.end(), directory.begin(), directory.end());
+    Put32(zip, 0x06054B50u);
+    Put32(zip, 0);
+    Put16(zip, static_cast<std::uint32_t>(members.size()));
+    Put16(zip, static_cast<std::uint32_t>(members.size()));
+    Put32(zip, static_cast<std::uint32_t>(directory.size()));
+    Put32(zip, directory_offset);
+    Put16(zip, 0);
+    return zip;
 }
 
 bool SameText(const std::string& a, const std::string& b) {
@@ -134,14 +202,20 @@ class KeldraGui : public TempDirTest {
     // <directory>\sfx.exe and returns the directory; an empty zip binds
     // nothing.
     std::string Bind(const std::string& zip, const std::string& directory) {
+        Bytes archive;
+        if (!zip.empty()) {
+            archive = ReadBytes(std::string(FIXTURE_DIR) + "\\" + zip);
+            EXPECT_FALSE(archive.empty()) << zip;
+        }
+        return BindBytes(archive, directory);
+    }
+
+    // The same with the archive's bytes.
+    std::string BindBytes(const Bytes& archive, const std::string& directory) {
         CreateDirectoryA(directory.c_str(), nullptr);
         Bytes image = ReadBytes(gui::ProgramDirectory() + "keldra.exe");
         EXPECT_FALSE(image.empty());
-        if (!zip.empty()) {
-            const Bytes archive = ReadBytes(std::string(FIXTURE_DIR) + "\\" + zip);
-            EXPECT_FALSE(archive.empty()) << zip;
-            image.insert(image.end(), archive.begin(), archive.end());
-        }
+        image.insert(image.end(), archive.begin(), archive.end());
         std::ofstream(directory + "\\" + kTitle, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()),
                    static_cast<std::streamsize>(image.size()));
@@ -448,7 +522,7 @@ TEST_F(KeldraGui, EncryptedMembersAreListedAndAskedAboutBothWays) {
                 ASSERT_TRUE(AnswerBox(program, dialog, name, "Encrypted File Continue?", IDYES));
             ASSERT_TRUE(AnswerBox(program, dialog, kTitle,
                                   "Nothing Extracted - Bound Zip File Not Present", IDOK));
-            EXPECT_EQ(ExitCode(program), 0u);
+            EXPECT_EQ(ExitCode(program), 2u) << "members were left out";
         } else {
             ASSERT_TRUE(AnswerBox(program, dialog, kNames[0], "Encrypted File Continue?", IDNO));
             ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Stopped at your request", IDOK));
@@ -472,6 +546,93 @@ TEST_F(KeldraGui, WithoutABoundZipNothingIsExtracted) {
     ASSERT_TRUE(
         AnswerBox(program, dialog, kTitle, "Nothing Extracted - Bound Zip File Not Present", IDOK));
     EXPECT_EQ(ExitCode(program), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: members named after devices were written to the device (their data lost, the
+// run complete), or stopped the run; names with characters Windows refuses failed.
+TEST_F(KeldraGui, DeviceNamesAndRefusedCharactersAreRenamed) {
+    struct Renamed {
+        const char* stored;
+        const char* file;  // relative to the target
+    };
+    static const Renamed kNames[] = {
+        {"aux.txt", "_aux.txt"},   {"nul", "_nul"},
+        {"dir/nul", "dir\\_nul"},  {"con.txt", "_con.txt"},
+        {"LPT1", "_LPT1"},         {"a?b.txt", "a_b.txt"},
+        {"Com9.log", "_Com9.log"}, {"PRN/x<y>.txt", "_PRN\\x_y_.txt"},
+    };
+    std::vector<ZipMember> members;
+    for (const Renamed& n : kNames)
+        members.push_back({n.stored, std::string("data of ") + n.stored});
+    const std::string where = BindBytes(StoredZip(members), Path("pkg"));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    gui::Click(dialog, IDOK);
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Extraction Complete 8 files processed", IDOK));
+    EXPECT_EQ(ExitCode(program), 0u);
+    for (const Renamed& n : kNames) {
+        SCOPED_TRACE(n.stored);
+        const Bytes data = ReadBytes(where + "\\" + n.file);
+        EXPECT_EQ(std::string(data.begin(), data.end()), std::string("data of ") + n.stored);
+    }
+}
+
+// Regression: a link to a directory outside the target, met as a directory of a member's
+// path, was followed and the member written outside. The fixture's target holds dirlink, a
+// link to its sibling outside.
+TEST_F(KeldraGui, ALinkInTheTargetIsNotFollowed) {
+#ifndef KELDRA_LINK_FIXTURE
+    GTEST_SKIP() << "no directory with a link to test in";
+#else
+    const std::string fixture = KELDRA_LINK_FIXTURE;
+    const std::string target = fixture + "\\target";
+    const std::string evil = fixture + "\\outside\\evil.txt";
+    ASSERT_NE(GetFileAttributesA((target + "\\dirlink").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT,
+              0u);
+    DeleteFileA(evil.c_str());
+    const std::string where =
+        BindBytes(StoredZip({{"dirlink/evil.txt", "evil"}, {"ok.txt", "ok"}}), target);
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    gui::Click(dialog, IDOK);
+    ASSERT_TRUE(AnswerBox(program, dialog, "dirlink\\evil.txt",
+                          " Unable To Extract The Above Component Continue? ", IDYES));
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Extraction Complete 2 files processed", IDOK));
+    EXPECT_EQ(ExitCode(program), 2u) << "a member was left out";
+    EXPECT_EQ(GetFileAttributesA(evil.c_str()), INVALID_FILE_ATTRIBUTES);
+    const Bytes ok = ReadBytes(target + "\\ok.txt");
+    EXPECT_EQ(std::string(ok.begin(), ok.end()), "ok");
+    DeleteFileA((target + "\\ok.txt").c_str());
+    DeleteFileA((target + "\\" + kTitle).c_str());
+#endif
+}
+
+// Regression: the listing showed sizes of 2 GiB and more as negative numbers (wsprintfA's
+// %ld is signed) and its totals wrapped at 4 GiB.
+TEST_F(KeldraGui, ListingShowsSizesUpToFourGigabytes) {
+    // The listing only reads the headers: the members need not hold the data they claim.
+    const std::string where = BindBytes(
+        StoredZip({{"FIRST", "", 0xFFFFFFFFu - 1, 0}, {"SECOND", "", 0xFFFFFFFEu, 2500000000u}}),
+        Path("pkg"));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    const std::vector<std::string> lines = gui::ListBoxLines(dialog, IDC_CONTENTS_LIST);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Size:  4294967294 Compressed:           0 Component: FIRST",
+                         "Size:  4294967294 Compressed:  2500000000 Component: SECOND",
+                         "Original:8589934588         Compressed:2500000000   Ratio: 71%"
+                         "                    2 Files "}));
+    gui::Click(dialog, IDCANCEL);
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Are You Sure You Want To Cancel?", IDYES));
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Stopped at your request", IDOK));
+    EXPECT_EQ(ExitCode(program), 1u);
 }
 
 }  // namespace
