@@ -11,6 +11,18 @@ scripts/setup.sh
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
+run_native() {
+    cmake --preset default
+    cmake --build --preset default
+    ctest --preset default
+}
+
+run_sanitizers() {
+    cmake --preset sanitize
+    cmake --build --preset sanitize
+    ctest --preset sanitize
+}
+
 # Every fuzz target runs for FUZZ_SECONDS from a copy of its seed corpus; a crash,
 # a leak or a timeout fails the run. Each target's whole output goes to
 # build-fuzz/logs/, and is shown in full when the target fails; the input that
