@@ -46,7 +46,35 @@ uint16_t change_drive_and_directory(const char* path) {
     return CHDIR_NO_DIRECTORY;
 }
 
-int8_t enter_directory_path(const char* path) {
+namespace {
+
+// Enters one component of a path below the current directory, creating it when it is
+// missing. With refuse_links, a component that is a link (a reparse point) is not entered:
+// entering it would follow it out of the tree.
+int8_t enter_component(const char* component, bool refuse_links) {
+    if (!refuse_links) {
+        return SetCurrentDirectoryA(component) ||
+                       (CreateDirectoryA(component, nullptr) && SetCurrentDirectoryA(component))
+                   ? ENTER_OK
+                   : ENTER_NO_DIRECTORY;
+    }
+    const DWORD attributes = GetFileAttributesA(component);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return CreateDirectoryA(component, nullptr) && SetCurrentDirectoryA(component)
+                   ? ENTER_OK
+                   : ENTER_NO_DIRECTORY;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return ENTER_LINK;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && SetCurrentDirectoryA(component)
+               ? ENTER_OK
+               : ENTER_NO_DIRECTORY;
+}
+
+// Enters path's components one after the other (empty ones skipped). With members, the
+// path is a member's directory below the current one: no drive, no root, no links.
+int8_t enter_path(const char* path, bool member) {
     char copy[MAX_PATH];
     char remembered[MAX_PATH];
     if (path == nullptr || std::strlen(path) >= sizeof copy) {
@@ -58,14 +86,14 @@ int8_t enter_directory_path(const char* path) {
         return ENTER_NO_DIRECTORY;
     }
     char* p = copy;
-    if (p[0] != 0 && p[1] == ':') {
+    if (!member && p[0] != 0 && p[1] == ':') {
         if (!select_drive(p[0])) {
             SetCurrentDirectoryA(remembered);
             return ENTER_NO_DRIVE;
         }
         p += 2;
     }
-    if (is_separator(*p)) {
+    if (!member && is_separator(*p)) {
         if (!SetCurrentDirectoryA("\\")) {
             SetCurrentDirectoryA(remembered);
             return ENTER_NO_DIRECTORY;
@@ -79,51 +107,8 @@ int8_t enter_directory_path(const char* path) {
         }
         const bool last = *p == 0;
         *p = 0;
-        if (component[0] != 0 && !SetCurrentDirectoryA(component) &&
-            (!CreateDirectoryA(component, nullptr) || !SetCurrentDirectoryA(component))) {
-            SetCurrentDirectoryA(remembered);
-            return ENTER_NO_DIRECTORY;
-        }
-        if (!last) {
-            ++p;
-        }
-    }
-    return ENTER_OK;
-}
-
-int8_t enter_member_directory(const char* path) {
-    char copy[MAX_PATH];
-    char remembered[MAX_PATH];
-    if (path == nullptr || std::strlen(path) >= sizeof copy) {
-        return ENTER_NO_DIRECTORY;
-    }
-    lstrcpyA(copy, path);
-    const DWORD n = GetCurrentDirectoryA(sizeof remembered, remembered);
-    if (n == 0 || n >= sizeof remembered) {
-        return ENTER_NO_DIRECTORY;
-    }
-    char* p = copy;
-    while (*p != 0) {
-        char* component = p;
-        while (*p != 0 && !is_separator(*p)) {
-            ++p;
-        }
-        const bool last = *p == 0;
-        *p = 0;
         if (component[0] != 0) {
-            // Look before entering: entering a link would follow it out of the tree.
-            const DWORD attributes = GetFileAttributesA(component);
-            int8_t result = ENTER_OK;
-            if (attributes == INVALID_FILE_ATTRIBUTES) {
-                if (!CreateDirectoryA(component, nullptr) || !SetCurrentDirectoryA(component)) {
-                    result = ENTER_NO_DIRECTORY;
-                }
-            } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                result = ENTER_LINK;
-            } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-                       !SetCurrentDirectoryA(component)) {
-                result = ENTER_NO_DIRECTORY;
-            }
+            const int8_t result = enter_component(component, member);
             if (result != ENTER_OK) {
                 SetCurrentDirectoryA(remembered);
                 return result;
@@ -134,6 +119,16 @@ int8_t enter_member_directory(const char* path) {
         }
     }
     return ENTER_OK;
+}
+
+}  // namespace
+
+int8_t enter_directory_path(const char* path) {
+    return enter_path(path, false);
+}
+
+int8_t enter_member_directory(const char* path) {
+    return enter_path(path, true);
 }
 
 int remove_file_forced(const char* name) {
