@@ -10,8 +10,8 @@
 // (wizard.ini beside Temp) lists and whether their files are there. A member whose name would leave
 // that directory, whose path would pass 255 characters, or that would be written through a
 // symbolic link already in it is refused; on Windows, device names and characters that file names
-// cannot hold are renamed. Exit codes: 0 installed, 1 bad parameters, a failed expansion or a
-// refused member.
+// cannot hold are renamed. Exit codes: 0 installed, 1 a wrong command line, bad parameters, a
+// failed expansion or a refused member.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,8 +22,17 @@
 #include "platform/inifiles.h"
 #include "platform/sysutils.h"
 #include "squeezer/squeezer.h"
+#include "tools/tool_util.h"
 
 namespace {
+
+// What a wrong command line exits with here: kExitFailure, where squeeze and
+// mksfx exit tool::kExitUsage.
+constexpr int kExitBadCommandLine = tool::kExitFailure;
+
+void ShowUsage(std::FILE* out) {
+    std::fputs("usage: wizrun PARAMS_FILE\n", out);
+}
 
 // A read-only view of count bytes of a stream from offset start: an archive
 // always begins at offset 0 of the stream that holds it.
@@ -143,27 +152,28 @@ int Run(const std::string& params_path) {
     squeezer.ExpandArchiveStream(archive, nullptr);
     std::printf("wizrun: installed %d file%s\n", installer.Count(),
                 installer.Count() == 1 ? "" : "s");
-    std::fflush(stdout);
     if (installer.Refused() > 0) {
-        std::fprintf(stderr, "wizrun: %d member%s refused\n", installer.Refused(),
-                     installer.Refused() == 1 ? "" : "s");
-        return 1;
+        tool::Msg(std::to_string(installer.Refused()) + " member" +
+                  (installer.Refused() == 1 ? "" : "s") + " refused");
+        return tool::kExitFailure;
     }
-    return 0;
+    return tool::kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    tool::SetProgramName("wizrun");
+    if (tool::IsVersionRequest(argc, argv))
+        return tool::ShowVersion();
     if (argc != 2) {
-        std::fprintf(stderr, "usage: wizrun PARAMS_FILE\n");
-        return 1;
+        ShowUsage(stderr);
+        return kExitBadCommandLine;
     }
     try {
         return Run(argv[1]);
     } catch (const std::exception& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "wizrun: %s\n", e.what());
-        return 1;
+        tool::Msg(e.what());
+        return tool::kExitFailure;
     }
 }

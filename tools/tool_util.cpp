@@ -1,0 +1,81 @@
+// tool_util.cpp - the program name, messages, version and file helpers of the tools.
+#include "tools/tool_util.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace tool {
+
+namespace {
+
+const char* program_name = "tool";
+
+void Print(const std::string& text, const std::string& reason) {
+    std::fflush(stdout);
+    if (reason.empty())
+        std::fprintf(stderr, "%s: %s\n", program_name, text.c_str());
+    else
+        std::fprintf(stderr, "%s: %s: %s\n", program_name, text.c_str(), reason.c_str());
+}
+
+}  // namespace
+
+void SetProgramName(const char* name) {
+    program_name = name;
+}
+
+const char* ProgramName() {
+    return program_name;
+}
+
+void Msg(const std::string& text) {
+    Print(text, "");
+}
+
+void MsgErrno(const std::string& text, int err) {
+    Print(text, std::strerror(err));
+}
+
+void MsgError(const std::string& text, const std::error_code& error) {
+    Print(text, error.message());
+}
+
+std::error_code LastSystemError() {
+#ifdef _WIN32
+    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+#else
+    return std::error_code(errno, std::system_category());
+#endif
+}
+
+bool IsVersionRequest(int argc, char** argv) {
+    return argc == 2 && std::strcmp(argv[1], "--version") == 0;
+}
+
+int ShowVersion() {
+    std::printf("%s (%s) %s\n", program_name, VARNEL_PROJECT, VARNEL_VERSION);
+    return kExitOk;
+}
+
+std::error_code MakeExecutable(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, error);
+    return error;
+}
+
+std::string Backslashed(std::string path) {
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+}  // namespace tool
