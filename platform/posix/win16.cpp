@@ -1,8 +1,9 @@
 // win16.cpp - the Windows 3.1 services of win16.h over POSIX, rendered on a terminal.
 //
 // Messages: one queue for the process; a window handle stands for a form
-// (queue.h). Message boxes: "caption: text" on standard output; the box has
-// one button, pressed by a line (or the end) of standard input. Temporary
+// (queue.h). Message boxes: "caption: text" on standard output, through the
+// terminal's sanitising output (terminal.h); the box has one button, pressed
+// by a line (or the end) of standard input. Temporary
 // files: in a directory of the process's own, made on first use below
 // $TMPDIR (or /tmp) with the owner's access only, and removed at exit once
 // it is empty, so that no other user can place or swap a file in it. Programs:
@@ -36,6 +37,7 @@
 
 #include "platform/posix/native.h"
 #include "platform/posix/queue.h"
+#include "platform/posix/terminal.h"
 #include "platform/win16.h"
 
 extern char** environ;
@@ -371,6 +373,20 @@ void CheckEndOfSession() {
     EndWithSignal(sig);
 }
 
+// Waits until standard input has a byte, or its end, to read; the end of the
+// session does not wait for it. False when standard input cannot be waited on.
+bool WaitForInput() {
+    for (;;) {
+        CheckEndOfSession();
+        pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        const int ready = ::poll(fds, wake_pipe[0] >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0 && fds[0].revents != 0)
+            return true;
+    }
+}
+
 }  // namespace
 
 namespace posix {
@@ -479,25 +495,12 @@ LRESULT DispatchMessage(const MSG* msg) {
 }
 
 int MessageBox(HWND, const char* text, const char* caption, UINT) {
-    std::printf("%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
-    std::fflush(stdout);
-    // Byte by byte, so that no input meant for a later reader is taken. The
-    // end of the session does not wait for the answer.
-    for (;;) {
-        CheckEndOfSession();
-        pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-        const int ready = ::poll(fds, wake_pipe[0] >= 0 ? 2 : 1, -1);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready <= 0 || fds[0].revents == 0)
-            continue;
-        char c = 0;
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || c == '\n')
-            break;
-    }
+    posix::PrintLine(
+        posix::MessageLine(caption != nullptr ? caption : "", text != nullptr ? text : ""));
+    // A line of standard input, or its end, presses the button; the line is
+    // read byte by byte, so that no input meant for a later reader is taken.
+    std::string answer;
+    posix::ReadLine(answer, WaitForInput);
     return IDOK;
 }
 
