@@ -56,6 +56,13 @@ std::string LowerCase(std::string s) {
     return s;
 }
 
+std::string Backslashed(std::string path) {
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
 int CompareText(const std::string& a, const std::string& b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {

@@ -64,6 +64,9 @@ std::string UpperCase(std::string s);
 std::string LowerCase(std::string s);
 // Compares two strings ignoring the case of A to Z only: <0, 0 or >0.
 int CompareText(const std::string& a, const std::string& b);
+// A host path in the programs' form: every slash becomes a backslash (the
+// separator of program paths and of archive member names).
+std::string Backslashed(std::string path);
 
 // --- File services -------------------------------------------------------------
 //

@@ -68,7 +68,7 @@ void ArchiveSetupDir(const fs::path& dir, TMemoryStream& archive) {
 void ArchiveDataDir(const fs::path& dir, TMemoryStream& archive) {
     TArchiveWriter writer(archive, kMethodLzh);
     for (const fs::path& file : SortedFiles(dir, true))
-        writer.AddFile(tool::Backslashed(fs::relative(file, dir).generic_string()), file.string());
+        writer.AddFile(Backslashed(fs::relative(file, dir).generic_string()), file.string());
 }
 
 void ReadArchive(const std::string& path, TMemoryStream& archive) {
@@ -116,7 +116,7 @@ void WritePackage(const std::string& stub_path, const TMemoryStream& setup,
         throw fs::filesystem_error("cannot set permissions", out_path, error);
 }
 
-int Run(std::vector<std::string> args) {
+int Make(std::vector<std::string> args) {
     std::string setup_archive, data_archive;
     for (auto it = args.begin(); it != args.end() && it->rfind("--", 0) == 0;) {
         if (it + 1 == args.end())
@@ -146,14 +146,9 @@ int Run(std::vector<std::string> args) {
     return tool::kExitOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    tool::SetProgramName("mksetup");
-    if (tool::IsVersionRequest(argc, argv))
-        return tool::ShowVersion();
+int Run(int argc, char** argv) {
     try {
-        return Run(std::vector<std::string>(argv + 1, argv + argc));
+        return Make(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& e) {
         // The usage line follows the reason, or stands for it behind the name.
         if (e.reason.empty())
@@ -162,8 +157,11 @@ int main(int argc, char** argv) {
             tool::Msg(e.reason);
         ShowUsage(stderr);
         return kExitBadCommandLine;
-    } catch (const std::exception& e) {
-        tool::Msg(e.what());
-        return tool::kExitFailure;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tool::Main("mksetup", argc, argv, Run);
 }

@@ -68,13 +68,7 @@ int fail(const std::string& message) {
     return tool::kExitFailure;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    tool::SetProgramName("mksfx");
-    if (tool::IsVersionRequest(argc, argv)) {
-        return tool::ShowVersion();
-    }
+int run(int argc, char** argv) {
     if (argc != 4) {
         show_usage(stderr);
         return tool::kExitUsage;
@@ -117,4 +111,10 @@ int main(int argc, char** argv) {
         return tool::kExitFailure;
     }
     return tool::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tool::Main("mksfx", argc, argv, run);
 }

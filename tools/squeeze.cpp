@@ -40,16 +40,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tool::Backslashed;
 using tool::kExitFailure;
 using tool::kExitOk;
 using tool::kExitUsage;
-
-#ifdef _WIN32
-constexpr bool kWindowsNames = true;
-#else
-constexpr bool kWindowsNames = false;
-#endif
+using tool::kWindowsNames;
 
 void ShowUsage(std::FILE* out) {
     std::fputs(
@@ -545,8 +539,6 @@ int Run(int argc, char** argv) {
         ShowUsage(stdout);
         return kExitOk;
     }
-    if (tool::IsVersionRequest(argc, argv))
-        return tool::ShowVersion();
     if (command == "a")
         return Create(Parse(argc, argv, 'a', "mkC"));
     if (command == "l")
@@ -558,21 +550,22 @@ int Run(int argc, char** argv) {
     throw UsageError{"unknown command '" + command + "'"};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    tool::SetProgramName("squeeze");
+// Run, with the two ends of its own: a wrong command line points to --help,
+// and running out of memory says so; tool::Main reports every other error.
+int RunReported(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const UsageError& e) {
         tool::Msg(e.message + " (see squeeze --help)");
         return kExitUsage;
-    } catch (const Exception& e) {
-        tool::Msg(e.Message());
-    } catch (const fs::filesystem_error& e) {
-        tool::Msg(e.what());
     } catch (const std::bad_alloc&) {
         tool::Msg("out of memory");
+        return kExitFailure;
     }
-    return kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tool::Main("squeeze", argc, argv, RunReported);
 }

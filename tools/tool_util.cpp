@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 
 #ifdef _WIN32
@@ -24,10 +25,25 @@ void Print(const std::string& text, const std::string& reason) {
         std::fprintf(stderr, "%s: %s: %s\n", program_name, text.c_str(), reason.c_str());
 }
 
+// Prints "name (project) version", with the version that the top-level
+// CMakeLists.txt gives the project.
+int ShowVersion() {
+    std::printf("%s (%s) %s\n", program_name, VARNEL_PROJECT, VARNEL_VERSION);
+    return kExitOk;
+}
+
 }  // namespace
 
-void SetProgramName(const char* name) {
+int Main(const char* name, int argc, char** argv, int (*run)(int argc, char** argv)) {
     program_name = name;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return ShowVersion();
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        Msg(e.what());
+        return kExitFailure;
+    }
 }
 
 const char* ProgramName() {
@@ -54,28 +70,12 @@ std::error_code LastSystemError() {
 #endif
 }
 
-bool IsVersionRequest(int argc, char** argv) {
-    return argc == 2 && std::strcmp(argv[1], "--version") == 0;
-}
-
-int ShowVersion() {
-    std::printf("%s (%s) %s\n", program_name, VARNEL_PROJECT, VARNEL_VERSION);
-    return kExitOk;
-}
-
 std::error_code MakeExecutable(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add, error);
     return error;
-}
-
-std::string Backslashed(std::string path) {
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
 }
 
 }  // namespace tool

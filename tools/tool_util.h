@@ -1,10 +1,10 @@
 // tool_util.h - what the command-line tools share: name, messages, exit codes, version, files.
 //
-// Every tool reads alike: main sets the program name once, answers --version
-// with ShowVersion, keeps its usage text in one function of its own,
-// ShowUsage(std::FILE*), and reports every error through Msg, MsgErrno or
-// MsgError, which print "name: text" or "name: text: reason" on standard
-// error. A new option goes into the tool's own argument parsing and its
+// Every tool reads alike: its main is tool::Main with the tool's name and its
+// own run function, which parses the arguments; the tool keeps its usage text
+// in one function, ShowUsage(std::FILE*), and reports every error through Msg,
+// MsgErrno or MsgError, which print "name: text" or "name: text: reason" on
+// standard error. A new option goes into the tool's run function and its
 // ShowUsage; what more than one tool needs goes here.
 #pragma once
 
@@ -21,9 +21,21 @@ constexpr int kExitFailure = 1;  // an error was reported on standard error
 // wizrun exit kExitFailure for that, as they always have).
 constexpr int kExitUsage = 2;
 
-// The name in front of every message: set once, at the start of main, to the
-// tool's own name (not argv[0], which may be any path).
-void SetProgramName(const char* name);
+// Whether members are placed by Windows' naming rules (PlaceMember): on the
+// Windows build.
+#ifdef _WIN32
+constexpr bool kWindowsNames = true;
+#else
+constexpr bool kWindowsNames = false;
+#endif
+
+// A tool's main: sets the program name (the tool's own, not argv[0], which may
+// be any path), answers a command line of "--version" alone, and otherwise
+// returns what run returns. An exception that leaves run is reported as
+// "name: what" and ends the tool with kExitFailure.
+int Main(const char* name, int argc, char** argv, int (*run)(int argc, char** argv));
+
+// The name in front of every message.
 const char* ProgramName();
 
 // Print "name: text" on standard error. Standard output is flushed first, so
@@ -40,18 +52,8 @@ void MsgError(const std::string& text, const std::error_code& error);
 // elsewhere.
 std::error_code LastSystemError();
 
-// True for a command line that is "--version" alone.
-bool IsVersionRequest(int argc, char** argv);
-// Prints "name (project) version" on standard output, with the project's
-// version as the top-level CMakeLists.txt sets it; returns kExitOk.
-int ShowVersion();
-
 // Adds execute permission for owner, group and others to a file the tool has
 // written, so that the package can be started by its name; the error, or none.
 std::error_code MakeExecutable(const std::string& path);
-
-// A member name from a path: every slash becomes the backslash that archive
-// member names use as separator.
-std::string Backslashed(std::string path);
 
 }  // namespace tool

@@ -72,17 +72,11 @@ class EWizard : public Exception {
     using Exception::Exception;
 };
 
-#ifdef _WIN32
-constexpr bool kWindowsNames = true;
-#else
-constexpr bool kWindowsNames = false;
-#endif
-
 class TInstaller : public TObject {
   public:
     explicit TInstaller(std::string target) : target_(std::move(target)) {}
     void CheckFile(std::string& filepath, TCProcessMode) {
-        const TMemberPlace place = PlaceMember(target_, filepath, kWindowsNames);
+        const TMemberPlace place = PlaceMember(target_, filepath, tool::kWindowsNames);
         if (!place.refusal.empty()) {
             std::printf("  refused   %s (%s)\n", place.name.c_str(), place.refusal.c_str());
             ++refused_;
@@ -107,7 +101,7 @@ void MustExist(const std::string& key, const std::string& path) {
         throw EWizard(key + " file \"" + path + "\" does not exist");
 }
 
-int Run(const std::string& params_path) {
+int Install(const std::string& params_path) {
     if (!FileExists(params_path))
         throw EWizard("parameters file \"" + params_path + "\" does not exist");
     TIniFile params(params_path);
@@ -160,20 +154,16 @@ int Run(const std::string& params_path) {
     return tool::kExitOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    tool::SetProgramName("wizrun");
-    if (tool::IsVersionRequest(argc, argv))
-        return tool::ShowVersion();
+int Run(int argc, char** argv) {
     if (argc != 2) {
         ShowUsage(stderr);
         return kExitBadCommandLine;
     }
-    try {
-        return Run(argv[1]);
-    } catch (const std::exception& e) {
-        tool::Msg(e.what());
-        return tool::kExitFailure;
-    }
+    return Install(argv[1]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tool::Main("wizrun", argc, argv, Run);
 }

@@ -38,6 +38,7 @@
 #include "platform/posix/native.h"
 #include "platform/posix/queue.h"
 #include "platform/posix/terminal.h"
+#include "platform/sysutils.h"
 #include "platform/win16.h"
 
 extern char** environ;
@@ -45,14 +46,6 @@ extern char** environ;
 namespace {
 
 using namespace win16;
-
-// Program paths use backslashes; host paths slashes.
-std::string ProgramPath(std::string native) {
-    for (char& c : native)
-        if (c == '/')
-            c = '\\';
-    return native;
-}
 
 // Copies text, zero-terminated, to a buffer of size bytes; false (and an
 // empty buffer) when it does not fit.
@@ -512,7 +505,7 @@ UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT s
     if (dir.empty())
         return 0;
     if (unique != 0)
-        return CopyOut(ProgramPath(TempName(dir, pre, unique)), buffer, size) ? unique : 0;
+        return CopyOut(Backslashed(TempName(dir, pre, unique)), buffer, size) ? unique : 0;
     // Try numbers from one drawn from the time and the process, as Windows
     // does, until a name is free.
     unsigned number = static_cast<unsigned>(std::time(nullptr) ^ ::getpid()) & 0xFFFFu;
@@ -526,7 +519,7 @@ UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT s
         if (fd < 0)
             return 0;
         ::close(fd);
-        if (!CopyOut(ProgramPath(name), buffer, size)) {
+        if (!CopyOut(Backslashed(name), buffer, size)) {
             ::unlink(name.c_str());
             return 0;
         }
@@ -542,7 +535,7 @@ int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
         const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
         if (n <= 0)
             return 0;
-        path = ProgramPath(std::string(link, static_cast<std::size_t>(n)));
+        path = Backslashed(std::string(link, static_cast<std::size_t>(n)));
     } else if (const StartedProgram* p = FindProgram(instance)) {
         path = p->path;
     } else {
