@@ -3,8 +3,38 @@
 
 #include <algorithm>
 
+const char* DosErrorText(int error_code) {
+    switch (error_code) {
+        case kDosFileNotFound:
+            return "file not found";
+        case kDosPathNotFound:
+            return "path not found";
+        case kDosTooManyOpenFiles:
+            return "too many open files";
+        case kDosAccessDenied:
+            return "access denied";
+        case kDosInvalidDrive:
+            return "invalid drive";
+        case kDosNoMoreFiles:
+            return "no more files";
+        case kDosWriteFault:
+            return "write fault";
+        case kDosReadFault:
+            return "read fault";
+        case kDosGeneralFailure:
+            return "general failure";
+        case kDosDiskFull:
+            return "disk full";
+        case kDosInvalidParameter:
+            return "invalid parameter";
+        default:
+            return "unknown error";
+    }
+}
+
 EInOutError::EInOutError(int error_code)
-    : Exception("I/O error " + std::to_string(error_code)), ErrorCode(error_code) {}
+    : Exception("I/O error " + std::to_string(error_code) + " (" + DosErrorText(error_code) + ")"),
+      ErrorCode(error_code) {}
 
 std::string ShortString(std::string s) {
     if (s.size() > kShortStringMax)
@@ -24,6 +54,13 @@ std::string LowerCase(std::string s) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return s;
+}
+
+std::string Backslashed(std::string path) {
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
 }
 
 int CompareText(const std::string& a, const std::string& b) {

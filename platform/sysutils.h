@@ -21,11 +21,27 @@ class Exception : public std::exception {
     std::string message_;
 };
 
-// A failed file-system operation of the run-time library. ErrorCode holds a DOS
-// error number, as do the int results of the file services below:
-// 2 file not found, 3 path not found, 4 too many open files, 5 access denied,
-// 15 invalid drive, 18 no more files, 29 write fault, 30 read fault,
-// 31 general failure, 39 disk full, 87 invalid parameter.
+// DOS error numbers: what EInOutError::ErrorCode and the int results of the
+// file services below hold. Each backend turns its host's errors into these in
+// one function (DosError in posix/files.cpp and win32/files.cpp).
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosPathNotFound = 3;
+constexpr int kDosTooManyOpenFiles = 4;
+constexpr int kDosAccessDenied = 5;  // also: exists already, in use, read-only
+constexpr int kDosInvalidDrive = 15;
+constexpr int kDosNoMoreFiles = 18;  // a directory search has no further match
+constexpr int kDosWriteFault = 29;
+constexpr int kDosReadFault = 30;
+constexpr int kDosGeneralFailure = 31;  // any host error without a closer number
+constexpr int kDosDiskFull = 39;
+constexpr int kDosInvalidParameter = 87;
+
+// What a DOS error number means, in a few words ("access denied"); "unknown
+// error" for a number not listed above.
+const char* DosErrorText(int error_code);
+
+// A failed file-system operation of the run-time library, with its DOS error
+// number. The message gives both: "I/O error 5 (access denied)".
 class EInOutError : public Exception {
   public:
     explicit EInOutError(int error_code);
@@ -48,6 +64,9 @@ std::string UpperCase(std::string s);
 std::string LowerCase(std::string s);
 // Compares two strings ignoring the case of A to Z only: <0, 0 or >0.
 int CompareText(const std::string& a, const std::string& b);
+// A host path in the programs' form: every slash becomes a backslash (the
+// separator of program paths and of archive member names).
+std::string Backslashed(std::string path);
 
 // --- File services -------------------------------------------------------------
 //

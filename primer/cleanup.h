@@ -1,10 +1,11 @@
 // cleanup.h - clean-up blocks: TFinally, and TCleanup on a chain that can run them early.
 //
 // The bootstrap's clean-up blocks run on the normal path and when an error
-// passes through; several in one scope run last-made first. When the
-// session ends, the program ends inside the handler of that message, so the
-// scopes never unwind: the blocks of the run hang on a TCleanupChain, which
-// the handler runs at once, in the same order.
+// passes through; several in one scope run last-made first. TFinally, the
+// plain block, is the platform's (platform/finally.h), shared with the tools.
+// When the session ends, the program ends inside the handler of that message,
+// so the scopes never unwind: the blocks of the run hang on a TCleanupChain,
+// which the handler runs at once, in the same order.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/finally.h"
 #include "platform/sysutils.h"
 
 // Deletes a file of the run, also one that carries the read-only mark that
@@ -23,18 +25,6 @@ inline void DeleteTempFile(const std::string& Path) {
         DeleteFile(Path);
     }
 }
-
-template <class F>
-class TFinally {
-  public:
-    explicit TFinally(F f) : f_(std::move(f)) {}
-    ~TFinally() { f_(); }
-    TFinally(const TFinally&) = delete;
-    TFinally& operator=(const TFinally&) = delete;
-
-  private:
-    F f_;
-};
 
 class TCleanup;
 

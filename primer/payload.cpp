@@ -48,6 +48,12 @@ std::int32_t LittleEndian32(const std::uint8_t (&b)[4]) {
         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
 }
 
+void PutLittleEndian32(std::uint8_t* out, std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 }  // namespace
 
 const std::uint8_t (&Marker)[MarkerSize] = varnel_payload_marker;
@@ -82,6 +88,14 @@ TPayloadHeader ReadPayloadHeader(TStream& file, std::int64_t ScanPosition) {
     // Signed 32-bit arithmetic, wrapping as the field's type does.
     header.DataStart = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.Position()) +
                                                  static_cast<std::uint32_t>(header.ArchiveLength));
+    return header;
+}
+
+TPayloadHeaderBytes EncodePayloadHeader(std::int32_t ArchiveLength, std::int32_t DataLength) {
+    TPayloadHeaderBytes header{};
+    std::copy(std::begin(Marker), std::end(Marker), header.begin());
+    PutLittleEndian32(header.data() + MarkerSize, ArchiveLength);
+    PutLittleEndian32(header.data() + MarkerSize + 4, DataLength);
     return header;
 }
 

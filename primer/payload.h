@@ -6,6 +6,7 @@
 // own copy of the marker and before the payload.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,11 @@ struct TPayloadHeader {
 // leaves file on the first byte of the setup archive. A length that the file
 // ends inside keeps 0 in the bytes it lacks.
 TPayloadHeader ReadPayloadHeader(TStream& file, std::int64_t ScanPosition);
+
+// The payload header that the package tools write behind the program image:
+// the marker and the two lengths, as ReadPayloadHeader reads them back.
+using TPayloadHeaderBytes = std::array<std::uint8_t, PayloadHeaderSize>;
+TPayloadHeaderBytes EncodePayloadHeader(std::int32_t ArchiveLength, std::int32_t DataLength);
 
 // Called after each read of the copy with the count read.
 using TChunkEvent = std::function<void(std::int32_t Count)>;

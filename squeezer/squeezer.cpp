@@ -389,7 +389,7 @@ std::int64_t TSqueezer::FreeSpaceFor(const std::string& path) {
         // The file that expansion replaces gives its room back.
         const THandleGuard file(FileOpen(path, fmOpenRead));
         if (file.Get() == kInvalidHandle)
-            throw EInOutError(5);
+            throw EInOutError(kDosAccessDenied);
         free += FileSeek(file.Get(), 0, soFromEnd);
     }
     return free;
@@ -407,7 +407,7 @@ void TSqueezer::ForceDirectoryPath(const std::string& path) {
     const auto slash = dir.find_last_of('\\');
     ForceDirectoryPath(slash == std::string::npos ? std::string() : dir.substr(0, slash + 1));
     if (!CreateDir(dir))
-        throw EInOutError(5);
+        throw EInOutError(kDosAccessDenied);
 }
 
 // Hidden and system directories count too: a search for directories alone

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/dostime.h"
 #include "squeezer/format.h"
 
 namespace {
@@ -13,9 +14,6 @@ constexpr std::int64_t kMaxLongint = std::numeric_limits<std::int32_t>::max();
 
 // The attribute bits a member keeps of its file.
 constexpr int kMemberAttributes = faReadOnly | faHidden | faSysFile | faArchive;
-
-// 1980-01-01 00:00:00, the earliest packed DOS date, for a file whose date cannot be read.
-constexpr std::int32_t kEarliestDosDate = (1 << 21) | (1 << 16);
 
 const char* MethodId(std::uint8_t method) {
     switch (method) {
@@ -173,8 +171,9 @@ void TArchiveWriter::AddEmpty(const std::string& name, std::int32_t file_date,
 void TArchiveWriter::AddFile(const std::string& name, const std::string& path) {
     TFileStream source(path, fmOpenRead | fmShareDenyWrite);
     std::int32_t date = FileGetDate(source.Handle());
+    // A file whose date cannot be read gets the earliest there is.
     if (date == -1)
-        date = kEarliestDosDate;
+        date = kFirstDosDateTime;
     const int attr = FileGetAttr(path);
     const auto member_attr =
         static_cast<std::uint16_t>(attr == -1 ? faArchive : attr & kMemberAttributes);

@@ -10,18 +10,18 @@
 // error, 2 on wrong usage.
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tools/tool_util.h"
+
 namespace {
 
-// Exit codes.
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;  // a check failed or a file could not be read or written
-constexpr int EXIT_USAGE = 2;   // wrong number of arguments
+void show_usage(std::FILE* out) {
+    std::fputs("usage: mksfx STUB ZIP OUT\n", out);
+}
 
 // Fixed part of an end of central directory record, signature included.
 constexpr std::size_t END_RECORD_SIZE = 22;
@@ -62,17 +62,16 @@ bool is_zip(const std::vector<uint8_t>& d) {
     return false;
 }
 
+// A check failed or a file could not be read or written.
 int fail(const std::string& message) {
-    std::fprintf(stderr, "mksfx: %s\n", message.c_str());
-    return EXIT_FAILED;
+    tool::Msg(message);
+    return tool::kExitFailure;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: mksfx STUB ZIP OUT\n");
-        return EXIT_USAGE;
+        show_usage(stderr);
+        return tool::kExitUsage;
     }
     const std::string stub_path = argv[1];
     const std::string zip_path = argv[2];
@@ -107,13 +106,15 @@ int main(int argc, char** argv) {
             return fail("cannot write " + out_path);
         }
     }
-    std::error_code ec;
-    namespace fs = std::filesystem;
-    fs::permissions(out_path,
-                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
-    if (ec) {
-        return fail("cannot make " + out_path + " executable: " + ec.message());
+    if (const std::error_code ec = tool::MakeExecutable(out_path)) {
+        tool::MsgError("cannot make " + out_path + " executable", ec);
+        return tool::kExitFailure;
     }
-    return EXIT_OK;
+    return tool::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tool::Main("mksfx", argc, argv, run);
 }

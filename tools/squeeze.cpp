@@ -28,55 +28,56 @@
 #endif
 
 #include "platform/classes.h"
+#include "platform/dostime.h"
+#include "platform/finally.h"
 #include "platform/sysutils.h"
 #include "squeezer/format.h"
 #include "squeezer/squeezer.h"
 #include "squeezer/writer.h"
+#include "tools/tool_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Exit codes.
-constexpr int kExitOk = 0;     // everything asked for was done
-constexpr int kExitError = 1;  // an error was reported on stderr
-constexpr int kExitUsage = 2;  // the command line was wrong; nothing was done
+using tool::kExitFailure;
+using tool::kExitOk;
+using tool::kExitUsage;
+using tool::kWindowsNames;
 
-#ifdef _WIN32
-constexpr bool kWindowsNames = true;
-#else
-constexpr bool kWindowsNames = false;
-#endif
-
-const char kUsage[] =
-    "usage: squeeze COMMAND ARCHIVE [OPTIONS] [ARGUMENTS]\n"
-    "\n"
-    "  squeeze a ARCHIVE [-m non|rle|lzh] [-k KEY] [-C DIR] PATH...\n"
-    "      create ARCHIVE from files and directories (recursively); member names are\n"
-    "      the paths relative to DIR (default: the current directory), and relative\n"
-    "      PATHs are taken from DIR; the default method is lzh. Links to files are\n"
-    "      archived as those files; links to directories below a PATH are not\n"
-    "      followed, and they, links to nothing and special files are skipped\n"
-    "      with a message (exit 1)\n"
-    "  squeeze l ARCHIVE\n"
-    "      list the members: sizes, method, date and time, lock, name\n"
-    "  squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]\n"
-    "      expand every member, or the named ones, below DIR (default: the current\n"
-    "      directory); members whose names are absolute or contain \"..\", whose\n"
-    "      path would pass 255 characters, or that would be written through a\n"
-    "      symbolic link already below DIR are refused. On Windows, device names\n"
-    "      (CON, NUL, COM1, ...) get a leading _, and the characters < > \" | ? * and\n"
-    "      control characters become _\n"
-    "  squeeze t ARCHIVE [-k KEY]\n"
-    "      expand every member to nowhere and test its checksum (members stored\n"
-    "      with method non carry no tested checksum and are checked for length only)\n"
-    "\n"
-    "  -k KEY   key of locked members, a whole number; 0 means none. With a, every\n"
-    "           member with data is locked with KEY (not with -m non, which checks\n"
-    "           no key)\n"
-    "  --help   show this text\n"
-    "\n"
-    "Exit code 0 on success, 1 after any error, 2 for a mistake on the command line.\n";
+void ShowUsage(std::FILE* out) {
+    std::fputs(
+        "usage: squeeze COMMAND ARCHIVE [OPTIONS] [ARGUMENTS]\n"
+        "\n"
+        "  squeeze a ARCHIVE [-m non|rle|lzh] [-k KEY] [-C DIR] PATH...\n"
+        "      create ARCHIVE from files and directories (recursively); member names are\n"
+        "      the paths relative to DIR (default: the current directory), and relative\n"
+        "      PATHs are taken from DIR; the default method is lzh. Links to files are\n"
+        "      archived as those files; links to directories below a PATH are not\n"
+        "      followed, and they, links to nothing and special files are skipped\n"
+        "      with a message (exit 1)\n"
+        "  squeeze l ARCHIVE\n"
+        "      list the members: sizes, method, date and time, lock, name\n"
+        "  squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]\n"
+        "      expand every member, or the named ones, below DIR (default: the current\n"
+        "      directory); members whose names are absolute or contain \"..\", whose\n"
+        "      path would pass 255 characters, or that would be written through a\n"
+        "      symbolic link already below DIR are refused. On Windows, device names\n"
+        "      (CON, NUL, COM1, ...) get a leading _, and the characters < > \" | ? * and\n"
+        "      control characters become _\n"
+        "  squeeze t ARCHIVE [-k KEY]\n"
+        "      expand every member to nowhere and test its checksum (members stored\n"
+        "      with method non carry no tested checksum and are checked for length only)\n"
+        "\n"
+        "  -k KEY     key of locked members, a whole number; 0 means none. With a,\n"
+        "             every member with data is locked with KEY (not with -m non, which\n"
+        "             checks no key)\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n"
+        "\n"
+        "Exit code 0 on success, 1 after any error, 2 for a mistake on the command line.\n",
+        out);
+}
 
 // A command-line mistake; reported with a pointer to --help.
 struct UsageError {
@@ -129,20 +130,6 @@ std::string Printable(std::string s) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = '?';
     return s;
-}
-
-std::string Backslashed(std::string s) {
-    for (char& c : s)
-        if (c == '/')
-            c = '\\';
-    return s;
-}
-
-// Reports on stderr; what stdout holds goes first, so that the two stay in
-// order when both go to one file.
-void Error(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "squeeze: %s\n", message.c_str());
 }
 
 // The options and operands of one command.
@@ -228,7 +215,7 @@ void Collect(const fs::path& base, const fs::path& path, const fs::path& archive
     if (rel.empty() || *rel.begin() == "..")
         throw Exception(path.string() + " is not inside " + base.string());
     auto skip = [&](const std::string& why) {
-        Error("skipping " + Printable(path.string()) + ": " + why);
+        tool::Msg("skipping " + Printable(path.string()) + ": " + why);
         ++skipped;
     };
     std::error_code error;
@@ -307,9 +294,9 @@ int Create(const Arguments& args) {
         throw;
     }
     if (skipped > 0) {
-        Error(std::to_string(skipped) + (skipped == 1 ? " entry" : " entries") +
-              " skipped; the archive holds the rest");
-        return kExitError;
+        tool::Msg(std::to_string(skipped) + (skipped == 1 ? " entry" : " entries") +
+                  " skipped; the archive holds the rest");
+        return kExitFailure;
     }
     return kExitOk;
 }
@@ -322,11 +309,10 @@ const char* MethodName(std::uint8_t code) {
 }
 
 std::string DosDateTime(std::int32_t packed) {
-    const auto v = static_cast<std::uint32_t>(packed);
+    const TDosDateTime t = UnpackDosDateTime(packed);
     char text[24];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (v >> 25),
-                  (v >> 21) & 0x0F, (v >> 16) & 0x1F, (v >> 11) & 0x1F, (v >> 5) & 0x3F,
-                  (v & 0x1F) * 2);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.Year, t.Month, t.Day,
+                  t.Hour, t.Minute, t.Second);
     return text;
 }
 
@@ -351,9 +337,9 @@ void ReportEarlyEnd(const TWalkEnd& walk, const std::string& archive, const char
             why = "the walk was stopped";
             break;
     }
-    Error(archive + ": the members end at offset " + std::to_string(walk.Offset) + " (" + why +
-          "); the " + std::to_string(walk.StreamSize - walk.Offset) +
-          " bytes from there to the end were not " + done);
+    tool::Msg(archive + ": the members end at offset " + std::to_string(walk.Offset) + " (" + why +
+              "); the " + std::to_string(walk.StreamSize - walk.Offset) +
+              " bytes from there to the end were not " + done);
 }
 
 int List(const Arguments& args) {
@@ -362,11 +348,7 @@ int List(const Arguments& args) {
     TSqueezer sq;
     TStringList list;
     // The scan's objects are freed however the listing ends.
-    struct Freed {
-        TSqueezer& sq;
-        TStringList& list;
-        ~Freed() { sq.ClearFileList(&list); }
-    } freed{sq, list};
+    const TFinally freed([&] { sq.ClearFileList(&list); });
     sq.ScanArchiveFile(args.archive, list);
     std::printf("%10s %10s  %-6s  %-19s  %-4s  %s\n", "Size", "Stored", "Method", "Date and time",
                 "Lock", "Name");
@@ -387,7 +369,7 @@ int List(const Arguments& args) {
     const TWalkEnd& walk = sq.LastWalk();
     if (walk.EndedEarly()) {
         ReportEarlyEnd(walk, args.archive, "listed");
-        status = kExitError;
+        status = kExitFailure;
     }
     if (list.Count() > 0) {
         const auto* last = static_cast<const TCompressedFileInfo*>(list.Objects(list.Count() - 1));
@@ -395,17 +377,17 @@ int List(const Arguments& args) {
             std::int64_t{last->HeaderOffset} + kMemberHeaderSize +
             static_cast<std::int64_t>(list.Strings(list.Count() - 1).size()) + last->StoredSize;
         if (data_end > walk.StreamSize) {
-            Error(Printable(list.Strings(list.Count() - 1)) + ": its stored data runs " +
-                  std::to_string(data_end - walk.StreamSize) + " bytes past the end of " +
-                  args.archive);
-            status = kExitError;
+            tool::Msg(Printable(list.Strings(list.Count() - 1)) + ": its stored data runs " +
+                      std::to_string(data_end - walk.StreamSize) + " bytes past the end of " +
+                      args.archive);
+            status = kExitFailure;
         }
     }
     if (expanded > walk.TotalSize) {
-        Error(args.archive + ": the members expand to " + std::to_string(expanded) +
-              " bytes, more than the archive's TotalSize of " + std::to_string(walk.TotalSize) +
-              ": expansion stops once that is reached, and members behind it are not expanded");
-        status = kExitError;
+        tool::Msg(args.archive + ": the members expand to " + std::to_string(expanded) +
+                  " bytes, more than the archive's TotalSize of " + std::to_string(walk.TotalSize) +
+                  ": expansion stops once that is reached, and members behind it are not expanded");
+        status = kExitFailure;
     }
     return status;
 }
@@ -415,9 +397,9 @@ int List(const Arguments& args) {
 // Reports an exception of the component, naming the member it met, if any.
 void ReportFailure(const Exception& e, const std::string& member) {
     if (member.empty())
-        Error(e.Message());
+        tool::Msg(e.Message());
     else
-        Error(Printable(member) + ": " + e.Message());
+        tool::Msg(Printable(member) + ": " + e.Message());
 }
 
 int Expand(const Arguments& args) {
@@ -447,8 +429,8 @@ int Expand(const Arguments& args) {
     for (const auto& operand : args.operands) {
         const std::string name = Backslashed(operand);
         if (members.IndexOf(name) < 0) {
-            Error("no member " + Printable(name) + " in " + args.archive);
-            status = kExitError;
+            tool::Msg("no member " + Printable(name) + " in " + args.archive);
+            status = kExitFailure;
         }
         selection.Add(name);
     }
@@ -463,8 +445,8 @@ int Expand(const Arguments& args) {
         progress.Clear();
         const TMemberPlace place = PlaceMember(target, path, kWindowsNames);
         if (!place.refusal.empty()) {
-            Error("refusing member " + Printable(place.name) + ": " + place.refusal);
-            status = kExitError;
+            tool::Msg("refusing member " + Printable(place.name) + ": " + place.refusal);
+            status = kExitFailure;
             current.clear();
             path.clear();
             return;
@@ -483,12 +465,12 @@ int Expand(const Arguments& args) {
     } catch (const Exception& e) {
         progress.Clear();
         ReportFailure(e, current);
-        return kExitError;
+        return kExitFailure;
     }
     progress.Clear();
     if (sq.LastWalk().EndedEarly()) {
         ReportEarlyEnd(sq.LastWalk(), args.archive, "expanded");
-        status = kExitError;
+        status = kExitFailure;
     }
     // With ExceptionOnFileError off the component skips a file it cannot create
     // without a word; the paths written, now in the selection, tell which.
@@ -501,8 +483,8 @@ int Expand(const Arguments& args) {
             written.erase(found);
             continue;
         }
-        Error("cannot create file " + Printable(path));
-        status = kExitError;
+        tool::Msg("cannot create file " + Printable(path));
+        status = kExitFailure;
     }
     return status;
 }
@@ -535,7 +517,7 @@ int Test(const Arguments& args) {
     } catch (const Exception& e) {
         progress.Clear();
         ReportFailure(e, current);
-        return kExitError;
+        return kExitFailure;
     }
     progress.Clear();
     if (started)
@@ -543,7 +525,7 @@ int Test(const Arguments& args) {
     if (sq.LastWalk().EndedEarly()) {
         std::printf("%d member%s tested\n", tested, tested == 1 ? "" : "s");
         ReportEarlyEnd(sq.LastWalk(), args.archive, "tested");
-        return kExitError;
+        return kExitFailure;
     }
     std::printf("%d member%s tested, no errors\n", tested, tested == 1 ? "" : "s");
     return kExitOk;
@@ -554,7 +536,7 @@ int Run(int argc, char** argv) {
         throw UsageError{"no command given"};
     const std::string command = argv[1];
     if (command == "--help" || command == "-h") {
-        std::fputs(kUsage, stdout);
+        ShowUsage(stdout);
         return kExitOk;
     }
     if (command == "a")
@@ -568,20 +550,22 @@ int Run(int argc, char** argv) {
     throw UsageError{"unknown command '" + command + "'"};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Run, with the two ends of its own: a wrong command line points to --help,
+// and running out of memory says so; tool::Main reports every other error.
+int RunReported(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const UsageError& e) {
-        Error(e.message + " (see squeeze --help)");
+        tool::Msg(e.message + " (see squeeze --help)");
         return kExitUsage;
-    } catch (const Exception& e) {
-        Error(e.Message());
-    } catch (const fs::filesystem_error& e) {
-        Error(e.what());
     } catch (const std::bad_alloc&) {
-        Error("out of memory");
+        tool::Msg("out of memory");
+        return kExitFailure;
     }
-    return kExitError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tool::Main("squeeze", argc, argv, RunReported);
 }

@@ -10,8 +10,8 @@
 // (wizard.ini beside Temp) lists and whether their files are there. A member whose name would leave
 // that directory, whose path would pass 255 characters, or that would be written through a
 // symbolic link already in it is refused; on Windows, device names and characters that file names
-// cannot hold are renamed. Exit codes: 0 installed, 1 bad parameters, a failed expansion or a
-// refused member.
+// cannot hold are renamed. Exit codes: 0 installed, 1 a wrong command line, bad parameters, a
+// failed expansion or a refused member.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,8 +22,17 @@
 #include "platform/inifiles.h"
 #include "platform/sysutils.h"
 #include "squeezer/squeezer.h"
+#include "tools/tool_util.h"
 
 namespace {
+
+// What a wrong command line exits with here: kExitFailure, where squeeze and
+// mksfx exit tool::kExitUsage.
+constexpr int kExitBadCommandLine = tool::kExitFailure;
+
+void ShowUsage(std::FILE* out) {
+    std::fputs("usage: wizrun PARAMS_FILE\n", out);
+}
 
 // A read-only view of count bytes of a stream from offset start: an archive
 // always begins at offset 0 of the stream that holds it.
@@ -63,17 +72,11 @@ class EWizard : public Exception {
     using Exception::Exception;
 };
 
-#ifdef _WIN32
-constexpr bool kWindowsNames = true;
-#else
-constexpr bool kWindowsNames = false;
-#endif
-
 class TInstaller : public TObject {
   public:
     explicit TInstaller(std::string target) : target_(std::move(target)) {}
     void CheckFile(std::string& filepath, TCProcessMode) {
-        const TMemberPlace place = PlaceMember(target_, filepath, kWindowsNames);
+        const TMemberPlace place = PlaceMember(target_, filepath, tool::kWindowsNames);
         if (!place.refusal.empty()) {
             std::printf("  refused   %s (%s)\n", place.name.c_str(), place.refusal.c_str());
             ++refused_;
@@ -98,7 +101,7 @@ void MustExist(const std::string& key, const std::string& path) {
         throw EWizard(key + " file \"" + path + "\" does not exist");
 }
 
-int Run(const std::string& params_path) {
+int Install(const std::string& params_path) {
     if (!FileExists(params_path))
         throw EWizard("parameters file \"" + params_path + "\" does not exist");
     TIniFile params(params_path);
@@ -143,27 +146,24 @@ int Run(const std::string& params_path) {
     squeezer.ExpandArchiveStream(archive, nullptr);
     std::printf("wizrun: installed %d file%s\n", installer.Count(),
                 installer.Count() == 1 ? "" : "s");
-    std::fflush(stdout);
     if (installer.Refused() > 0) {
-        std::fprintf(stderr, "wizrun: %d member%s refused\n", installer.Refused(),
-                     installer.Refused() == 1 ? "" : "s");
-        return 1;
+        tool::Msg(std::to_string(installer.Refused()) + " member" +
+                  (installer.Refused() == 1 ? "" : "s") + " refused");
+        return tool::kExitFailure;
     }
-    return 0;
+    return tool::kExitOk;
+}
+
+int Run(int argc, char** argv) {
+    if (argc != 2) {
+        ShowUsage(stderr);
+        return kExitBadCommandLine;
+    }
+    return Install(argv[1]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: wizrun PARAMS_FILE\n");
-        return 1;
-    }
-    try {
-        return Run(argv[1]);
-    } catch (const std::exception& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "wizrun: %s\n", e.what());
-        return 1;
-    }
+    return tool::Main("wizrun", argc, argv, Run);
 }

@@ -7,10 +7,9 @@
 //    by line, then a prompt. Lines added to a list box while the dialog is shown are printed
 //    as they are added. After each command only what changed since it was last printed is
 //    printed again.
-//  - Text is 8-bit ANSI; for the terminal it becomes UTF-8: byte sequences that are valid
-//    UTF-8 (file names) pass unchanged, every other byte is read as Windows-1252 (so 0xF8 is
-//    the letter o with a stroke). Control characters print as '?', so that no text from an
-//    archive can steer the terminal.
+//  - Text is 8-bit ANSI; it reaches the terminal through terminal.h, as UTF-8 and with
+//    control characters printed as '?', so that no text from an archive can steer the terminal.
+//    Commands are read from standard input byte by byte, through terminal.h too.
 //  - Commands, one per line on stdin: an empty line or "ok" presses IDOK; "cancel" presses
 //    IDCANCEL; "cd ENTRY" selects an entry of the directory list that DlgDirListA filled (as
 //    listed, "[name]", or by plain name); "mkdir NAME" types NAME into the dialog's edit box
@@ -35,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/terminal.h"
 #include "platform/win32api.h"
 
 // A dialog or one of its controls.
@@ -97,142 +97,21 @@ HWND__* control_of(HWND dialog, int id) {
     return nullptr;
 }
 
-// Terminal text -------------------------------------------------------------------------------
-
-// Windows-1252 code points of 0x80 to 0x9F; 0 marks the five undefined bytes.
-constexpr char16_t CP1252_HIGH[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Length of the valid UTF-8 sequence at s[i] (2 to 4), or 0 when there is none; cp gets its
-// code point.
-std::size_t utf8_sequence(const std::string& s, std::size_t i, char32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        cp = b0 & 0x1F;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        cp = b0 & 0x0F;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        cp = b0 & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0;
-    }
-    return len;
-}
-
-std::string to_terminal(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b == 0x7F) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        char32_t cp = 0;
-        const std::size_t len = utf8_sequence(text, i, cp);
-        if (len != 0) {
-            if (cp < 0xA0) {
-                out += '?';
-            } else {
-                out.append(text, i, len);
-            }
-            i += len;
-            continue;
-        }
-        const char32_t mapped = b < 0xA0 ? CP1252_HIGH[b - 0x80] : b;
-        if (mapped == 0) {
-            out += '?';
-        } else {
-            append_utf8(out, mapped);
-        }
-        ++i;
-    }
-    return out;
-}
-
-void print_line(const std::string& text) {
-    const std::string line = to_terminal(text);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 // Input ----------------------------------------------------------------------------------------
 
 bool input_ended = false;
 
-// Reads one line without its line end; false at the end of input (and from then on).
+// Reads one command line without its line end; false at the end of input (and from then on).
 bool read_line(std::string& line) {
     line.clear();
     if (input_ended) {
         return false;
     }
-    int c = 0;
-    bool any = false;
-    while ((c = std::fgetc(stdin)) != EOF) {
-        any = true;
-        if (c == '\n') {
-            break;
-        }
-        line += static_cast<char>(c);
-    }
-    if (c == EOF) {
+    const posix::TLineEnd end = posix::ReadLine(line);
+    if (end != posix::TLineEnd::kLine) {
         input_ended = true;
-        if (!any) {
-            return false;
-        }
     }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return true;
+    return end != posix::TLineEnd::kNone;
 }
 
 std::string trimmed(const std::string& s) {
@@ -389,7 +268,7 @@ std::vector<Block> blocks_of(const HWND__& d) {
 // Prints what changed since the last time; everything the first time.
 void render(HWND__& d) {
     if (d.text != d.printed_caption || !d.shown) {
-        print_line(d.text);
+        posix::PrintLine(d.text);
         d.printed_caption = d.text;
     }
     const bool first = !d.shown;
@@ -397,7 +276,7 @@ void render(HWND__& d) {
     for (const Block& b : blocks_of(d)) {
         if (first || b.lines != d.printed[b.control]) {
             for (const std::string& line : b.lines) {
-                print_line(line);
+                posix::PrintLine(line);
             }
             d.printed[b.control] = b.lines;
         }
@@ -405,14 +284,16 @@ void render(HWND__& d) {
 }
 
 void print_help() {
-    print_line("Commands:");
-    print_line("  ok (or an empty line)  press OK");
-    print_line("  cancel                 press Cancel");
-    print_line("  cd ENTRY               select a directory-list entry: [..], [name], [-c-],");
-    print_line("                         or a plain name");
-    print_line("  mkdir NAME             type NAME into the new-directory box and press Make");
-    print_line("  help                   show these commands");
-    print_line("End of input presses OK.");
+    posix::PrintLine("Commands:");
+    posix::PrintLine("  ok (or an empty line)  press OK");
+    posix::PrintLine("  cancel                 press Cancel");
+    posix::PrintLine(
+        "  cd ENTRY               select a directory-list entry: [..], [name], [-c-],");
+    posix::PrintLine("                         or a plain name");
+    posix::PrintLine(
+        "  mkdir NAME             type NAME into the new-directory box and press Make");
+    posix::PrintLine("  help                   show these commands");
+    posix::PrintLine("End of input presses OK.");
 }
 
 void press(HWND__& d, int id, UINT code, HWND control) {
@@ -443,12 +324,12 @@ int find_entry(const HWND__& list, const std::string& wanted) {
 void command_cd(HWND__& d, const std::string& entry) {
     HWND__* list = d.dir_list;
     if (list == nullptr) {
-        print_line("This dialog has no directory list.");
+        posix::PrintLine("This dialog has no directory list.");
         return;
     }
     const int index = find_entry(*list, entry);
     if (index < 0) {
-        print_line("No entry \"" + entry + "\" in the directory list.");
+        posix::PrintLine("No entry \"" + entry + "\" in the directory list.");
         return;
     }
     list->selection = index;
@@ -469,7 +350,7 @@ void command_mkdir(HWND__& d, const std::string& name) {
             }
         }
     }
-    print_line("This dialog has no new-directory box.");
+    posix::PrintLine("This dialog has no new-directory box.");
 }
 
 HWND button_of(HWND__& d, int id) {
@@ -497,7 +378,7 @@ void run_command(HWND__& d, const std::string& raw) {
     } else if (verb == "help") {
         print_help();
     } else {
-        print_line("Unknown command \"" + line + "\"; type help for the commands.");
+        posix::PrintLine("Unknown command \"" + line + "\"; type help for the commands.");
     }
 }
 
@@ -587,7 +468,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR template_name, HWND, DLGPROC 
     }
     std::string line;
     while (!d.ended) {
-        print_line("Command (ok, cancel, cd ENTRY, mkdir NAME, help) [ok]:");
+        posix::PrintLine("Command (ok, cancel, cd ENTRY, mkdir NAME, help) [ok]:");
         if (!read_line(line)) {
             line.clear();
         }
@@ -743,7 +624,7 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM, LPARAM lp
             const auto* text = reinterpret_cast<const char*>(lparam);
             c->items.emplace_back(text != nullptr ? text : "");
             if (d.shown) {
-                print_line(c->items.back());
+                posix::PrintLine(c->items.back());
                 d.printed[index].push_back(c->items.back());
             }
             return static_cast<LRESULT>(c->items.size() - 1);
@@ -761,19 +642,15 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM, LPARAM lp
 }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    std::string line = caption != nullptr ? caption : "Error";
-    line += ": ";
-    for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
-        line += *p == '\r' || *p == '\n' ? ' ' : *p;
-    }
-    print_line(line);
+    posix::PrintLine(
+        posix::MessageLine(caption != nullptr ? caption : "Error", text != nullptr ? text : ""));
     std::string answer;
     if ((type & MB_TYPEMASK) != MB_YESNO) {
         read_line(answer);
         return IDOK;
     }
     for (;;) {
-        print_line("(yes/no) [yes]:");
+        posix::PrintLine("(yes/no) [yes]:");
         if (!read_line(answer)) {
             return IDYES;
         }
@@ -784,6 +661,6 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
         if (a == "n" || a == "no") {
             return IDNO;
         }
-        print_line("Please answer yes or no.");
+        posix::PrintLine("Please answer yes or no.");
     }
 }

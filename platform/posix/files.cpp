@@ -28,6 +28,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/dostime.h"
 #include "platform/posix/native.h"
 #include "platform/sysutils.h"
 
@@ -47,14 +48,14 @@ std::string NativePath(const std::string& path) {
 int DosError(int err) {
     switch (err) {
         case ENOENT:
-            return 2;
+            return kDosFileNotFound;
         case ENOTDIR:
         case ENAMETOOLONG:
         case ELOOP:
-            return 3;
+            return kDosPathNotFound;
         case EMFILE:
         case ENFILE:
-            return 4;
+            return kDosTooManyOpenFiles;
         case EACCES:
         case EPERM:
         case EEXIST:
@@ -62,36 +63,35 @@ int DosError(int err) {
         case EROFS:
         case ENOTEMPTY:
         case EBUSY:
-            return 5;
+            return kDosAccessDenied;
         case ENOSPC:
-            return 39;
+            return kDosDiskFull;
         case EIO:
-            return 29;
+            return kDosWriteFault;
         default:
-            return 31;
+            return kDosGeneralFailure;
     }
 }
 
 std::int32_t PackDosTime(std::time_t t) {
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80)
-        return (1 << 21) | (1 << 16);
-    const int year = tm.tm_year - 80 > 127 ? 127 : tm.tm_year - 80;
-    const auto date = static_cast<std::uint32_t>((year << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-    const auto time =
-        static_cast<std::uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-    return static_cast<std::int32_t>((date << 16) | time);
+        return kFirstDosDateTime;
+    return PackDosDateTime({static_cast<unsigned>(tm.tm_year) + 1900u,
+                            static_cast<unsigned>(tm.tm_mon) + 1u,
+                            static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_hour),
+                            static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec)});
 }
 
 std::time_t UnpackDosTime(std::int32_t age) {
-    const auto v = static_cast<std::uint32_t>(age);
+    const TDosDateTime d = UnpackDosDateTime(age);
     std::tm tm{};
-    tm.tm_year = static_cast<int>((v >> 25) & 0x7F) + 80;
-    tm.tm_mon = static_cast<int>((v >> 21) & 0x0F) - 1;
-    tm.tm_mday = static_cast<int>((v >> 16) & 0x1F);
-    tm.tm_hour = static_cast<int>((v >> 11) & 0x1F);
-    tm.tm_min = static_cast<int>((v >> 5) & 0x3F);
-    tm.tm_sec = static_cast<int>((v & 0x1F) * 2);
+    tm.tm_year = static_cast<int>(d.Year) - 1900;
+    tm.tm_mon = static_cast<int>(d.Month) - 1;
+    tm.tm_mday = static_cast<int>(d.Day);
+    tm.tm_hour = static_cast<int>(d.Hour);
+    tm.tm_min = static_cast<int>(d.Minute);
+    tm.tm_sec = static_cast<int>(d.Second);
     tm.tm_isdst = -1;
     return std::mktime(&tm);
 }
@@ -279,7 +279,7 @@ std::int32_t FileGetDate(THandle handle) {
 int FileSetDate(THandle handle, std::int32_t age) {
     const std::time_t t = posix::UnpackDosTime(age);
     if (t == static_cast<std::time_t>(-1))
-        return 87;  // invalid parameter
+        return kDosInvalidParameter;
     struct timespec times[2] = {{t, 0}, {t, 0}};
     return ::futimens(FdOf(handle), times) == 0 ? 0 : posix::DosError(errno);
 }
@@ -423,12 +423,12 @@ bool Accept(Search& search, const std::string& name, TSearchRec& rec) {
 
 int Next(Search& search, TSearchRec& rec) {
     if (search.dir == nullptr)
-        return 18;  // no more files
+        return kDosNoMoreFiles;
     while (const dirent* entry = ::readdir(search.dir)) {
         if (Matches(search.pattern.c_str(), entry->d_name) && Accept(search, entry->d_name, rec))
             return 0;
     }
-    return 18;
+    return kDosNoMoreFiles;
 }
 
 }  // namespace
@@ -444,8 +444,9 @@ int FindFirst(const std::string& path, int attr, TSearchRec& rec) {
     rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     if (search->pattern.find_first_of("*?") == std::string::npos) {
         // A plain name: one lookup, no directory scan.
-        const int result =
-            search->pattern.empty() ? 3 : (Accept(*search, search->pattern, rec) ? 0 : 2);
+        const int result = search->pattern.empty()
+                               ? kDosPathNotFound
+                               : (Accept(*search, search->pattern, rec) ? 0 : kDosFileNotFound);
         if (result != 0)
             FindClose(rec);
         return result;
@@ -454,7 +455,7 @@ int FindFirst(const std::string& path, int attr, TSearchRec& rec) {
     if (search->dir == nullptr) {
         const int err = posix::DosError(errno);
         FindClose(rec);
-        return err == 2 ? 3 : err;
+        return err == kDosFileNotFound ? kDosPathNotFound : err;
     }
     const int result = Next(*search, rec);
     if (result != 0)
@@ -464,7 +465,7 @@ int FindFirst(const std::string& path, int attr, TSearchRec& rec) {
 
 int FindNext(TSearchRec& rec) {
     if (rec.FindHandle == nullptr)
-        return 18;
+        return kDosNoMoreFiles;
     return Next(*static_cast<Search*>(rec.FindHandle), rec);
 }
 

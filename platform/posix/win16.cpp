@@ -1,8 +1,9 @@
 // win16.cpp - the Windows 3.1 services of win16.h over POSIX, rendered on a terminal.
 //
 // Messages: one queue for the process; a window handle stands for a form
-// (queue.h). Message boxes: "caption: text" on standard output; the box has
-// one button, pressed by a line (or the end) of standard input. Temporary
+// (queue.h). Message boxes: "caption: text" on standard output, through the
+// terminal's sanitising output (terminal.h); the box has one button, pressed
+// by a line (or the end) of standard input. Temporary
 // files: in a directory of the process's own, made on first use below
 // $TMPDIR (or /tmp) with the owner's access only, and removed at exit once
 // it is empty, so that no other user can place or swap a file in it. Programs:
@@ -36,6 +37,8 @@
 
 #include "platform/posix/native.h"
 #include "platform/posix/queue.h"
+#include "platform/posix/terminal.h"
+#include "platform/sysutils.h"
 #include "platform/win16.h"
 
 extern char** environ;
@@ -43,14 +46,6 @@ extern char** environ;
 namespace {
 
 using namespace win16;
-
-// Program paths use backslashes; host paths slashes.
-std::string ProgramPath(std::string native) {
-    for (char& c : native)
-        if (c == '/')
-            c = '\\';
-    return native;
-}
 
 // Copies text, zero-terminated, to a buffer of size bytes; false (and an
 // empty buffer) when it does not fit.
@@ -371,6 +366,20 @@ void CheckEndOfSession() {
     EndWithSignal(sig);
 }
 
+// Waits until standard input has a byte, or its end, to read; the end of the
+// session does not wait for it. False when standard input cannot be waited on.
+bool WaitForInput() {
+    for (;;) {
+        CheckEndOfSession();
+        pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        const int ready = ::poll(fds, wake_pipe[0] >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0 && fds[0].revents != 0)
+            return true;
+    }
+}
+
 }  // namespace
 
 namespace posix {
@@ -479,25 +488,12 @@ LRESULT DispatchMessage(const MSG* msg) {
 }
 
 int MessageBox(HWND, const char* text, const char* caption, UINT) {
-    std::printf("%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
-    std::fflush(stdout);
-    // Byte by byte, so that no input meant for a later reader is taken. The
-    // end of the session does not wait for the answer.
-    for (;;) {
-        CheckEndOfSession();
-        pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-        const int ready = ::poll(fds, wake_pipe[0] >= 0 ? 2 : 1, -1);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready <= 0 || fds[0].revents == 0)
-            continue;
-        char c = 0;
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || c == '\n')
-            break;
-    }
+    posix::PrintLine(
+        posix::MessageLine(caption != nullptr ? caption : "", text != nullptr ? text : ""));
+    // A line of standard input, or its end, presses the button; the line is
+    // read byte by byte, so that no input meant for a later reader is taken.
+    std::string answer;
+    posix::ReadLine(answer, WaitForInput);
     return IDOK;
 }
 
@@ -509,7 +505,7 @@ UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT s
     if (dir.empty())
         return 0;
     if (unique != 0)
-        return CopyOut(ProgramPath(TempName(dir, pre, unique)), buffer, size) ? unique : 0;
+        return CopyOut(Backslashed(TempName(dir, pre, unique)), buffer, size) ? unique : 0;
     // Try numbers from one drawn from the time and the process, as Windows
     // does, until a name is free.
     unsigned number = static_cast<unsigned>(std::time(nullptr) ^ ::getpid()) & 0xFFFFu;
@@ -523,7 +519,7 @@ UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT s
         if (fd < 0)
             return 0;
         ::close(fd);
-        if (!CopyOut(ProgramPath(name), buffer, size)) {
+        if (!CopyOut(Backslashed(name), buffer, size)) {
             ::unlink(name.c_str());
             return 0;
         }
@@ -539,7 +535,7 @@ int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
         const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
         if (n <= 0)
             return 0;
-        path = ProgramPath(std::string(link, static_cast<std::size_t>(n)));
+        path = Backslashed(std::string(link, static_cast<std::size_t>(n)));
     } else if (const StartedProgram* p = FindProgram(instance)) {
         path = p->path;
     } else {

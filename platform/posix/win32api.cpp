@@ -21,6 +21,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/dostime.h"
 #include "platform/posix/native.h"
 #include "platform/win32api.h"
 
@@ -312,18 +313,13 @@ BOOL DosDateTimeToFileTime(WORD dos_date, WORD dos_time, LPFILETIME file_time) {
     if (file_time == nullptr) {
         return FALSE;
     }
-    const std::int64_t year = 1980 + (dos_date >> 9);
-    const unsigned month = (dos_date >> 5) & 0x0F;
-    const unsigned day = dos_date & 0x1F;
-    const unsigned hour = dos_time >> 11;
-    const unsigned minute = (dos_time >> 5) & 0x3F;
-    const unsigned second = (dos_time & 0x1F) * 2u;
-    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-        minute > 59 || second > 59) {
+    const TDosDateTime t = UnpackDosDateTime(dos_date, dos_time);
+    if (t.Month < 1 || t.Month > 12 || t.Day < 1 || t.Day > days_in_month(t.Year, t.Month) ||
+        t.Hour > 23 || t.Minute > 59 || t.Second > 59) {
         return FALSE;
     }
     const std::int64_t seconds =
-        days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+        days_from_civil(t.Year, t.Month, t.Day) * 86400 + t.Hour * 3600 + t.Minute * 60 + t.Second;
     *file_time = file_time_of(seconds * TICKS_PER_SECOND + EPOCH_TICKS);
     return TRUE;
 }

@@ -8,7 +8,9 @@
 // and FileCreateNoFollow refuses them. Attributes are the DOS bits of the
 // system's attributes. Times are stored in UTC and converted through the
 // local time zone.
+#include "platform/dostime.h"
 #include "platform/sysutils.h"
+
 #include "platform/win32/native.h"
 
 #include <vector>
@@ -18,15 +20,15 @@ namespace win32 {
 int DosError(DWORD err) {
     switch (err) {
         case ERROR_FILE_NOT_FOUND:
-            return 2;
+            return kDosFileNotFound;
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
         case ERROR_FILENAME_EXCED_RANGE:
         case ERROR_DIRECTORY:
-            return 3;
+            return kDosPathNotFound;
         case ERROR_TOO_MANY_OPEN_FILES:
-            return 4;
+            return kDosTooManyOpenFiles;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
@@ -35,45 +37,37 @@ int DosError(DWORD err) {
         case ERROR_ALREADY_EXISTS:
         case ERROR_DIR_NOT_EMPTY:
         case ERROR_CURRENT_DIRECTORY:
-            return 5;
+            return kDosAccessDenied;
         case ERROR_INVALID_DRIVE:
         case ERROR_NOT_READY:
-            return 15;
+            return kDosInvalidDrive;
         case ERROR_NO_MORE_FILES:
-            return 18;
+            return kDosNoMoreFiles;
         case ERROR_WRITE_FAULT:
-            return 29;
+            return kDosWriteFault;
         case ERROR_READ_FAULT:
-            return 30;
+            return kDosReadFault;
         case ERROR_HANDLE_DISK_FULL:
         case ERROR_DISK_FULL:
-            return 39;
+            return kDosDiskFull;
         case ERROR_INVALID_PARAMETER:
-            return 87;
+            return kDosInvalidParameter;
         default:
-            return 31;  // general failure
+            return kDosGeneralFailure;
     }
 }
 
 std::int32_t PackDosTime(const FILETIME& utc) {
-    constexpr std::int32_t kFirstDosDay = (1 << 21) | (1 << 16);  // 1980-01-01 00:00:00
     FILETIME local{};
     SYSTEMTIME st{};
-    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st) ||
-        st.wYear < 1980)
-        return kFirstDosDay;
-    const unsigned year = st.wYear - 1980u > 127u ? 127u : st.wYear - 1980u;
-    const unsigned date = (year << 9) | (unsigned{st.wMonth} << 5) | st.wDay;
-    const unsigned time =
-        (unsigned{st.wHour} << 11) | (unsigned{st.wMinute} << 5) | (st.wSecond / 2u);
-    return static_cast<std::int32_t>((date << 16) | time);
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st))
+        return kFirstDosDateTime;
+    return PackDosDateTime({st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond});
 }
 
 bool UnpackDosTime(std::int32_t age, FILETIME& utc) {
-    const auto v = static_cast<std::uint32_t>(age);
     FILETIME local{};
-    return DosDateTimeToFileTime(static_cast<WORD>(v >> 16), static_cast<WORD>(v & 0xFFFF),
-                                 &local) &&
+    return DosDateTimeToFileTime(DosDatePart(age), DosTimePart(age), &local) &&
            LocalFileTimeToFileTime(&local, &utc);
 }
 
@@ -198,7 +192,7 @@ std::int32_t FileGetDate(THandle handle) {
 int FileSetDate(THandle handle, std::int32_t age) {
     FILETIME utc{};
     if (!win32::UnpackDosTime(age, utc))
-        return 87;  // invalid parameter
+        return kDosInvalidParameter;
     return SetFileTime(HandleOf(handle), nullptr, &utc, &utc) ? 0 : win32::DosError(GetLastError());
 }
 
@@ -306,19 +300,20 @@ bool Accept(const WIN32_FIND_DATAA& data, TSearchRec& rec) {
     return true;
 }
 
-// Moves on to the next entry that passes the filter: 0 or DOS error 18.
+// Moves on to the next entry that passes the filter: 0 or kDosNoMoreFiles.
 int Next(HANDLE search, TSearchRec& rec) {
     WIN32_FIND_DATAA data{};
     while (FindNextFileA(search, &data))
         if (Accept(data, rec))
             return 0;
-    return 18;  // no more files
+    return kDosNoMoreFiles;
 }
 
 }  // namespace
 
 // A search whose entries are all filtered out ends like one that matched
-// nothing: 2 for a plain name, 18 for a pattern, as the POSIX backend does.
+// nothing: kDosFileNotFound for a plain name, kDosNoMoreFiles for a pattern,
+// as the POSIX backend does.
 int FindFirst(const std::string& path, int attr, TSearchRec& rec) {
     FindClose(rec);
     rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
@@ -326,18 +321,18 @@ int FindFirst(const std::string& path, int attr, TSearchRec& rec) {
     const HANDLE search = FindFirstFileA(path.c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) {
         const int err = win32::DosError(GetLastError());
-        return err == 2 && HasWildcards(path) ? 18 : err;
+        return err == kDosFileNotFound && HasWildcards(path) ? kDosNoMoreFiles : err;
     }
     rec.FindHandle = search;
     if (Accept(data, rec) || Next(search, rec) == 0)
         return 0;
     FindClose(rec);
-    return HasWildcards(path) ? 18 : 2;
+    return HasWildcards(path) ? kDosNoMoreFiles : kDosFileNotFound;
 }
 
 int FindNext(TSearchRec& rec) {
     if (rec.FindHandle == nullptr)
-        return 18;
+        return kDosNoMoreFiles;
     return Next(rec.FindHandle, rec);
 }
 

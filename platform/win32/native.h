@@ -4,9 +4,13 @@
 // would rename the platform's own functions (DeleteFile becomes DeleteFileA,
 // MessageBox MessageBoxA, and so on for the Windows 3.1 services of win16.h)
 // are undone here, so that the definitions in the backend keep the names the
-// platform's headers declare. <windows.h> also defines as macros names that
-// win16.h declares as constants (TRUE, WM_QUIT, MB_OK, ...): include this
-// after the platform's own headers, and use the system's names below it.
+// platform's headers declare; a file that took <windows.h> directly would
+// call the system's DeleteFileA where it means the platform's DeleteFile,
+// without a word from the compiler. <windows.h> also defines as macros names
+// that win16.h declares as constants (TRUE, WM_QUIT, MB_OK, ...), so win16.h
+// no longer compiles behind it: include this last, after the platform's own
+// headers and in an include block of its own (clang-format sorts the lines of
+// a block), and use the system's names below it.
 #pragma once
 
 #ifndef NOMINMAX

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,6 +116,41 @@ TEST(ReadPayloadHeader, LengthsCutByTheEndOfTheFileKeepZeroInTheMissingBytes) {
         EXPECT_EQ(header.ArchiveLength, c.archive_length);
         EXPECT_EQ(header.DataLength, c.data_length);
         EXPECT_EQ(header.DataStart, static_cast<std::int32_t>(file.Size()) + c.archive_length);
+    }
+}
+
+TEST(EncodePayloadHeader, IsTheMarkerAndTwoLittleEndianLengths) {
+    const TPayloadHeaderBytes header = EncodePayloadHeader(10000, 0x12345678);
+    const std::vector<std::uint8_t> expected = {'V',  'n',  'L',  '_',  '!',  0x10, 0x27,
+                                                0x00, 0x00, 0x78, 0x56, 0x34, 0x12};
+    EXPECT_EQ(std::vector<std::uint8_t>(header.begin(), header.end()), expected);
+}
+
+TEST(EncodePayloadHeader, RoundTripsThroughTheSearchAndTheHeaderReader) {
+    struct Case {
+        const char* what;
+        std::int32_t archive_length;
+        std::int32_t data_length;
+    } cases[] = {
+        {"empty archives", 0, 0},
+        {"the example layout", 150000, 90000},
+        {"the largest lengths", INT32_MAX, INT32_MAX},
+        {"negative lengths", -1, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMemoryStream file = FileWithMarkers(ScanStartOffset + 7, {});
+        const TPayloadHeaderBytes header = EncodePayloadHeader(c.archive_length, c.data_length);
+        file.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
+        file.WriteBuffer("archives", 8);
+        std::vector<std::uint8_t> buffer(CopyBufferSize);
+        std::int64_t scan_position = 0;
+        ASSERT_TRUE(FindMarker(file, buffer.data(), scan_position));
+        EXPECT_EQ(scan_position, ScanStartOffset + 8);
+        const TPayloadHeader read = ReadPayloadHeader(file, scan_position);
+        EXPECT_EQ(read.ArchiveLength, c.archive_length);
+        EXPECT_EQ(read.DataLength, c.data_length);
+        EXPECT_EQ(file.Position(), ScanStartOffset + 7 + PayloadHeaderSize);
     }
 }
 

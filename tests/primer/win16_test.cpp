@@ -191,3 +191,18 @@ TEST(MessageBox, PrintsCaptionAndTextAndTakesOneLineOfInput) {
     EXPECT_EQ(out, "Caption: Some text.\n");
     EXPECT_EQ(std::string(rest, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "rest\n");
 }
+
+// The box printed its text as it came, so that an escape sequence in a
+// message (a file name in an error, say) reached the terminal.
+TEST(MessageBox, PrintsNoControlCharactersAndAnsiTextAsUtf8) {
+    const int saved = ::dup(STDIN_FILENO);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::close(null);
+    ::testing::internal::CaptureStdout();
+    win16::MessageBox(nullptr, "Cannot open \x1b[2Jfile\r\nna\xEFve", "Setup", win16::MB_OK);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(out, "Setup: Cannot open ?[2Jfile  na\xC3\xAFve\n");
+}

@@ -787,6 +787,7 @@ TEST_F(Expand, ForceDirectoryPathStopsAtDrivesAndRootsAndReportsFailures) {
         FAIL() << "no exception";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, 5);
+        EXPECT_EQ(e.Message(), "I/O error 5 (access denied)");
     }
     // With a drive letter in front, as on a DOS host.
     const std::string with_drive = dir_.size() > 1 && dir_[1] == ':' ? dir_ : "C:" + dir_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,14 @@ TEST_F(Squeeze, CommandLineMistakesPointToHelp) {
     const Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]"), std::string::npos);
+}
+
+TEST_F(Squeeze, VersionIsTheProjectsVersion) {
+    const Result r = Run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(squeeze \(varnel_setup\) \d+\.\d+\.\d+\n)")))
+        << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 // -k with -m non made a "locked" archive that any key other than 0 opened:
