@@ -18,3 +18,13 @@ foreach(bench unzip_inflate unzip_legacy)
 endforeach()
 target_link_libraries(bench_unzip_inflate PRIVATE bench_corpus PkgConfig::ISAL
                                                   PkgConfig::LIBDEFLATE)
+
+add_executable(bench_unzip_crc32
+    ${CMAKE_CURRENT_SOURCE_DIR}/unzip_crc32.cpp
+    ${CMAKE_SOURCE_DIR}/tests/unzip/test_support.cpp
+    ${CMAKE_SOURCE_DIR}/tests/unzip/error_stub.cpp)
+target_compile_definitions(bench_unzip_crc32 PRIVATE
+    UNZIP_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+target_link_libraries(bench_unzip_crc32 PRIVATE unzip ZLIB::ZLIB PkgConfig::ISAL
+                                                PkgConfig::LIBDEFLATE benchmark::benchmark
+                                                project_options)

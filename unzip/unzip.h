@@ -28,6 +28,7 @@
 #include <cstdio>
 
 #include "keldra/errors.h"
+#include "unzip/crc32.h"
 
 // Returned by the bit and byte reads instead of data once the member's compressed data is
 // exhausted. Genuine values are at most 13 bits wide where a caller can meet it, so a real
@@ -222,13 +223,6 @@ void copy_match(unsigned distance, unsigned length);
 void flush_window();
 // Copies n compressed bytes straight to the output.
 void copy_raw(uint32_t n);
-
-// CRC-32 --------------------------------------------------------------------------------------
-
-// Folds byte b into the CRC register crc (reflected CRC-32, polynomial 0xEDB88320).
-void crc32_update(uint8_t b, uint32_t& crc);
-// Folds size bytes at data into crc; the same as crc32_update on each byte, only faster.
-void crc32_update_block(const uint8_t* data, std::size_t size, uint32_t& crc);
 
 // Method entry routines (called by unpack_member after prepare_member) ------------------------
 

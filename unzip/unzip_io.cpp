@@ -1,6 +1,5 @@
-// unzip_io.cpp - the shared decompression state: streams, bit reader, window, CRC-32, stored.
+// unzip_io.cpp - the shared decompression state: streams, bit reader, window, stored.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,31 +22,6 @@ constexpr std::size_t WINDOW_ALIGNMENT = 4096;
 
 // Bytes copy_raw moves per block read.
 constexpr std::size_t RAW_CHUNK = 16384;
-
-// CRC tables for eight bytes at a time: CRC_TABLE[0] is the byte-wise table of the
-// reflected polynomial 0xEDB88320, and CRC_TABLE[k][b] is the register change of byte b
-// followed by k zero bytes, so that eight table lookups fold eight bytes at once.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
-
-constexpr CrcTables make_crc_tables() {
-    CrcTables t{};
-    for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t c = b;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        }
-        t[0][b] = c;
-    }
-    for (uint32_t b = 0; b < 256; ++b) {
-        for (std::size_t k = 1; k < 8; ++k) {
-            const uint32_t prev = t[k - 1][b];
-            t[k][b] = (prev >> 8) ^ t[0][prev & 0xFF];
-        }
-    }
-    return t;
-}
-
-constexpr CrcTables CRC_TABLE = make_crc_tables();
 
 std::size_t write_to_file(void* context, const uint8_t* data, std::size_t size) {
     return std::fwrite(data, 1, size, static_cast<std::FILE*>(context));
@@ -320,27 +294,4 @@ void unstore_member() {
     // member then fails the check for left-over bytes.
     const int32_t left = unzip_io.compressed_left;
     copy_raw(left > 0 ? static_cast<uint32_t>(left) : 0u);
-}
-
-// CRC-32 --------------------------------------------------------------------------------------
-
-void crc32_update(uint8_t b, uint32_t& crc) {
-    crc = CRC_TABLE[0][(crc ^ b) & 0xFF] ^ (crc >> 8);
-}
-
-void crc32_update_block(const uint8_t* data, std::size_t size, uint32_t& crc) {
-    uint32_t c = crc;
-    while (size >= 8) {
-        const uint32_t lo = c ^ (uint32_t{data[0]} | uint32_t{data[1]} << 8 |
-                                 uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24);
-        c = CRC_TABLE[7][lo & 0xFF] ^ CRC_TABLE[6][(lo >> 8) & 0xFF] ^
-            CRC_TABLE[5][(lo >> 16) & 0xFF] ^ CRC_TABLE[4][lo >> 24] ^ CRC_TABLE[3][data[4]] ^
-            CRC_TABLE[2][data[5]] ^ CRC_TABLE[1][data[6]] ^ CRC_TABLE[0][data[7]];
-        data += 8;
-        size -= 8;
-    }
-    while (size-- != 0) {
-        c = CRC_TABLE[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
-    }
-    crc = c;
 }
