@@ -1,10 +1,18 @@
 // inflate.cpp - deflate (ZIP method 8): stored, fixed and dynamic Huffman blocks.
 //
 // Codes are resolved through lookup tables of two levels: a root table indexed by the next
-// `width` bits, and for longer codes a sub-table per root index, as wide as the longest code
-// under that index needs. Literals and matches are decoded by a fast loop while the input
-// buffer holds enough of the member's bytes and the window has room for the longest match;
-// near either end a careful loop decodes one code at a time.
+// `width` bits (up to 11 for literals and lengths, 8 for distances), and for longer codes a
+// sub-table per root index, as wide as the longest code under that index needs. A root entry
+// of a short literal code also carries the literal after it when that one's code fits in the
+// rest of the index, so that text often costs one lookup for two bytes.
+//
+// Literals and matches are decoded by a fast loop while the input buffer holds enough of the
+// member's bytes: it keeps up to 63 bits in a 64-bit word refilled without branches from
+// 8-byte loads, and writes straight into the window, whose history lies linearly behind the
+// output, so a match is copied in whole words without looking for a wrap and may overwrite a
+// few bytes past its end. Each 32768-byte block is handed on as soon as it is complete. Near
+// the end of the member's data (or of a file stream's buffer) a careful loop decodes one code
+// at a time through the bit reader.
 //
 // Running past the member's data: inflate looks a whole table width ahead, which near the
 // end reaches past the last byte although the code itself is shorter. Looking ahead is
@@ -25,22 +33,79 @@ namespace {
 constexpr uint16_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                             11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// Symbols 257 to 287. 286 and 287 must not occur: their op is OP_INVALID.
+// Symbols 257 to 287. 286 and 287 must not occur.
 constexpr uint16_t LENGTH_BASE[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
                                       17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
                                       99, 115, 131, 163, 195, 227, 258, 0,  0};
-constexpr uint8_t LENGTH_EXTRA[31] = {0, 0, 0, 0, 0, 0, 0, 0,          1,         1, 1,
-                                      1, 2, 2, 2, 2, 3, 3, 3,          3,         4, 4,
-                                      4, 4, 5, 5, 5, 5, 0, OP_INVALID, OP_INVALID};
+constexpr uint8_t LENGTH_EXTRA[31] = {0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      1,
+                                      1,
+                                      1,
+                                      1,
+                                      2,
+                                      2,
+                                      2,
+                                      2,
+                                      3,
+                                      3,
+                                      3,
+                                      3,
+                                      4,
+                                      4,
+                                      4,
+                                      4,
+                                      5,
+                                      5,
+                                      5,
+                                      5,
+                                      0,
+                                      EXTRA_INVALID,
+                                      EXTRA_INVALID};
 
 // Distance symbols 0 to 31. A dynamic block may give lengths to 30 and 31 (its header counts
-// up to 32 distance codes), but they must not occur: their op is OP_INVALID.
+// up to 32 distance codes), but they must not occur.
 constexpr uint16_t DIST_BASE[32] = {
     1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129, 193,
     257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
-constexpr uint8_t DIST_EXTRA[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,          3,         4,
-                                    4,  5,  5,  6,  6,  7,  7,  8,  8,          9,         9,
-                                    10, 10, 11, 11, 12, 12, 13, 13, OP_INVALID, OP_INVALID};
+constexpr uint8_t DIST_EXTRA[32] = {0,
+                                    0,
+                                    0,
+                                    0,
+                                    1,
+                                    1,
+                                    2,
+                                    2,
+                                    3,
+                                    3,
+                                    4,
+                                    4,
+                                    5,
+                                    5,
+                                    6,
+                                    6,
+                                    7,
+                                    7,
+                                    8,
+                                    8,
+                                    9,
+                                    9,
+                                    10,
+                                    10,
+                                    11,
+                                    11,
+                                    12,
+                                    12,
+                                    13,
+                                    13,
+                                    EXTRA_INVALID,
+                                    EXTRA_INVALID};
 
 // Literal/length symbols a dynamic header can describe (HLIT + 257), distance symbols
 // (HDIST + 1), and both together.
@@ -48,14 +113,24 @@ constexpr unsigned MAX_LIT_CODES = 288;
 constexpr unsigned MAX_DIST_CODES = 32;
 constexpr unsigned MAX_LENGTHS = MAX_LIT_CODES + MAX_DIST_CODES;
 
-// Longest match; output of one round of the fast loop (two literals and a match at most); and
-// input bytes it needs held for a round, in which it loads eight bytes at a time twice.
-constexpr unsigned MAX_MATCH = 258;
-constexpr unsigned FAST_OUTPUT = MAX_MATCH + 2;
-constexpr std::ptrdiff_t FAST_INPUT = 16;
+// Root widths asked of the builder.
+constexpr unsigned LIT_WIDTH = MAX_ROOT_WIDTH;
+constexpr unsigned DIST_WIDTH = 8;
+
+// Input bytes the fast loop needs held for a round: it refills at most twice, each time
+// loading 8 bytes and moving on by at most 7.
+constexpr std::ptrdiff_t FAST_INPUT = 32;
+
+constexpr DecodeEntry make_entry(unsigned kind, unsigned bits, unsigned code_bits, unsigned value) {
+    return static_cast<DecodeEntry>(bits | code_bits << 8 | kind << 12 | value << 16);
+}
+
+constexpr DecodeEntry INVALID_ENTRY = make_entry(KIND_INVALID, 0, 0, 0);
+// The kind bit that literals and literal pairs share.
+constexpr DecodeEntry LITERAL_BIT = KIND_LITERAL << 12;
 
 // Stands in for an alphabet without codes: width 0, and every lookup is invalid.
-constexpr DecodeEntry NO_CODES[1] = {{OP_INVALID, 0, 0}};
+constexpr DecodeEntry NO_CODES[1] = {INVALID_ENTRY};
 
 struct TableOwner {
     DecodeEntry* table = nullptr;
@@ -104,16 +179,16 @@ inline unsigned inflate_bits(unsigned n) {
     return v;
 }
 
-// One code the careful way; the entry comes back with its bits consumed (none for an
-// invalid one).
+// One code the careful way; the entry comes back with its code consumed (none for an
+// invalid one; of a literal pair only the first). Extra bits are the caller's to take.
 DecodeEntry decode_slow(const DecodeEntry* table, unsigned width) {
     DecodeEntry e = table[look_bits(width)];
-    if (e.op > OP_LINK && e.op != OP_INVALID) {
-        take_bits(e.bits);
-        e = table[e.value + look_bits(e.op - OP_LINK)];
+    if (entry_kind(e) == KIND_LINK) {
+        take_bits(entry_bits(e));
+        e = table[entry_value(e) + look_bits(entry_code_bits(e))];
     }
-    if (e.op != OP_INVALID) {
-        take_bits(e.bits);
+    if (entry_kind(e) != KIND_INVALID) {
+        take_bits(entry_code_bits(e));
     }
     return e;
 }
@@ -126,164 +201,169 @@ inline uint64_t load_le64(const uint8_t* p) {
            uint64_t{p[7]} << 56;
 }
 
+inline void store_le16(uint8_t* p, unsigned v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
 inline void copy8(uint8_t* dst, const uint8_t* src) {
     std::memcpy(dst, src, 8);
 }
-inline void copy4(uint8_t* dst, const uint8_t* src) {
-    std::memcpy(dst, src, 4);
+inline void copy16(uint8_t* dst, const uint8_t* src) {
+    std::memcpy(dst, src, 16);
 }
 
-// Copies a match whose source lies behind dst in the same pass of the window.
-inline void copy_near(uint8_t* dst, unsigned distance, unsigned length) {
-    const uint8_t* src = dst - distance;
-    if (distance >= 8) {
-        // Eight bytes at a time: each load reads only bytes at least eight behind the store,
-        // which are final. The last chunk ends exactly at the match's end (it may rewrite a
-        // few bytes with the same values), so nothing past the match is touched: the bytes
-        // there are still history from the window's previous pass.
-        if (length >= 8) {
-            unsigned n = length;
-            while (n > 8) {
-                copy8(dst, src);
-                dst += 8;
-                src += 8;
-                n -= 8;
-            }
-            copy8(dst + n - 8, src + n - 8);
-        } else if (length >= 4) {
-            copy4(dst, src);
-            copy4(dst + length - 4, src + length - 4);
-        } else {
-            for (unsigned i = 0; i < length; ++i) {
-                dst[i] = src[i];
-            }
-        }
+// For a distance below 8: the smallest multiple of it that is at least 8. The output of such
+// a match repeats with that period too, so once 8 bytes stand it goes on in 8-byte copies.
+constexpr uint8_t SHORT_PERIOD[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// Appends a match at out: length bytes from distance (1 to 32768) bytes back, in ascending
+// order, so that a distance shorter than the length repeats the last distance bytes. Writes
+// up to 15 bytes past the match's end; every load reads bytes already final.
+inline void copy_fast(uint8_t* out, unsigned distance, unsigned length) {
+    const uint8_t* src = out - distance;
+    uint8_t* const end = out + length;
+    if (distance >= 16) {
+        do {
+            copy16(out, src);
+            out += 16;
+            src += 16;
+        } while (out < end);
+    } else if (distance >= 8) {
+        do {
+            copy8(out, src);
+            out += 8;
+            src += 8;
+        } while (out < end);
     } else if (distance == 1) {
-        std::memset(dst, *src, length);
+        const uint64_t v = uint64_t{*src} * 0x0101010101010101u;
+        do {
+            std::memcpy(out, &v, 8);
+            out += 8;
+        } while (out < end);
     } else {
-        for (unsigned i = 0; i < length; ++i) {
-            dst[i] = src[i];
+        for (unsigned i = 0; i < 8; ++i) {
+            out[i] = src[i];
+        }
+        const unsigned period = SHORT_PERIOD[distance];
+        for (out += 8; out < end; out += 8) {
+            copy8(out, out - period);
         }
     }
 }
 
-// Copies a match whose source lies in the window's previous pass (or before the member's
-// first byte, where the window holds zeros); dst has room for the whole match.
-inline void copy_far(uint8_t* dst, unsigned distance, unsigned length) {
-    UnzipIo& io = unzip_io;
-    const uint8_t* src = dst + io.window_size - distance;
-    const auto first = std::min(length, static_cast<unsigned>(io.window_end - src));
-    // The source starts at or after dst, so it is read before it is overwritten.
-    std::memmove(dst, src, first);
-    if (first < length) {
-        copy_near(dst + first, distance, length - first);
-    }
+// The extra bits of a length or distance entry, from the bits as they stood before it.
+inline unsigned extra_value(uint64_t bits, DecodeEntry e) {
+    return static_cast<unsigned>((bits & ~(~uint64_t{0} << entry_bits(e))) >> entry_code_bits(e));
 }
 
-// Decodes while the input buffer holds at least FAST_INPUT of the member's bytes and the
-// window has room for the longest match. Returns 0 at the end of the block, 1 at an invalid
-// code, 2 when it stopped for want of input or room.
+// Decodes while the input buffer holds at least FAST_INPUT of the member's bytes, handing
+// each window block on as it completes. Returns 0 at the end of the block, 1 at an invalid
+// code, 2 when it stopped for want of input.
 int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_width,
                  unsigned dist_width) {
     UnzipIo& io = unzip_io;
     const uint8_t* p = io.in.next;
     const auto data_left =
         static_cast<std::size_t>(io.compressed_left > 0 ? io.compressed_left : 0);
-    const uint8_t* const limit = p + std::min(static_cast<std::size_t>(io.in.end - p), data_left);
-    uint8_t* out = io.out_ptr;
-    uint8_t* const out_limit = io.window_end - FAST_OUTPUT;
-    if (limit - p < FAST_INPUT || out > out_limit) {
+    const std::size_t held = std::min(static_cast<std::size_t>(io.in.end - p), data_left);
+    if (held < static_cast<std::size_t>(FAST_INPUT)) {
         return 2;
     }
-    uint8_t* const window = io.window;
+    const uint8_t* const limit = p + held - FAST_INPUT;
     const uint8_t* const start = p;
     // Bits above count may hold copies of the next input bits (the refill loads whole
     // words); they are masked off whenever bits are used, and the next refill ORs in the
     // same bits again.
     uint64_t bits = io.bit_buffer;
     unsigned count = io.bit_count;
-    const unsigned lit_mask = BIT_MASK[lit_width];
-    const unsigned dist_mask = BIT_MASK[dist_width];
+    const uint64_t lit_mask = BIT_MASK[lit_width];
+    const uint64_t dist_mask = BIT_MASK[dist_width];
+    uint8_t* out = io.out_ptr;
     int result = 2;
-    // At least 56 bits after a refill: enough for the longest literal/length code with its
-    // extra bits and the longest distance code with its extra bits (15 + 5 + 15 + 13).
+    // At least 56 bits after a refill: enough for the longest length code with its extra
+    // bits and the longest distance code with its extra bits (15 + 5 + 15 + 13), or for
+    // three root entries of literals (3 * 11).
     const auto refill = [&] {
         bits |= load_le64(p) << count;
         p += (63 - count) >> 3;
         count |= 56;
     };
-    // Follows a link entry into its sub-table, consuming the root bits; false when the
-    // code is invalid at either level.
-    const auto resolve = [&](const DecodeEntry* table, DecodeEntry& e) {
-        if (e.op > OP_LINK) {
-            if (e.op == OP_INVALID) {
-                return false;
-            }
-            bits >>= e.bits;
-            count -= e.bits;
-            e = table[e.value + (bits & BIT_MASK[e.op - OP_LINK])];
-        }
-        return e.op != OP_INVALID;
+    const auto consume = [&](DecodeEntry e) {
+        bits >>= entry_bits(e);
+        count -= entry_bits(e);
     };
-    do {
-        refill();
-        DecodeEntry e = lit[bits & lit_mask];
-        if (e.op == OP_LITERAL) {
-            // Up to three literals on one refill: each code takes at most 15 bits.
-            bits >>= e.bits;
-            count -= e.bits;
-            *out++ = static_cast<uint8_t>(e.value);
-            e = lit[bits & lit_mask];
-            if (e.op == OP_LITERAL) {
-                bits >>= e.bits;
-                count -= e.bits;
-                *out++ = static_cast<uint8_t>(e.value);
+    while (result == 2) {
+        uint8_t* const out_limit = io.block_end;
+        do {
+            refill();
+            DecodeEntry e = lit[bits & lit_mask];
+            if ((e & LITERAL_BIT) != 0) {
+                consume(e);
+                store_le16(out, entry_value(e));
+                out += 1 + ((e >> 14) & 1);
                 e = lit[bits & lit_mask];
-                if (e.op == OP_LITERAL) {
-                    bits >>= e.bits;
-                    count -= e.bits;
-                    *out++ = static_cast<uint8_t>(e.value);
-                    continue;
+                if ((e & LITERAL_BIT) != 0) {
+                    consume(e);
+                    store_le16(out, entry_value(e));
+                    out += 1 + ((e >> 14) & 1);
+                    e = lit[bits & lit_mask];
+                    if ((e & LITERAL_BIT) != 0) {
+                        consume(e);
+                        store_le16(out, entry_value(e));
+                        out += 1 + ((e >> 14) & 1);
+                        continue;
+                    }
+                }
+                refill();
+            }
+            if (entry_kind(e) != KIND_BASE) {
+                if (entry_kind(e) == KIND_LINK) {
+                    consume(e);
+                    e = lit[entry_value(e) + (bits & BIT_MASK[entry_code_bits(e)])];
+                    if ((e & LITERAL_BIT) != 0) {
+                        consume(e);
+                        *out++ = static_cast<uint8_t>(entry_value(e));
+                        continue;
+                    }
+                }
+                if (entry_kind(e) != KIND_BASE) {
+                    if (entry_kind(e) == KIND_END_OF_BLOCK) {
+                        consume(e);
+                        result = 0;
+                    } else {
+                        result = 1;
+                    }
+                    break;
                 }
             }
-            refill();
-        }
-        if (!resolve(lit, e)) {
-            result = 1;
-            break;
-        }
-        bits >>= e.bits;
-        count -= e.bits;
-        if (e.op == OP_LITERAL) {
-            *out++ = static_cast<uint8_t>(e.value);
-            continue;
-        }
-        if (e.op == OP_END_OF_BLOCK) {
-            result = 0;
-            break;
-        }
-        const unsigned length = e.value + static_cast<unsigned>(bits & BIT_MASK[e.op]);
-        bits >>= e.op;
-        count -= e.op;
+            const unsigned length = entry_value(e) + extra_value(bits, e);
+            consume(e);
 
-        e = dist[bits & dist_mask];
-        if (!resolve(dist, e)) {
-            result = 1;
+            DecodeEntry d = dist[bits & dist_mask];
+            if (entry_kind(d) != KIND_BASE) {
+                if (entry_kind(d) == KIND_LINK) {
+                    consume(d);
+                    d = dist[entry_value(d) + (bits & BIT_MASK[entry_code_bits(d)])];
+                }
+                if (entry_kind(d) != KIND_BASE) {
+                    result = 1;
+                    break;
+                }
+            }
+            const unsigned distance = entry_value(d) + extra_value(bits, d);
+            consume(d);
+            copy_fast(out, distance, length);
+            out += length;
+        } while (p <= limit && out < out_limit);
+        if (result != 2 || p > limit) {
             break;
         }
-        bits >>= e.bits;
-        count -= e.bits;
-        const unsigned distance = e.value + static_cast<unsigned>(bits & BIT_MASK[e.op]);
-        bits >>= e.op;
-        count -= e.op;
-
-        if (distance <= static_cast<unsigned>(out - window)) {
-            copy_near(out, distance, length);
-        } else {
-            copy_far(out, distance, length);
-        }
-        out += length;
-    } while (limit - p >= FAST_INPUT && out <= out_limit);
+        // The pending block is complete: hand it on while it is still in the cache.
+        io.out_ptr = out;
+        write_window_block();
+        out = io.out_ptr;
+    }
 
     // Give back the whole bytes still held that this loop took from the input, so the bit
     // buffer fits its 32 bits again; what remains held came before this loop.
@@ -296,9 +376,8 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
     io.bit_buffer = static_cast<uint32_t>(bits & ((uint64_t{1} << count) - 1));
     io.bit_count = static_cast<uint8_t>(count);
     io.out_ptr = out;
-    // A round may fill the window to its last byte. Every writer keeps the rule that the
-    // window is never left full (put_byte stores before it looks), so hand it on now.
-    if (out == io.window_end) {
+    // Every writer keeps the rule that a complete block does not stay pending.
+    if (out >= io.block_end) {
         write_window_block();
     }
     return result;
@@ -389,26 +468,15 @@ int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_coun
         }
     }
     DecodeEntry* t = static_cast<DecodeEntry*>(alloc_zeroed(total * sizeof(DecodeEntry)));
-    for (unsigned k = 0; k < total; ++k) {
-        t[k] = DecodeEntry{OP_INVALID, 0, 0};
-    }
+    std::fill(t, t + total, INVALID_ENTRY);
     for (unsigned index = 0; index < root_size; ++index) {
         if (sub_width[index] != 0) {
-            t[index] = DecodeEntry{static_cast<uint8_t>(OP_LINK + sub_width[index]),
-                                   static_cast<uint8_t>(w), sub_offset[index]};
+            t[index] = make_entry(KIND_LINK, w, sub_width[index], sub_offset[index]);
         }
     }
     for (unsigned i = 0; i < used; ++i) {
         const unsigned s = sorted[i];
         const unsigned len = lengths[s];
-        DecodeEntry e{};
-        if (s < simple_count) {
-            e.op = s < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
-            e.value = static_cast<uint16_t>(s < 256 ? s : 0);
-        } else {
-            e.op = extras[s - simple_count];
-            e.value = bases[s - simple_count];
-        }
         unsigned code = reversed[i];
         DecodeEntry* level = t;
         unsigned level_size = root_size;
@@ -420,13 +488,37 @@ int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_coun
             code >>= w;
             bits = len - w;
         }
-        e.bits = static_cast<uint8_t>(bits);
+        DecodeEntry e = INVALID_ENTRY;
+        if (s < simple_count) {
+            e = s < 256 ? make_entry(KIND_LITERAL, bits, bits, s)
+                        : make_entry(KIND_END_OF_BLOCK, bits, bits, 0);
+        } else if (extras[s - simple_count] != EXTRA_INVALID) {
+            e = make_entry(KIND_BASE, bits + extras[s - simple_count], bits,
+                           bases[s - simple_count]);
+        }
         for (unsigned k = code; k < level_size; k += 1u << bits) {
             level[k] = e;
         }
     }
     *table = t;
     return 0;
+}
+
+void pair_literals(DecodeEntry* table, unsigned width) {
+    // From the top down: the entry for the bits after a first code lies at a lower index,
+    // which therefore still holds a single literal when it is read.
+    for (unsigned i = 1u << width; i-- > 0;) {
+        const DecodeEntry first = table[i];
+        const unsigned first_bits = entry_code_bits(first);
+        if (entry_kind(first) != KIND_LITERAL || first_bits >= width) {
+            continue;
+        }
+        const DecodeEntry second = table[i >> first_bits];
+        if (entry_kind(second) == KIND_LITERAL && entry_code_bits(second) <= width - first_bits) {
+            table[i] = make_entry(KIND_LITERAL_PAIR, first_bits + entry_code_bits(second),
+                                  first_bits, entry_value(first) | entry_value(second) << 8);
+        }
+    }
 }
 
 void free_decode_table(DecodeEntry* table) {
@@ -440,23 +532,24 @@ int inflate_codes(const DecodeEntry* lit_table, const DecodeEntry* dist_table, u
         if (fast != 2) {
             return fast;
         }
-        DecodeEntry e = decode_slow(lit_table, lit_width);
-        if (e.op == OP_INVALID) {
-            return 1;
-        }
-        if (e.op == OP_LITERAL) {
-            put_byte(static_cast<uint8_t>(e.value));
+        const DecodeEntry e = decode_slow(lit_table, lit_width);
+        const unsigned kind = entry_kind(e);
+        if ((kind & KIND_LITERAL) != 0) {
+            put_byte(static_cast<uint8_t>(entry_value(e)));
             continue;
         }
-        if (e.op == OP_END_OF_BLOCK) {
+        if (kind == KIND_END_OF_BLOCK) {
             return 0;
         }
-        const unsigned length = e.value + inflate_bits(e.op);
-        e = decode_slow(dist_table, dist_width);
-        if (e.op == OP_INVALID) {
+        if (kind != KIND_BASE) {
             return 1;
         }
-        const unsigned distance = e.value + inflate_bits(e.op);
+        const unsigned length = entry_value(e) + inflate_bits(entry_bits(e) - entry_code_bits(e));
+        const DecodeEntry d = decode_slow(dist_table, dist_width);
+        if (entry_kind(d) != KIND_BASE) {
+            return 1;
+        }
+        const unsigned distance = entry_value(d) + inflate_bits(entry_bits(d) - entry_code_bits(d));
         copy_match(distance, length);
     }
 }
@@ -468,15 +561,16 @@ int inflate_fixed() {
     std::fill(lengths + 256, lengths + 280, uint16_t{7});
     std::fill(lengths + 280, lengths + 288, uint16_t{8});
     TableOwner lit;
-    unsigned lit_width = 7;
+    unsigned lit_width = LIT_WIDTH;
     if (build_decode_table(lengths, 288, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width) !=
         0) {
         return 1;
     }
+    pair_literals(lit.table, lit_width);
     // 30 distance codes of 5 bits: the codes 30 and 31 stay unassigned and decode as invalid.
     std::fill(lengths, lengths + 30, uint16_t{5});
     TableOwner dist;
-    unsigned dist_width = 5;
+    unsigned dist_width = DIST_WIDTH;
     if (build_decode_table(lengths, 30, 0, DIST_BASE, DIST_EXTRA, &dist.table, &dist_width) != 0) {
         return 1;
     }
@@ -507,10 +601,10 @@ int inflate_dynamic() {
         while (i < n) {
             const DecodeEntry e = decode_slow(cl.table, cl_width);
             // An unassigned code-length code is bad data like any other unassigned code.
-            if (e.op == OP_INVALID) {
+            if (entry_kind(e) == KIND_INVALID) {
                 return 1;
             }
-            const unsigned j = e.value;
+            const unsigned j = entry_value(e);
             if (j < 16) {
                 previous = static_cast<uint16_t>(j);
                 lengths[i++] = previous;
@@ -535,14 +629,15 @@ int inflate_dynamic() {
         }
     }
     TableOwner lit;
-    unsigned lit_width = 9;
+    unsigned lit_width = LIT_WIDTH;
     if (build_decode_table(lengths, nl, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width) !=
             0 ||
         lit.table == nullptr) {
         return 1;
     }
+    pair_literals(lit.table, lit_width);
     TableOwner dist;
-    unsigned dist_width = 6;
+    unsigned dist_width = DIST_WIDTH;
     if (build_decode_table(lengths + nl, nd, 0, DIST_BASE, DIST_EXTRA, &dist.table, &dist_width) !=
         0) {
         return 1;

@@ -3,39 +3,63 @@
 
 #include <cstdint>
 
-// One entry of a lookup table, indexed by the next bits of the stream (first bit in bit 0).
-struct DecodeEntry {
-    // OP_LITERAL: value is the byte. OP_END_OF_BLOCK. 0 to 13: a length or distance whose
-    // base is value, followed by op extra bits. OP_LINK + k (k = 1 to 15): the code goes on
-    // in the sub-table that starts value entries after the root, indexed by k further bits.
-    // OP_INVALID: no code, or a symbol that must not occur.
-    uint8_t op;
-    // Code bits this entry accounts for at its table's level (for a link: the root width).
-    uint8_t bits;
-    uint16_t value;
-};
+// One entry of a lookup table, indexed by the next bits of the stream (first bit in bit 0),
+// packed into 32 bits so that the decoder takes what it needs with shifts and masks:
+//   bits 0-7    the bits the entry accounts for: its code, the extra bits of a length or
+//               distance, both codes of a literal pair, the root width for a link
+//   bits 8-11   the length of the entry's (first) code at its table's level; for a link,
+//               the index width of the sub-table
+//   bits 12-15  the kind (KIND_*)
+//   bits 16-31  the value: a literal (a pair: the first in the low byte), a length or
+//               distance base, or a link's sub-table offset from the root
+using DecodeEntry = uint32_t;
 
-constexpr uint8_t OP_END_OF_BLOCK = 15;
-constexpr uint8_t OP_LITERAL = 16;
-constexpr uint8_t OP_LINK = 16;
-constexpr uint8_t OP_INVALID = 99;
+// A length or distance: value is the base, followed by (entry bits - code bits) extra bits.
+constexpr unsigned KIND_BASE = 0x0;
+constexpr unsigned KIND_END_OF_BLOCK = 0x1;
+// The code goes on in the sub-table at value, indexed by code-bits further bits.
+constexpr unsigned KIND_LINK = 0x2;
+// No code, or a symbol that must not occur.
+constexpr unsigned KIND_INVALID = 0x3;
+constexpr unsigned KIND_LITERAL = 0x8;
+// Two literals whose codes both fit in the root index.
+constexpr unsigned KIND_LITERAL_PAIR = 0xC;
+
+constexpr unsigned entry_bits(DecodeEntry e) {
+    return e & 0xFF;
+}
+constexpr unsigned entry_code_bits(DecodeEntry e) {
+    return (e >> 8) & 0xF;
+}
+constexpr unsigned entry_kind(DecodeEntry e) {
+    return (e >> 12) & 0xF;
+}
+constexpr unsigned entry_value(DecodeEntry e) {
+    return e >> 16;
+}
+
+// In an extras table: the symbol must not occur (its entries are KIND_INVALID).
+constexpr uint8_t EXTRA_INVALID = 99;
 
 // Longest code length deflate uses.
 constexpr unsigned MAX_CODE_LENGTH = 15;
 // Widest root table the builder makes (the widest that inflate asks for).
-constexpr unsigned MAX_ROOT_WIDTH = 9;
+constexpr unsigned MAX_ROOT_WIDTH = 11;
 
 // Builds the lookup table of n code lengths (0 to 15; 0 = symbol unused). Symbols below
 // simple_count are literals (below 256) or the end of block (256); symbol s from simple_count
-// on gets op extras[s - simple_count] and value bases[s - simple_count] (bases and extras may
-// be null when every symbol is simple). width: the root width wanted in, the width used out
-// (narrowed to the longest code length and to MAX_ROOT_WIDTH). Returns 0 when built, with *table to
-// be released by free_decode_table; 1 when the lengths are over-subscribed or out of range. Lengths
-// that are all zero give a null table of width 0. Incomplete codes are built; their unassigned
-// codes decode as OP_INVALID.
+// on gets extras[s - simple_count] extra bits and the base bases[s - simple_count] (bases and
+// extras may be null when every symbol is simple). width: the root width wanted in, the width
+// used out (narrowed to the longest code length and to MAX_ROOT_WIDTH). Returns 0 when built,
+// with *table to be released by free_decode_table; 1 when the lengths are over-subscribed or
+// out of range. Lengths that are all zero give a null table of width 0. Incomplete codes are
+// built; their unassigned codes decode as KIND_INVALID. Every entry holds one symbol.
 int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                        const uint16_t* bases, const uint8_t* extras, DecodeEntry** table,
                        unsigned* width);
+// Turns each root entry of a literal whose code leaves room in the root index for the code
+// of a second literal into a KIND_LITERAL_PAIR entry of both.
+void pair_literals(DecodeEntry* table, unsigned width);
 // Releases a table from build_decode_table (null is allowed).
 void free_decode_table(DecodeEntry* table);
 

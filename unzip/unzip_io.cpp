@@ -156,14 +156,16 @@ void open_window() {
     if (io.window_block != nullptr) {
         return;
     }
-    io.window_block = alloc_zeroed(WINDOW_SIZE + WINDOW_ALIGNMENT);
+    const std::size_t size = WINDOW_SIZE + WINDOW_AHEAD + WINDOW_SLACK;
+    io.window_block = alloc_zeroed(size + WINDOW_ALIGNMENT);
     const auto start = reinterpret_cast<std::uintptr_t>(io.window_block);
     const std::uintptr_t aligned = (start + WINDOW_ALIGNMENT - 1) & ~(WINDOW_ALIGNMENT - 1);
     io.window_size = WINDOW_SIZE;
     io.window = static_cast<uint8_t*>(io.window_block) + (aligned - start);
-    io.window_end = io.window + io.window_size;
-    io.out_ptr = io.window;
-    io.flush_ptr = io.window;
+    io.window_end = io.window + WINDOW_SIZE + WINDOW_AHEAD;
+    io.out_ptr = io.window + WINDOW_SIZE;
+    io.flush_ptr = io.out_ptr;
+    io.block_end = io.flush_ptr + WINDOW_SIZE;
 }
 
 void close_window() {
@@ -174,6 +176,7 @@ void close_window() {
     io.window_end = nullptr;
     io.out_ptr = nullptr;
     io.flush_ptr = nullptr;
+    io.block_end = nullptr;
 }
 
 void prepare_member(uint32_t packed_size) {
@@ -185,9 +188,11 @@ void prepare_member(uint32_t packed_size) {
     io.bit_buffer = 0;
     io.overrun_allowance = 2;
     io.crc = 0xFFFFFFFFu;
-    io.out_ptr = io.window;
-    io.flush_ptr = io.window;
+    // Only the history can be read before it is written.
     std::memset(io.window, 0, io.window_size);
+    io.out_ptr = io.window + io.window_size;
+    io.flush_ptr = io.out_ptr;
+    io.block_end = io.flush_ptr + io.window_size;
 }
 
 // Bit reader and output ------------------------------------------------------------------------
@@ -217,25 +222,40 @@ uint16_t read_raw_byte() {
 
 void write_window_block() {
     UnzipIo& io = unzip_io;
-    write_window_bytes(io.window_end);
-    io.out_ptr = io.window;
-    io.flush_ptr = io.window;
+    while (io.out_ptr >= io.block_end) {
+        write_window_bytes(io.block_end);
+        io.block_end += io.window_size;
+    }
+    if (io.block_end > io.window_end) {
+        // Keep the history and the pending bytes; the buffer's start stays 4 KiB aligned, and
+        // so do the blocks.
+        uint8_t* const keep = io.flush_ptr - io.window_size;
+        const auto shift = static_cast<std::size_t>(keep - io.window);
+        std::memmove(io.window, keep, static_cast<std::size_t>(io.out_ptr - keep));
+        io.out_ptr -= shift;
+        io.flush_ptr -= shift;
+        io.block_end -= shift;
+    }
 }
 
 void flush_window() {
-    write_window_bytes(unzip_io.out_ptr);
+    UnzipIo& io = unzip_io;
+    while (io.out_ptr - io.flush_ptr >= io.window_size) {
+        write_window_bytes(io.flush_ptr + io.window_size);
+    }
+    write_window_bytes(io.out_ptr);
 }
 
 void put_bytes(const uint8_t* data, std::size_t size) {
     UnzipIo& io = unzip_io;
     while (size != 0) {
         const std::size_t part =
-            std::min(size, static_cast<std::size_t>(io.window_end - io.out_ptr));
+            std::min(size, static_cast<std::size_t>(io.block_end - io.out_ptr));
         std::memcpy(io.out_ptr, data, part);
         io.out_ptr += part;
         data += part;
         size -= part;
-        if (io.out_ptr == io.window_end) {
+        if (io.out_ptr == io.block_end) {
             write_window_block();
         }
     }
@@ -243,32 +263,22 @@ void put_bytes(const uint8_t* data, std::size_t size) {
 
 void copy_match(unsigned distance, unsigned length) {
     UnzipIo& io = unzip_io;
-    const auto behind = static_cast<unsigned>(io.out_ptr - io.window);
-    const uint8_t* src =
-        distance <= behind ? io.out_ptr - distance : io.out_ptr + io.window_size - distance;
     while (length > 0) {
-        const auto to_end = static_cast<unsigned>(io.window_end - io.out_ptr);
-        const auto src_to_end = static_cast<unsigned>(io.window_end - src);
-        const unsigned n = std::min({length, to_end, src_to_end});
-        uint8_t* dst = io.out_ptr;
-        if (src < dst && static_cast<unsigned>(dst - src) < n) {
+        const unsigned n = std::min(length, static_cast<unsigned>(io.block_end - io.out_ptr));
+        uint8_t* const dst = io.out_ptr;
+        const uint8_t* const src = dst - distance;
+        if (distance < n) {
             // The source overlaps the bytes being written: byte by byte, so that the
             // repetition a short distance asks for comes out.
             for (unsigned i = 0; i < n; ++i) {
                 dst[i] = src[i];
             }
         } else {
-            // A source at or after the destination (in the older part of the window) is
-            // read before it is overwritten, which memmove preserves.
-            std::memmove(dst, src, n);
+            std::memcpy(dst, src, n);
         }
         io.out_ptr += n;
-        src += n;
         length -= n;
-        if (src == io.window_end) {
-            src = io.window;
-        }
-        if (io.out_ptr == io.window_end) {
+        if (io.out_ptr == io.block_end) {
             write_window_block();
         }
     }

@@ -673,11 +673,11 @@ TEST(InflateHandMade, ARoundEndingAtTheWindowsEndFlushesIt) {
 std::pair<unsigned, unsigned> look_up(const DecodeEntry* table, unsigned width, uint32_t reversed) {
     DecodeEntry e = table[reversed & BIT_MASK[width]];
     unsigned used = 0;
-    if (e.op > OP_LINK && e.op != OP_INVALID) {
-        used = e.bits;
-        e = table[e.value + ((reversed >> used) & BIT_MASK[e.op - OP_LINK])];
+    if (entry_kind(e) == KIND_LINK) {
+        used = entry_bits(e);
+        e = table[entry_value(e) + ((reversed >> used) & BIT_MASK[entry_code_bits(e)])];
     }
-    return {e.op == OP_INVALID ? 0xFFFFu : e.value, used + e.bits};
+    return {entry_kind(e) == KIND_INVALID ? 0xFFFFu : entry_value(e), used + entry_code_bits(e)};
 }
 
 uint32_t reverse(uint32_t code, unsigned bits) {
