@@ -140,15 +140,6 @@ struct TableOwner {
     ~TableOwner() { free_decode_table(table); }
 };
 
-unsigned reverse_bits(unsigned code, unsigned length) {
-    unsigned r = 0;
-    for (unsigned i = 0; i < length; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
-}
-
 // Lookahead: makes up to n bits available without spending the allowance.
 inline unsigned look_bits(unsigned n) {
     UnzipIo& io = unzip_io;
@@ -387,7 +378,7 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
 
 int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                        const uint16_t* bases, const uint8_t* extras, DecodeEntry** table,
-                       unsigned* width) {
+                       unsigned* width, bool pairs) {
     *table = nullptr;
     unsigned count[MAX_CODE_LENGTH + 1] = {};
     for (unsigned s = 0; s < n; ++s) {
@@ -399,6 +390,10 @@ int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_coun
     if (count[0] == n) {
         *width = 0;
         return 0;
+    }
+    unsigned kmin = 1;
+    while (count[kmin] == 0) {
+        ++kmin;
     }
     unsigned kmax = MAX_CODE_LENGTH;
     while (count[kmax] == 0) {
@@ -415,8 +410,7 @@ int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_coun
     const unsigned w = std::min({*width, kmax, MAX_ROOT_WIDTH});
     *width = w;
 
-    // Symbols in canonical order (by length, then by value), each with its code reversed
-    // so that the first stream bit is bit 0.
+    // Symbols in canonical order (by length, then by value).
     unsigned offset[MAX_CODE_LENGTH + 2] = {};
     for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
         offset[len + 1] = offset[len] + count[len];
@@ -428,97 +422,124 @@ int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_coun
             sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
         }
     }
+    // Their codes, reversed so that the first stream bit is bit 0: counting up in reversed
+    // bit order (clear the set bits from the code's last bit down to the first clear one, and
+    // set that). A longer code continues from the same reversed value.
     uint16_t reversed[MAX_LENGTHS];
     {
         unsigned code = 0;
-        unsigned i = 0;
-        for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
-            for (unsigned c = 0; c < count[len]; ++c) {
-                reversed[i++] = static_cast<uint16_t>(reverse_bits(code++, len));
+        for (unsigned i = 0; i < used; ++i) {
+            reversed[i] = static_cast<uint16_t>(code);
+            unsigned bit = 1u << (lengths[sorted[i]] - 1);
+            while ((code & bit) != 0) {
+                code ^= bit;
+                bit >>= 1;
             }
-            code <<= 1;
+            code |= bit;
         }
     }
+    // The entry of the i-th code, accounting for `bits` of it.
+    const auto entry_of = [&](unsigned i, unsigned bits) {
+        const unsigned s = sorted[i];
+        if (s < simple_count) {
+            return s < 256 ? make_entry(KIND_LITERAL, bits, bits, s)
+                           : make_entry(KIND_END_OF_BLOCK, bits, bits, 0);
+        }
+        const unsigned extra = extras[s - simple_count];
+        return extra == EXTRA_INVALID
+                   ? INVALID_ENTRY
+                   : make_entry(KIND_BASE, bits + extra, bits, bases[s - simple_count]);
+    };
 
     // Codes longer than w share a sub-table per root index. Canonical codes with the same
     // first w bits are consecutive in this order, and the last of them is the longest, so
     // each sub-table is as wide as that code needs beyond the root.
-    uint16_t sub_offset[1u << MAX_ROOT_WIDTH] = {};
-    uint8_t sub_width[1u << MAX_ROOT_WIDTH] = {};
+    struct SubTable {
+        unsigned first;  // its codes: first to last in canonical order
+        unsigned last;
+        unsigned index;  // in the root
+        unsigned offset;
+        unsigned width;
+    };
+    SubTable subs[MAX_LENGTHS];
+    unsigned sub_count = 0;
+    // The sorting left offset[len] at the end of length len's codes: from offset[w] on,
+    // every code is longer than w.
+    const unsigned long_codes = offset[w];
     const unsigned root_size = 1u << w;
     unsigned total = root_size;
-    {
-        unsigned i = 0;
-        while (i < used) {
-            const unsigned len = lengths[sorted[i]];
-            if (len <= w) {
-                ++i;
+    for (unsigned i = long_codes; i < used;) {
+        const unsigned index = reversed[i] & BIT_MASK[w];
+        unsigned last = i;
+        while (last + 1 < used && (reversed[last + 1] & BIT_MASK[w]) == index) {
+            ++last;
+        }
+        const unsigned sw = lengths[sorted[last]] - w;
+        subs[sub_count++] = SubTable{i, last, index, total, sw};
+        total += 1u << sw;
+        i = last + 1;
+    }
+    // Zero bytes are an invalid entry: what no code reaches stays invalid.
+    DecodeEntry* t = static_cast<DecodeEntry*>(alloc_zeroed(total * sizeof(DecodeEntry)));
+
+    // The root, one length at a time: the table of the codes up to length len - 1 repeats
+    // in both halves of the table up to length len, and the codes of length len go in.
+    unsigned i = 0;
+    for (unsigned len = kmin; len <= w; ++len) {
+        if (len > kmin) {
+            std::memcpy(t + (1u << (len - 1)), t, (std::size_t{1} << (len - 1)) * sizeof *t);
+        }
+        for (; i < long_codes && lengths[sorted[i]] == len; ++i) {
+            t[reversed[i]] = entry_of(i, len);
+        }
+    }
+    for (unsigned k = 0; k < sub_count; ++k) {
+        const SubTable& sub = subs[k];
+        t[sub.index] = make_entry(KIND_LINK, w, sub.width, sub.offset);
+        DecodeEntry* const level = t + sub.offset;
+        for (unsigned c = sub.first; c <= sub.last; ++c) {
+            const unsigned bits = lengths[sorted[c]] - w;
+            const DecodeEntry e = entry_of(c, bits);
+            for (unsigned x = reversed[c] >> w; x < 1u << sub.width; x += 1u << bits) {
+                level[x] = e;
+            }
+        }
+    }
+
+    // Literal pairs: the entries of a first literal of length l1 lie at its reversed code
+    // plus every multiple of 2^l1; the k-th of them is followed by the bits that index k
+    // gives, so its second literal is the (single) entry at index k when that code fits.
+    unsigned shortest = 0;
+    for (unsigned k = 0; k < long_codes && shortest == 0; ++k) {
+        if (sorted[k] < simple_count && sorted[k] < 256) {
+            shortest = lengths[sorted[k]];
+        }
+    }
+    if (pairs && shortest != 0 && 2 * shortest <= w) {
+        DecodeEntry singles[1u << (MAX_ROOT_WIDTH - 1)];
+        const unsigned span_max = w - shortest;
+        std::memcpy(singles, t, (std::size_t{1} << span_max) * sizeof *t);
+        for (unsigned k = 0; k < long_codes && lengths[sorted[k]] <= span_max; ++k) {
+            const unsigned s = sorted[k];
+            if (s >= simple_count || s >= 256) {
                 continue;
             }
-            const unsigned index = reversed[i] & BIT_MASK[w];
-            unsigned last = i;
-            while (last + 1 < used && (reversed[last + 1] & BIT_MASK[w]) == index) {
-                ++last;
+            const unsigned l1 = lengths[s];
+            const unsigned span = w - l1;
+            const DecodeEntry single = make_entry(KIND_LITERAL, l1, l1, s);
+            const DecodeEntry pair = make_entry(KIND_LITERAL_PAIR, l1, l1, s);
+            DecodeEntry* at = t + reversed[k];
+            for (unsigned x = 0; x < 1u << span; ++x) {
+                const DecodeEntry second = singles[x];
+                const bool fits =
+                    entry_kind(second) == KIND_LITERAL && entry_code_bits(second) <= span;
+                *at = fits ? pair + entry_code_bits(second) + (entry_value(second) << 24) : single;
+                at += 1u << l1;
             }
-            const unsigned sw = lengths[sorted[last]] - w;
-            sub_offset[index] = static_cast<uint16_t>(total);
-            sub_width[index] = static_cast<uint8_t>(sw);
-            total += 1u << sw;
-            i = last + 1;
-        }
-    }
-    DecodeEntry* t = static_cast<DecodeEntry*>(alloc_zeroed(total * sizeof(DecodeEntry)));
-    std::fill(t, t + total, INVALID_ENTRY);
-    for (unsigned index = 0; index < root_size; ++index) {
-        if (sub_width[index] != 0) {
-            t[index] = make_entry(KIND_LINK, w, sub_width[index], sub_offset[index]);
-        }
-    }
-    for (unsigned i = 0; i < used; ++i) {
-        const unsigned s = sorted[i];
-        const unsigned len = lengths[s];
-        unsigned code = reversed[i];
-        DecodeEntry* level = t;
-        unsigned level_size = root_size;
-        unsigned bits = len;
-        if (len > w) {
-            const unsigned index = code & BIT_MASK[w];
-            level = t + sub_offset[index];
-            level_size = 1u << sub_width[index];
-            code >>= w;
-            bits = len - w;
-        }
-        DecodeEntry e = INVALID_ENTRY;
-        if (s < simple_count) {
-            e = s < 256 ? make_entry(KIND_LITERAL, bits, bits, s)
-                        : make_entry(KIND_END_OF_BLOCK, bits, bits, 0);
-        } else if (extras[s - simple_count] != EXTRA_INVALID) {
-            e = make_entry(KIND_BASE, bits + extras[s - simple_count], bits,
-                           bases[s - simple_count]);
-        }
-        for (unsigned k = code; k < level_size; k += 1u << bits) {
-            level[k] = e;
         }
     }
     *table = t;
     return 0;
-}
-
-void pair_literals(DecodeEntry* table, unsigned width) {
-    // From the top down: the entry for the bits after a first code lies at a lower index,
-    // which therefore still holds a single literal when it is read.
-    for (unsigned i = 1u << width; i-- > 0;) {
-        const DecodeEntry first = table[i];
-        const unsigned first_bits = entry_code_bits(first);
-        if (entry_kind(first) != KIND_LITERAL || first_bits >= width) {
-            continue;
-        }
-        const DecodeEntry second = table[i >> first_bits];
-        if (entry_kind(second) == KIND_LITERAL && entry_code_bits(second) <= width - first_bits) {
-            table[i] = make_entry(KIND_LITERAL_PAIR, first_bits + entry_code_bits(second),
-                                  first_bits, entry_value(first) | entry_value(second) << 8);
-        }
-    }
 }
 
 void free_decode_table(DecodeEntry* table) {
@@ -562,11 +583,10 @@ int inflate_fixed() {
     std::fill(lengths + 280, lengths + 288, uint16_t{8});
     TableOwner lit;
     unsigned lit_width = LIT_WIDTH;
-    if (build_decode_table(lengths, 288, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width) !=
-        0) {
+    if (build_decode_table(lengths, 288, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width,
+                           true) != 0) {
         return 1;
     }
-    pair_literals(lit.table, lit_width);
     // 30 distance codes of 5 bits: the codes 30 and 31 stay unassigned and decode as invalid.
     std::fill(lengths, lengths + 30, uint16_t{5});
     TableOwner dist;
@@ -630,12 +650,11 @@ int inflate_dynamic() {
     }
     TableOwner lit;
     unsigned lit_width = LIT_WIDTH;
-    if (build_decode_table(lengths, nl, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width) !=
-            0 ||
+    if (build_decode_table(lengths, nl, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width,
+                           true) != 0 ||
         lit.table == nullptr) {
         return 1;
     }
-    pair_literals(lit.table, lit_width);
     TableOwner dist;
     unsigned dist_width = DIST_WIDTH;
     if (build_decode_table(lengths + nl, nd, 0, DIST_BASE, DIST_EXTRA, &dist.table, &dist_width) !=

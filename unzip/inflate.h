@@ -14,13 +14,13 @@
 //               distance base, or a link's sub-table offset from the root
 using DecodeEntry = uint32_t;
 
+// No code, or a symbol that must not occur; an all-zero entry is one.
+constexpr unsigned KIND_INVALID = 0x0;
 // A length or distance: value is the base, followed by (entry bits - code bits) extra bits.
-constexpr unsigned KIND_BASE = 0x0;
-constexpr unsigned KIND_END_OF_BLOCK = 0x1;
+constexpr unsigned KIND_BASE = 0x1;
+constexpr unsigned KIND_END_OF_BLOCK = 0x2;
 // The code goes on in the sub-table at value, indexed by code-bits further bits.
-constexpr unsigned KIND_LINK = 0x2;
-// No code, or a symbol that must not occur.
-constexpr unsigned KIND_INVALID = 0x3;
+constexpr unsigned KIND_LINK = 0x3;
 constexpr unsigned KIND_LITERAL = 0x8;
 // Two literals whose codes both fit in the root index.
 constexpr unsigned KIND_LITERAL_PAIR = 0xC;
@@ -53,13 +53,12 @@ constexpr unsigned MAX_ROOT_WIDTH = 11;
 // used out (narrowed to the longest code length and to MAX_ROOT_WIDTH). Returns 0 when built,
 // with *table to be released by free_decode_table; 1 when the lengths are over-subscribed or
 // out of range. Lengths that are all zero give a null table of width 0. Incomplete codes are
-// built; their unassigned codes decode as KIND_INVALID. Every entry holds one symbol.
+// built; their unassigned codes decode as KIND_INVALID. Each entry holds one symbol, except
+// with pairs: then a root entry of a literal whose code leaves room in the root index for the
+// code of a second literal is a KIND_LITERAL_PAIR entry of both.
 int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                        const uint16_t* bases, const uint8_t* extras, DecodeEntry** table,
-                       unsigned* width);
-// Turns each root entry of a literal whose code leaves room in the root index for the code
-// of a second literal into a KIND_LITERAL_PAIR entry of both.
-void pair_literals(DecodeEntry* table, unsigned width);
+                       unsigned* width, bool pairs = false);
 // Releases a table from build_decode_table (null is allowed).
 void free_decode_table(DecodeEntry* table);
 
