@@ -1,8 +1,8 @@
-// unzip_crc32.cpp - CRC-32 speed: our two paths against zlib's, libdeflate's and ISA-L's.
+// unzip_crc32.cpp - CRC-32 speed: our paths against zlib's, libdeflate's and ISA-L's.
 //
 // Each engine folds the same random block, 32 KiB (a window block, in cache) or 4 MiB, over
 // and over. GB/s is 10^9 bytes per second. "ours" is what crc32_update_block chooses on this
-// processor; "portable" and "clmul" are its two paths.
+// processor; "portable", "clmul" and "wide" are its paths.
 #include <benchmark/benchmark.h>
 #include <isa-l/crc.h>
 #include <libdeflate.h>
@@ -51,13 +51,16 @@ void bm_crc(benchmark::State& state, Engine engine) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("crc32_update_block uses the %s path\n",
-                crc32_clmul_available() ? "carry-less multiply" : "portable");
+                crc32_wide_available()    ? "256-bit carry-less multiply"
+                : crc32_clmul_available() ? "128-bit carry-less multiply"
+                                          : "portable");
     const struct {
         const char* name;
         Engine engine;
     } engines[] = {{"ours", ours},
                    {"portable", crc32_portable},
                    {"clmul", crc32_clmul_available() ? crc32_clmul : nullptr},
+                   {"wide", crc32_wide_available() ? crc32_wide : nullptr},
                    {"zlib", with_zlib},
                    {"libdeflate", with_libdeflate},
                    {"isal", with_isal}};

@@ -15,7 +15,8 @@
 // reflected order (bit 0 the highest power), where a 64 x 64-bit product comes out multiplied
 // by x once more, hence the exponents one below 512 + 64 and 512. At the end the accumulators
 // are folded into one, and its 16 bytes, run through the table path from a zero register,
-// give the remainder: the register of all the bytes.
+// give the remainder: the register of all the bytes. Where the processor multiplies 256-bit
+// vectors, the same runs on four accumulators of two pieces each, 128 bytes per round.
 #include "unzip/crc32.h"
 
 #include <array>
@@ -128,13 +129,21 @@ constexpr uint64_t FOLD512_LOW = power_mod(512 + 64 - 1);
 constexpr uint64_t FOLD512_HIGH = power_mod(512 - 1);
 constexpr uint64_t FOLD128_LOW = power_mod(128 + 64 - 1);
 constexpr uint64_t FOLD128_HIGH = power_mod(128 - 1);
+// The same for the 256-bit path: 1024 bits (four accumulators) and 256 bits (one).
+constexpr uint64_t FOLD1024_LOW = power_mod(1024 + 64 - 1);
+constexpr uint64_t FOLD1024_HIGH = power_mod(1024 - 1);
+constexpr uint64_t FOLD256_LOW = power_mod(256 + 64 - 1);
+constexpr uint64_t FOLD256_HIGH = power_mod(256 - 1);
 
 // The 32-bit Windows ABI keeps the stack 4-byte aligned only: realign it on entry, since the
 // vector code may spill to 16-byte aligned stack slots.
 #if defined(__i386__)
 #define CLMUL_FUNCTION __attribute__((target("pclmul,sse4.1"), force_align_arg_pointer))
+#define WIDE_FUNCTION \
+    __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"), force_align_arg_pointer))
 #else
 #define CLMUL_FUNCTION __attribute__((target("pclmul,sse4.1")))
+#define WIDE_FUNCTION __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1")))
 #endif
 
 CLMUL_FUNCTION inline __m128i fold(__m128i x, __m128i k) {
@@ -145,12 +154,53 @@ CLMUL_FUNCTION inline __m128i load(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+WIDE_FUNCTION inline __m256i fold256(__m256i x, __m256i k) {
+    return _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00),
+                            _mm256_clmulepi64_epi128(x, k, 0x11));
+}
+
+WIDE_FUNCTION inline __m256i load256(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 bool detect_clmul() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
         return false;
     }
     return (c & bit_PCLMUL) != 0 && (c & bit_SSE4_1) != 0;
+}
+
+// Carry-less multiplication of 256-bit vectors (VPCLMULQDQ with AVX2), and an operating
+// system that saves the 256-bit registers.
+bool detect_wide() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!detect_clmul() || __get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 ||
+        (c & bit_AVX) == 0) {
+        return false;
+    }
+    unsigned xcr0 = 0;
+    unsigned xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0 & 6) != 6 || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) {
+        return false;
+    }
+    return (b & bit_AVX2) != 0 && (c & bit_VPCLMULQDQ) != 0;
+}
+
+// The last step of both carry-less paths: the remaining 16-byte pieces folded into x, whose
+// 16 bytes then go through the table path from a zero register, and the last bytes.
+CLMUL_FUNCTION inline uint32_t finish(__m128i x, const uint8_t* data, std::size_t size) {
+    const __m128i k128 =
+        _mm_set_epi64x(static_cast<long long>(FOLD128_HIGH), static_cast<long long>(FOLD128_LOW));
+    while (size >= 16) {
+        x = _mm_xor_si128(fold(x, k128), load(data));
+        data += 16;
+        size -= 16;
+    }
+    alignas(16) uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+    return crc32_portable(step16(0, rest), data, size);
 }
 
 #endif
@@ -221,14 +271,49 @@ CLMUL_FUNCTION uint32_t crc32_clmul(uint32_t crc, const uint8_t* data, std::size
     x1 = _mm_xor_si128(fold(x0, k128), x1);
     x2 = _mm_xor_si128(fold(x1, k128), x2);
     x3 = _mm_xor_si128(fold(x2, k128), x3);
-    while (size >= 16) {
-        x3 = _mm_xor_si128(fold(x3, k128), load(data));
-        data += 16;
-        size -= 16;
+    return finish(x3, data, size);
+}
+
+bool crc32_wide_available() {
+    static const bool available = detect_wide();
+    return available;
+}
+
+WIDE_FUNCTION uint32_t crc32_wide(uint32_t crc, const uint8_t* data, std::size_t size) {
+    if (size < 256) {
+        return crc32_clmul(crc, data, size);
     }
-    alignas(16) uint8_t rest[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x3);
-    return crc32_portable(step16(0, rest), data, size);
+    // Four accumulators of 32 bytes, each two 16-byte pieces that move on by 1024 bits.
+    __m256i x0 = _mm256_xor_si256(load256(data),
+                                  _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(crc)));
+    __m256i x1 = load256(data + 32);
+    __m256i x2 = load256(data + 64);
+    __m256i x3 = load256(data + 96);
+    data += 128;
+    size -= 128;
+    const __m256i k1024 = _mm256_set_epi64x(
+        static_cast<long long>(FOLD1024_HIGH), static_cast<long long>(FOLD1024_LOW),
+        static_cast<long long>(FOLD1024_HIGH), static_cast<long long>(FOLD1024_LOW));
+    while (size >= 128) {
+        x0 = _mm256_xor_si256(fold256(x0, k1024), load256(data));
+        x1 = _mm256_xor_si256(fold256(x1, k1024), load256(data + 32));
+        x2 = _mm256_xor_si256(fold256(x2, k1024), load256(data + 64));
+        x3 = _mm256_xor_si256(fold256(x3, k1024), load256(data + 96));
+        data += 128;
+        size -= 128;
+    }
+    const __m256i k256 = _mm256_set_epi64x(
+        static_cast<long long>(FOLD256_HIGH), static_cast<long long>(FOLD256_LOW),
+        static_cast<long long>(FOLD256_HIGH), static_cast<long long>(FOLD256_LOW));
+    x1 = _mm256_xor_si256(fold256(x0, k256), x1);
+    x2 = _mm256_xor_si256(fold256(x1, k256), x2);
+    x3 = _mm256_xor_si256(fold256(x2, k256), x3);
+    // The low 16 bytes come first in the stream: move them on by 128 bits onto the high ones.
+    const __m128i k128 =
+        _mm_set_epi64x(static_cast<long long>(FOLD128_HIGH), static_cast<long long>(FOLD128_LOW));
+    const __m128i x =
+        _mm_xor_si128(fold(_mm256_castsi256_si128(x3), k128), _mm256_extracti128_si256(x3, 1));
+    return finish(x, data, size);
 }
 
 #else
@@ -241,8 +326,22 @@ uint32_t crc32_clmul(uint32_t crc, const uint8_t* data, std::size_t size) {
     return crc32_portable(crc, data, size);
 }
 
+bool crc32_wide_available() {
+    return false;
+}
+
+uint32_t crc32_wide(uint32_t crc, const uint8_t* data, std::size_t size) {
+    return crc32_portable(crc, data, size);
+}
+
 #endif
 
 void crc32_update_block(const uint8_t* data, std::size_t size, uint32_t& crc) {
-    crc = crc32_clmul_available() ? crc32_clmul(crc, data, size) : crc32_portable(crc, data, size);
+    if (crc32_wide_available()) {
+        crc = crc32_wide(crc, data, size);
+    } else if (crc32_clmul_available()) {
+        crc = crc32_clmul(crc, data, size);
+    } else {
+        crc = crc32_portable(crc, data, size);
+    }
 }

@@ -210,22 +210,23 @@ constexpr uint8_t SHORT_PERIOD[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
 // Appends a match at out: length bytes from distance (1 to 32768) bytes back, in ascending
 // order, so that a distance shorter than the length repeats the last distance bytes. Writes
-// up to 15 bytes past the match's end; every load reads bytes already final.
+// up to 31 bytes past the match's end; every load reads bytes already final.
 inline void copy_fast(uint8_t* out, unsigned distance, unsigned length) {
     const uint8_t* src = out - distance;
     uint8_t* const end = out + length;
     if (distance >= 16) {
-        do {
+        // Most matches are short: their first 32 bytes go without a test.
+        copy16(out, src);
+        copy16(out + 16, src + 16);
+        for (out += 32, src += 32; out < end; out += 16, src += 16) {
             copy16(out, src);
-            out += 16;
-            src += 16;
-        } while (out < end);
+        }
     } else if (distance >= 8) {
-        do {
+        copy8(out, src);
+        copy8(out + 8, src + 8);
+        for (out += 16, src += 16; out < end; out += 8, src += 8) {
             copy8(out, src);
-            out += 8;
-            src += 8;
-        } while (out < end);
+        }
     } else if (distance == 1) {
         const uint64_t v = uint64_t{*src} * 0x0101010101010101u;
         do {

@@ -26,16 +26,20 @@ struct PathCase {
     Path path;
 };
 
-const PathCase PATHS[] = {
-    {"portable", crc32_portable}, {"clmul", crc32_clmul}, {"dispatched", dispatched}};
+const PathCase PATHS[] = {{"portable", crc32_portable},
+                          {"clmul", crc32_clmul},
+                          {"wide", crc32_wide},
+                          {"dispatched", dispatched}};
 
-// Every length up to 300 (the carry-less path's set-up, folds and tails) and random longer
-// ones, at every offset within 16 bytes, starting from random registers.
+// Every length up to 300 (the carry-less paths' set-up, folds and tails) and random longer
+// ones, at every offset within 16 bytes, starting from random registers. A path this
+// processor lacks is left out.
 TEST(Crc32, EveryPathAgreesWithZlib) {
     const Bytes data = random_bytes(70000, 41);
     Rng rng(42);
     for (const PathCase& p : PATHS) {
-        if (p.path == crc32_clmul && !crc32_clmul_available()) {
+        if ((p.path == crc32_clmul && !crc32_clmul_available()) ||
+            (p.path == crc32_wide && !crc32_wide_available())) {
             continue;
         }
         SCOPED_TRACE(p.name);
