@@ -2,9 +2,7 @@
 //
 // Codes are resolved through lookup tables of two levels: a root table indexed by the next
 // `width` bits (up to 11 for literals and lengths, 8 for distances), and for longer codes a
-// sub-table per root index, as wide as the longest code under that index needs. A root entry
-// of a short literal code also carries the literal after it when that one's code fits in the
-// rest of the index, so that text often costs one lookup for two bytes.
+// sub-table per root index, as wide as the longest code under that index needs.
 //
 // Literals and matches are decoded by a fast loop while the input buffer holds enough of the
 // member's bytes: it keeps up to 63 bits in a 64-bit word refilled without branches from
@@ -24,6 +22,10 @@
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "unzip/unzip.h"
 #include "unzip/zeroed_block.h"
@@ -126,8 +128,12 @@ constexpr DecodeEntry make_entry(unsigned kind, unsigned bits, unsigned code_bit
 }
 
 constexpr DecodeEntry INVALID_ENTRY = make_entry(KIND_INVALID, 0, 0, 0);
-// The kind bit that literals and literal pairs share.
+// The kind bit of literals.
 constexpr DecodeEntry LITERAL_BIT = KIND_LITERAL << 12;
+
+constexpr bool is_kind(DecodeEntry e, unsigned kind) {
+    return (e & 0xF000u) == kind << 12;
+}
 
 // Stands in for an alphabet without codes: width 0, and every lookup is invalid.
 constexpr DecodeEntry NO_CODES[1] = {INVALID_ENTRY};
@@ -171,7 +177,7 @@ inline unsigned inflate_bits(unsigned n) {
 }
 
 // One code the careful way; the entry comes back with its code consumed (none for an
-// invalid one; of a literal pair only the first). Extra bits are the caller's to take.
+// invalid one). Extra bits are the caller's to take.
 DecodeEntry decode_slow(const DecodeEntry* table, unsigned width) {
     DecodeEntry e = table[look_bits(width)];
     if (entry_kind(e) == KIND_LINK) {
@@ -190,11 +196,6 @@ inline uint64_t load_le64(const uint8_t* p) {
     return uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 |
            uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 |
            uint64_t{p[7]} << 56;
-}
-
-inline void store_le16(uint8_t* p, unsigned v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
 }
 
 inline void copy8(uint8_t* dst, const uint8_t* src) {
@@ -251,9 +252,9 @@ inline unsigned extra_value(uint64_t bits, DecodeEntry e) {
 
 // Decodes while the input buffer holds at least FAST_INPUT of the member's bytes, handing
 // each window block on as it completes. Returns 0 at the end of the block, 1 at an invalid
-// code, 2 when it stopped for want of input.
-int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_width,
-                 unsigned dist_width) {
+// code, 2 when it stopped for want of input. Inlined into one function per instruction set.
+[[gnu::always_inline]] inline int fast_loop(const DecodeEntry* lit, const DecodeEntry* dist,
+                                            unsigned lit_width, unsigned dist_width) {
     UnzipIo& io = unzip_io;
     const uint8_t* p = io.in.next;
     const auto data_left =
@@ -275,7 +276,7 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
     int result = 2;
     // At least 56 bits after a refill: enough for the longest length code with its extra
     // bits and the longest distance code with its extra bits (15 + 5 + 15 + 13), or for
-    // three root entries of literals (3 * 11).
+    // three literals from the root (3 * 11).
     const auto refill = [&] {
         bits |= load_le64(p) << count;
         p += (63 - count) >> 3;
@@ -292,25 +293,22 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
             DecodeEntry e = lit[bits & lit_mask];
             if ((e & LITERAL_BIT) != 0) {
                 consume(e);
-                store_le16(out, entry_value(e));
-                out += 1 + ((e >> 14) & 1);
+                *out++ = static_cast<uint8_t>(entry_value(e));
                 e = lit[bits & lit_mask];
                 if ((e & LITERAL_BIT) != 0) {
                     consume(e);
-                    store_le16(out, entry_value(e));
-                    out += 1 + ((e >> 14) & 1);
+                    *out++ = static_cast<uint8_t>(entry_value(e));
                     e = lit[bits & lit_mask];
                     if ((e & LITERAL_BIT) != 0) {
                         consume(e);
-                        store_le16(out, entry_value(e));
-                        out += 1 + ((e >> 14) & 1);
+                        *out++ = static_cast<uint8_t>(entry_value(e));
                         continue;
                     }
                 }
                 refill();
             }
-            if (entry_kind(e) != KIND_BASE) {
-                if (entry_kind(e) == KIND_LINK) {
+            if (!is_kind(e, KIND_BASE)) {
+                if (is_kind(e, KIND_LINK)) {
                     consume(e);
                     e = lit[entry_value(e) + (bits & BIT_MASK[entry_code_bits(e)])];
                     if ((e & LITERAL_BIT) != 0) {
@@ -319,8 +317,8 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
                         continue;
                     }
                 }
-                if (entry_kind(e) != KIND_BASE) {
-                    if (entry_kind(e) == KIND_END_OF_BLOCK) {
+                if (!is_kind(e, KIND_BASE)) {
+                    if (is_kind(e, KIND_END_OF_BLOCK)) {
                         consume(e);
                         result = 0;
                     } else {
@@ -333,12 +331,12 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
             consume(e);
 
             DecodeEntry d = dist[bits & dist_mask];
-            if (entry_kind(d) != KIND_BASE) {
-                if (entry_kind(d) == KIND_LINK) {
+            if (!is_kind(d, KIND_BASE)) {
+                if (is_kind(d, KIND_LINK)) {
                     consume(d);
                     d = dist[entry_value(d) + (bits & BIT_MASK[entry_code_bits(d)])];
                 }
-                if (entry_kind(d) != KIND_BASE) {
+                if (!is_kind(d, KIND_BASE)) {
                     result = 1;
                     break;
                 }
@@ -375,11 +373,47 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
     return result;
 }
 
+int inflate_fast_plain(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_width,
+                       unsigned dist_width) {
+    return fast_loop(lit, dist, lit_width, dist_width);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// With BMI2 the variable shifts take any register for their count and the extra bits come
+// out with one instruction, which saves a good part of the loop's instructions.
+__attribute__((target("bmi2"))) int inflate_fast_bmi2(const DecodeEntry* lit,
+                                                      const DecodeEntry* dist, unsigned lit_width,
+                                                      unsigned dist_width) {
+    return fast_loop(lit, dist, lit_width, dist_width);
+}
+
+bool has_bmi2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_BMI2) != 0;
+}
+
+int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_width,
+                 unsigned dist_width) {
+    static const bool bmi2 = has_bmi2();
+    return bmi2 ? inflate_fast_bmi2(lit, dist, lit_width, dist_width)
+                : inflate_fast_plain(lit, dist, lit_width, dist_width);
+}
+
+#else
+
+int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_width,
+                 unsigned dist_width) {
+    return inflate_fast_plain(lit, dist, lit_width, dist_width);
+}
+
+#endif
+
 }  // namespace
 
 int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                        const uint16_t* bases, const uint8_t* extras, DecodeEntry** table,
-                       unsigned* width, bool pairs) {
+                       unsigned* width) {
     *table = nullptr;
     unsigned count[MAX_CODE_LENGTH + 1] = {};
     for (unsigned s = 0; s < n; ++s) {
@@ -507,38 +541,6 @@ int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_coun
         }
     }
 
-    // Literal pairs: the entries of a first literal of length l1 lie at its reversed code
-    // plus every multiple of 2^l1; the k-th of them is followed by the bits that index k
-    // gives, so its second literal is the (single) entry at index k when that code fits.
-    unsigned shortest = 0;
-    for (unsigned k = 0; k < long_codes && shortest == 0; ++k) {
-        if (sorted[k] < simple_count && sorted[k] < 256) {
-            shortest = lengths[sorted[k]];
-        }
-    }
-    if (pairs && shortest != 0 && 2 * shortest <= w) {
-        DecodeEntry singles[1u << (MAX_ROOT_WIDTH - 1)];
-        const unsigned span_max = w - shortest;
-        std::memcpy(singles, t, (std::size_t{1} << span_max) * sizeof *t);
-        for (unsigned k = 0; k < long_codes && lengths[sorted[k]] <= span_max; ++k) {
-            const unsigned s = sorted[k];
-            if (s >= simple_count || s >= 256) {
-                continue;
-            }
-            const unsigned l1 = lengths[s];
-            const unsigned span = w - l1;
-            const DecodeEntry single = make_entry(KIND_LITERAL, l1, l1, s);
-            const DecodeEntry pair = make_entry(KIND_LITERAL_PAIR, l1, l1, s);
-            DecodeEntry* at = t + reversed[k];
-            for (unsigned x = 0; x < 1u << span; ++x) {
-                const DecodeEntry second = singles[x];
-                const bool fits =
-                    entry_kind(second) == KIND_LITERAL && entry_code_bits(second) <= span;
-                *at = fits ? pair + entry_code_bits(second) + (entry_value(second) << 24) : single;
-                at += 1u << l1;
-            }
-        }
-    }
     *table = t;
     return 0;
 }
@@ -556,7 +558,7 @@ int inflate_codes(const DecodeEntry* lit_table, const DecodeEntry* dist_table, u
         }
         const DecodeEntry e = decode_slow(lit_table, lit_width);
         const unsigned kind = entry_kind(e);
-        if ((kind & KIND_LITERAL) != 0) {
+        if (kind == KIND_LITERAL) {
             put_byte(static_cast<uint8_t>(entry_value(e)));
             continue;
         }
@@ -584,8 +586,8 @@ int inflate_fixed() {
     std::fill(lengths + 280, lengths + 288, uint16_t{8});
     TableOwner lit;
     unsigned lit_width = LIT_WIDTH;
-    if (build_decode_table(lengths, 288, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width,
-                           true) != 0) {
+    if (build_decode_table(lengths, 288, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width) !=
+        0) {
         return 1;
     }
     // 30 distance codes of 5 bits: the codes 30 and 31 stay unassigned and decode as invalid.
@@ -651,8 +653,8 @@ int inflate_dynamic() {
     }
     TableOwner lit;
     unsigned lit_width = LIT_WIDTH;
-    if (build_decode_table(lengths, nl, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width,
-                           true) != 0 ||
+    if (build_decode_table(lengths, nl, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width) !=
+            0 ||
         lit.table == nullptr) {
         return 1;
     }

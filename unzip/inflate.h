@@ -5,13 +5,13 @@
 
 // One entry of a lookup table, indexed by the next bits of the stream (first bit in bit 0),
 // packed into 32 bits so that the decoder takes what it needs with shifts and masks:
-//   bits 0-7    the bits the entry accounts for: its code, the extra bits of a length or
-//               distance, both codes of a literal pair, the root width for a link
-//   bits 8-11   the length of the entry's (first) code at its table's level; for a link,
-//               the index width of the sub-table
+//   bits 0-7    the bits the entry accounts for: its code and the extra bits of a length or
+//               distance; for a link, the root width
+//   bits 8-11   the length of the entry's code at its table's level; for a link, the index
+//               width of the sub-table
 //   bits 12-15  the kind (KIND_*)
-//   bits 16-31  the value: a literal (a pair: the first in the low byte), a length or
-//               distance base, or a link's sub-table offset from the root
+//   bits 16-31  the value: a literal, a length or distance base, or a link's sub-table
+//               offset from the root
 using DecodeEntry = uint32_t;
 
 // No code, or a symbol that must not occur; an all-zero entry is one.
@@ -22,8 +22,6 @@ constexpr unsigned KIND_END_OF_BLOCK = 0x2;
 // The code goes on in the sub-table at value, indexed by code-bits further bits.
 constexpr unsigned KIND_LINK = 0x3;
 constexpr unsigned KIND_LITERAL = 0x8;
-// Two literals whose codes both fit in the root index.
-constexpr unsigned KIND_LITERAL_PAIR = 0xC;
 
 constexpr unsigned entry_bits(DecodeEntry e) {
     return e & 0xFF;
@@ -53,12 +51,10 @@ constexpr unsigned MAX_ROOT_WIDTH = 11;
 // used out (narrowed to the longest code length and to MAX_ROOT_WIDTH). Returns 0 when built,
 // with *table to be released by free_decode_table; 1 when the lengths are over-subscribed or
 // out of range. Lengths that are all zero give a null table of width 0. Incomplete codes are
-// built; their unassigned codes decode as KIND_INVALID. Each entry holds one symbol, except
-// with pairs: then a root entry of a literal whose code leaves room in the root index for the
-// code of a second literal is a KIND_LITERAL_PAIR entry of both.
+// built; their unassigned codes decode as KIND_INVALID.
 int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                        const uint16_t* bases, const uint8_t* extras, DecodeEntry** table,
-                       unsigned* width, bool pairs = false);
+                       unsigned* width);
 // Releases a table from build_decode_table (null is allowed).
 void free_decode_table(DecodeEntry* table);
 
