@@ -1,23 +1,29 @@
 // inflate.cpp - deflate (ZIP method 8): stored, fixed and dynamic Huffman blocks.
 //
 // Codes are resolved through lookup tables of two levels: a root table indexed by the next
-// `width` bits (up to 11 for literals and lengths, 8 for distances), and for longer codes a
-// sub-table per root index, as wide as the longest code under that index needs.
+// `width` bits, and for longer codes a sub-table per root index, as wide as the longest code
+// under that index needs.
 //
 // Literals and matches are decoded by a fast loop while the input buffer holds enough of the
-// member's bytes: it keeps up to 63 bits in a 64-bit word refilled without branches from
-// 8-byte loads, and writes straight into the window, whose history lies linearly behind the
-// output, so a match is copied in whole words without looking for a wrap and may overwrite a
-// few bytes past its end. Each 32768-byte block is handed on as soon as it is complete. Near
-// the end of the member's data (or of a file stream's buffer) a careful loop decodes one code
-// at a time through the bit reader.
+// member's bytes. It uses tables with wide roots (11 bits for literals and lengths, 8 for
+// distances) of packed entries, keeps up to 63 bits in a 64-bit word refilled without
+// branches from 8-byte loads, and writes straight into the window, whose history lies
+// linearly behind the output: a match is copied in whole words without looking for a wrap
+// and may overwrite a few bytes past its end. Each 32768-byte block is handed on as soon as
+// it is complete. The loop is built twice, plainly and for processors with BMI2, whose shifts
+// need no count register, and the choice is made at run time.
 //
-// Running past the member's data: inflate looks a whole table width ahead, which near the
-// end reaches past the last byte although the code itself is shorter. Looking ahead is
-// therefore free, and missing bits read as zero; only bits actually consumed beyond the
+// Near the end of the member's data (or of a file stream's buffer) a careful loop decodes one
+// code at a time through the bit reader, with tables of the block kinds' own widths (9 and 6
+// for dynamic blocks, 7 and 5 for fixed ones), built when first needed.
+//
+// Running past the member's data: the careful loop looks a whole table width ahead, which
+// near the end reaches past the last byte although the code itself is shorter. Looking ahead
+// is therefore free, and missing bits read as zero; only bits actually consumed beyond the
 // data spend the overrun allowance (two such consumptions are answered with zero bits, a
 // third ends the run with ERR_DATA_INTEGRITY). Every valid stream thus decodes, while a
-// truncated one still fails.
+// truncated one still fails. The fast loop stops well before the end, so what a truncated
+// or damaged member reports is the careful loop's alone.
 #include "unzip/inflate.h"
 
 #include <algorithm>
@@ -35,79 +41,22 @@ namespace {
 constexpr uint16_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                             11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// Symbols 257 to 287. 286 and 287 must not occur.
+// Symbols 257 to 287. 286 and 287 must not occur: their op is OP_INVALID.
 constexpr uint16_t LENGTH_BASE[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
                                       17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
                                       99, 115, 131, 163, 195, 227, 258, 0,  0};
-constexpr uint8_t LENGTH_EXTRA[31] = {0,
-                                      0,
-                                      0,
-                                      0,
-                                      0,
-                                      0,
-                                      0,
-                                      0,
-                                      1,
-                                      1,
-                                      1,
-                                      1,
-                                      2,
-                                      2,
-                                      2,
-                                      2,
-                                      3,
-                                      3,
-                                      3,
-                                      3,
-                                      4,
-                                      4,
-                                      4,
-                                      4,
-                                      5,
-                                      5,
-                                      5,
-                                      5,
-                                      0,
-                                      EXTRA_INVALID,
-                                      EXTRA_INVALID};
+constexpr uint8_t LENGTH_EXTRA[31] = {0, 0, 0, 0, 0, 0, 0, 0,          1,         1, 1,
+                                      1, 2, 2, 2, 2, 3, 3, 3,          3,         4, 4,
+                                      4, 4, 5, 5, 5, 5, 0, OP_INVALID, OP_INVALID};
 
 // Distance symbols 0 to 31. A dynamic block may give lengths to 30 and 31 (its header counts
-// up to 32 distance codes), but they must not occur.
+// up to 32 distance codes), but they must not occur: their op is OP_INVALID.
 constexpr uint16_t DIST_BASE[32] = {
     1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129, 193,
     257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
-constexpr uint8_t DIST_EXTRA[32] = {0,
-                                    0,
-                                    0,
-                                    0,
-                                    1,
-                                    1,
-                                    2,
-                                    2,
-                                    3,
-                                    3,
-                                    4,
-                                    4,
-                                    5,
-                                    5,
-                                    6,
-                                    6,
-                                    7,
-                                    7,
-                                    8,
-                                    8,
-                                    9,
-                                    9,
-                                    10,
-                                    10,
-                                    11,
-                                    11,
-                                    12,
-                                    12,
-                                    13,
-                                    13,
-                                    EXTRA_INVALID,
-                                    EXTRA_INVALID};
+constexpr uint8_t DIST_EXTRA[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,          3,         4,
+                                    4,  5,  5,  6,  6,  7,  7,  8,  8,          9,         9,
+                                    10, 10, 11, 11, 12, 12, 13, 13, OP_INVALID, OP_INVALID};
 
 // Literal/length symbols a dynamic header can describe (HLIT + 257), distance symbols
 // (HDIST + 1), and both together.
@@ -115,28 +64,21 @@ constexpr unsigned MAX_LIT_CODES = 288;
 constexpr unsigned MAX_DIST_CODES = 32;
 constexpr unsigned MAX_LENGTHS = MAX_LIT_CODES + MAX_DIST_CODES;
 
-// Root widths asked of the builder.
-constexpr unsigned LIT_WIDTH = MAX_ROOT_WIDTH;
-constexpr unsigned DIST_WIDTH = 8;
+// Widths asked of the builders: the careful tables' of each block kind, and the fast ones'.
+constexpr unsigned FIXED_LIT_WIDTH = 7;
+constexpr unsigned FIXED_DIST_WIDTH = 5;
+constexpr unsigned DYNAMIC_LIT_WIDTH = 9;
+constexpr unsigned DYNAMIC_DIST_WIDTH = 6;
+constexpr unsigned FAST_LIT_WIDTH = MAX_FAST_WIDTH;
+constexpr unsigned FAST_DIST_WIDTH = 8;
 
 // Input bytes the fast loop needs held for a round: it refills at most twice, each time
 // loading 8 bytes and moving on by at most 7.
 constexpr std::ptrdiff_t FAST_INPUT = 32;
 
-constexpr DecodeEntry make_entry(unsigned kind, unsigned bits, unsigned code_bits, unsigned value) {
-    return static_cast<DecodeEntry>(bits | code_bits << 8 | kind << 12 | value << 16);
-}
-
-constexpr DecodeEntry INVALID_ENTRY = make_entry(KIND_INVALID, 0, 0, 0);
-// The kind bit of literals.
-constexpr DecodeEntry LITERAL_BIT = KIND_LITERAL << 12;
-
-constexpr bool is_kind(DecodeEntry e, unsigned kind) {
-    return (e & 0xF000u) == kind << 12;
-}
-
 // Stands in for an alphabet without codes: width 0, and every lookup is invalid.
-constexpr DecodeEntry NO_CODES[1] = {INVALID_ENTRY};
+constexpr DecodeEntry NO_CODES[1] = {{OP_INVALID, 0, 0}};
+constexpr FastEntry NO_FAST_CODES[1] = {0};
 
 struct TableOwner {
     DecodeEntry* table = nullptr;
@@ -145,6 +87,15 @@ struct TableOwner {
     TableOwner& operator=(const TableOwner&) = delete;
     ~TableOwner() { free_decode_table(table); }
 };
+
+unsigned reverse_bits(unsigned code, unsigned length) {
+    unsigned r = 0;
+    for (unsigned i = 0; i < length; ++i) {
+        r = (r << 1) | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
 
 // Lookahead: makes up to n bits available without spending the allowance.
 inline unsigned look_bits(unsigned n) {
@@ -176,18 +127,29 @@ inline unsigned inflate_bits(unsigned n) {
     return v;
 }
 
-// One code the careful way; the entry comes back with its code consumed (none for an
-// invalid one). Extra bits are the caller's to take.
+// One code the careful way; the entry comes back with its bits consumed (none for an
+// invalid one).
 DecodeEntry decode_slow(const DecodeEntry* table, unsigned width) {
     DecodeEntry e = table[look_bits(width)];
-    if (entry_kind(e) == KIND_LINK) {
-        take_bits(entry_bits(e));
-        e = table[entry_value(e) + look_bits(entry_code_bits(e))];
+    if (e.op > OP_LINK && e.op != OP_INVALID) {
+        take_bits(e.bits);
+        e = table[e.value + look_bits(e.op - OP_LINK)];
     }
-    if (entry_kind(e) != KIND_INVALID) {
-        take_bits(entry_code_bits(e));
+    if (e.op != OP_INVALID) {
+        take_bits(e.bits);
     }
     return e;
+}
+
+constexpr FastEntry make_entry(unsigned kind, unsigned bits, unsigned code_bits, unsigned value) {
+    return static_cast<FastEntry>(bits | code_bits << 8 | kind << 12 | value << 16);
+}
+
+// The kind bit of literals.
+constexpr FastEntry LITERAL_BIT = KIND_LITERAL << 12;
+
+constexpr bool is_kind(FastEntry e, unsigned kind) {
+    return (e & 0xF000u) == kind << 12;
 }
 
 // Written out byte by byte, which compilers turn into one unaligned load on little-endian
@@ -246,14 +208,14 @@ inline void copy_fast(uint8_t* out, unsigned distance, unsigned length) {
 }
 
 // The extra bits of a length or distance entry, from the bits as they stood before it.
-inline unsigned extra_value(uint64_t bits, DecodeEntry e) {
+inline unsigned extra_value(uint64_t bits, FastEntry e) {
     return static_cast<unsigned>((bits & ~(~uint64_t{0} << entry_bits(e))) >> entry_code_bits(e));
 }
 
 // Decodes while the input buffer holds at least FAST_INPUT of the member's bytes, handing
 // each window block on as it completes. Returns 0 at the end of the block, 1 at an invalid
 // code, 2 when it stopped for want of input. Inlined into one function per instruction set.
-[[gnu::always_inline]] inline int fast_loop(const DecodeEntry* lit, const DecodeEntry* dist,
+[[gnu::always_inline]] inline int fast_loop(const FastEntry* lit, const FastEntry* dist,
                                             unsigned lit_width, unsigned dist_width) {
     UnzipIo& io = unzip_io;
     const uint8_t* p = io.in.next;
@@ -282,7 +244,7 @@ inline unsigned extra_value(uint64_t bits, DecodeEntry e) {
         p += (63 - count) >> 3;
         count |= 56;
     };
-    const auto consume = [&](DecodeEntry e) {
+    const auto consume = [&](FastEntry e) {
         bits >>= entry_bits(e);
         count -= entry_bits(e);
     };
@@ -290,7 +252,7 @@ inline unsigned extra_value(uint64_t bits, DecodeEntry e) {
         uint8_t* const out_limit = io.block_end;
         do {
             refill();
-            DecodeEntry e = lit[bits & lit_mask];
+            FastEntry e = lit[bits & lit_mask];
             if ((e & LITERAL_BIT) != 0) {
                 consume(e);
                 *out++ = static_cast<uint8_t>(entry_value(e));
@@ -330,7 +292,7 @@ inline unsigned extra_value(uint64_t bits, DecodeEntry e) {
             const unsigned length = entry_value(e) + extra_value(bits, e);
             consume(e);
 
-            DecodeEntry d = dist[bits & dist_mask];
+            FastEntry d = dist[bits & dist_mask];
             if (!is_kind(d, KIND_BASE)) {
                 if (is_kind(d, KIND_LINK)) {
                     consume(d);
@@ -373,7 +335,7 @@ inline unsigned extra_value(uint64_t bits, DecodeEntry e) {
     return result;
 }
 
-int inflate_fast_plain(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_width,
+int inflate_fast_plain(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
                        unsigned dist_width) {
     return fast_loop(lit, dist, lit_width, dist_width);
 }
@@ -382,9 +344,8 @@ int inflate_fast_plain(const DecodeEntry* lit, const DecodeEntry* dist, unsigned
 
 // With BMI2 the variable shifts take any register for their count and the extra bits come
 // out with one instruction, which saves a good part of the loop's instructions.
-__attribute__((target("bmi2"))) int inflate_fast_bmi2(const DecodeEntry* lit,
-                                                      const DecodeEntry* dist, unsigned lit_width,
-                                                      unsigned dist_width) {
+__attribute__((target("bmi2"))) int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist,
+                                                      unsigned lit_width, unsigned dist_width) {
     return fast_loop(lit, dist, lit_width, dist_width);
 }
 
@@ -393,7 +354,7 @@ bool has_bmi2() {
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_BMI2) != 0;
 }
 
-int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_width,
+int inflate_fast(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
                  unsigned dist_width) {
     static const bool bmi2 = has_bmi2();
     return bmi2 ? inflate_fast_bmi2(lit, dist, lit_width, dist_width)
@@ -402,7 +363,7 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
 
 #else
 
-int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_width,
+int inflate_fast(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
                  unsigned dist_width) {
     return inflate_fast_plain(lit, dist, lit_width, dist_width);
 }
@@ -414,6 +375,133 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
 int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                        const uint16_t* bases, const uint8_t* extras, DecodeEntry** table,
                        unsigned* width) {
+    *table = nullptr;
+    unsigned count[MAX_CODE_LENGTH + 1] = {};
+    for (unsigned s = 0; s < n; ++s) {
+        if (lengths[s] > MAX_CODE_LENGTH) {
+            return 1;
+        }
+        ++count[lengths[s]];
+    }
+    if (count[0] == n) {
+        *width = 0;
+        return 0;
+    }
+    unsigned kmax = MAX_CODE_LENGTH;
+    while (count[kmax] == 0) {
+        --kmax;
+    }
+    // Over-subscription: at each length, the codes may not outnumber the codes still free.
+    int left = 1;
+    for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
+        left = 2 * left - static_cast<int>(count[len]);
+        if (left < 0) {
+            return 1;
+        }
+    }
+    const unsigned w = std::min({*width, kmax, MAX_ROOT_WIDTH});
+    *width = w;
+
+    // Symbols in canonical order (by length, then by value), each with its code reversed
+    // so that the first stream bit is bit 0.
+    unsigned offset[MAX_CODE_LENGTH + 2] = {};
+    for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
+        offset[len + 1] = offset[len] + count[len];
+    }
+    const unsigned used = offset[MAX_CODE_LENGTH + 1];
+    uint16_t sorted[MAX_LENGTHS];
+    for (unsigned s = 0; s < n; ++s) {
+        if (lengths[s] != 0) {
+            sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+        }
+    }
+    uint16_t reversed[MAX_LENGTHS];
+    {
+        unsigned code = 0;
+        unsigned i = 0;
+        for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
+            for (unsigned c = 0; c < count[len]; ++c) {
+                reversed[i++] = static_cast<uint16_t>(reverse_bits(code++, len));
+            }
+            code <<= 1;
+        }
+    }
+
+    // Codes longer than w share a sub-table per root index. Canonical codes with the same
+    // first w bits are consecutive in this order, and the last of them is the longest, so
+    // each sub-table is as wide as that code needs beyond the root.
+    uint16_t sub_offset[1u << MAX_ROOT_WIDTH] = {};
+    uint8_t sub_width[1u << MAX_ROOT_WIDTH] = {};
+    const unsigned root_size = 1u << w;
+    unsigned total = root_size;
+    {
+        unsigned i = 0;
+        while (i < used) {
+            const unsigned len = lengths[sorted[i]];
+            if (len <= w) {
+                ++i;
+                continue;
+            }
+            const unsigned index = reversed[i] & BIT_MASK[w];
+            unsigned last = i;
+            while (last + 1 < used && (reversed[last + 1] & BIT_MASK[w]) == index) {
+                ++last;
+            }
+            const unsigned sw = lengths[sorted[last]] - w;
+            sub_offset[index] = static_cast<uint16_t>(total);
+            sub_width[index] = static_cast<uint8_t>(sw);
+            total += 1u << sw;
+            i = last + 1;
+        }
+    }
+    DecodeEntry* t = static_cast<DecodeEntry*>(alloc_zeroed(total * sizeof(DecodeEntry)));
+    for (unsigned k = 0; k < total; ++k) {
+        t[k] = DecodeEntry{OP_INVALID, 0, 0};
+    }
+    for (unsigned index = 0; index < root_size; ++index) {
+        if (sub_width[index] != 0) {
+            t[index] = DecodeEntry{static_cast<uint8_t>(OP_LINK + sub_width[index]),
+                                   static_cast<uint8_t>(w), sub_offset[index]};
+        }
+    }
+    for (unsigned i = 0; i < used; ++i) {
+        const unsigned s = sorted[i];
+        const unsigned len = lengths[s];
+        DecodeEntry e{};
+        if (s < simple_count) {
+            e.op = s < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
+            e.value = static_cast<uint16_t>(s < 256 ? s : 0);
+        } else {
+            e.op = extras[s - simple_count];
+            e.value = bases[s - simple_count];
+        }
+        unsigned code = reversed[i];
+        DecodeEntry* level = t;
+        unsigned level_size = root_size;
+        unsigned bits = len;
+        if (len > w) {
+            const unsigned index = code & BIT_MASK[w];
+            level = t + sub_offset[index];
+            level_size = 1u << sub_width[index];
+            code >>= w;
+            bits = len - w;
+        }
+        e.bits = static_cast<uint8_t>(bits);
+        for (unsigned k = code; k < level_size; k += 1u << bits) {
+            level[k] = e;
+        }
+    }
+    *table = t;
+    return 0;
+}
+
+void free_decode_table(DecodeEntry* table) {
+    std::free(table);
+}
+
+int build_fast_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
+                     const uint16_t* bases, const uint8_t* extras, FastEntry** table,
+                     unsigned* width) {
     *table = nullptr;
     unsigned count[MAX_CODE_LENGTH + 1] = {};
     for (unsigned s = 0; s < n; ++s) {
@@ -442,7 +530,7 @@ int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_coun
             return 1;
         }
     }
-    const unsigned w = std::min({*width, kmax, MAX_ROOT_WIDTH});
+    const unsigned w = std::min({*width, kmax, MAX_FAST_WIDTH});
     *width = w;
 
     // Symbols in canonical order (by length, then by value).
@@ -481,8 +569,8 @@ int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_coun
                            : make_entry(KIND_END_OF_BLOCK, bits, bits, 0);
         }
         const unsigned extra = extras[s - simple_count];
-        return extra == EXTRA_INVALID
-                   ? INVALID_ENTRY
+        return extra == OP_INVALID
+                   ? FastEntry{0}
                    : make_entry(KIND_BASE, bits + extra, bits, bases[s - simple_count]);
     };
 
@@ -515,7 +603,7 @@ int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_coun
         i = last + 1;
     }
     // Zero bytes are an invalid entry: what no code reaches stays invalid.
-    DecodeEntry* t = static_cast<DecodeEntry*>(alloc_zeroed(total * sizeof(DecodeEntry)));
+    FastEntry* t = static_cast<FastEntry*>(alloc_zeroed(total * sizeof(FastEntry)));
 
     // The root, one length at a time: the table of the codes up to length len - 1 repeats
     // in both halves of the table up to length len, and the codes of length len go in.
@@ -531,10 +619,10 @@ int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_coun
     for (unsigned k = 0; k < sub_count; ++k) {
         const SubTable& sub = subs[k];
         t[sub.index] = make_entry(KIND_LINK, w, sub.width, sub.offset);
-        DecodeEntry* const level = t + sub.offset;
+        FastEntry* const level = t + sub.offset;
         for (unsigned c = sub.first; c <= sub.last; ++c) {
             const unsigned bits = lengths[sorted[c]] - w;
-            const DecodeEntry e = entry_of(c, bits);
+            const FastEntry e = entry_of(c, bits);
             for (unsigned x = reversed[c] >> w; x < 1u << sub.width; x += 1u << bits) {
                 level[x] = e;
             }
@@ -545,59 +633,89 @@ int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_coun
     return 0;
 }
 
-void free_decode_table(DecodeEntry* table) {
+void free_fast_table(FastEntry* table) {
     std::free(table);
 }
 
-int inflate_codes(const DecodeEntry* lit_table, const DecodeEntry* dist_table, unsigned lit_width,
-                  unsigned dist_width) {
+BlockCodes::~BlockCodes() {
+    free_fast_table(fast_lit);
+    free_fast_table(fast_dist);
+    free_decode_table(lit);
+    free_decode_table(dist);
+}
+
+int build_block_codes(BlockCodes& codes) {
+    codes.fast_lit_width = FAST_LIT_WIDTH;
+    if (build_fast_table(codes.lit_lengths, codes.lit_count, 257, LENGTH_BASE, LENGTH_EXTRA,
+                         &codes.fast_lit, &codes.fast_lit_width) != 0 ||
+        codes.fast_lit == nullptr) {
+        return 1;
+    }
+    codes.fast_dist_width = FAST_DIST_WIDTH;
+    return build_fast_table(codes.dist_lengths, codes.dist_count, 0, DIST_BASE, DIST_EXTRA,
+                            &codes.fast_dist, &codes.fast_dist_width);
+}
+
+namespace {
+
+// Builds the careful tables of codes the fast tables were built from (so the lengths are
+// known to be sound).
+void build_careful(BlockCodes& codes) {
+    codes.careful_built = true;
+    build_decode_table(codes.lit_lengths, codes.lit_count, 257, LENGTH_BASE, LENGTH_EXTRA,
+                       &codes.lit, &codes.lit_width);
+    build_decode_table(codes.dist_lengths, codes.dist_count, 0, DIST_BASE, DIST_EXTRA, &codes.dist,
+                       &codes.dist_width);
+}
+
+}  // namespace
+
+int inflate_codes(BlockCodes& codes) {
+    // A block of literals only may have no distance codes at all; a match in it is invalid.
+    const FastEntry* const fast_dist = codes.fast_dist != nullptr ? codes.fast_dist : NO_FAST_CODES;
     for (;;) {
-        const int fast = inflate_fast(lit_table, dist_table, lit_width, dist_width);
+        const int fast =
+            inflate_fast(codes.fast_lit, fast_dist, codes.fast_lit_width, codes.fast_dist_width);
         if (fast != 2) {
             return fast;
         }
-        const DecodeEntry e = decode_slow(lit_table, lit_width);
-        const unsigned kind = entry_kind(e);
-        if (kind == KIND_LITERAL) {
-            put_byte(static_cast<uint8_t>(entry_value(e)));
+        if (!codes.careful_built) {
+            build_careful(codes);
+        }
+        const DecodeEntry* const dist = codes.dist != nullptr ? codes.dist : NO_CODES;
+        DecodeEntry e = decode_slow(codes.lit, codes.lit_width);
+        if (e.op == OP_INVALID) {
+            return 1;
+        }
+        if (e.op == OP_LITERAL) {
+            put_byte(static_cast<uint8_t>(e.value));
             continue;
         }
-        if (kind == KIND_END_OF_BLOCK) {
+        if (e.op == OP_END_OF_BLOCK) {
             return 0;
         }
-        if (kind != KIND_BASE) {
+        const unsigned length = e.value + inflate_bits(e.op);
+        e = decode_slow(dist, codes.dist_width);
+        if (e.op == OP_INVALID) {
             return 1;
         }
-        const unsigned length = entry_value(e) + inflate_bits(entry_bits(e) - entry_code_bits(e));
-        const DecodeEntry d = decode_slow(dist_table, dist_width);
-        if (entry_kind(d) != KIND_BASE) {
-            return 1;
-        }
-        const unsigned distance = entry_value(d) + inflate_bits(entry_bits(d) - entry_code_bits(d));
+        const unsigned distance = e.value + inflate_bits(e.op);
         copy_match(distance, length);
     }
 }
-
 int inflate_fixed() {
-    uint16_t lengths[MAX_LIT_CODES];
+    uint16_t lengths[MAX_LIT_CODES + 30];
     std::fill(lengths, lengths + 144, uint16_t{8});
     std::fill(lengths + 144, lengths + 256, uint16_t{9});
     std::fill(lengths + 256, lengths + 280, uint16_t{7});
     std::fill(lengths + 280, lengths + 288, uint16_t{8});
-    TableOwner lit;
-    unsigned lit_width = LIT_WIDTH;
-    if (build_decode_table(lengths, 288, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width) !=
-        0) {
-        return 1;
-    }
     // 30 distance codes of 5 bits: the codes 30 and 31 stay unassigned and decode as invalid.
-    std::fill(lengths, lengths + 30, uint16_t{5});
-    TableOwner dist;
-    unsigned dist_width = DIST_WIDTH;
-    if (build_decode_table(lengths, 30, 0, DIST_BASE, DIST_EXTRA, &dist.table, &dist_width) != 0) {
+    std::fill(lengths + 288, lengths + 318, uint16_t{5});
+    BlockCodes codes(lengths, 288, lengths + 288, 30, FIXED_LIT_WIDTH, FIXED_DIST_WIDTH);
+    if (build_block_codes(codes) != 0) {
         return 1;
     }
-    return inflate_codes(lit.table, dist.table, lit_width, dist_width);
+    return inflate_codes(codes);
 }
 
 int inflate_dynamic() {
@@ -624,10 +742,10 @@ int inflate_dynamic() {
         while (i < n) {
             const DecodeEntry e = decode_slow(cl.table, cl_width);
             // An unassigned code-length code is bad data like any other unassigned code.
-            if (entry_kind(e) == KIND_INVALID) {
+            if (e.op == OP_INVALID) {
                 return 1;
             }
-            const unsigned j = entry_value(e);
+            const unsigned j = e.value;
             if (j < 16) {
                 previous = static_cast<uint16_t>(j);
                 lengths[i++] = previous;
@@ -651,22 +769,11 @@ int inflate_dynamic() {
             previous = fill;
         }
     }
-    TableOwner lit;
-    unsigned lit_width = LIT_WIDTH;
-    if (build_decode_table(lengths, nl, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width) !=
-            0 ||
-        lit.table == nullptr) {
+    BlockCodes codes(lengths, nl, lengths + nl, nd, DYNAMIC_LIT_WIDTH, DYNAMIC_DIST_WIDTH);
+    if (build_block_codes(codes) != 0) {
         return 1;
     }
-    TableOwner dist;
-    unsigned dist_width = DIST_WIDTH;
-    if (build_decode_table(lengths + nl, nd, 0, DIST_BASE, DIST_EXTRA, &dist.table, &dist_width) !=
-        0) {
-        return 1;
-    }
-    // A block of literals only may have no distance codes at all; a match in it is invalid.
-    const DecodeEntry* dist_table = dist.table != nullptr ? dist.table : NO_CODES;
-    return inflate_codes(lit.table, dist_table, lit_width, dist_width);
+    return inflate_codes(codes);
 }
 
 void inflate_member(uint16_t flags) {
