@@ -668,6 +668,21 @@ void build_careful(BlockCodes& codes) {
                        &codes.dist_width);
 }
 
+// When the fast loop stopped at the end of a file stream's buffer with more of the member's
+// data in the file, moves the rest of the buffer to its start and refills it; true when the
+// fast loop can go on.
+bool top_up_input() {
+    const UnzipIo& io = unzip_io;
+    const auto held = static_cast<std::size_t>(io.in.end - io.in.next);
+    if (io.in.file == nullptr || io.compressed_left <= 0 ||
+        held >= static_cast<std::size_t>(io.compressed_left) || io.in.next == io.in.buffer) {
+        return false;
+    }
+    const std::size_t now = in_top_up();
+    return std::min(now, static_cast<std::size_t>(io.compressed_left)) >=
+           static_cast<std::size_t>(FAST_INPUT);
+}
+
 }  // namespace
 
 int inflate_codes(BlockCodes& codes) {
@@ -678,6 +693,9 @@ int inflate_codes(BlockCodes& codes) {
             inflate_fast(codes.fast_lit, fast_dist, codes.fast_lit_width, codes.fast_dist_width);
         if (fast != 2) {
             return fast;
+        }
+        if (top_up_input()) {
+            continue;
         }
         if (!codes.careful_built) {
             build_careful(codes);

@@ -117,6 +117,10 @@ void in_skip(uint32_t size);
 bool in_at_end();
 // Refills an empty buffer; returns the bytes now held (0 at the end of the stream).
 std::size_t in_refill();
+// Moves the bytes still held to the buffer's start and fills the rest from the file, so that
+// a decoder can go on reading whole words; returns the bytes now held. A memory stream, or a
+// buffer whose bytes start at its start already, stays as it is.
+std::size_t in_top_up();
 
 // Output stream ------------------------------------------------------------------------------
 

@@ -86,6 +86,19 @@ std::size_t in_refill() {
     return got;
 }
 
+std::size_t in_top_up() {
+    InStream& in = unzip_io.in;
+    const auto held = static_cast<std::size_t>(in.end - in.next);
+    if (in.file == nullptr || in.next == in.buffer) {
+        return held;
+    }
+    std::memmove(in.buffer, in.next, held);
+    const std::size_t got = std::fread(in.buffer + held, 1, IN_BUFFER_SIZE - held, in.file);
+    in.next = in.buffer;
+    in.end = in.buffer + held + got;
+    return held + got;
+}
+
 int in_read_byte() {
     InStream& in = unzip_io.in;
     if (in.next == in.end && in_refill() == 0) {
