@@ -160,16 +160,17 @@ inline uint64_t load_le64(const uint8_t* p) {
            uint64_t{p[7]} << 56;
 }
 
+// Loads, then stores: the two ranges may overlap (the bytes stored are the ones loaded).
 inline void copy8(uint8_t* dst, const uint8_t* src) {
-    std::memcpy(dst, src, 8);
+    uint64_t v;
+    std::memcpy(&v, src, 8);
+    std::memcpy(dst, &v, 8);
 }
 inline void copy16(uint8_t* dst, const uint8_t* src) {
-    std::memcpy(dst, src, 16);
+    uint8_t v[16];
+    std::memcpy(v, src, 16);
+    std::memcpy(dst, v, 16);
 }
-
-// For a distance below 8: the smallest multiple of it that is at least 8. The output of such
-// a match repeats with that period too, so once 8 bytes stand it goes on in 8-byte copies.
-constexpr uint8_t SHORT_PERIOD[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
 // Appends a match at out: length bytes from distance (1 to 32768) bytes back, in ascending
 // order, so that a distance shorter than the length repeats the last distance bytes. Writes
@@ -197,12 +198,18 @@ inline void copy_fast(uint8_t* out, unsigned distance, unsigned length) {
             out += 8;
         } while (out < end);
     } else {
-        for (unsigned i = 0; i < 8; ++i) {
-            out[i] = src[i];
+        // The first copy gets distance bytes right, each further one from the start doubles
+        // them, until a whole multiple of the distance of at least 8 bytes stands; the
+        // output repeats with that period too, so it goes on in 8-byte copies.
+        copy8(out, src);
+        copy8(out + distance, out);
+        unsigned period = 2 * distance;
+        if (distance < 4) {
+            copy8(out + period, out);
+            period *= 2;
         }
-        const unsigned period = SHORT_PERIOD[distance];
-        for (out += 8; out < end; out += 8) {
-            copy8(out, out - period);
+        for (uint8_t* at = out + period; at < end; at += 8) {
+            copy8(at, at - period);
         }
     }
 }
