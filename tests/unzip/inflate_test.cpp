@@ -551,6 +551,19 @@ const HandCase HAND_CASES[] = {
          return w.bytes();
      },
      0, std::string("A\0\0\0", 4), false, 0},
+    // Regression: with the wide tables of the fast loop also near the end, the 8-bit code
+    // of '@' (0x70) cut after five bits took one overrun instead of two (the careful table's
+    // 7-bit root and its sub-table), the end of block made of zero bits took the second, and
+    // the truncated member passed its CRC check as a whole one.
+    {"member cut inside a fixed code fails although zero bits complete it",
+     [] {
+         BitWriter w;
+         w.put(1, 1);
+         w.put(1, 2);
+         w.put_code(0x70 >> 3, 5);
+         return w.bytes();
+     },
+     0, "@", false, ERR_DATA_INTEGRITY},
     {"block type 3 fails after writing the output so far",
      [] {
          BitWriter w;
