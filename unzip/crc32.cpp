@@ -313,6 +313,9 @@ WIDE_FUNCTION uint32_t crc32_wide(uint32_t crc, const uint8_t* data, std::size_t
         _mm_set_epi64x(static_cast<long long>(FOLD128_HIGH), static_cast<long long>(FOLD128_LOW));
     const __m128i x =
         _mm_xor_si128(fold(_mm256_castsi256_si128(x3), k128), _mm256_extracti128_si256(x3, 1));
+    // Leave the upper halves of the vector registers clean: 128-bit instructions of the older
+    // encoding that follow (in the caller, or in the 128-bit path) would otherwise wait on them.
+    _mm256_zeroupper();
     return finish(x, data, size);
 }
 
