@@ -1,20 +1,19 @@
 // squeezer_codecs.cpp - throughput of the LZH and RLE codecs on text and on random data.
 //
 // Rates are counted in MB/s (10^6 bytes, the "MB" counter) of expanded data. The text corpus is
-// the file named by SQUEEZER_BENCH_CORPUS, or else the license and copyright
-// texts of the host's documentation, concatenated in name order up to 6 MiB.
-// The "ratio" counter is stored size / expanded size.
+// the files under <VARNEL_BENCH_CORPUS>/text when that variable is set (see bench/corpus.h),
+// else the file named by SQUEEZER_BENCH_CORPUS, else the license and copyright texts of the
+// host's documentation; files are taken in sorted path order up to 6 MiB. The corpus is
+// announced with its size and SHA-256 before the first figure. The "ratio" counter is stored size /
+// expanded size.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/corpus.h"
 #include "platform/classes.h"
 #include "squeezer/codec.h"
 #include "tests/squeezer/bytes.h"
@@ -38,38 +37,29 @@ class NullStream : public TStream {
     std::int64_t size_ = 0;
 };
 
-void Append(Bytes& corpus, const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    corpus.insert(corpus.end(), std::istreambuf_iterator<char>(in),
-                  std::istreambuf_iterator<char>());
-}
-
 Bytes LoadText() {
-    Bytes corpus;
     if (const char* named = std::getenv("SQUEEZER_BENCH_CORPUS")) {
-        Append(corpus, named);
-        return corpus;
+        return bench::load_corpus("text", SIZE_MAX, named,
+                                  [named](bench::CorpusBuilder& out) { out.add_file(named); })
+            .data;
     }
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/common-licenses", ec))
-        if (entry.is_regular_file())
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    std::vector<std::filesystem::path> copyrights;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/doc", ec)) {
-        const auto copyright = entry.path() / "copyright";
-        if (std::filesystem::is_regular_file(copyright, ec))
-            copyrights.push_back(copyright);
-    }
-    std::sort(copyrights.begin(), copyrights.end());
-    files.insert(files.end(), copyrights.begin(), copyrights.end());
-    for (const auto& file : files) {
-        if (corpus.size() >= kCorpusSize)
-            break;
-        Append(corpus, file);
-    }
-    return corpus;
+    const auto gather = [](bench::CorpusBuilder& out) {
+        for (const auto& file : bench::sorted_files("/usr/share/common-licenses")) {
+            out.add_file(file);
+        }
+        // The copyright file of each package directory, not of deeper ones.
+        for (const auto& file : bench::sorted_files("/usr/share/doc", [](const auto& p) {
+                 return p.filename() == "copyright" &&
+                        p.parent_path().parent_path() == "/usr/share/doc";
+             })) {
+            if (out.full())
+                break;
+            out.add_file(file);
+        }
+    };
+    return bench::load_corpus("text", kCorpusSize,
+                              "/usr/share/common-licenses, /usr/share/doc/*/copyright", gather)
+        .data;
 }
 
 Bytes MakeRandom() {
@@ -169,4 +159,10 @@ BENCHMARK(BM_LzhDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RleEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RleDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Input(0);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

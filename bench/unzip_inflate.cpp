@@ -1,13 +1,22 @@
-// unzip_inflate.cpp - our inflate against zlib's on the same raw deflate streams.
+// unzip_inflate.cpp - our inflate against zlib's, ISA-L's and libdeflate's on the same streams.
 //
-// Corpora of at least 12 MiB are gathered from the machine: text (licenses, copyright files
-// and manual pages), C headers, and programs. Each is deflated by zlib at levels 1, 6 and 9.
-// Both engines decode from memory and hand their output in 32 KiB blocks to the same sink, a
-// copy into a 4 KiB-aligned block as a buffered file write would make. Ours always folds
-// every byte into the member's CRC-32; zlib's raw inflate does not, so zlib runs twice, alone
-// and with crc32() over each block. The summary gives MB/s (10^6 bytes of output per second)
-// and the ratios, and the peak heap of one of our decodes (window and tables).
+// Three corpora of 12 MiB (text: licenses, copyright files and manual pages; source: C
+// headers; binary: programs) are gathered from the machine in sorted path order, or taken
+// from the directory VARNEL_BENCH_CORPUS names (see corpus.h); each is announced with its
+// SHA-256. Each is deflated by zlib at levels 1, 6 and 9, and every engine decodes the same
+// raw deflate stream from memory into the same sink, a copy into a 4 KiB-aligned block as a
+// buffered file write would make:
+//   ours        streams through its window, handing 32 KiB blocks on; always with CRC-32
+//   zlib        32 KiB output blocks, no CRC; zlib+crc adds crc32() over each block
+//   isal        ISA-L's igzip inflate, 32 KiB output blocks, with its own CRC-32
+//   libdeflate  the whole output in one buffer (a ceiling: it keeps all output in memory),
+//               then handed to the sink in 32 KiB pieces; libdeflate+crc adds
+//               libdeflate_crc32 over the output
+// The summary gives MB/s (10^6 bytes of output per second), the ratios of ours to the
+// others, and the peak heap of one of our decodes (window and tables).
 #include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/corpus.h"
 #include "tests/unzip/error_stub.h"
 #include "tests/unzip/test_support.h"
 #include "unzip/unzip.h"
@@ -41,7 +51,7 @@ AlignedBlock aligned_block() {
     return AlignedBlock(static_cast<uint8_t*>(std::aligned_alloc(ALIGNMENT, BLOCK)));
 }
 
-// The sink both engines write to.
+// The sink every engine writes to.
 struct Sink {
     AlignedBlock block = aligned_block();
     std::size_t total = 0;
@@ -58,98 +68,79 @@ std::size_t sink_write(void*, const uint8_t* data, std::size_t size) {
     return size;
 }
 
-std::vector<fs::path> files_under(const fs::path& dir, bool (*wanted)(const fs::path&)) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_symlink() && it->is_regular_file() && wanted(it->path())) {
-            files.push_back(it->path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-void append_file(Bytes& out, const fs::path& path, std::size_t limit) {
-    const Bytes b = read_file(path.string());
-    out.insert(out.end(), b.begin(),
-               b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), limit - out.size())));
-}
-
-void append_gzip(Bytes& out, const fs::path& path, std::size_t limit) {
+void add_gzip(bench::CorpusBuilder& out, const fs::path& path) {
     gzFile f = gzopen(path.c_str(), "rb");
     if (f == nullptr) {
         return;
     }
+    Bytes whole;
     uint8_t buffer[65536];
     int got = 0;
-    while (out.size() < limit && (got = gzread(f, buffer, sizeof buffer)) > 0) {
-        out.insert(out.end(), buffer,
-                   buffer + std::min(static_cast<std::size_t>(got), limit - out.size()));
+    while ((got = gzread(f, buffer, sizeof buffer)) > 0) {
+        whole.insert(whole.end(), buffer, buffer + got);
     }
     gzclose(f);
+    out.add_bytes(whole.data(), whole.size());
 }
 
-Bytes text_corpus() {
-    Bytes out;
-    for (const fs::path& p :
-         files_under("/usr/share/common-licenses", [](const fs::path&) { return true; })) {
-        append_file(out, p, CORPUS_SIZE);
+// The license texts, then copyright files up to a third of the corpus, then manual pages.
+void gather_text(bench::CorpusBuilder& out) {
+    for (const fs::path& p : bench::sorted_files("/usr/share/common-licenses")) {
+        out.add_file(p);
     }
-    for (const fs::path& p : files_under(
+    bench::CorpusBuilder copyrights(CORPUS_SIZE / 3);
+    for (const fs::path& p : bench::sorted_files(
              "/usr/share/doc", [](const fs::path& p) { return p.filename() == "copyright"; })) {
-        if (out.size() >= CORPUS_SIZE / 3) {
+        if (copyrights.full()) {
             break;
         }
-        append_file(out, p, CORPUS_SIZE / 3);
+        copyrights.add_file(p);
     }
-    for (const fs::path& p :
-         files_under("/usr/share/man", [](const fs::path& p) { return p.extension() == ".gz"; })) {
-        if (out.size() >= CORPUS_SIZE) {
+    const Bytes copied = copyrights.take();
+    out.add_bytes(copied.data(), copied.size());
+    for (const fs::path& p : bench::sorted_files(
+             "/usr/share/man", [](const fs::path& p) { return p.extension() == ".gz"; })) {
+        if (out.full()) {
             break;
         }
-        append_gzip(out, p, CORPUS_SIZE);
+        add_gzip(out, p);
     }
-    return out;
 }
 
-Bytes gathered(const char* dir, bool (*wanted)(const fs::path&)) {
-    Bytes out;
-    for (const fs::path& p : files_under(dir, wanted)) {
-        if (out.size() >= CORPUS_SIZE) {
+void gather_under(bench::CorpusBuilder& out, const char* dir, bool (*wanted)(const fs::path&)) {
+    for (const fs::path& p : bench::sorted_files(dir, wanted)) {
+        if (out.full()) {
             break;
         }
-        append_file(out, p, CORPUS_SIZE);
+        out.add_file(p);
     }
-    return out;
 }
-
-struct Stream {
-    Bytes data;
-    Bytes deflated;
-    uint32_t crc;
-};
 
 const char* const CORPORA[] = {"text", "source", "binary"};
 
-const Bytes& corpus(const std::string& name) {
-    static std::map<std::string, Bytes> cache;
-    auto it = cache.find(name);
-    if (it == cache.end()) {
-        Bytes data;
-        if (name == "text") {
-            data = text_corpus();
-        } else if (name == "source") {
-            data =
-                gathered("/usr/include", [](const fs::path& p) { return p.extension() == ".h"; });
-        } else {
-            data = gathered("/usr/bin", [](const fs::path&) { return true; });
-        }
-        it = cache.emplace(name, std::move(data)).first;
-    }
-    return it->second;
+std::map<std::string, Bytes>& corpora() {
+    static std::map<std::string, Bytes> all;
+    return all;
 }
+
+void load_corpora() {
+    const auto load = [](const char* name, const char* origin, auto gather) {
+        corpora()[name] = bench::load_corpus(name, CORPUS_SIZE, origin, gather).data;
+    };
+    load("text", "/usr/share/common-licenses, doc/*/copyright, man/**/*.gz", gather_text);
+    load("source", "/usr/include/**/*.h", [](bench::CorpusBuilder& out) {
+        gather_under(out, "/usr/include", [](const fs::path& p) { return p.extension() == ".h"; });
+    });
+    load("binary", "/usr/bin", [](bench::CorpusBuilder& out) {
+        gather_under(out, "/usr/bin", [](const fs::path&) { return true; });
+    });
+}
+
+struct Stream {
+    const Bytes* data;
+    Bytes deflated;
+    uint32_t crc;
+};
 
 const Stream& stream(const std::string& name, int level) {
     static std::map<std::pair<std::string, int>, Stream> cache;
@@ -157,28 +148,36 @@ const Stream& stream(const std::string& name, int level) {
     auto it = cache.find(key);
     if (it == cache.end()) {
         Stream s;
-        s.data = corpus(name);
+        s.data = &corpora().at(name);
         z_stream z{};
         deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        s.deflated.resize(deflateBound(&z, static_cast<uLong>(s.data.size())));
-        z.next_in = s.data.data();
-        z.avail_in = static_cast<uInt>(s.data.size());
+        s.deflated.resize(deflateBound(&z, static_cast<uLong>(s.data->size())));
+        z.next_in = const_cast<Bytef*>(s.data->data());
+        z.avail_in = static_cast<uInt>(s.data->size());
         z.next_out = s.deflated.data();
         z.avail_out = static_cast<uInt>(s.deflated.size());
         deflate(&z, Z_FINISH);
         s.deflated.resize(z.total_out);
         deflateEnd(&z);
-        s.crc = zip_crc(s.data);
+        s.crc = zip_crc(*s.data);
         it = cache.emplace(key, std::move(s)).first;
     }
     return it->second;
+}
+
+void set_rate(benchmark::State& state, const Stream& s) {
+    if (sink.total != s.data->size()) {
+        state.SkipWithError("wrong output size");
+    }
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(s.data->size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void decode_ours(const Stream& s) {
     in_open_memory(s.deflated.data(), s.deflated.size());
     sink.total = 0;
     decode_member(8, 0, static_cast<uint32_t>(s.deflated.size()),
-                  static_cast<uint32_t>(s.data.size()), s.crc);
+                  static_cast<uint32_t>(s.data->size()), s.crc);
 }
 
 void bm_ours(benchmark::State& state, std::string name, int level) {
@@ -188,17 +187,13 @@ void bm_ours(benchmark::State& state, std::string name, int level) {
     for (auto _ : state) {
         decode_ours(s);
     }
-    if (sink.total != s.data.size()) {
-        state.SkipWithError("wrong output size");
-    }
     // One more decode with the window allocated afresh, to see the heap it takes with the tables.
     close_window();
     start_heap_watch();
     open_window();
     decode_ours(s);
     state.counters["peak_KiB"] = static_cast<double>(heap_peak()) / 1024;
-    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(s.data.size()),
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    set_rate(state, s);
 }
 
 void bm_zlib(benchmark::State& state, std::string name, int level, bool with_crc) {
@@ -226,11 +221,63 @@ void bm_zlib(benchmark::State& state, std::string name, int level, bool with_crc
         benchmark::DoNotOptimize(crc);
     }
     inflateEnd(&z);
-    if (sink.total != s.data.size()) {
-        state.SkipWithError("wrong output size");
+    set_rate(state, s);
+}
+
+void bm_isal(benchmark::State& state, std::string name, int level) {
+    const Stream& s = stream(name, level);
+    AlignedBlock out = aligned_block();
+    const auto z = std::make_unique<inflate_state>();
+    uint32_t crc = 0;
+    for (auto _ : state) {
+        isal_inflate_init(z.get());
+        z->crc_flag = ISAL_GZIP_NO_HDR;
+        z->next_in = const_cast<uint8_t*>(s.deflated.data());
+        z->avail_in = static_cast<uint32_t>(s.deflated.size());
+        sink.total = 0;
+        while (z->block_state != ISAL_BLOCK_FINISH) {
+            z->next_out = out.get();
+            z->avail_out = BLOCK;
+            if (isal_inflate(z.get()) != ISAL_DECOMP_OK) {
+                state.SkipWithError("isal_inflate failed");
+                return;
+            }
+            sink.take(out.get(), BLOCK - z->avail_out);
+        }
+        crc = z->crc;
     }
-    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(s.data.size()),
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    if (crc != s.crc) {
+        state.SkipWithError("wrong CRC-32");
+    }
+    set_rate(state, s);
+}
+
+void bm_libdeflate(benchmark::State& state, std::string name, int level, bool with_crc) {
+    const Stream& s = stream(name, level);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    Bytes whole(s.data->size());
+    uint32_t crc = 0;
+    for (auto _ : state) {
+        std::size_t got = 0;
+        if (libdeflate_deflate_decompress(d, s.deflated.data(), s.deflated.size(), whole.data(),
+                                          whole.size(), &got) != LIBDEFLATE_SUCCESS) {
+            state.SkipWithError("libdeflate failed");
+            break;
+        }
+        if (with_crc) {
+            crc = libdeflate_crc32(0, whole.data(), got);
+        }
+        sink.total = 0;
+        for (std::size_t at = 0; at < got; at += BLOCK) {
+            sink.take(whole.data() + at, std::min(BLOCK, got - at));
+        }
+        benchmark::DoNotOptimize(crc);
+    }
+    libdeflate_free_decompressor(d);
+    if (with_crc && crc != s.crc) {
+        state.SkipWithError("wrong CRC-32");
+    }
+    set_rate(state, s);
 }
 
 // Prints, after the usual table, each corpus and level with the engines side by side.
@@ -239,32 +286,45 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
+            // With repetitions, the median stands for the run.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") {
+                continue;
+            }
+            std::string name = r.run_name.function_name;
             for (const auto& [counter, value] : r.counters) {
-                values_[r.benchmark_name()][counter] = value.value;
+                values_[name][counter] = value.value;
             }
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-8s %5s %10s %10s %10s %11s %14s %9s\n", "corpus", "level", "ours MB/s",
-                    "zlib MB/s", "+crc MB/s", "ours/zlib", "ours/zlib+crc", "peak KiB");
+        std::printf("\nMB/s of output\n%-7s %5s %7s %7s %7s %7s %7s %7s %6s %6s %6s %6s %5s\n",
+                    "corpus", "level", "ours", "zlib", "+crc", "isal", "ldefl", "+crc", "/zlib",
+                    "/isal", "/ldefl", "/+crc", "KiB");
         for (const char* c : CORPORA) {
             for (const int level : {1, 6, 9}) {
                 const std::string base = std::string("inflate/") + c + "/" + std::to_string(level);
-                const double ours = value(base + "/ours", "MB/s") / 1e6;
-                const double zlib = value(base + "/zlib", "MB/s") / 1e6;
-                const double zcrc = value(base + "/zlib+crc", "MB/s") / 1e6;
-                if (ours == 0 || zlib == 0) {
+                const double ours = mbps(base + "/ours");
+                if (ours == 0) {
                     continue;
                 }
-                std::printf("%-8s %5d %10.1f %10.1f %10.1f %11.2f %14.2f %9.1f\n", c, level, ours,
-                            zlib, zcrc, ours / zlib, zcrc == 0 ? 0 : ours / zcrc,
-                            value(base + "/ours", "peak_KiB"));
+                const double zlib = mbps(base + "/zlib");
+                const double isal = mbps(base + "/isal");
+                const double ldefl = mbps(base + "/libdeflate");
+                const double ldefl_crc = mbps(base + "/libdeflate+crc");
+                std::printf(
+                    "%-7s %5d %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %6.2f %6.2f %6.2f %6.2f %5.0f\n",
+                    c, level, ours, zlib, mbps(base + "/zlib+crc"), isal, ldefl, ldefl_crc,
+                    ratio(ours, zlib), ratio(ours, isal), ratio(ours, ldefl),
+                    ratio(ours, ldefl_crc), value(base + "/ours", "peak_KiB"));
             }
         }
+        std::printf("(/zlib, /isal, /ldefl, /+crc: ours divided by that engine's rate)\n");
     }
 
   private:
+    static double ratio(double a, double b) { return b == 0 ? 0 : a / b; }
+    double mbps(const std::string& run) { return value(run, "MB/s") / 1e6; }
     double value(const std::string& run, const std::string& counter) {
         const auto r = values_.find(run);
         if (r == values_.end()) {
@@ -280,15 +340,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    load_corpora();
     for (const char* c : CORPORA) {
         for (const int level : {1, 6, 9}) {
             const std::string base = std::string("inflate/") + c + "/" + std::to_string(level);
-            benchmark::RegisterBenchmark((base + "/ours").c_str(), bm_ours, c, level)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((base + "/zlib").c_str(), bm_zlib, c, level, false)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((base + "/zlib+crc").c_str(), bm_zlib, c, level, true)
-                ->Unit(benchmark::kMillisecond);
+            const auto add = [&](const char* engine, auto function, auto... arguments) {
+                benchmark::RegisterBenchmark((base + "/" + engine).c_str(), function, c, level,
+                                             arguments...)
+                    ->Unit(benchmark::kMillisecond);
+            };
+            add("ours", bm_ours);
+            add("zlib", bm_zlib, false);
+            add("zlib+crc", bm_zlib, true);
+            add("isal", bm_isal);
+            add("libdeflate", bm_libdeflate, false);
+            add("libdeflate+crc", bm_libdeflate, true);
         }
     }
     RatioReporter reporter;

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev zlib1g-dev
-          zip python3)
+          zip python3
+          libisal-dev libdeflate-dev pkg-config)  # the last three: the inflate benchmark
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

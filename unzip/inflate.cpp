@@ -2,20 +2,36 @@
 //
 // Codes are resolved through lookup tables of two levels: a root table indexed by the next
 // `width` bits, and for longer codes a sub-table per root index, as wide as the longest code
-// under that index needs. Literals and matches are decoded by a fast loop while the input
-// buffer holds enough of the member's bytes and the window has room for the longest match;
-// near either end a careful loop decodes one code at a time.
+// under that index needs.
 //
-// Running past the member's data: inflate looks a whole table width ahead, which near the
-// end reaches past the last byte although the code itself is shorter. Looking ahead is
-// therefore free, and missing bits read as zero; only bits actually consumed beyond the
+// Literals and matches are decoded by a fast loop while the input buffer holds enough of the
+// member's bytes. It uses tables with wide roots (11 bits for literals and lengths, 8 for
+// distances) of packed entries, keeps up to 63 bits in a 64-bit word refilled without
+// branches from 8-byte loads, and writes straight into the window, whose history lies
+// linearly behind the output: a match is copied in whole words without looking for a wrap
+// and may overwrite a few bytes past its end. Each 32768-byte block is handed on as soon as
+// it is complete. The loop is built twice, plainly and for processors with BMI2, whose shifts
+// need no count register, and the choice is made at run time.
+//
+// Near the end of the member's data (or of a file stream's buffer) a careful loop decodes one
+// code at a time through the bit reader, with tables of the block kinds' own widths (9 and 6
+// for dynamic blocks, 7 and 5 for fixed ones), built when first needed.
+//
+// Running past the member's data: the careful loop looks a whole table width ahead, which
+// near the end reaches past the last byte although the code itself is shorter. Looking ahead
+// is therefore free, and missing bits read as zero; only bits actually consumed beyond the
 // data spend the overrun allowance (two such consumptions are answered with zero bits, a
 // third ends the run with ERR_DATA_INTEGRITY). Every valid stream thus decodes, while a
-// truncated one still fails.
+// truncated one still fails. The fast loop stops well before the end, so what a truncated
+// or damaged member reports is the careful loop's alone.
 #include "unzip/inflate.h"
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "unzip/unzip.h"
 #include "unzip/zeroed_block.h"
@@ -48,14 +64,21 @@ constexpr unsigned MAX_LIT_CODES = 288;
 constexpr unsigned MAX_DIST_CODES = 32;
 constexpr unsigned MAX_LENGTHS = MAX_LIT_CODES + MAX_DIST_CODES;
 
-// Longest match; output of one round of the fast loop (two literals and a match at most); and
-// input bytes it needs held for a round, in which it loads eight bytes at a time twice.
-constexpr unsigned MAX_MATCH = 258;
-constexpr unsigned FAST_OUTPUT = MAX_MATCH + 2;
-constexpr std::ptrdiff_t FAST_INPUT = 16;
+// Widths asked of the builders: the careful tables' of each block kind, and the fast ones'.
+constexpr unsigned FIXED_LIT_WIDTH = 7;
+constexpr unsigned FIXED_DIST_WIDTH = 5;
+constexpr unsigned DYNAMIC_LIT_WIDTH = 9;
+constexpr unsigned DYNAMIC_DIST_WIDTH = 6;
+constexpr unsigned FAST_LIT_WIDTH = MAX_FAST_WIDTH;
+constexpr unsigned FAST_DIST_WIDTH = 8;
+
+// Input bytes the fast loop needs held for a round: it refills at most twice, each time
+// loading 8 bytes and moving on by at most 7.
+constexpr std::ptrdiff_t FAST_INPUT = 32;
 
 // Stands in for an alphabet without codes: width 0, and every lookup is invalid.
 constexpr DecodeEntry NO_CODES[1] = {{OP_INVALID, 0, 0}};
+constexpr FastEntry NO_FAST_CODES[1] = {0};
 
 struct TableOwner {
     DecodeEntry* table = nullptr;
@@ -118,6 +141,17 @@ DecodeEntry decode_slow(const DecodeEntry* table, unsigned width) {
     return e;
 }
 
+constexpr FastEntry make_entry(unsigned kind, unsigned bits, unsigned code_bits, unsigned value) {
+    return static_cast<FastEntry>(bits | code_bits << 8 | kind << 12 | value << 16);
+}
+
+// The kind bit of literals.
+constexpr FastEntry LITERAL_BIT = KIND_LITERAL << 12;
+
+constexpr bool is_kind(FastEntry e, unsigned kind) {
+    return (e & 0xF000u) == kind << 12;
+}
+
 // Written out byte by byte, which compilers turn into one unaligned load on little-endian
 // machines, and which stays right on any other.
 inline uint64_t load_le64(const uint8_t* p) {
@@ -126,164 +160,169 @@ inline uint64_t load_le64(const uint8_t* p) {
            uint64_t{p[7]} << 56;
 }
 
+// Loads, then stores: the two ranges may overlap (the bytes stored are the ones loaded).
 inline void copy8(uint8_t* dst, const uint8_t* src) {
-    std::memcpy(dst, src, 8);
+    uint64_t v;
+    std::memcpy(&v, src, 8);
+    std::memcpy(dst, &v, 8);
 }
-inline void copy4(uint8_t* dst, const uint8_t* src) {
-    std::memcpy(dst, src, 4);
+inline void copy16(uint8_t* dst, const uint8_t* src) {
+    uint8_t v[16];
+    std::memcpy(v, src, 16);
+    std::memcpy(dst, v, 16);
 }
 
-// Copies a match whose source lies behind dst in the same pass of the window.
-inline void copy_near(uint8_t* dst, unsigned distance, unsigned length) {
-    const uint8_t* src = dst - distance;
-    if (distance >= 8) {
-        // Eight bytes at a time: each load reads only bytes at least eight behind the store,
-        // which are final. The last chunk ends exactly at the match's end (it may rewrite a
-        // few bytes with the same values), so nothing past the match is touched: the bytes
-        // there are still history from the window's previous pass.
-        if (length >= 8) {
-            unsigned n = length;
-            while (n > 8) {
-                copy8(dst, src);
-                dst += 8;
-                src += 8;
-                n -= 8;
-            }
-            copy8(dst + n - 8, src + n - 8);
-        } else if (length >= 4) {
-            copy4(dst, src);
-            copy4(dst + length - 4, src + length - 4);
-        } else {
-            for (unsigned i = 0; i < length; ++i) {
-                dst[i] = src[i];
-            }
+// Appends a match at out: length bytes from distance (1 to 32768) bytes back, in ascending
+// order, so that a distance shorter than the length repeats the last distance bytes. Writes
+// up to 31 bytes past the match's end; every load reads bytes already final.
+inline void copy_fast(uint8_t* out, unsigned distance, unsigned length) {
+    const uint8_t* src = out - distance;
+    uint8_t* const end = out + length;
+    if (distance >= 16) {
+        // Most matches are short: their first 32 bytes go without a test.
+        copy16(out, src);
+        copy16(out + 16, src + 16);
+        for (out += 32, src += 32; out < end; out += 16, src += 16) {
+            copy16(out, src);
+        }
+    } else if (distance >= 8) {
+        copy8(out, src);
+        copy8(out + 8, src + 8);
+        for (out += 16, src += 16; out < end; out += 8, src += 8) {
+            copy8(out, src);
         }
     } else if (distance == 1) {
-        std::memset(dst, *src, length);
+        const uint64_t v = uint64_t{*src} * 0x0101010101010101u;
+        do {
+            std::memcpy(out, &v, 8);
+            out += 8;
+        } while (out < end);
     } else {
-        for (unsigned i = 0; i < length; ++i) {
-            dst[i] = src[i];
+        // The first copy gets distance bytes right, each further one from the start doubles
+        // them, until a whole multiple of the distance of at least 8 bytes stands; the
+        // output repeats with that period too, so it goes on in 8-byte copies.
+        copy8(out, src);
+        copy8(out + distance, out);
+        unsigned period = 2 * distance;
+        if (distance < 4) {
+            copy8(out + period, out);
+            period *= 2;
+        }
+        for (uint8_t* at = out + period; at < end; at += 8) {
+            copy8(at, at - period);
         }
     }
 }
 
-// Copies a match whose source lies in the window's previous pass (or before the member's
-// first byte, where the window holds zeros); dst has room for the whole match.
-inline void copy_far(uint8_t* dst, unsigned distance, unsigned length) {
-    UnzipIo& io = unzip_io;
-    const uint8_t* src = dst + io.window_size - distance;
-    const auto first = std::min(length, static_cast<unsigned>(io.window_end - src));
-    // The source starts at or after dst, so it is read before it is overwritten.
-    std::memmove(dst, src, first);
-    if (first < length) {
-        copy_near(dst + first, distance, length - first);
-    }
+// The extra bits of a length or distance entry, from the bits as they stood before it.
+inline unsigned extra_value(uint64_t bits, FastEntry e) {
+    return static_cast<unsigned>((bits & ~(~uint64_t{0} << entry_bits(e))) >> entry_code_bits(e));
 }
 
-// Decodes while the input buffer holds at least FAST_INPUT of the member's bytes and the
-// window has room for the longest match. Returns 0 at the end of the block, 1 at an invalid
-// code, 2 when it stopped for want of input or room.
-int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_width,
-                 unsigned dist_width) {
+// Decodes while the input buffer holds at least FAST_INPUT of the member's bytes, handing
+// each window block on as it completes. Returns 0 at the end of the block, 1 at an invalid
+// code, 2 when it stopped for want of input. Inlined into one function per instruction set.
+[[gnu::always_inline]] inline int fast_loop(const FastEntry* lit, const FastEntry* dist,
+                                            unsigned lit_width, unsigned dist_width) {
     UnzipIo& io = unzip_io;
     const uint8_t* p = io.in.next;
     const auto data_left =
         static_cast<std::size_t>(io.compressed_left > 0 ? io.compressed_left : 0);
-    const uint8_t* const limit = p + std::min(static_cast<std::size_t>(io.in.end - p), data_left);
-    uint8_t* out = io.out_ptr;
-    uint8_t* const out_limit = io.window_end - FAST_OUTPUT;
-    if (limit - p < FAST_INPUT || out > out_limit) {
+    const std::size_t held = std::min(static_cast<std::size_t>(io.in.end - p), data_left);
+    if (held < static_cast<std::size_t>(FAST_INPUT)) {
         return 2;
     }
-    uint8_t* const window = io.window;
+    const uint8_t* const limit = p + held - FAST_INPUT;
     const uint8_t* const start = p;
     // Bits above count may hold copies of the next input bits (the refill loads whole
     // words); they are masked off whenever bits are used, and the next refill ORs in the
     // same bits again.
     uint64_t bits = io.bit_buffer;
     unsigned count = io.bit_count;
-    const unsigned lit_mask = BIT_MASK[lit_width];
-    const unsigned dist_mask = BIT_MASK[dist_width];
+    const uint64_t lit_mask = BIT_MASK[lit_width];
+    const uint64_t dist_mask = BIT_MASK[dist_width];
+    uint8_t* out = io.out_ptr;
     int result = 2;
-    // At least 56 bits after a refill: enough for the longest literal/length code with its
-    // extra bits and the longest distance code with its extra bits (15 + 5 + 15 + 13).
+    // At least 56 bits after a refill: enough for the longest length code with its extra
+    // bits and the longest distance code with its extra bits (15 + 5 + 15 + 13), or for
+    // three literals from the root (3 * 11).
     const auto refill = [&] {
         bits |= load_le64(p) << count;
         p += (63 - count) >> 3;
         count |= 56;
     };
-    // Follows a link entry into its sub-table, consuming the root bits; false when the
-    // code is invalid at either level.
-    const auto resolve = [&](const DecodeEntry* table, DecodeEntry& e) {
-        if (e.op > OP_LINK) {
-            if (e.op == OP_INVALID) {
-                return false;
-            }
-            bits >>= e.bits;
-            count -= e.bits;
-            e = table[e.value + (bits & BIT_MASK[e.op - OP_LINK])];
-        }
-        return e.op != OP_INVALID;
+    const auto consume = [&](FastEntry e) {
+        bits >>= entry_bits(e);
+        count -= entry_bits(e);
     };
-    do {
-        refill();
-        DecodeEntry e = lit[bits & lit_mask];
-        if (e.op == OP_LITERAL) {
-            // Up to three literals on one refill: each code takes at most 15 bits.
-            bits >>= e.bits;
-            count -= e.bits;
-            *out++ = static_cast<uint8_t>(e.value);
-            e = lit[bits & lit_mask];
-            if (e.op == OP_LITERAL) {
-                bits >>= e.bits;
-                count -= e.bits;
-                *out++ = static_cast<uint8_t>(e.value);
+    while (result == 2) {
+        uint8_t* const out_limit = io.block_end;
+        do {
+            refill();
+            FastEntry e = lit[bits & lit_mask];
+            if ((e & LITERAL_BIT) != 0) {
+                consume(e);
+                *out++ = static_cast<uint8_t>(entry_value(e));
                 e = lit[bits & lit_mask];
-                if (e.op == OP_LITERAL) {
-                    bits >>= e.bits;
-                    count -= e.bits;
-                    *out++ = static_cast<uint8_t>(e.value);
-                    continue;
+                if ((e & LITERAL_BIT) != 0) {
+                    consume(e);
+                    *out++ = static_cast<uint8_t>(entry_value(e));
+                    e = lit[bits & lit_mask];
+                    if ((e & LITERAL_BIT) != 0) {
+                        consume(e);
+                        *out++ = static_cast<uint8_t>(entry_value(e));
+                        continue;
+                    }
+                }
+                refill();
+            }
+            if (!is_kind(e, KIND_BASE)) {
+                if (is_kind(e, KIND_LINK)) {
+                    consume(e);
+                    e = lit[entry_value(e) + (bits & BIT_MASK[entry_code_bits(e)])];
+                    if ((e & LITERAL_BIT) != 0) {
+                        consume(e);
+                        *out++ = static_cast<uint8_t>(entry_value(e));
+                        continue;
+                    }
+                }
+                if (!is_kind(e, KIND_BASE)) {
+                    if (is_kind(e, KIND_END_OF_BLOCK)) {
+                        consume(e);
+                        result = 0;
+                    } else {
+                        result = 1;
+                    }
+                    break;
                 }
             }
-            refill();
-        }
-        if (!resolve(lit, e)) {
-            result = 1;
-            break;
-        }
-        bits >>= e.bits;
-        count -= e.bits;
-        if (e.op == OP_LITERAL) {
-            *out++ = static_cast<uint8_t>(e.value);
-            continue;
-        }
-        if (e.op == OP_END_OF_BLOCK) {
-            result = 0;
-            break;
-        }
-        const unsigned length = e.value + static_cast<unsigned>(bits & BIT_MASK[e.op]);
-        bits >>= e.op;
-        count -= e.op;
+            const unsigned length = entry_value(e) + extra_value(bits, e);
+            consume(e);
 
-        e = dist[bits & dist_mask];
-        if (!resolve(dist, e)) {
-            result = 1;
+            FastEntry d = dist[bits & dist_mask];
+            if (!is_kind(d, KIND_BASE)) {
+                if (is_kind(d, KIND_LINK)) {
+                    consume(d);
+                    d = dist[entry_value(d) + (bits & BIT_MASK[entry_code_bits(d)])];
+                }
+                if (!is_kind(d, KIND_BASE)) {
+                    result = 1;
+                    break;
+                }
+            }
+            const unsigned distance = entry_value(d) + extra_value(bits, d);
+            consume(d);
+            copy_fast(out, distance, length);
+            out += length;
+        } while (p <= limit && out < out_limit);
+        if (result != 2 || p > limit) {
             break;
         }
-        bits >>= e.bits;
-        count -= e.bits;
-        const unsigned distance = e.value + static_cast<unsigned>(bits & BIT_MASK[e.op]);
-        bits >>= e.op;
-        count -= e.op;
-
-        if (distance <= static_cast<unsigned>(out - window)) {
-            copy_near(out, distance, length);
-        } else {
-            copy_far(out, distance, length);
-        }
-        out += length;
-    } while (limit - p >= FAST_INPUT && out <= out_limit);
+        // The pending block is complete: hand it on while it is still in the cache.
+        io.out_ptr = out;
+        write_window_block();
+        out = io.out_ptr;
+    }
 
     // Give back the whole bytes still held that this loop took from the input, so the bit
     // buffer fits its 32 bits again; what remains held came before this loop.
@@ -296,13 +335,47 @@ int inflate_fast(const DecodeEntry* lit, const DecodeEntry* dist, unsigned lit_w
     io.bit_buffer = static_cast<uint32_t>(bits & ((uint64_t{1} << count) - 1));
     io.bit_count = static_cast<uint8_t>(count);
     io.out_ptr = out;
-    // A round may fill the window to its last byte. Every writer keeps the rule that the
-    // window is never left full (put_byte stores before it looks), so hand it on now.
-    if (out == io.window_end) {
+    // Every writer keeps the rule that a complete block does not stay pending.
+    if (out >= io.block_end) {
         write_window_block();
     }
     return result;
 }
+
+int inflate_fast_plain(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
+                       unsigned dist_width) {
+    return fast_loop(lit, dist, lit_width, dist_width);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// With BMI2 the variable shifts take their count from any register and leave the flags
+// alone, which saves about a tenth of the loop's instructions.
+__attribute__((target("bmi2"))) int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist,
+                                                      unsigned lit_width, unsigned dist_width) {
+    return fast_loop(lit, dist, lit_width, dist_width);
+}
+
+bool has_bmi2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_BMI2) != 0;
+}
+
+int inflate_fast(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
+                 unsigned dist_width) {
+    static const bool bmi2 = has_bmi2();
+    return bmi2 ? inflate_fast_bmi2(lit, dist, lit_width, dist_width)
+                : inflate_fast_plain(lit, dist, lit_width, dist_width);
+}
+
+#else
+
+int inflate_fast(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
+                 unsigned dist_width) {
+    return inflate_fast_plain(lit, dist, lit_width, dist_width);
+}
+
+#endif
 
 }  // namespace
 
@@ -433,14 +506,209 @@ void free_decode_table(DecodeEntry* table) {
     std::free(table);
 }
 
-int inflate_codes(const DecodeEntry* lit_table, const DecodeEntry* dist_table, unsigned lit_width,
-                  unsigned dist_width) {
+int build_fast_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
+                     const uint16_t* bases, const uint8_t* extras, FastEntry** table,
+                     unsigned* width) {
+    *table = nullptr;
+    unsigned count[MAX_CODE_LENGTH + 1] = {};
+    for (unsigned s = 0; s < n; ++s) {
+        if (lengths[s] > MAX_CODE_LENGTH) {
+            return 1;
+        }
+        ++count[lengths[s]];
+    }
+    if (count[0] == n) {
+        *width = 0;
+        return 0;
+    }
+    unsigned kmin = 1;
+    while (count[kmin] == 0) {
+        ++kmin;
+    }
+    unsigned kmax = MAX_CODE_LENGTH;
+    while (count[kmax] == 0) {
+        --kmax;
+    }
+    // Over-subscription: at each length, the codes may not outnumber the codes still free.
+    int left = 1;
+    for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
+        left = 2 * left - static_cast<int>(count[len]);
+        if (left < 0) {
+            return 1;
+        }
+    }
+    const unsigned w = std::min({*width, kmax, MAX_FAST_WIDTH});
+    *width = w;
+
+    // Symbols in canonical order (by length, then by value).
+    unsigned offset[MAX_CODE_LENGTH + 2] = {};
+    for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
+        offset[len + 1] = offset[len] + count[len];
+    }
+    const unsigned used = offset[MAX_CODE_LENGTH + 1];
+    uint16_t sorted[MAX_LENGTHS];
+    for (unsigned s = 0; s < n; ++s) {
+        if (lengths[s] != 0) {
+            sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+        }
+    }
+    // Their codes, reversed so that the first stream bit is bit 0: counting up in reversed
+    // bit order (clear the set bits from the code's last bit down to the first clear one, and
+    // set that). A longer code continues from the same reversed value.
+    uint16_t reversed[MAX_LENGTHS];
+    {
+        unsigned code = 0;
+        for (unsigned i = 0; i < used; ++i) {
+            reversed[i] = static_cast<uint16_t>(code);
+            unsigned bit = 1u << (lengths[sorted[i]] - 1);
+            while ((code & bit) != 0) {
+                code ^= bit;
+                bit >>= 1;
+            }
+            code |= bit;
+        }
+    }
+    // The entry of the i-th code, accounting for `bits` of it.
+    const auto entry_of = [&](unsigned i, unsigned bits) {
+        const unsigned s = sorted[i];
+        if (s < simple_count) {
+            return s < 256 ? make_entry(KIND_LITERAL, bits, bits, s)
+                           : make_entry(KIND_END_OF_BLOCK, bits, bits, 0);
+        }
+        const unsigned extra = extras[s - simple_count];
+        return extra == OP_INVALID
+                   ? FastEntry{0}
+                   : make_entry(KIND_BASE, bits + extra, bits, bases[s - simple_count]);
+    };
+
+    // Codes longer than w share a sub-table per root index. Canonical codes with the same
+    // first w bits are consecutive in this order, and the last of them is the longest, so
+    // each sub-table is as wide as that code needs beyond the root.
+    struct SubTable {
+        unsigned first;  // its codes: first to last in canonical order
+        unsigned last;
+        unsigned index;  // in the root
+        unsigned offset;
+        unsigned width;
+    };
+    SubTable subs[MAX_LENGTHS];
+    unsigned sub_count = 0;
+    // The sorting left offset[len] at the end of length len's codes: from offset[w] on,
+    // every code is longer than w.
+    const unsigned long_codes = offset[w];
+    const unsigned root_size = 1u << w;
+    unsigned total = root_size;
+    for (unsigned i = long_codes; i < used;) {
+        const unsigned index = reversed[i] & BIT_MASK[w];
+        unsigned last = i;
+        while (last + 1 < used && (reversed[last + 1] & BIT_MASK[w]) == index) {
+            ++last;
+        }
+        const unsigned sw = lengths[sorted[last]] - w;
+        subs[sub_count++] = SubTable{i, last, index, total, sw};
+        total += 1u << sw;
+        i = last + 1;
+    }
+    // Zero bytes are an invalid entry: what no code reaches stays invalid.
+    FastEntry* t = static_cast<FastEntry*>(alloc_zeroed(total * sizeof(FastEntry)));
+
+    // The root, one length at a time: the table of the codes up to length len - 1 repeats
+    // in both halves of the table up to length len, and the codes of length len go in.
+    unsigned i = 0;
+    for (unsigned len = kmin; len <= w; ++len) {
+        if (len > kmin) {
+            std::memcpy(t + (1u << (len - 1)), t, (std::size_t{1} << (len - 1)) * sizeof *t);
+        }
+        for (; i < long_codes && lengths[sorted[i]] == len; ++i) {
+            t[reversed[i]] = entry_of(i, len);
+        }
+    }
+    for (unsigned k = 0; k < sub_count; ++k) {
+        const SubTable& sub = subs[k];
+        t[sub.index] = make_entry(KIND_LINK, w, sub.width, sub.offset);
+        FastEntry* const level = t + sub.offset;
+        for (unsigned c = sub.first; c <= sub.last; ++c) {
+            const unsigned bits = lengths[sorted[c]] - w;
+            const FastEntry e = entry_of(c, bits);
+            for (unsigned x = reversed[c] >> w; x < 1u << sub.width; x += 1u << bits) {
+                level[x] = e;
+            }
+        }
+    }
+
+    *table = t;
+    return 0;
+}
+
+void free_fast_table(FastEntry* table) {
+    std::free(table);
+}
+
+BlockCodes::~BlockCodes() {
+    free_fast_table(fast_lit);
+    free_fast_table(fast_dist);
+    free_decode_table(lit);
+    free_decode_table(dist);
+}
+
+int build_block_codes(BlockCodes& codes) {
+    codes.fast_lit_width = FAST_LIT_WIDTH;
+    if (build_fast_table(codes.lit_lengths, codes.lit_count, 257, LENGTH_BASE, LENGTH_EXTRA,
+                         &codes.fast_lit, &codes.fast_lit_width) != 0 ||
+        codes.fast_lit == nullptr) {
+        return 1;
+    }
+    codes.fast_dist_width = FAST_DIST_WIDTH;
+    return build_fast_table(codes.dist_lengths, codes.dist_count, 0, DIST_BASE, DIST_EXTRA,
+                            &codes.fast_dist, &codes.fast_dist_width);
+}
+
+namespace {
+
+// Builds the careful tables of codes the fast tables were built from (so the lengths are
+// known to be sound).
+void build_careful(BlockCodes& codes) {
+    codes.careful_built = true;
+    build_decode_table(codes.lit_lengths, codes.lit_count, 257, LENGTH_BASE, LENGTH_EXTRA,
+                       &codes.lit, &codes.lit_width);
+    build_decode_table(codes.dist_lengths, codes.dist_count, 0, DIST_BASE, DIST_EXTRA, &codes.dist,
+                       &codes.dist_width);
+}
+
+// When the fast loop stopped at the end of a file stream's buffer with more of the member's
+// data in the file, moves the rest of the buffer to its start and refills it; true when the
+// fast loop can go on.
+bool top_up_input() {
+    const UnzipIo& io = unzip_io;
+    const auto held = static_cast<std::size_t>(io.in.end - io.in.next);
+    if (io.in.file == nullptr || io.compressed_left <= 0 ||
+        held >= static_cast<std::size_t>(io.compressed_left) || io.in.next == io.in.buffer) {
+        return false;
+    }
+    const std::size_t now = in_top_up();
+    return std::min(now, static_cast<std::size_t>(io.compressed_left)) >=
+           static_cast<std::size_t>(FAST_INPUT);
+}
+
+}  // namespace
+
+int inflate_codes(BlockCodes& codes) {
+    // A block of literals only may have no distance codes at all; a match in it is invalid.
+    const FastEntry* const fast_dist = codes.fast_dist != nullptr ? codes.fast_dist : NO_FAST_CODES;
     for (;;) {
-        const int fast = inflate_fast(lit_table, dist_table, lit_width, dist_width);
+        const int fast =
+            inflate_fast(codes.fast_lit, fast_dist, codes.fast_lit_width, codes.fast_dist_width);
         if (fast != 2) {
             return fast;
         }
-        DecodeEntry e = decode_slow(lit_table, lit_width);
+        if (top_up_input()) {
+            continue;
+        }
+        if (!codes.careful_built) {
+            build_careful(codes);
+        }
+        const DecodeEntry* const dist = codes.dist != nullptr ? codes.dist : NO_CODES;
+        DecodeEntry e = decode_slow(codes.lit, codes.lit_width);
         if (e.op == OP_INVALID) {
             return 1;
         }
@@ -452,7 +720,7 @@ int inflate_codes(const DecodeEntry* lit_table, const DecodeEntry* dist_table, u
             return 0;
         }
         const unsigned length = e.value + inflate_bits(e.op);
-        e = decode_slow(dist_table, dist_width);
+        e = decode_slow(dist, codes.dist_width);
         if (e.op == OP_INVALID) {
             return 1;
         }
@@ -460,27 +728,19 @@ int inflate_codes(const DecodeEntry* lit_table, const DecodeEntry* dist_table, u
         copy_match(distance, length);
     }
 }
-
 int inflate_fixed() {
-    uint16_t lengths[MAX_LIT_CODES];
+    uint16_t lengths[MAX_LIT_CODES + 30];
     std::fill(lengths, lengths + 144, uint16_t{8});
     std::fill(lengths + 144, lengths + 256, uint16_t{9});
     std::fill(lengths + 256, lengths + 280, uint16_t{7});
     std::fill(lengths + 280, lengths + 288, uint16_t{8});
-    TableOwner lit;
-    unsigned lit_width = 7;
-    if (build_decode_table(lengths, 288, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width) !=
-        0) {
-        return 1;
-    }
     // 30 distance codes of 5 bits: the codes 30 and 31 stay unassigned and decode as invalid.
-    std::fill(lengths, lengths + 30, uint16_t{5});
-    TableOwner dist;
-    unsigned dist_width = 5;
-    if (build_decode_table(lengths, 30, 0, DIST_BASE, DIST_EXTRA, &dist.table, &dist_width) != 0) {
+    std::fill(lengths + 288, lengths + 318, uint16_t{5});
+    BlockCodes codes(lengths, 288, lengths + 288, 30, FIXED_LIT_WIDTH, FIXED_DIST_WIDTH);
+    if (build_block_codes(codes) != 0) {
         return 1;
     }
-    return inflate_codes(lit.table, dist.table, lit_width, dist_width);
+    return inflate_codes(codes);
 }
 
 int inflate_dynamic() {
@@ -534,22 +794,11 @@ int inflate_dynamic() {
             previous = fill;
         }
     }
-    TableOwner lit;
-    unsigned lit_width = 9;
-    if (build_decode_table(lengths, nl, 257, LENGTH_BASE, LENGTH_EXTRA, &lit.table, &lit_width) !=
-            0 ||
-        lit.table == nullptr) {
+    BlockCodes codes(lengths, nl, lengths + nl, nd, DYNAMIC_LIT_WIDTH, DYNAMIC_DIST_WIDTH);
+    if (build_block_codes(codes) != 0) {
         return 1;
     }
-    TableOwner dist;
-    unsigned dist_width = 6;
-    if (build_decode_table(lengths + nl, nd, 0, DIST_BASE, DIST_EXTRA, &dist.table, &dist_width) !=
-        0) {
-        return 1;
-    }
-    // A block of literals only may have no distance codes at all; a match in it is invalid.
-    const DecodeEntry* dist_table = dist.table != nullptr ? dist.table : NO_CODES;
-    return inflate_codes(lit.table, dist_table, lit_width, dist_width);
+    return inflate_codes(codes);
 }
 
 void inflate_member(uint16_t flags) {

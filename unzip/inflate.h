@@ -1,7 +1,16 @@
 // inflate.h - the deflate decoder's lookup tables and block routines (inflate_member's parts).
+//
+// Each Huffman block has two sets of tables for the same codes. The fast loop, which runs
+// while plenty of the member's data lies ahead, uses wide tables of packed entries. The
+// careful loop, which decodes one code at a time near the end of the data (or of a file
+// stream's buffer), uses the narrower tables of the block kinds' own widths; how many bits
+// it looks ahead and in which steps it consumes them decide what a truncated member reports,
+// so those tables stay exactly as they are.
 #pragma once
 
 #include <cstdint>
+
+// Careful tables ------------------------------------------------------------------------------
 
 // One entry of a lookup table, indexed by the next bits of the stream (first bit in bit 0).
 struct DecodeEntry {
@@ -29,19 +38,103 @@ constexpr unsigned MAX_ROOT_WIDTH = 9;
 // simple_count are literals (below 256) or the end of block (256); symbol s from simple_count
 // on gets op extras[s - simple_count] and value bases[s - simple_count] (bases and extras may
 // be null when every symbol is simple). width: the root width wanted in, the width used out
-// (narrowed to the longest code length and to MAX_ROOT_WIDTH). Returns 0 when built, with *table to
-// be released by free_decode_table; 1 when the lengths are over-subscribed or out of range. Lengths
-// that are all zero give a null table of width 0. Incomplete codes are built; their unassigned
-// codes decode as OP_INVALID.
+// (narrowed to the longest code length and to MAX_ROOT_WIDTH). Returns 0 when built, with
+// *table to be released by free_decode_table; 1 when the lengths are over-subscribed or out
+// of range. Lengths that are all zero give a null table of width 0. Incomplete codes are
+// built; their unassigned codes decode as OP_INVALID.
 int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                        const uint16_t* bases, const uint8_t* extras, DecodeEntry** table,
                        unsigned* width);
 // Releases a table from build_decode_table (null is allowed).
 void free_decode_table(DecodeEntry* table);
 
+// Fast tables ---------------------------------------------------------------------------------
+
+// One entry of a fast table, packed into 32 bits so that the fast loop takes what it needs
+// with shifts and masks:
+//   bits 0-7    the bits the entry accounts for: its code and the extra bits of a length or
+//               distance; for a link, the root width
+//   bits 8-11   the length of the entry's code at its table's level; for a link, the index
+//               width of the sub-table
+//   bits 12-15  the kind (KIND_*)
+//   bits 16-31  the value: a literal, a length or distance base, or a link's sub-table
+//               offset from the root
+using FastEntry = uint32_t;
+
+// No code, or a symbol that must not occur; an all-zero entry is one.
+constexpr unsigned KIND_INVALID = 0x0;
+// A length or distance: value is the base, followed by (entry bits - code bits) extra bits.
+constexpr unsigned KIND_BASE = 0x1;
+constexpr unsigned KIND_END_OF_BLOCK = 0x2;
+// The code goes on in the sub-table at value, indexed by code-bits further bits.
+constexpr unsigned KIND_LINK = 0x3;
+constexpr unsigned KIND_LITERAL = 0x8;
+
+constexpr unsigned entry_bits(FastEntry e) {
+    return e & 0xFF;
+}
+constexpr unsigned entry_code_bits(FastEntry e) {
+    return (e >> 8) & 0xF;
+}
+constexpr unsigned entry_kind(FastEntry e) {
+    return (e >> 12) & 0xF;
+}
+constexpr unsigned entry_value(FastEntry e) {
+    return e >> 16;
+}
+
+// Widest root table of a fast table.
+constexpr unsigned MAX_FAST_WIDTH = 11;
+
+// Builds the fast table of the same codes as build_decode_table, with the same arguments and
+// results (an extras entry of OP_INVALID marks a symbol that must not occur), the root width
+// narrowed to MAX_FAST_WIDTH.
+int build_fast_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
+                     const uint16_t* bases, const uint8_t* extras, FastEntry** table,
+                     unsigned* width);
+// Releases a table from build_fast_table (null is allowed).
+void free_fast_table(FastEntry* table);
+
+// Block routines ------------------------------------------------------------------------------
+
 // Block decoders; each returns 0 when its block was decoded, 1 on bad data.
 int inflate_fixed();
 int inflate_dynamic();
+
+// The codes of one Huffman block: the code lengths, the careful tables' widths (as wanted;
+// the builder narrows them), and the tables, of which the careful ones are built the first
+// time the careful loop needs them.
+struct BlockCodes {
+    const uint16_t* lit_lengths;
+    unsigned lit_count;
+    const uint16_t* dist_lengths;
+    unsigned dist_count;
+    unsigned lit_width;
+    unsigned dist_width;
+    FastEntry* fast_lit = nullptr;
+    FastEntry* fast_dist = nullptr;
+    unsigned fast_lit_width = 0;
+    unsigned fast_dist_width = 0;
+    DecodeEntry* lit = nullptr;
+    DecodeEntry* dist = nullptr;
+    bool careful_built = false;
+
+    BlockCodes(const uint16_t* lit_lengths_in, unsigned lit_count_in,
+               const uint16_t* dist_lengths_in, unsigned dist_count_in, unsigned lit_width_in,
+               unsigned dist_width_in)
+        : lit_lengths(lit_lengths_in),
+          lit_count(lit_count_in),
+          dist_lengths(dist_lengths_in),
+          dist_count(dist_count_in),
+          lit_width(lit_width_in),
+          dist_width(dist_width_in) {}
+    BlockCodes(const BlockCodes&) = delete;
+    BlockCodes& operator=(const BlockCodes&) = delete;
+    ~BlockCodes();
+};
+
+// Builds the block's fast tables; 0 when built, 1 when the lengths are over-subscribed or the
+// literal/length alphabet has no codes.
+int build_block_codes(BlockCodes& codes);
 // Decodes literals and matches up to the end-of-block code (0) or an invalid code (1).
-int inflate_codes(const DecodeEntry* lit_table, const DecodeEntry* dist_table, unsigned lit_width,
-                  unsigned dist_width);
+int inflate_codes(BlockCodes& codes);

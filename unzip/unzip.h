@@ -2,9 +2,9 @@
 //
 // keldra decodes one member at a time through one program-wide state, unzip_io: a buffered
 // archive input, a bit reader that knows how many compressed bytes of the member are left,
-// a 32768-byte circular window that is both the back-reference history and the output
-// buffer, and the member's running CRC-32. Every failure ends in fatal_error (keldra/errors.h)
-// where it is met; no routine here returns an error.
+// a window that holds the last 32768 output bytes for back-references and gathers the output
+// into 32768-byte blocks, and the member's running CRC-32. Every failure ends in fatal_error
+// (keldra/errors.h) where it is met; no routine here returns an error.
 //
 // What the front end does:
 //   1. Open the archive input once: in_open_file(program_file). The walk over the bound ZIP
@@ -28,6 +28,7 @@
 #include <cstdio>
 
 #include "keldra/errors.h"
+#include "unzip/crc32.h"
 
 // Returned by the bit and byte reads instead of data once the member's compressed data is
 // exhausted. Genuine values are at most 13 bits wide where a caller can meet it, so a real
@@ -36,8 +37,14 @@ constexpr uint16_t END_MARK = 0xFFFF;
 
 // Bytes the input stream reads from its file at a time.
 constexpr std::size_t IN_BUFFER_SIZE = 16384;
-// Size of the circular window; also the largest back-reference distance of every method.
+// The history the window keeps behind the output, the largest back-reference distance of
+// every method, and the size of the blocks the output leaves in.
 constexpr uint16_t WINDOW_SIZE = 32768;
+// The window's buffer: WINDOW_SIZE bytes of history, WINDOW_AHEAD bytes of room for output
+// not yet handed on, and WINDOW_SLACK bytes past that which a decoder may overwrite (a fast
+// copy writes whole words, a few bytes past the end of a match).
+constexpr std::size_t WINDOW_AHEAD = 3 * std::size_t{WINDOW_SIZE};
+constexpr std::size_t WINDOW_SLACK = 512;
 
 // mask(n) = 2^n - 1 for n = 0 to 16.
 extern const uint16_t BIT_MASK[17];
@@ -76,11 +83,17 @@ struct UnzipIo {
     // answered with END_MARK, while negative with the held bits filled up with zero bits;
     // at zero such a request ends the run with ERR_DATA_INTEGRITY.
     int16_t overrun_allowance;
-    uint8_t* window;      // WINDOW_SIZE bytes, aligned to 4 KiB
-    uint8_t* window_end;  // window + window_size
+    // The window is linear: out_ptr always has at least window_size bytes of history behind
+    // it (zeros before the member's first byte), so a back-reference never wraps. Whenever
+    // window_size bytes are pending from flush_ptr they are handed to out as one block; when
+    // the next block would end past window_end, the history and the pending bytes move back
+    // to the buffer's start.
+    uint8_t* window;      // the buffer, aligned to 4 KiB
+    uint8_t* window_end;  // window + window_size + WINDOW_AHEAD; WINDOW_SLACK more bytes follow
     uint16_t window_size;
     uint8_t* out_ptr;    // where the next output byte goes
     uint8_t* flush_ptr;  // first window byte not yet handed to out
+    uint8_t* block_end;  // flush_ptr + window_size: where the pending block is complete
     uint32_t crc;        // running CRC-32 register of the bytes handed to out
     void* window_block;  // the allocation that holds window
 };
@@ -108,6 +121,10 @@ std::size_t in_peek(void* dst, std::size_t size);
 bool in_at_end();
 // Refills an empty buffer; returns the bytes now held (0 at the end of the stream).
 std::size_t in_refill();
+// Moves the bytes still held to the buffer's start and fills the rest from the file, so that
+// a decoder can go on reading whole words; returns the bytes now held. A memory stream, or a
+// buffer whose bytes start at its start already, stays as it is.
+std::size_t in_top_up();
 
 // Output stream ------------------------------------------------------------------------------
 
@@ -126,8 +143,8 @@ void close_window();
 // Per member ----------------------------------------------------------------------------------
 
 // Prepares unzip_io for a member of packed_size compressed bytes: compressed_left, an empty
-// bit reader, overrun allowance 2, CRC register 0xFFFFFFFF, out_ptr at the window's start,
-// and a zero-filled window (so back-references before the first byte read zeros).
+// bit reader, overrun allowance 2, CRC register 0xFFFFFFFF, and out_ptr behind a zero-filled
+// history (so back-references before the first byte read zeros).
 void prepare_member(uint32_t packed_size);
 // True for the methods this library decodes: 0 to 6 and 8.
 bool method_supported(uint16_t method);
@@ -204,14 +221,15 @@ inline uint8_t next_data_byte() {
 // when the member's data (or the archive) is exhausted.
 uint16_t read_raw_byte();
 
-// Hands the window's bytes from flush_ptr to window_end to out and wraps out_ptr.
+// Hands every whole block pending from flush_ptr to out (out_ptr at or past block_end), and
+// moves the window back when the next block would end past window_end.
 void write_window_block();
 
 // Appends one output byte.
 inline void put_byte(uint8_t b) {
     UnzipIo& io = unzip_io;
     *io.out_ptr++ = b;
-    if (io.out_ptr == io.window_end) {
+    if (io.out_ptr == io.block_end) {
         write_window_block();
     }
 }
@@ -222,18 +240,11 @@ void put_bytes(const uint8_t* data, std::size_t size);
 // Appends length bytes copied from distance (1 to 32768) bytes back, in ascending order, so
 // that a distance shorter than the length repeats the last distance bytes.
 void copy_match(unsigned distance, unsigned length);
-// Hands the output bytes still held in the window to out.
+// Hands the output bytes still held in the window to out: whole blocks, then the rest.
 void flush_window();
 // Copies n compressed bytes straight to the output. When the archive ends first, the bytes
 // that arrived are output and the run ends with ERR_READ_ARCHIVE (after flush_window).
 void copy_raw(uint32_t n);
-
-// CRC-32 --------------------------------------------------------------------------------------
-
-// Folds byte b into the CRC register crc (reflected CRC-32, polynomial 0xEDB88320).
-void crc32_update(uint8_t b, uint32_t& crc);
-// Folds size bytes at data into crc; the same as crc32_update on each byte, only faster.
-void crc32_update_block(const uint8_t* data, std::size_t size, uint32_t& crc);
 
 // Method entry routines (called by unpack_member after prepare_member) ------------------------
 

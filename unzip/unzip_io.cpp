@@ -1,6 +1,5 @@
-// unzip_io.cpp - the shared decompression state: streams, bit reader, window, CRC-32, stored.
+// unzip_io.cpp - the shared decompression state: streams, bit reader, window, stored.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,31 +22,6 @@ constexpr std::size_t WINDOW_ALIGNMENT = 4096;
 
 // Bytes copy_raw moves per block read.
 constexpr std::size_t RAW_CHUNK = 16384;
-
-// CRC tables for eight bytes at a time: CRC_TABLE[0] is the byte-wise table of the
-// reflected polynomial 0xEDB88320, and CRC_TABLE[k][b] is the register change of byte b
-// followed by k zero bytes, so that eight table lookups fold eight bytes at once.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
-
-constexpr CrcTables make_crc_tables() {
-    CrcTables t{};
-    for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t c = b;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        }
-        t[0][b] = c;
-    }
-    for (uint32_t b = 0; b < 256; ++b) {
-        for (std::size_t k = 1; k < 8; ++k) {
-            const uint32_t prev = t[k - 1][b];
-            t[k][b] = (prev >> 8) ^ t[0][prev & 0xFF];
-        }
-    }
-    return t;
-}
-
-constexpr CrcTables CRC_TABLE = make_crc_tables();
 
 std::size_t write_to_file(void* context, const uint8_t* data, std::size_t size) {
     return std::fwrite(data, 1, size, static_cast<std::FILE*>(context));
@@ -110,6 +84,19 @@ std::size_t in_refill() {
     in.next = in.buffer;
     in.end = in.buffer + got;
     return got;
+}
+
+std::size_t in_top_up() {
+    InStream& in = unzip_io.in;
+    const auto held = static_cast<std::size_t>(in.end - in.next);
+    if (in.file == nullptr || in.next == in.buffer) {
+        return held;
+    }
+    std::memmove(in.buffer, in.next, held);
+    const std::size_t got = std::fread(in.buffer + held, 1, IN_BUFFER_SIZE - held, in.file);
+    in.next = in.buffer;
+    in.end = in.buffer + held + got;
+    return held + got;
 }
 
 int in_read_byte() {
@@ -205,14 +192,16 @@ void open_window() {
     if (io.window_block != nullptr) {
         return;
     }
-    io.window_block = alloc_zeroed(WINDOW_SIZE + WINDOW_ALIGNMENT);
+    const std::size_t size = WINDOW_SIZE + WINDOW_AHEAD + WINDOW_SLACK;
+    io.window_block = alloc_zeroed(size + WINDOW_ALIGNMENT);
     const auto start = reinterpret_cast<std::uintptr_t>(io.window_block);
     const std::uintptr_t aligned = (start + WINDOW_ALIGNMENT - 1) & ~(WINDOW_ALIGNMENT - 1);
     io.window_size = WINDOW_SIZE;
     io.window = static_cast<uint8_t*>(io.window_block) + (aligned - start);
-    io.window_end = io.window + io.window_size;
-    io.out_ptr = io.window;
-    io.flush_ptr = io.window;
+    io.window_end = io.window + WINDOW_SIZE + WINDOW_AHEAD;
+    io.out_ptr = io.window + WINDOW_SIZE;
+    io.flush_ptr = io.out_ptr;
+    io.block_end = io.flush_ptr + WINDOW_SIZE;
 }
 
 void close_window() {
@@ -223,6 +212,7 @@ void close_window() {
     io.window_end = nullptr;
     io.out_ptr = nullptr;
     io.flush_ptr = nullptr;
+    io.block_end = nullptr;
 }
 
 void prepare_member(uint32_t packed_size) {
@@ -232,9 +222,11 @@ void prepare_member(uint32_t packed_size) {
     io.bit_buffer = 0;
     io.overrun_allowance = 2;
     io.crc = 0xFFFFFFFFu;
-    io.out_ptr = io.window;
-    io.flush_ptr = io.window;
+    // Only the history can be read before it is written.
     std::memset(io.window, 0, io.window_size);
+    io.out_ptr = io.window + io.window_size;
+    io.flush_ptr = io.out_ptr;
+    io.block_end = io.flush_ptr + io.window_size;
 }
 
 // Bit reader and output ------------------------------------------------------------------------
@@ -264,25 +256,40 @@ uint16_t read_raw_byte() {
 
 void write_window_block() {
     UnzipIo& io = unzip_io;
-    write_window_bytes(io.window_end);
-    io.out_ptr = io.window;
-    io.flush_ptr = io.window;
+    while (io.out_ptr >= io.block_end) {
+        write_window_bytes(io.block_end);
+        io.block_end += io.window_size;
+    }
+    if (io.block_end > io.window_end) {
+        // Keep the history and the pending bytes; the buffer's start stays 4 KiB aligned, and
+        // so do the blocks.
+        uint8_t* const keep = io.flush_ptr - io.window_size;
+        const auto shift = static_cast<std::size_t>(keep - io.window);
+        std::memmove(io.window, keep, static_cast<std::size_t>(io.out_ptr - keep));
+        io.out_ptr -= shift;
+        io.flush_ptr -= shift;
+        io.block_end -= shift;
+    }
 }
 
 void flush_window() {
-    write_window_bytes(unzip_io.out_ptr);
+    UnzipIo& io = unzip_io;
+    while (io.out_ptr - io.flush_ptr >= io.window_size) {
+        write_window_bytes(io.flush_ptr + io.window_size);
+    }
+    write_window_bytes(io.out_ptr);
 }
 
 void put_bytes(const uint8_t* data, std::size_t size) {
     UnzipIo& io = unzip_io;
     while (size != 0) {
         const std::size_t part =
-            std::min(size, static_cast<std::size_t>(io.window_end - io.out_ptr));
+            std::min(size, static_cast<std::size_t>(io.block_end - io.out_ptr));
         std::memcpy(io.out_ptr, data, part);
         io.out_ptr += part;
         data += part;
         size -= part;
-        if (io.out_ptr == io.window_end) {
+        if (io.out_ptr == io.block_end) {
             write_window_block();
         }
     }
@@ -290,32 +297,22 @@ void put_bytes(const uint8_t* data, std::size_t size) {
 
 void copy_match(unsigned distance, unsigned length) {
     UnzipIo& io = unzip_io;
-    const auto behind = static_cast<unsigned>(io.out_ptr - io.window);
-    const uint8_t* src =
-        distance <= behind ? io.out_ptr - distance : io.out_ptr + io.window_size - distance;
     while (length > 0) {
-        const auto to_end = static_cast<unsigned>(io.window_end - io.out_ptr);
-        const auto src_to_end = static_cast<unsigned>(io.window_end - src);
-        const unsigned n = std::min({length, to_end, src_to_end});
-        uint8_t* dst = io.out_ptr;
-        if (src < dst && static_cast<unsigned>(dst - src) < n) {
+        const unsigned n = std::min(length, static_cast<unsigned>(io.block_end - io.out_ptr));
+        uint8_t* const dst = io.out_ptr;
+        const uint8_t* const src = dst - distance;
+        if (distance < n) {
             // The source overlaps the bytes being written: byte by byte, so that the
             // repetition a short distance asks for comes out.
             for (unsigned i = 0; i < n; ++i) {
                 dst[i] = src[i];
             }
         } else {
-            // A source at or after the destination (in the older part of the window) is
-            // read before it is overwritten, which memmove preserves.
-            std::memmove(dst, src, n);
+            std::memcpy(dst, src, n);
         }
         io.out_ptr += n;
-        src += n;
         length -= n;
-        if (src == io.window_end) {
-            src = io.window;
-        }
-        if (io.out_ptr == io.window_end) {
+        if (io.out_ptr == io.block_end) {
             write_window_block();
         }
     }
@@ -342,27 +339,4 @@ void copy_raw(uint32_t n) {
 void unstore_member() {
     // Prepared from a 32-bit size, so the count fits copy_raw's.
     copy_raw(static_cast<uint32_t>(unzip_io.compressed_left));
-}
-
-// CRC-32 --------------------------------------------------------------------------------------
-
-void crc32_update(uint8_t b, uint32_t& crc) {
-    crc = CRC_TABLE[0][(crc ^ b) & 0xFF] ^ (crc >> 8);
-}
-
-void crc32_update_block(const uint8_t* data, std::size_t size, uint32_t& crc) {
-    uint32_t c = crc;
-    while (size >= 8) {
-        const uint32_t lo = c ^ (uint32_t{data[0]} | uint32_t{data[1]} << 8 |
-                                 uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24);
-        c = CRC_TABLE[7][lo & 0xFF] ^ CRC_TABLE[6][(lo >> 8) & 0xFF] ^
-            CRC_TABLE[5][(lo >> 16) & 0xFF] ^ CRC_TABLE[4][lo >> 24] ^ CRC_TABLE[3][data[4]] ^
-            CRC_TABLE[2][data[5]] ^ CRC_TABLE[1][data[6]] ^ CRC_TABLE[0][data[7]];
-        data += 8;
-        size -= 8;
-    }
-    while (size-- != 0) {
-        c = CRC_TABLE[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
-    }
-    crc = c;
 }

@@ -551,6 +551,19 @@ const HandCase HAND_CASES[] = {
          return w.bytes();
      },
      0, std::string("A\0\0\0", 4), false, 0},
+    // Regression: with the wide tables of the fast loop also near the end, the 8-bit code
+    // of '@' (0x70) cut after five bits took one overrun instead of two (the careful table's
+    // 7-bit root and its sub-table), the end of block made of zero bits took the second, and
+    // the truncated member passed its CRC check as a whole one.
+    {"member cut inside a fixed code fails although zero bits complete it",
+     [] {
+         BitWriter w;
+         w.put(1, 1);
+         w.put(1, 2);
+         w.put_code(0x70 >> 3, 5);
+         return w.bytes();
+     },
+     0, "@", false, ERR_DATA_INTEGRITY},
     {"block type 3 fails after writing the output so far",
      [] {
          BitWriter w;
@@ -720,6 +733,96 @@ TEST(DecodeTable, EveryCodeResolvesToItsSymbol) {
             EXPECT_EQ(leaves[s], used);
         }
         free_decode_table(table);
+    }
+}
+
+// What a fast table gives for the next 15 bits: kind, value and the bits it accounts for.
+struct FastLookup {
+    unsigned kind;
+    unsigned value;
+    unsigned code_bits;
+    unsigned extra_bits;
+};
+
+FastLookup fast_look_up(const FastEntry* table, unsigned width, uint32_t bits) {
+    FastEntry e = table[bits & BIT_MASK[width]];
+    unsigned used = 0;
+    if (entry_kind(e) == KIND_LINK) {
+        used = entry_bits(e);
+        e = table[entry_value(e) + ((bits >> used) & BIT_MASK[entry_code_bits(e)])];
+    }
+    return {entry_kind(e), entry_value(e), used + entry_code_bits(e),
+            entry_bits(e) - entry_code_bits(e)};
+}
+
+// The fast tables decode every 15-bit pattern as the careful ones do: the same symbol (or
+// none) with the same code length, the same base and the same extra bits, for complete and
+// incomplete codes of literal/length alphabets (with the symbols that must not occur) and of
+// distance alphabets.
+TEST(FastTable, EveryPatternDecodesAsInTheCarefulTable) {
+    Rng rng(32);
+    const uint16_t bases[32] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                99, 115, 131, 163, 195, 227, 258, 0,  0,  0};
+    const uint8_t extras[32] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,          2,          2,
+                                3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, OP_INVALID, OP_INVALID, 13};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const bool literal_alphabet = round % 2 == 0;
+        const unsigned n = literal_alphabet ? 257 + rng.below(32) : 1 + rng.below(32);
+        const unsigned simple = literal_alphabet ? 257 : 0;
+        std::vector<uint16_t> leaves = {1, 1};
+        while (leaves.size() < n) {
+            const std::size_t pick = rng.below(static_cast<unsigned>(leaves.size()));
+            if (leaves[pick] == 15) {
+                continue;
+            }
+            ++leaves[pick];
+            leaves.push_back(leaves[pick]);
+        }
+        leaves.resize(n);
+        for (int drop = round % 3; drop > 0; --drop) {
+            leaves[rng.below(n)] = 0;  // incomplete
+        }
+        std::shuffle(leaves.begin(), leaves.end(), rng.engine());
+        DecodeEntry* careful = nullptr;
+        unsigned careful_width = literal_alphabet ? 9 : 6;
+        FastEntry* fast = nullptr;
+        unsigned fast_width = literal_alphabet ? 11 : 8;
+        const auto count = static_cast<unsigned>(leaves.size());
+        ASSERT_EQ(0, build_decode_table(leaves.data(), count, simple, bases, extras, &careful,
+                                        &careful_width));
+        ASSERT_EQ(
+            0, build_fast_table(leaves.data(), count, simple, bases, extras, &fast, &fast_width));
+        if (careful == nullptr) {
+            EXPECT_EQ(nullptr, fast);
+            continue;
+        }
+        for (uint32_t bits = 0; bits < (1u << 15); bits += 1 + rng.below(7)) {
+            DecodeEntry e = careful[bits & BIT_MASK[careful_width]];
+            unsigned used = 0;
+            if (e.op > OP_LINK && e.op != OP_INVALID) {
+                used = e.bits;
+                e = careful[e.value + ((bits >> used) & BIT_MASK[e.op - OP_LINK])];
+            }
+            const FastLookup f = fast_look_up(fast, fast_width, bits);
+            if (e.op == OP_INVALID) {
+                ASSERT_EQ(KIND_INVALID, f.kind) << bits;
+                continue;
+            }
+            ASSERT_EQ(used + e.bits, f.code_bits) << bits;
+            ASSERT_EQ(e.value, f.value) << bits;
+            if (e.op == OP_LITERAL) {
+                ASSERT_EQ(KIND_LITERAL, f.kind) << bits;
+            } else if (e.op == OP_END_OF_BLOCK) {
+                ASSERT_EQ(KIND_END_OF_BLOCK, f.kind) << bits;
+            } else {
+                ASSERT_EQ(KIND_BASE, f.kind) << bits;
+                ASSERT_EQ(e.op, f.extra_bits) << bits;
+            }
+        }
+        free_decode_table(careful);
+        free_fast_table(fast);
     }
 }
 
