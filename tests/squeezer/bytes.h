@@ -1,15 +1,13 @@
-// bytes.h - byte buffers, the memory streams over them and their checksum, for
-// the compression component's tests and benchmark.
+// bytes.h - byte buffers as the compression component sees them: text, the memory streams
+// over them and their checksum, for its tests and benchmark.
 #pragma once
 
 #include <cstdint>
 #include <numeric>
 #include <string>
-#include <vector>
 
 #include "platform/classes.h"
-
-using Bytes = std::vector<std::uint8_t>;
+#include "tests/support/bytes.h"
 
 inline Bytes Text(const std::string& s) {
     return Bytes(s.begin(), s.end());
