@@ -69,27 +69,12 @@ bool ProcessEnded(DWORD id) {
 }
 
 // The form of a process, found among its top-level windows, shown or hidden.
-struct FormSearch {
-    DWORD process_id;
-    HWND found;
-};
-
-BOOL CALLBACK VisitForForm(HWND window, LPARAM param) {
-    auto& search = *reinterpret_cast<FormSearch*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char name[32] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (owner != search.process_id || lstrcmpA(name, "TForm") != 0)
-        return TRUE;
-    search.found = window;
-    return FALSE;
-}
-
 HWND FormOf(DWORD process_id) {
-    FormSearch search{process_id, nullptr};
-    EnumWindows(VisitForForm, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return gui::FindWindowOf(process_id, [](HWND window) {
+        char name[32] = {};
+        GetClassNameA(window, name, sizeof name);
+        return lstrcmpA(name, "TForm") == 0;
+    });
 }
 
 class PrimerExe : public test::TempDirTest {
