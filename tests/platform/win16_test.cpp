@@ -18,6 +18,7 @@
 #include "platform/sysutils.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wizard_record.h"
 
 namespace {
 
@@ -156,10 +157,7 @@ TEST_F(WinExecTest, EndProgramEndsARunningProgramOnce) {
     // The program says when it waits, and its process number.
     std::string pid;
     for (int i = 0; i < 6000 && pid.empty(); ++i) {
-        std::ifstream record(dir_ + "/record.txt");
-        for (std::string line; std::getline(record, line);)
-            if (line.rfind("waiting=", 0) == 0)
-                pid = line.substr(8);
+        pid = test::wizard_value(dir_ + "/record.txt", "waiting");
         if (pid.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

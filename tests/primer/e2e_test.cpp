@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -20,9 +19,11 @@
 #include <vector>
 
 #include "squeezer/writer.h"
+#include "tests/squeezer/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wizard_record.h"
 
 namespace {
 
@@ -110,14 +111,13 @@ class PackageTest : public test::TempDirTest {
             ::kill(wizard_, SIGKILL);
         wizard_ = -1;
     }
-    // Waits until the wizard's record holds a line beginning with key and
-    // returns the rest of that line; "" when none comes within a minute.
+    // Waits until the wizard's record holds key and returns its value; "" when
+    // none comes within a minute.
     std::string WaitForRecord(const std::string& key) const {
         for (int i = 0; i < 6000; ++i) {
-            std::ifstream in(work_ / "record.txt");
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind(key, 0) == 0)
-                    return line.substr(key.size());
+            const std::string value = test::wizard_value(work_ / "record.txt", key);
+            if (!value.empty())
+                return value;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return "";
@@ -133,13 +133,7 @@ class PackageTest : public test::TempDirTest {
 
     // The wizard's record: each key with its values in order.
     std::map<std::string, std::vector<std::string>> Record() const {
-        std::map<std::string, std::vector<std::string>> record;
-        std::ifstream in(work_ / "record.txt");
-        for (std::string line; std::getline(in, line);) {
-            const auto eq = line.find('=');
-            record[line.substr(0, eq)].push_back(line.substr(eq + 1));
-        }
-        return record;
+        return test::wizard_record(work_ / "record.txt");
     }
     bool WizardRan() const { return fs::exists(work_ / "record.txt"); }
 
@@ -365,7 +359,7 @@ TEST_F(PackageTest, ASignalWhileTheWizardRunsEndsItCleansUpAndEndsWithThatSignal
         test::Child child = Start({{"WIZARD_WAIT", (work_ / "never").string()}});
         const auto primer = static_cast<pid_t>(child.id());
         ASSERT_GT(primer, 0);
-        const std::string waiting = WaitForRecord("waiting=");
+        const std::string waiting = WaitForRecord("waiting");
         ASSERT_NE(waiting, "") << "the wizard did not start";
         wizard_ = static_cast<pid_t>(std::stol(waiting));
         ASSERT_FALSE(TempLeft().empty()) << "the wizard's files are there while it runs";
@@ -392,9 +386,7 @@ TEST_F(PackageTest, ASignalBeforeTheWizardStartsStartsNoWizardAndCleansUp) {
         std::string filler(48 << 20, '\0');
         for (char& c : filler)
             c = static_cast<char>(random());
-        TMemoryStream data;
-        data.WriteBuffer(filler.data(), static_cast<std::int64_t>(filler.size()));
-        data.SetPosition(0);
+        TMemoryStream data = TextStream(filler);
         writer.AddStream("<temp>\\filler.bin", data, data.Size(), 0x58A10000, faArchive);
     }
     MakePackage({"--setup-archive", archive.string()}, {"data"});

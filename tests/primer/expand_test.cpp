@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "squeezer/writer.h"
+#include "tests/squeezer/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,9 +30,7 @@ class ExpandOneFileTest : public test::TempDirTest {
         TFileStream file(path, fmCreate);
         TArchiveWriter writer(file, kMethodLzh);
         for (const auto& [member, text] : members) {
-            TMemoryStream data;
-            data.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
-            data.SetPosition(0);
+            TMemoryStream data = TextStream(text);
             writer.AddStream(member, data, data.Size(), 0x58A10000, faArchive);
         }
         return path;

@@ -3,7 +3,6 @@
 // temporary files it leaves (none), and its report on a file without payload.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -14,6 +13,7 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wizard_record.h"
 #include "tests/win32/driver.h"
 
 namespace {
@@ -47,16 +47,6 @@ class TEnvironment {
   private:
     std::vector<std::pair<std::string, std::string>> variables_;
 };
-
-// The first line of a file that starts with key, without the key; "" when
-// there is none.
-std::string RecordValue(const std::string& record, const std::string& key) {
-    std::ifstream in(record);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key, 0) == 0)
-            return line.substr(key.size());
-    return "";
-}
 
 // Whether the process with that number has ended.
 bool ProcessEnded(DWORD id) {
@@ -250,7 +240,7 @@ TEST_F(PrimerExe, TwoSetupsRunAtOnceEachWithItsOwnFilesAndBothInstall) {
         first.emplace(Quoted(Path("first\\setup.exe")), Path("first"));
     }
     ASSERT_TRUE(first->Started());
-    ASSERT_TRUE(gui::WaitUntil([&] { return !RecordValue(record, "waiting=").empty(); }))
+    ASSERT_TRUE(gui::WaitUntil([&] { return !test::wizard_value(record, "waiting").empty(); }))
         << "the first wizard did not start";
 
     {
@@ -268,7 +258,7 @@ TEST_F(PrimerExe, TwoSetupsRunAtOnceEachWithItsOwnFilesAndBothInstall) {
     DWORD code = 99;
     ASSERT_TRUE(first->WaitExit(code, 60000));
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(RecordValue(record, "after.ReadMe="), "notes of the first setup")
+    EXPECT_EQ(test::wizard_value(record, "after.ReadMe"), "notes of the first setup")
         << "the first wizard's files stayed its own while the second setup ran";
     EXPECT_EQ(test::read_file(Path("first\\installed\\readme.txt")), "data of the first setup\r\n");
     EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
@@ -289,9 +279,9 @@ TEST_F(PrimerExe, TheEndOfTheSessionEndsTheWizardAndTheFilesGo) {
     const TEnvironment environment({{"WIZARD_RECORD", record}, {"WIZARD_WAIT", Path("go")}});
     const gui::Process primer(Quoted(Path("setup.exe")), dir_);
     ASSERT_TRUE(primer.Started());
-    ASSERT_TRUE(gui::WaitUntil([&] { return !RecordValue(record, "waiting=").empty(); }))
+    ASSERT_TRUE(gui::WaitUntil([&] { return !test::wizard_value(record, "waiting").empty(); }))
         << "the wizard did not start";
-    const DWORD wizard = std::stoul(RecordValue(record, "waiting="));
+    const DWORD wizard = std::stoul(test::wizard_value(record, "waiting"));
     EXPECT_FALSE(TemporaryEntries().empty()) << "the wizard's files are there while it runs";
 
     const HWND form = FormOf(primer.Id());
@@ -304,7 +294,7 @@ TEST_F(PrimerExe, TheEndOfTheSessionEndsTheWizardAndTheFilesGo) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(code, 4u) << "the exit code for an ended session";
     EXPECT_TRUE(ProcessEnded(wizard)) << "the wizard was ended";
-    EXPECT_EQ(RecordValue(record, "after.ReadMe="), "") << "it never saw its sign";
+    EXPECT_EQ(test::wizard_value(record, "after.ReadMe"), "") << "it never saw its sign";
     EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/classes.h"
 #include "squeezer/writer.h"
+#include "tests/squeezer/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -23,9 +24,7 @@ void WriteArchive(const std::string& path, const Members& members) {
     TFileStream out(path, fmCreate);
     TArchiveWriter writer(out, kMethodNone);
     for (const auto& [name, content] : members) {
-        TMemoryStream source;
-        source.WriteBuffer(content.data(), static_cast<std::int64_t>(content.size()));
-        source.SetPosition(0);
+        TMemoryStream source = TextStream(content);
         writer.AddStream(name, source, source.Size(), (17 << 25) | (1 << 21) | (1 << 16), 0x20);
     }
 }
