@@ -18,8 +18,8 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "squeezer/format.h"
-#include "tests/support/temp_dir.h"
 #include "tests/squeezer/bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

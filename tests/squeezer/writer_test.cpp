@@ -12,8 +12,8 @@
 #include "platform/sysutils.h"
 #include "squeezer/format.h"
 #include "squeezer/squeezer.h"
-#include "tests/support/temp_dir.h"
 #include "tests/squeezer/bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

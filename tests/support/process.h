@@ -59,6 +59,7 @@ class Child {
     // Waits for the program's end and collects what it did; once only.
     RunResult wait();
 
+    // The host's handles of the process and its output files (posix/ and win32/process.cpp).
     struct State;
 
   private:
@@ -67,7 +68,8 @@ class Child {
     std::unique_ptr<State> state_;
 };
 
-// Starts command; its result says whether it could be started.
+// Starts command. A program that cannot be started shows as exit code 127 once waited for;
+// throws std::runtime_error when no files for its input and output can be made.
 Child start(const Command& command);
 
 // Runs command to its end.

@@ -1,9 +1,10 @@
 // temp_dir.h - a fresh directory of a test's own, and the test fixtures built on it.
 //
 // The directory is made and removed through std::filesystem rather than the file services
-// under test, so that a fault in those cannot hide itself by breaking the clean-up. It lies
-// below ::testing::TempDir() (TEST_TMPDIR or TMPDIR on POSIX, TEMP on Windows) under a name
-// no other directory there has, so that tests running at once never share a file.
+// under test, so that a fault in those cannot hide itself by breaking the clean-up. The
+// fixtures make it below ::testing::TempDir() (TEST_TMPDIR, else TMPDIR on POSIX and TEMP on
+// Windows) under a name no other directory there has, so that tests running at once never
+// share a file.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -157,11 +157,16 @@ Child start(const Command& command) {
     argv.push_back(nullptr);
     const char* dir = command.dir.empty() ? nullptr : command.dir.c_str();
 
+    sigset_t none;
+    sigemptyset(&none);
+
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(state->out, STDOUT_FILENO) < 0 ||
             ::dup2(state->err, STDERR_FILENO) < 0 || (dir != nullptr && ::chdir(dir) != 0))
             ::_exit(127);
+        // The program starts with no signal blocked, whatever the test's thread blocks.
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::alarm(TIME_LIMIT_SECONDS);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
