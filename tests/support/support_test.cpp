@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/files.h"
@@ -87,6 +88,24 @@ TEST(TempDir, IsFreshEachTimeAndGoesWithEverythingInIt) {
     }
     EXPECT_FALSE(fs::exists(kept));
     EXPECT_THROW(test::TempDir(kept + "/none", "support"), std::runtime_error);
+}
+
+// The permissions given back before removal once went through links too, to whatever they
+// pointed at outside the directory.
+TEST(TempDir, RemovalLeavesWhatALinkPointsAtAlone) {
+    const test::TempDir outside(::testing::TempDir(), "support");
+    const std::string target = outside.path() + "/read-only.txt";
+    test::write_file(target, "x");
+    fs::permissions(target, fs::perms::owner_read);
+    const fs::perms before = fs::status(target).permissions();
+    {
+        const test::TempDir inside(::testing::TempDir(), "support");
+        std::error_code error;
+        fs::create_symlink(target, inside.path() + "/link", error);
+        if (error)
+            GTEST_SKIP() << "no symbolic links here: " << error.message();
+    }
+    EXPECT_EQ(fs::status(target).permissions(), before);
 }
 
 using Files = test::TempDirTest;
