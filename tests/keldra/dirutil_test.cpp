@@ -11,7 +11,8 @@
 #include <string>
 
 #include "keldra/keldra.h"
-#include "tests/keldra/support.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -21,10 +22,10 @@ std::string cwd() {
     return fs::current_path().string();
 }
 
-using DirectoryUtilities = ScratchDirTest;
+using DirectoryUtilities = test::CurrentDirTest;
 
 TEST_F(DirectoryUtilities, ChangeDriveAndDirectoryResults) {
-    fs::create_directories(Path("one/two"));
+    fs::create_directories(HostPath("one/two"));
     struct Case {
         std::string path;
         uint16_t result;
@@ -35,7 +36,7 @@ TEST_F(DirectoryUtilities, ChangeDriveAndDirectoryResults) {
         {"one", CHDIR_OK, "one"},
         {"one\\two\\", CHDIR_OK, "one/two"},
         {"c:", CHDIR_OK, ""},
-        {"C:" + Path("one") + "\\two", CHDIR_OK, "one/two"},
+        {"C:" + HostPath("one") + "\\two", CHDIR_OK, "one/two"},
         {"missing", CHDIR_NO_DIRECTORY, ""},
         {"1:one", CHDIR_NO_DRIVE, ""},
     };
@@ -43,28 +44,28 @@ TEST_F(DirectoryUtilities, ChangeDriveAndDirectoryResults) {
         SCOPED_TRACE(c.path);
         fs::current_path(dir_);
         EXPECT_EQ(change_drive_and_directory(c.path.c_str()), c.result);
-        EXPECT_EQ(cwd(), c.after.empty() ? dir_ : Path(c.after));
+        EXPECT_EQ(cwd(), c.after.empty() ? dir_ : HostPath(c.after));
     }
 }
 
 TEST_F(DirectoryUtilities, EnterDirectoryPathCreatesTheMissingLevels) {
-    fs::create_directory(Path("a"));
+    fs::create_directory(HostPath("a"));
     EXPECT_EQ(enter_directory_path("a\\b\\\\c\\"), ENTER_OK);
-    EXPECT_EQ(cwd(), Path("a/b/c"));
-    EXPECT_TRUE(fs::is_directory(Path("a/b/c")));
+    EXPECT_EQ(cwd(), HostPath("a/b/c"));
+    EXPECT_TRUE(fs::is_directory(HostPath("a/b/c")));
     fs::current_path(dir_);
-    EXPECT_EQ(enter_directory_path((Path("x") + "/y").c_str()), ENTER_OK);
-    EXPECT_EQ(cwd(), Path("x/y"));
+    EXPECT_EQ(enter_directory_path((HostPath("x") + "/y").c_str()), ENTER_OK);
+    EXPECT_EQ(cwd(), HostPath("x/y"));
     EXPECT_EQ(enter_directory_path(""), ENTER_OK);
-    EXPECT_EQ(cwd(), Path("x/y"));
+    EXPECT_EQ(cwd(), HostPath("x/y"));
 }
 
 TEST_F(DirectoryUtilities, EnterDirectoryPathFailsBackToWhereItStarted) {
-    fs::create_directory(Path("a"));
-    write_file(Path("a/file"), "x");
+    fs::create_directory(HostPath("a"));
+    test::write_file(HostPath("a/file"), "x");
     EXPECT_EQ(enter_directory_path("a\\new\\..\\file\\deeper"), ENTER_NO_DIRECTORY);
     EXPECT_EQ(cwd(), dir_);
-    EXPECT_TRUE(fs::is_directory(Path("a/new"))) << "what was created before stays";
+    EXPECT_TRUE(fs::is_directory(HostPath("a/new"))) << "what was created before stays";
     EXPECT_EQ(enter_directory_path("a\\file\\deeper"), ENTER_NO_DIRECTORY);
     EXPECT_EQ(cwd(), dir_);
     EXPECT_EQ(enter_directory_path("1:a"), ENTER_NO_DRIVE);
@@ -73,12 +74,12 @@ TEST_F(DirectoryUtilities, EnterDirectoryPathFailsBackToWhereItStarted) {
 
 // A member's directories are entered only when they are directories of the tree itself.
 TEST_F(DirectoryUtilities, EnterMemberDirectoryEntersNoLink) {
-    fs::create_directories(Path("outside"));
-    fs::create_directories(Path("out/real"));
-    fs::create_directory_symlink("../outside", Path("out/link"));
-    fs::create_directory_symlink("../../outside", Path("out/real/deep"));
-    fs::create_symlink("../outside/none", Path("out/dangling"));
-    write_file(Path("out/file"), "x");
+    fs::create_directories(HostPath("outside"));
+    fs::create_directories(HostPath("out/real"));
+    fs::create_directory_symlink("../outside", HostPath("out/link"));
+    fs::create_directory_symlink("../../outside", HostPath("out/real/deep"));
+    fs::create_symlink("../outside/none", HostPath("out/dangling"));
+    test::write_file(HostPath("out/file"), "x");
     struct Case {
         const char* path;
         int8_t result;
@@ -96,25 +97,25 @@ TEST_F(DirectoryUtilities, EnterMemberDirectoryEntersNoLink) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        fs::current_path(Path("out"));
+        fs::current_path(HostPath("out"));
         EXPECT_EQ(enter_member_directory(c.path), c.result);
-        EXPECT_EQ(cwd(), Path(c.current));
+        EXPECT_EQ(cwd(), HostPath(c.current));
     }
-    EXPECT_TRUE(fs::is_empty(Path("outside"))) << "nothing made through a link";
-    EXPECT_FALSE(fs::exists(Path("out/real/deep/sub")));
+    EXPECT_TRUE(fs::is_empty(HostPath("outside"))) << "nothing made through a link";
+    EXPECT_FALSE(fs::exists(HostPath("out/real/deep/sub")));
 }
 
 TEST_F(DirectoryUtilities, RemoveFileForcedDeletesReadOnlyFiles) {
-    write_file(Path("plain"), "x");
-    write_file(Path("locked"), "x");
-    ::chmod(Path("locked").c_str(), 0444);
+    test::write_file(HostPath("plain"), "x");
+    test::write_file(HostPath("locked"), "x");
+    ::chmod(HostPath("locked").c_str(), 0444);
     EXPECT_FALSE(DeleteFileA("locked")) << "a read-only file resists a plain delete";
     EXPECT_EQ(remove_file_forced("plain"), REMOVE_OK);
     EXPECT_EQ(remove_file_forced("locked"), REMOVE_OK);
-    EXPECT_FALSE(fs::exists(Path("plain")));
-    EXPECT_FALSE(fs::exists(Path("locked")));
+    EXPECT_FALSE(fs::exists(HostPath("plain")));
+    EXPECT_FALSE(fs::exists(HostPath("locked")));
     EXPECT_EQ(remove_file_forced("missing"), REMOVE_FAILED);
-    fs::create_directory(Path("dir"));
+    fs::create_directory(HostPath("dir"));
     EXPECT_EQ(remove_file_forced("dir"), REMOVE_FAILED);
 }
 

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "tests/keldra/support.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -27,12 +30,12 @@ std::string complete(int n) {
     return "package: Extraction Complete " + std::to_string(n) + " files processed";
 }
 
-class Package : public ScratchDirTest {
+class Package : public test::CurrentDirTest {
   protected:
     // Binds zip to the stub as dir_/package (or as path) and runs it from dir_.
-    RunResult run(const std::string& zip, const std::string& input = "") {
-        make_package(Path("package"), zip);
-        return run_program({Path("package")}, input, dir_);
+    test::RunResult run(const std::string& zip, const std::string& input = "") {
+        make_package(HostPath("package"), zip);
+        return run_program({HostPath("package")}, input, dir_);
     }
 
     // Every entry below dir_ but the package, relative, directories with a trailing "/".
@@ -49,10 +52,10 @@ class Package : public ScratchDirTest {
         return entries;
     }
 
-    // Runs a shell command in dir_ (making archives with zip or python3).
-    void shell(const std::string& command) {
-        const std::string line = "cd '" + dir_ + "' && " + command;
-        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    // Runs a script of the POSIX shell in dir_ (making archives with zip or python3).
+    void shell(const std::string& script) {
+        const test::RunResult r = test::run({.argv = {"/bin/sh", "-c", script}, .dir = dir_});
+        ASSERT_EQ(r.exit_code, 0) << script << "\n" << r.out << r.err;
     }
 };
 
@@ -139,28 +142,28 @@ class RealArchive : public Package, public ::testing::WithParamInterface<std::st
 // Every member arrives with its size, CRC-32 and time; encrypted members are skipped (end of
 // input answers Yes to going on without them), and the exit code then says so.
 TEST_P(RealArchive, ExtractsEveryMemberWithItsBytesAndTime) {
-    const std::string zip = read_file(fixture_dir() + "/zip-legacy/" + GetParam());
-    const RunResult r = run(zip);
+    const std::string zip = test::read_file(fixture_dir() + "/zip-legacy/" + GetParam());
+    const test::RunResult r = run(zip);
     const std::vector<CentralEntry> entries = central_directory(zip);
     const bool any_encrypted = std::any_of(
         entries.begin(), entries.end(), [](const CentralEntry& e) { return (e.flags & 1) != 0; });
-    ASSERT_EQ(r.exit_code, any_encrypted ? 2 : 0) << r.output;
+    ASSERT_EQ(r.exit_code, any_encrypted ? 2 : 0) << r.out;
     int extracted = 0;
     for (const CentralEntry& e : entries) {
         SCOPED_TRACE(e.name);
-        const std::string path = Path(file_name_of(e));
+        const std::string path = HostPath(file_name_of(e));
         if ((e.flags & 1) != 0) {
-            EXPECT_TRUE(r.has_line(e.name + ": Encrypted File Continue?")) << r.output;
+            EXPECT_TRUE(r.has_line(e.name + ": Encrypted File Continue?")) << r.out;
             EXPECT_FALSE(fs::exists(path));
             continue;
         }
         ++extracted;
-        const std::string data = read_file(path);
+        const std::string data = test::read_file(path);
         EXPECT_EQ(data.size(), e.size);
         EXPECT_EQ(crc32_of(data), e.crc32);
-        EXPECT_EQ(mtime_of(path), dos_time_in_test_tz(e.dos_date, e.dos_time));
+        EXPECT_EQ(test::mtime_of(path), dos_time_in_test_tz(e.dos_date, e.dos_time));
     }
-    EXPECT_TRUE(r.has_line(extracted != 0 ? complete(extracted) : NOTHING)) << r.output;
+    EXPECT_TRUE(r.has_line(extracted != 0 ? complete(extracted) : NOTHING)) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealArchive, ::testing::ValuesIn(fixture_archives()),
@@ -185,16 +188,16 @@ TEST_F(Package, ZipToolArchiveWithAndWithoutDirectoryMembers) {
             std::string(options) +
             " ../out.zip . && cd .. && "
             "mkdir run");
-        make_package(Path("run/package"), read_file(Path("out.zip")));
-        const RunResult r = run_program({Path("run/package")}, "", Path("run"));
-        ASSERT_EQ(r.exit_code, 0) << r.output;
-        EXPECT_TRUE(r.has_line(complete(3))) << r.output;
+        make_package(HostPath("run/package"), test::read_file(HostPath("out.zip")));
+        const test::RunResult r = run_program({HostPath("run/package")}, "", HostPath("run"));
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_TRUE(r.has_line(complete(3))) << r.out;
         for (const char* file : {"top.txt", "docs/random.bin", "docs/deep/er/numbers.txt"}) {
-            EXPECT_EQ(read_file(Path(std::string("run/") + file)),
-                      read_file(Path(std::string("src/") + file)))
+            EXPECT_EQ(test::read_file(HostPath(std::string("run/") + file)),
+                      test::read_file(HostPath(std::string("src/") + file)))
                 << file;
         }
-        EXPECT_EQ(fs::is_directory(Path("run/empty")), std::string(options) == "-r");
+        EXPECT_EQ(fs::is_directory(HostPath("run/empty")), std::string(options) == "-r");
         shell("rm -rf run");
     }
 }
@@ -216,10 +219,10 @@ TEST_F(Package, PythonArchiveKeepsEveryPathBelowTheTarget) {
         "add('x/C:../C:../colon.txt', 'colon')\n"
         "add('\\u00fcber/gr\\u00fc\\u00df.txt', 'utf8')\n"
         "z.close()\n\"");
-    make_package(Path("target/package"), read_file(Path("py.zip")));
-    const RunResult r = run_program({Path("target/package")}, "", Path("target"));
-    ASSERT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_TRUE(r.has_line(complete(7))) << r.output;
+    make_package(HostPath("target/package"), test::read_file(HostPath("py.zip")));
+    const test::RunResult r = run_program({HostPath("target/package")}, "", HostPath("target"));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(r.has_line(complete(7))) << r.out;
     const std::map<std::string, std::string> expected = {
         {"drive/d.txt", "drive"},
         {"lead/l.txt", "lead"},
@@ -232,8 +235,8 @@ TEST_F(Package, PythonArchiveKeepsEveryPathBelowTheTarget) {
          "utf8"},
     };
     for (const auto& [name, data] : expected) {
-        EXPECT_EQ(read_file(Path("target/" + name)), data) << name;
-        EXPECT_EQ(mtime_of(Path("target/" + name)),
+        EXPECT_EQ(test::read_file(HostPath("target/" + name)), data) << name;
+        EXPECT_EQ(test::mtime_of(HostPath("target/" + name)),
                   dos_time_in_test_tz((39 << 9) | (11 << 5) | 28, (23 << 11) | (45 << 5) | 5));
     }
     // Nothing appeared beside the target.
@@ -244,7 +247,7 @@ TEST_F(Package, PythonArchiveKeepsEveryPathBelowTheTarget) {
     std::sort(top.begin(), top.end());
     EXPECT_EQ(top, (std::vector<std::string>{"py.zip", "target"}));
     EXPECT_TRUE(r.has_line("Size:           4 Compressed:           4 Component: \\lead\\l.txt"))
-        << r.output;
+        << r.out;
 }
 
 // Archives written to a pipe: zip -0 gives sizes but no CRC-32 in the local headers, Python's
@@ -282,17 +285,19 @@ TEST_F(Package, ArchivesWrittenToAPipe) {
             "rm -rf src run pipe.zip && mkdir src run && cd src && echo 'hello world' > "
             "first.txt && seq 1 1000 > second.txt && " +
             c.command);
-        write_file(Path("run/first.txt"), "old");
-        make_package(Path("run/package"), read_file(Path("pipe.zip")));
-        const RunResult r = run_program({Path("run/package")}, "", Path("run"));
-        EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
-        EXPECT_EQ(r.lines.empty() ? "" : r.lines.back(), c.last_line) << r.output;
+        test::write_file(HostPath("run/first.txt"), "old");
+        make_package(HostPath("run/package"), test::read_file(HostPath("pipe.zip")));
+        const test::RunResult r = run_program({HostPath("run/package")}, "", HostPath("run"));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+        EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
         if (c.extracted) {
-            EXPECT_EQ(read_file(Path("run/first.txt")), read_file(Path("src/first.txt")));
-            EXPECT_EQ(read_file(Path("run/second.txt")), read_file(Path("src/second.txt")));
+            EXPECT_EQ(test::read_file(HostPath("run/first.txt")),
+                      test::read_file(HostPath("src/first.txt")));
+            EXPECT_EQ(test::read_file(HostPath("run/second.txt")),
+                      test::read_file(HostPath("src/second.txt")));
         } else {
-            EXPECT_EQ(read_file(Path("run/first.txt")), "old");
-            EXPECT_FALSE(fs::exists(Path("run/second.txt")));
+            EXPECT_EQ(test::read_file(HostPath("run/first.txt")), "old");
+            EXPECT_FALSE(fs::exists(HostPath("run/second.txt")));
         }
     }
 }
@@ -300,12 +305,12 @@ TEST_F(Package, ArchivesWrittenToAPipe) {
 // Hand-made archives ------------------------------------------------------------------------------
 
 TEST_F(Package, ListingAndExtractionLinesAndTheDialog) {
-    fs::create_directory(Path("sub"));
-    const RunResult r =
+    fs::create_directory(HostPath("sub"));
+    const test::RunResult r =
         run(make_zip({{.name = "ONE.TXT", .data = "one"},
                       {.name = "DIR/TWO.TXT", .data = std::string(5000, 't'), .method = 8},
                       {.name = "LOCKED.TXT", .data = "x", .flags = 1}}));
-    ASSERT_EQ(r.exit_code, 2) << r.output;
+    ASSERT_EQ(r.exit_code, 2) << r.out;
     const std::vector<std::string> expected = {
         "package",
         "This Self Extracting  File will be Unzipped To The Target Directory Shown Below.",
@@ -332,68 +337,70 @@ TEST_F(Package, ListingAndExtractionLinesAndTheDialog) {
         "(yes/no) [yes]:",
         "package: Extraction Complete 2 files processed",
     };
-    ASSERT_GE(r.lines.size(), expected.size()) << r.output;
+    const std::vector<std::string> lines = r.lines();
+    ASSERT_GE(lines.size(), expected.size()) << r.out;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         if (i == 6 || i == 10) {
             // The totals line's sizes depend on zlib's output; its shape does not.
-            EXPECT_EQ(r.lines[i].substr(0, 9), "Original:") << r.lines[i];
-            EXPECT_NE(r.lines[i].find("3 Files \xC3\xB8 Marks encrypted files - Not Supported"),
+            EXPECT_EQ(lines[i].substr(0, 9), "Original:") << lines[i];
+            EXPECT_NE(lines[i].find("3 Files \xC3\xB8 Marks encrypted files - Not Supported"),
                       std::string::npos)
-                << r.lines[i];
+                << lines[i];
             continue;
         }
         if (i == 8) {
-            EXPECT_EQ(r.lines[i].substr(0, 29), expected[i].substr(0, 29));
+            EXPECT_EQ(lines[i].substr(0, 29), expected[i].substr(0, 29));
             continue;
         }
-        EXPECT_EQ(r.lines[i], expected[i]) << i;
+        EXPECT_EQ(lines[i], expected[i]) << i;
     }
-    EXPECT_EQ(r.lines.size(), expected.size()) << r.output;
+    EXPECT_EQ(lines.size(), expected.size()) << r.out;
     EXPECT_EQ(tree(), (std::vector<std::string>{"DIR/", "DIR/TWO.TXT", "ONE.TXT", "sub/"}));
 }
 
 TEST_F(Package, StubWithNothingBound) {
-    const RunResult r = run("");
+    const test::RunResult r = run("");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(r.has_line("Not A Bound Zip File")) << r.output;
-    EXPECT_TRUE(r.has_line(NOTHING)) << r.output;
+    EXPECT_TRUE(r.has_line("Not A Bound Zip File")) << r.out;
+    EXPECT_TRUE(r.has_line(NOTHING)) << r.out;
     EXPECT_TRUE(tree().empty());
 }
 
 TEST_F(Package, OnlyDirectoryMembersMakeDirectoriesAndExtractNothing) {
-    const RunResult r = run(make_zip({{.name = "a/"}, {.name = "a/b/c/"}, {.name = "C:\\d\\"}}));
+    const test::RunResult r =
+        run(make_zip({{.name = "a/"}, {.name = "a/b/c/"}, {.name = "C:\\d\\"}}));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(r.has_line(NOTHING)) << r.output;
+    EXPECT_TRUE(r.has_line(NOTHING)) << r.out;
     EXPECT_EQ(tree(), (std::vector<std::string>{"a/", "a/b/", "a/b/c/", "d/"}));
 }
 
 TEST_F(Package, ReadOnlyFileIsReplaced) {
-    fs::create_directory(Path("dir"));
-    write_file(Path("dir/file.txt"), "old contents");
-    ::chmod(Path("dir/file.txt").c_str(), 0444);
-    const RunResult r = run(make_zip({{.name = "dir/file.txt", .data = "new", .method = 8}}));
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(read_file(Path("dir/file.txt")), "new");
+    fs::create_directory(HostPath("dir"));
+    test::write_file(HostPath("dir/file.txt"), "old contents");
+    ::chmod(HostPath("dir/file.txt").c_str(), 0444);
+    const test::RunResult r = run(make_zip({{.name = "dir/file.txt", .data = "new", .method = 8}}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("dir/file.txt")), "new");
 }
 
 TEST_F(Package, EncryptedMemberAnsweredYesIsSkippedAndNoStops) {
     const std::vector<ZipMember> members = {{.name = "first.txt", .data = "1"},
                                             {.name = "secret.txt", .data = "s", .flags = 1},
                                             {.name = "last.txt", .data = "3"}};
-    RunResult r = run(make_zip(members), "\ny\n");
+    test::RunResult r = run(make_zip(members), "\ny\n");
     EXPECT_EQ(r.exit_code, 2) << "a member was left out";
-    EXPECT_TRUE(r.has_line(complete(2))) << r.output;
+    EXPECT_TRUE(r.has_line(complete(2))) << r.out;
     EXPECT_EQ(tree(), (std::vector<std::string>{"first.txt", "last.txt"}));
-    fs::remove(Path("first.txt"));
-    fs::remove(Path("last.txt"));
+    fs::remove(HostPath("first.txt"));
+    fs::remove(HostPath("last.txt"));
     r = run(make_zip(members), "\nno\n");
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.output;
+    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.out;
     EXPECT_EQ(tree(), (std::vector<std::string>{"first.txt"}));
-    fs::remove(Path("first.txt"));
+    fs::remove(HostPath("first.txt"));
     r = run(make_zip({{.name = "only.txt", .data = "o", .flags = 1}}));
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_TRUE(r.has_line(NOTHING)) << r.output;
+    EXPECT_TRUE(r.has_line(NOTHING)) << r.out;
     EXPECT_TRUE(tree().empty());
 }
 
@@ -402,37 +409,37 @@ TEST_F(Package, EncryptedMemberAnsweredYesIsSkippedAndNoStops) {
 TEST_F(Package, UnsupportedMethodLeavesExistingFilesAlone) {
     for (const uint16_t method : {uint16_t{7}, uint16_t{9}, uint16_t{99}}) {
         SCOPED_TRACE(method);
-        write_file(Path("keep.txt"), "user's data");
+        test::write_file(HostPath("keep.txt"), "user's data");
         const std::vector<ZipMember> members = {
             {.name = "keep.txt", .data = "???", .method = method},
             {.name = "next.txt", .data = "n"}};
-        RunResult r = run(make_zip(members), "\nyes\n");
-        EXPECT_EQ(r.exit_code, 2) << r.output;
-        EXPECT_TRUE(r.has_line(" keep.txt ")) << r.output;
+        test::RunResult r = run(make_zip(members), "\nyes\n");
+        EXPECT_EQ(r.exit_code, 2) << r.out;
+        EXPECT_TRUE(r.has_line(" keep.txt ")) << r.out;
         EXPECT_TRUE(r.has_line("keep.txt:  Unable To Extract The Above Component Continue? "))
-            << r.output;
-        EXPECT_TRUE(r.has_line(complete(2))) << r.output;
-        EXPECT_EQ(read_file(Path("keep.txt")), "user's data");
-        EXPECT_EQ(read_file(Path("next.txt")), "n");
-        fs::remove(Path("next.txt"));
+            << r.out;
+        EXPECT_TRUE(r.has_line(complete(2))) << r.out;
+        EXPECT_EQ(test::read_file(HostPath("keep.txt")), "user's data");
+        EXPECT_EQ(test::read_file(HostPath("next.txt")), "n");
+        fs::remove(HostPath("next.txt"));
         r = run(make_zip(members), "\nn\n");
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.output;
-        EXPECT_EQ(read_file(Path("keep.txt")), "user's data");
-        EXPECT_FALSE(fs::exists(Path("next.txt")));
+        EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.out;
+        EXPECT_EQ(test::read_file(HostPath("keep.txt")), "user's data");
+        EXPECT_FALSE(fs::exists(HostPath("next.txt")));
     }
 }
 
 TEST_F(Package, DataDescriptors) {
     // Behind a deflated member whose header has its sizes, a descriptor is passed over.
-    RunResult r = run(make_zip(
+    test::RunResult r = run(make_zip(
         {{.name = "a.txt", .data = std::string(3000, 'a'), .method = 8, .descriptor = true},
          {.name = "b.txt", .data = "b"}}));
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(read_file(Path("a.txt")), std::string(3000, 'a'));
-    EXPECT_EQ(read_file(Path("b.txt")), "b");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("a.txt")), std::string(3000, 'a'));
+    EXPECT_EQ(test::read_file(HostPath("b.txt")), "b");
     // A deflated member whose sizes follow its data is refused before its file is touched.
-    write_file(Path("a.txt"), "mine");
+    test::write_file(HostPath("a.txt"), "mine");
     r = run(make_zip({{.name = "a.txt",
                        .data = "new",
                        .method = 8,
@@ -442,9 +449,9 @@ TEST_F(Package, DataDescriptors) {
                        .size = 0,
                        .descriptor = true}}));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.has_line(" a.txt ")) << r.output;
-    EXPECT_TRUE(r.has_line("package: File type not supported")) << r.output;
-    EXPECT_EQ(read_file(Path("a.txt")), "mine");
+    EXPECT_TRUE(r.has_line(" a.txt ")) << r.out;
+    EXPECT_TRUE(r.has_line("package: File type not supported")) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("a.txt")), "mine");
 }
 
 // Regression: a stored member whose local header has sizes 0 (its sizes follow the data)
@@ -459,18 +466,18 @@ TEST_F(Package, StoredMemberWithoutItsSizesIsRefusedBeforeItsFileIsTouched) {
                                        .size = 0,
                                        .descriptor = true},
                                       {.name = "t.txt", .data = "t"}});
-    write_file(Path("s.txt"), "mine");
-    RunResult r = run(zip, "\nyes\n");
-    EXPECT_EQ(r.exit_code, 2) << r.output;
-    EXPECT_TRUE(r.has_line("s.txt:  Unable To Extract The Above Component Continue? ")) << r.output;
-    EXPECT_EQ(read_file(Path("s.txt")), "mine");
-    EXPECT_EQ(read_file(Path("t.txt")), "t");
-    fs::remove(Path("t.txt"));
+    test::write_file(HostPath("s.txt"), "mine");
+    test::RunResult r = run(zip, "\nyes\n");
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_TRUE(r.has_line("s.txt:  Unable To Extract The Above Component Continue? ")) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("s.txt")), "mine");
+    EXPECT_EQ(test::read_file(HostPath("t.txt")), "t");
+    fs::remove(HostPath("t.txt"));
     r = run(zip, "\nno\n");
-    EXPECT_EQ(r.exit_code, 1) << r.output;
-    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.output;
-    EXPECT_EQ(read_file(Path("s.txt")), "mine");
-    EXPECT_FALSE(fs::exists(Path("t.txt")));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("s.txt")), "mine");
+    EXPECT_FALSE(fs::exists(HostPath("t.txt")));
 }
 
 // The four bytes of v, least significant first.
@@ -512,120 +519,120 @@ TEST_F(Package, StoredMemberWithItsSizesTakesTheDescriptorsCrc) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const RunResult r = run(make_zip({{.name = "d.txt",
-                                           .data = data,
-                                           .flags = 8,
-                                           .payload = data + c.descriptor,
-                                           .crc32 = c.local_crc,
-                                           .packed_size = n},
-                                          {.name = "after.txt", .data = "a"}}));
-        EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
-        EXPECT_EQ(r.lines.empty() ? "" : r.lines.back(), c.last_line) << r.output;
-        EXPECT_EQ(read_file(Path("d.txt")), data) << "written (and kept) as decoded";
-        fs::remove(Path("d.txt"));
-        fs::remove(Path("after.txt"));
+        const test::RunResult r = run(make_zip({{.name = "d.txt",
+                                                 .data = data,
+                                                 .flags = 8,
+                                                 .payload = data + c.descriptor,
+                                                 .crc32 = c.local_crc,
+                                                 .packed_size = n},
+                                                {.name = "after.txt", .data = "a"}}));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+        EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
+        EXPECT_EQ(test::read_file(HostPath("d.txt")), data) << "written (and kept) as decoded";
+        fs::remove(HostPath("d.txt"));
+        fs::remove(HostPath("after.txt"));
     }
     // An empty member, sizes 0, whose signed descriptor says so.
-    write_file(Path("e.txt"), "old");
-    const RunResult r =
+    test::write_file(HostPath("e.txt"), "old");
+    const test::RunResult r =
         run(make_zip({{.name = "e.txt", .data = "", .flags = 8, .crc32 = 0, .descriptor = true}}));
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(read_file(Path("e.txt")), "");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("e.txt")), "");
 }
 
 TEST_F(Package, ArchiveCommentIsPassedOver) {
     const std::string hidden = make_zip({{.name = "hidden.txt", .data = "h"}}, "", false);
-    const RunResult r =
+    const test::RunResult r =
         run(make_zip({{.name = "shown.txt", .data = "s"}}, hidden + std::string(65000, '#')));
-    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(tree(), (std::vector<std::string>{"shown.txt"}));
     EXPECT_TRUE(r.has_line(complete(1)));
 }
 
 TEST_F(Package, CancelAskedNoGoesOnAndYesStops) {
     const std::string zip = make_zip({{.name = "f.txt", .data = "f"}});
-    RunResult r = run(zip, "cancel\nn\n");
+    test::RunResult r = run(zip, "cancel\nn\n");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(r.has_line("package: Are You Sure You Want To Cancel?")) << r.output;
-    EXPECT_TRUE(r.has_line(complete(1))) << r.output;
-    fs::remove(Path("f.txt"));
+    EXPECT_TRUE(r.has_line("package: Are You Sure You Want To Cancel?")) << r.out;
+    EXPECT_TRUE(r.has_line(complete(1))) << r.out;
+    fs::remove(HostPath("f.txt"));
     r = run(zip, "cancel\n\n");
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.output;
+    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.out;
     EXPECT_TRUE(tree().empty());
 }
 
 TEST_F(Package, CdAndMkdirChooseTheTarget) {
-    fs::create_directories(Path("a/b"));
+    fs::create_directories(HostPath("a/b"));
     const std::string zip = make_zip({{.name = "f.txt", .data = "f"}});
-    RunResult r = run(zip, "mkdir new\ncd new\n");
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_TRUE(r.has_line("[new]")) << r.output;
-    EXPECT_TRUE(r.has_line("Target Directory: " + Path("new"))) << r.output;
-    EXPECT_EQ(read_file(Path("new/f.txt")), "f");
+    test::RunResult r = run(zip, "mkdir new\ncd new\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(r.has_line("[new]")) << r.out;
+    EXPECT_TRUE(r.has_line("Target Directory: " + HostPath("new"))) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("new/f.txt")), "f");
     r = run(zip, "cd [a]\ncd b\ncd [..]\ncd nowhere\nhelp\nbogus\nok\n");
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_TRUE(r.has_line("No entry \"nowhere\" in the directory list.")) << r.output;
-    EXPECT_TRUE(r.has_line("Commands:")) << r.output;
-    EXPECT_TRUE(r.has_line("Unknown command \"bogus\"; type help for the commands.")) << r.output;
-    EXPECT_EQ(read_file(Path("a/f.txt")), "f");
-    EXPECT_FALSE(fs::exists(Path("a/b/f.txt")));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(r.has_line("No entry \"nowhere\" in the directory list.")) << r.out;
+    EXPECT_TRUE(r.has_line("Commands:")) << r.out;
+    EXPECT_TRUE(r.has_line("Unknown command \"bogus\"; type help for the commands.")) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("a/f.txt")), "f");
+    EXPECT_FALSE(fs::exists(HostPath("a/b/f.txt")));
     // The package's own directory is the default target, wherever it is started from.
-    fs::remove(Path("a/f.txt"));
-    make_package(Path("a/b/package"), zip);
-    r = run_program({Path("a/b/package")}, "", dir_);
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(read_file(Path("a/b/f.txt")), "f");
+    fs::remove(HostPath("a/f.txt"));
+    make_package(HostPath("a/b/package"), zip);
+    r = run_program({HostPath("a/b/package")}, "", dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("a/b/f.txt")), "f");
 }
 
 TEST_F(Package, CrcMismatchStopsAfterTheMember) {
-    const RunResult r =
+    const test::RunResult r =
         run(make_zip({{.name = "bad.txt", .data = "payload", .method = 8, .crc32 = 0x12345678},
                       {.name = "after.txt", .data = "a"}}));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.has_line("package: CRC error -- SFX stopped")) << r.output;
-    EXPECT_EQ(read_file(Path("bad.txt")), "payload") << "kept as decoded";
-    EXPECT_EQ(mtime_of(Path("bad.txt")),
+    EXPECT_TRUE(r.has_line("package: CRC error -- SFX stopped")) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("bad.txt")), "payload") << "kept as decoded";
+    EXPECT_EQ(test::mtime_of(HostPath("bad.txt")),
               dos_time_in_test_tz(ZipMember{}.dos_date, ZipMember{}.dos_time));
-    EXPECT_FALSE(fs::exists(Path("after.txt")));
+    EXPECT_FALSE(fs::exists(HostPath("after.txt")));
 }
 
 TEST_F(Package, LeftOverCompressedBytesAreADataError) {
     const std::string data = "left over";
-    const RunResult r = run(make_zip(
+    const test::RunResult r = run(make_zip(
         {{.name = "x.txt", .data = data, .method = 8, .payload = deflate_raw(data) + "junk"}}));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.has_line("package: Data integrity error -- run stopped")) << r.output;
-    EXPECT_EQ(read_file(Path("x.txt")), data);
+    EXPECT_TRUE(r.has_line("package: Data integrity error -- run stopped")) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("x.txt")), data);
 }
 
 TEST_F(Package, MemberDirectoryOrFileThatCannotBeMade) {
-    write_file(Path("a"), "a file where a directory is needed");
-    RunResult r = run(make_zip({{.name = "a/b.txt", .data = "b"}}));
+    test::write_file(HostPath("a"), "a file where a directory is needed");
+    test::RunResult r = run(make_zip({{.name = "a/b.txt", .data = "b"}}));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.has_line("package: Unable to create output directory")) << r.output;
-    fs::create_directories(Path("d/inside"));
+    EXPECT_TRUE(r.has_line("package: Unable to create output directory")) << r.out;
+    fs::create_directories(HostPath("d/inside"));
     r = run(make_zip({{.name = "d", .data = "a file where a directory is"}}));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.has_line("package: Error opening output file")) << r.output;
+    EXPECT_TRUE(r.has_line("package: Error opening output file")) << r.out;
     // Regression: a directory member that could not be made was passed over without a word.
     r = run(make_zip({{.name = "a/"}, {.name = "next.txt", .data = "n"}}));
-    EXPECT_EQ(r.exit_code, 2) << r.output;
-    EXPECT_TRUE(r.has_line("a\\:  Unable To Extract The Above Component Continue? ")) << r.output;
-    EXPECT_EQ(read_file(Path("next.txt")), "n");
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_TRUE(r.has_line("a\\:  Unable To Extract The Above Component Continue? ")) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("next.txt")), "n");
 }
 
 // Regression: a link to a directory outside the target, met as a directory of a member's
 // path, was followed and the member written outside.
 TEST_F(Package, LinksInTheTargetAreNeverWrittenThrough) {
-    fs::create_directories(Path("outside"));
-    fs::create_directories(Path("target/real"));
-    write_file(Path("outside/victim.txt"), "precious");
-    fs::create_directory_symlink("../outside", Path("target/dirlink"));
-    fs::create_directory_symlink("../../outside", Path("target/real/deeplink"));
-    fs::create_symlink("../outside/victim.txt", Path("target/filelink.txt"));
-    fs::create_symlink("../outside/created.txt", Path("target/dangling.txt"));
-    fs::create_directory_symlink("../outside", Path("target/linkname"));
+    fs::create_directories(HostPath("outside"));
+    fs::create_directories(HostPath("target/real"));
+    test::write_file(HostPath("outside/victim.txt"), "precious");
+    fs::create_directory_symlink("../outside", HostPath("target/dirlink"));
+    fs::create_directory_symlink("../../outside", HostPath("target/real/deeplink"));
+    fs::create_symlink("../outside/victim.txt", HostPath("target/filelink.txt"));
+    fs::create_symlink("../outside/created.txt", HostPath("target/dangling.txt"));
+    fs::create_directory_symlink("../outside", HostPath("target/linkname"));
     const std::string zip = make_zip({{.name = "dirlink/evil.txt", .data = "evil"},
                                       {.name = "dirlink/sub/"},
                                       {.name = "real/deeplink/evil.txt", .data = "evil"},
@@ -633,47 +640,47 @@ TEST_F(Package, LinksInTheTargetAreNeverWrittenThrough) {
                                       {.name = "dangling.txt", .data = "d"},
                                       {.name = "linkname", .data = "l"},
                                       {.name = "ok/ok.txt", .data = "ok"}});
-    make_package(Path("target/package"), zip);
-    RunResult r = run_program({Path("target/package")}, "", Path("target"));
-    EXPECT_EQ(r.exit_code, 2) << r.output;
+    make_package(HostPath("target/package"), zip);
+    test::RunResult r = run_program({HostPath("target/package")}, "", HostPath("target"));
+    EXPECT_EQ(r.exit_code, 2) << r.out;
     for (const char* name : {"dirlink\\evil.txt", "dirlink\\sub\\", "real\\deeplink\\evil.txt"}) {
         EXPECT_TRUE(
             r.has_line(std::string(name) + ":  Unable To Extract The Above Component Continue? "))
             << name << "\n"
-            << r.output;
+            << r.out;
     }
-    EXPECT_TRUE(r.has_line(complete(6))) << r.output;
+    EXPECT_TRUE(r.has_line(complete(6))) << r.out;
     // Nothing outside changed; the links in the way of files became the files.
     std::vector<std::string> outside;
-    for (const auto& e : fs::directory_iterator(Path("outside"))) {
+    for (const auto& e : fs::directory_iterator(HostPath("outside"))) {
         outside.push_back(e.path().filename().string());
     }
     EXPECT_EQ(outside, std::vector<std::string>{"victim.txt"});
-    EXPECT_EQ(read_file(Path("outside/victim.txt")), "precious");
+    EXPECT_EQ(test::read_file(HostPath("outside/victim.txt")), "precious");
     for (const auto& [name, data] : std::map<std::string, std::string>{
              {"filelink.txt", "new"}, {"dangling.txt", "d"}, {"linkname", "l"}}) {
-        EXPECT_FALSE(fs::is_symlink(Path("target/" + name))) << name;
-        EXPECT_EQ(read_file(Path("target/" + name)), data) << name;
+        EXPECT_FALSE(fs::is_symlink(HostPath("target/" + name))) << name;
+        EXPECT_EQ(test::read_file(HostPath("target/" + name)), data) << name;
     }
-    EXPECT_TRUE(fs::is_symlink(Path("target/dirlink")));
-    EXPECT_EQ(read_file(Path("target/ok/ok.txt")), "ok");
+    EXPECT_TRUE(fs::is_symlink(HostPath("target/dirlink")));
+    EXPECT_EQ(test::read_file(HostPath("target/ok/ok.txt")), "ok");
 
     // No to the question stops the run there.
-    fs::remove_all(Path("target/ok"));
-    r = run_program({Path("target/package")}, "\nno\n", Path("target"));
-    EXPECT_EQ(r.exit_code, 1) << r.output;
-    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.output;
-    EXPECT_FALSE(fs::exists(Path("target/ok")));
-    EXPECT_FALSE(fs::exists(Path("outside/evil.txt")));
+    fs::remove_all(HostPath("target/ok"));
+    r = run_program({HostPath("target/package")}, "\nno\n", HostPath("target"));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.out;
+    EXPECT_FALSE(fs::exists(HostPath("target/ok")));
+    EXPECT_FALSE(fs::exists(HostPath("outside/evil.txt")));
 }
 
 // The directory chosen as the target may be a link: only links inside the tree matter.
 TEST_F(Package, TargetReachedThroughALinkIsUsed) {
-    fs::create_directories(Path("real"));
-    fs::create_directory_symlink("real", Path("via"));
-    const RunResult r = run(make_zip({{.name = "d/f.txt", .data = "f"}}), "cd [via]\nok\n");
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(read_file(Path("real/d/f.txt")), "f");
+    fs::create_directories(HostPath("real"));
+    fs::create_directory_symlink("real", HostPath("via"));
+    const test::RunResult r = run(make_zip({{.name = "d/f.txt", .data = "f"}}), "cd [via]\nok\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("real/d/f.txt")), "f");
 }
 
 // Regression: a name longer than member_name was cut: cut just behind a separator it made
@@ -688,20 +695,20 @@ TEST_F(Package, NamesThatDoNotFitAreRefusedNeverCut) {
     }
     ASSERT_EQ(deep.size(), 4095u);
     const std::string shared = deep.substr(0, deep.size() - 1) + "x";
-    const RunResult r = run(make_zip({{.name = deep + "file.txt", .data = "lost"},
-                                      {.name = shared + "1", .data = "one"},
-                                      {.name = shared + "2", .data = "two"},
-                                      {.name = "next.txt", .data = "n"}}));
-    EXPECT_EQ(r.exit_code, 2) << r.output;
+    const test::RunResult r = run(make_zip({{.name = deep + "file.txt", .data = "lost"},
+                                            {.name = shared + "1", .data = "one"},
+                                            {.name = shared + "2", .data = "two"},
+                                            {.name = "next.txt", .data = "n"}}));
+    EXPECT_EQ(r.exit_code, 2) << r.out;
     int questions = 0;
-    for (const std::string& line : r.lines) {
+    for (const std::string& line : r.lines()) {
         questions +=
             line.find(":  Unable To Extract The Above Component Continue? ") != std::string::npos
                 ? 1
                 : 0;
     }
     EXPECT_EQ(questions, 3);
-    EXPECT_TRUE(r.has_line(complete(4))) << r.output;
+    EXPECT_TRUE(r.has_line(complete(4))) << r.out;
     EXPECT_EQ(tree(), std::vector<std::string>{"next.txt"}) << "nothing made for the three";
 }
 
@@ -714,30 +721,30 @@ TEST_F(Package, MembersTheWalkMissesEndTheRunIncomplete) {
     // Each local record is 36 bytes, so the walk passes over the damaged one in step.
     ASSERT_EQ(zip.compare(36, 4, "PK\x03\x04"), 0);
     zip[39] = 9;
-    const RunResult r = run(zip);
-    EXPECT_EQ(r.exit_code, 2) << r.output;
+    const test::RunResult r = run(zip);
+    EXPECT_EQ(r.exit_code, 2) << r.out;
     EXPECT_TRUE(r.has_line("package: Extraction Incomplete - the archive lists 3 members, 2 found"))
-        << r.output;
+        << r.out;
     EXPECT_EQ(tree(), (std::vector<std::string>{"a.txt", "c.txt"}));
 }
 
 TEST_F(Package, ControlCharactersInNamesDoNotReachTheTerminal) {
-    const RunResult r = run(make_zip({{.name = "esc\x1b[2Jname.txt", .data = "e"}}));
+    const test::RunResult r = run(make_zip({{.name = "esc\x1b[2Jname.txt", .data = "e"}}));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
-    EXPECT_TRUE(r.has_line(" esc?[2Jname.txt ")) << r.output;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(r.has_line(" esc?[2Jname.txt ")) << r.out;
 }
 
 TEST_F(Package, CodePage437NamesBecomeUtf8FileNames) {
-    const RunResult r =
+    const test::RunResult r =
         run(make_zip({{.name = "\x8E"
                                "RGER.TXT",
                        .data = "cp437"},
                       {.name = "\xC3\x84rger.txt", .data = "utf8", .flags = 0x800}}));
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(read_file(Path("\xC3\x84RGER.TXT")), "cp437");
-    EXPECT_EQ(read_file(Path("\xC3\x84rger.txt")), "utf8");
-    EXPECT_TRUE(r.has_line(" \xC3\x84RGER.TXT ")) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("\xC3\x84RGER.TXT")), "cp437");
+    EXPECT_EQ(test::read_file(HostPath("\xC3\x84rger.txt")), "utf8");
+    EXPECT_TRUE(r.has_line(" \xC3\x84RGER.TXT ")) << r.out;
 }
 
 // Bad input ends with a message or the "nothing" sentence, never a crash, a hang or a file
@@ -746,26 +753,26 @@ TEST_F(Package, TruncatedAndGarbledArchives) {
     const std::string zip =
         make_zip({{.name = "d/a.txt", .data = std::string(70000, 'a'), .method = 8},
                   {.name = "b.txt", .data = std::string(40000, 'b')}});
-    fs::create_directory(Path("t"));
+    fs::create_directory(HostPath("t"));
     // A cut archive never ends as complete: a cut in the first header leaves nothing bound.
     for (std::size_t cut = 1; cut < zip.size(); cut += zip.size() / 37) {
         SCOPED_TRACE(cut);
-        make_package(Path("t/package"), zip.substr(0, cut));
-        const RunResult r = run_program({Path("t/package")}, "", Path("t"));
-        ASSERT_FALSE(r.lines.empty());
+        make_package(HostPath("t/package"), zip.substr(0, cut));
+        const test::RunResult r = run_program({HostPath("t/package")}, "", HostPath("t"));
+        ASSERT_FALSE(r.lines().empty());
         if (r.exit_code == 0) {
-            EXPECT_EQ(r.lines.back(), NOTHING) << r.output;
+            EXPECT_EQ(r.lines().back(), NOTHING) << r.out;
         } else {
             EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 2) << r.exit_code;
-            EXPECT_TRUE(r.lines.back().rfind("package: ", 0) == 0) << r.output;
+            EXPECT_TRUE(r.lines().back().rfind("package: ", 0) == 0) << r.out;
         }
     }
     std::string garbled = zip;
     for (std::size_t i = 40; i < garbled.size(); i += 97) {
         garbled[i] = static_cast<char>(garbled[i] ^ 0x5A);
     }
-    make_package(Path("t/package"), garbled);
-    const RunResult r = run_program({Path("t/package")}, "", Path("t"));
+    make_package(HostPath("t/package"), garbled);
+    const test::RunResult r = run_program({HostPath("t/package")}, "", HostPath("t"));
     EXPECT_TRUE(r.exit_code >= 0 && r.exit_code <= 2) << r.exit_code;
     for (const auto& e : fs::directory_iterator(dir_)) {
         EXPECT_EQ(e.path().filename(), "t");
@@ -776,37 +783,38 @@ TEST_F(Package, TruncatedAndGarbledArchives) {
 
 TEST_F(Package, MksfxChecksTheStubAndTheArchive) {
     const std::string zip = make_zip({{.name = "m.txt", .data = "m"}});
-    write_file(Path("in.zip"), zip);
-    RunResult r = run_program({mksfx_path(), stub_path(), Path("in.zip"), Path("out")}, "", dir_);
+    test::write_file(HostPath("in.zip"), zip);
+    test::RunResult r =
+        run_program({mksfx_path(), stub_path(), HostPath("in.zip"), HostPath("out")}, "", dir_);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(read_file(Path("out")), read_file(stub_path()) + zip);
-    EXPECT_NE(fs::status(Path("out")).permissions() & fs::perms::owner_exec, fs::perms::none);
-    r = run_program({Path("out")}, "", dir_);
-    EXPECT_TRUE(r.has_line("out: Extraction Complete 1 files processed")) << r.output;
+    EXPECT_EQ(test::read_file(HostPath("out")), test::read_file(stub_path()) + zip);
+    EXPECT_NE(fs::status(HostPath("out")).permissions() & fs::perms::owner_exec, fs::perms::none);
+    r = run_program({HostPath("out")}, "", dir_);
+    EXPECT_TRUE(r.has_line("out: Extraction Complete 1 files processed")) << r.out;
 
-    write_file(Path("odd"), "12345");
-    write_file(Path("signed"), std::string("abcdPK\x01\x02", 8));
-    write_file(Path("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-    write_file(Path("text.zip"), "not a zip");
+    test::write_file(HostPath("odd"), "12345");
+    test::write_file(HostPath("signed"), std::string("abcdPK\x01\x02", 8));
+    test::write_file(HostPath("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    test::write_file(HostPath("text.zip"), "not a zip");
     struct Case {
         std::string stub, zip;
         int exit_code;
     };
     const Case cases[] = {
-        {Path("odd"), Path("in.zip"), 1},      {Path("signed"), Path("in.zip"), 1},
-        {stub_path(), Path("text.zip"), 1},    {stub_path(), Path("out"), 1},
-        {stub_path(), Path("missing.zip"), 1}, {stub_path(), Path("empty.zip"), 0},
+        {HostPath("odd"), HostPath("in.zip"), 1},  {HostPath("signed"), HostPath("in.zip"), 1},
+        {stub_path(), HostPath("text.zip"), 1},    {stub_path(), HostPath("out"), 1},
+        {stub_path(), HostPath("missing.zip"), 1}, {stub_path(), HostPath("empty.zip"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stub + " " + c.zip);
-        EXPECT_EQ(run_program({mksfx_path(), c.stub, c.zip, Path("made")}, "", dir_).exit_code,
+        EXPECT_EQ(run_program({mksfx_path(), c.stub, c.zip, HostPath("made")}, "", dir_).exit_code,
                   c.exit_code);
     }
     EXPECT_EQ(run_program({mksfx_path(), stub_path()}, "", dir_).exit_code, 2);
 }
 
 TEST(Stub, BuiltStubKeepsItsLayout) {
-    const std::string stub = read_file(stub_path());
+    const std::string stub = test::read_file(stub_path());
     ASSERT_FALSE(stub.empty());
     EXPECT_EQ(stub.size() % 4, 0u);
     for (std::size_t at = 0; at + 4 <= stub.size(); at += 4) {

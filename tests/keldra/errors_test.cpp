@@ -10,13 +10,14 @@
 
 #include "keldra/errors.h"
 #include "keldra/keldra.h"
-#include "tests/keldra/support.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using FatalError = ScratchDirTest;
+using FatalError = test::CurrentDirTest;
 
 // Runs fatal_error(code) in a child with stdout going to a file, from a subdirectory, and
 // returns what the message box printed; the child must end with exit code 1 in the start
@@ -39,7 +40,7 @@ std::string box_of(const std::string& dir, int16_t code) {
             fatal_error(code);
         },
         ::testing::ExitedWithCode(1), "");
-    return read_file(out);
+    return test::read_file(out);
 }
 
 TEST_F(FatalError, ShowsTheCodesTextRestoresTheStartDirectoryAndExitsWithOne) {

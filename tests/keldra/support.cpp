@@ -1,45 +1,15 @@
 // support.cpp - helpers of keldra's tests.
 #include "tests/keldra/support.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
+
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
-
-void ScratchDirTest::SetUp() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-        const fs::path candidate =
-            fs::path(::testing::TempDir()) / ("keldra-test-" + std::to_string(random()));
-        std::error_code error;
-        if (fs::create_directory(candidate, error)) {
-            dir_ = fs::canonical(candidate).string();
-        }
-    }
-    ASSERT_FALSE(dir_.empty()) << "no fresh directory under " << ::testing::TempDir();
-    previous_ = fs::current_path().string();
-    fs::current_path(dir_);
-}
-
-void ScratchDirTest::TearDown() {
-    std::error_code error;
-    fs::current_path(previous_, error);
-    for (const auto& entry : fs::recursive_directory_iterator(dir_, error)) {
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, error);
-    }
-    fs::remove_all(dir_, error);
-}
 
 namespace {
 
@@ -146,18 +116,6 @@ std::string make_zip(const std::vector<ZipMember>& members, const std::string& c
     return zip;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
 std::string stub_path() {
     return KELDRA_STUB;
 }
@@ -169,81 +127,13 @@ std::string fixture_dir() {
 }
 
 void make_package(const std::string& path, const std::string& zip) {
-    write_file(path, read_file(stub_path()) + zip);
+    test::write_file(path, test::read_file(stub_path()) + zip);
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
 }
 
-bool RunResult::has_line(const std::string& line) const {
-    for (const std::string& l : lines) {
-        if (l == line) {
-            return true;
-        }
-    }
-    return false;
-}
-
-RunResult run_program(const std::vector<std::string>& argv, const std::string& input,
-                      const std::string& cwd) {
-    RunResult result;
-    char input_name[] = "/tmp/keldra-input-XXXXXX";
-    const int input_fd = ::mkstemp(input_name);
-    if (input_fd < 0) {
-        ADD_FAILURE() << "no input file: " << std::strerror(errno);
-        return result;
-    }
-    EXPECT_EQ(::write(input_fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    ::lseek(input_fd, 0, SEEK_SET);
-    ::unlink(input_name);
-    int out_pipe[2];
-    if (::pipe(out_pipe) != 0) {
-        ADD_FAILURE() << "no pipe: " << std::strerror(errno);
-        ::close(input_fd);
-        return result;
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(input_fd, 0);
-        ::dup2(out_pipe[1], 1);
-        ::close(out_pipe[0]);
-        ::close(out_pipe[1]);
-        ::close(input_fd);
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::setenv("TZ", TEST_TZ, 1);
-        ::alarm(120);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(out_pipe[1]);
-    ::close(input_fd);
-    char buffer[65536];
-    ssize_t n = 0;
-    while ((n = ::read(out_pipe[0], buffer, sizeof buffer)) != 0) {
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            break;
-        }
-        result.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out_pipe[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::istringstream lines(result.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        result.lines.push_back(line);
-    }
-    return result;
+test::RunResult run_program(const std::vector<std::string>& argv, const std::string& input,
+                            const std::string& cwd) {
+    return test::run({.argv = argv, .input = input, .dir = cwd, .env = {{"TZ", TEST_TZ}}});
 }
 
 long long dos_time_in_test_tz(uint16_t dos_date, uint16_t dos_time) {
@@ -255,9 +145,4 @@ long long dos_time_in_test_tz(uint16_t dos_date, uint16_t dos_time) {
     tm.tm_min = (dos_time >> 5) & 63;
     tm.tm_sec = (dos_time & 31) * 2;
     return static_cast<long long>(timegm(&tm)) - TEST_TZ_OFFSET;
-}
-
-long long mtime_of(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_mtime) : -1;
 }

@@ -1,25 +1,14 @@
-// support.h - helpers of keldra's tests: fresh directories, ZIP archives made byte by byte,
-// packages made from the built stub, and running a program with scripted input.
+// support.h - helpers of keldra's tests: ZIP archives made byte by byte, packages made from
+// the built stub, and the stub run in a time zone of the tests' own. The directories, files
+// and processes come from tests/support.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-// A test with a fresh directory of its own, current while the test runs.
-class ScratchDirTest : public ::testing::Test {
-  protected:
-    void SetUp() override;
-    void TearDown() override;
-    // name inside the test's directory.
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-    std::string dir_;
-    std::string previous_;
-};
+#include "tests/support/process.h"
 
 // One member of an archive made by make_zip.
 struct ZipMember {
@@ -47,9 +36,6 @@ std::string make_zip(const std::vector<ZipMember>& members, const std::string& c
 std::string deflate_raw(const std::string& data);
 uint32_t crc32_of(const std::string& data);
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& data);
-
 // The built stub and mksfx.
 std::string stub_path();
 std::string mksfx_path();
@@ -59,23 +45,13 @@ std::string fixture_dir();
 // Writes the stub followed by zip to path and makes it executable.
 void make_package(const std::string& path, const std::string& zip);
 
-struct RunResult {
-    int exit_code = -1;  // the exit status, or 128 + signal when the program was killed
-    std::string output;  // what it wrote to stdout
-    std::vector<std::string> lines;
-    bool has_line(const std::string& line) const;
-};
-
 // The time zone the programs run in: 5:30 east of UTC, no daylight saving.
 constexpr const char* TEST_TZ = "KLD-5:30";
 constexpr long TEST_TZ_OFFSET = 5 * 3600 + 30 * 60;
 
-// Runs argv in cwd with input on stdin and TZ set to TEST_TZ; a program that runs for more
-// than two minutes is killed.
-RunResult run_program(const std::vector<std::string>& argv, const std::string& input,
-                      const std::string& cwd);
+// Runs argv in cwd with input on stdin and TZ set to TEST_TZ (test::run).
+test::RunResult run_program(const std::vector<std::string>& argv, const std::string& input,
+                            const std::string& cwd);
 
 // Seconds since 1970 of an MS-DOS date and time taken as local time of TEST_TZ.
 long long dos_time_in_test_tz(uint16_t dos_date, uint16_t dos_time);
-// Modification time of a file in seconds since 1970, or -1.
-long long mtime_of(const std::string& path);

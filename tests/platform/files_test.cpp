@@ -7,11 +7,11 @@
 
 #include "platform/classes.h"
 #include "platform/sysutils.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using Files = TempDirTest;
+using Files = test::TempDirTest;
 
 TEST_F(Files, FileStreamCreatesOpensAndReportsErrors) {
     {

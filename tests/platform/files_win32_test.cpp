@@ -7,11 +7,11 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "platform/win32/native.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using Win32Files = TempDirTest;
+using Win32Files = test::TempDirTest;
 
 // Closes a handle of the file services when the test leaves its scope.
 class Opened {

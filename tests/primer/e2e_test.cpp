@@ -2,29 +2,28 @@
 //
 // Each run gets a temporary directory of its own (TMPDIR), which must be
 // empty again afterwards, whatever the package held.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "squeezer/writer.h"
-
-extern char** environ;
+#include "tests/squeezer/bytes.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wizard_record.h"
 
 namespace {
 
@@ -35,31 +34,16 @@ const std::string kWaitText =
     "through the rest of the installation process.\n";
 const std::string kCorrupt = "Error: Error reading data. Possible corrupt file.\n";
 
-std::string Quote(const fs::path& p) {
-    return "'" + p.string() + "'";
-}
-
 std::string ProgramForm(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int ExitCodeOf(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-class PackageTest : public ::testing::Test {
+class PackageTest : public test::TempDirTest {
   protected:
     void SetUp() override {
-        std::random_device random;
-        work_ = fs::path(::testing::TempDir()) / ("primer-e2e-" + std::to_string(random()));
+        test::TempDirTest::SetUp();
+        work_ = dir_;
         fs::create_directories(work_ / "setup");
         fs::create_directories(work_ / "data" / "docs");
         fs::create_directories(work_ / "tmp");
@@ -76,93 +60,64 @@ class PackageTest : public ::testing::Test {
     }
     void TearDown() override {
         EndLeftWizard();
-        std::error_code error;
-        fs::remove_all(work_, error);
+        test::TempDirTest::TearDown();
     }
 
     void Put(const std::string& name, const std::string& text) {
-        std::ofstream(work_ / name, std::ios::binary) << text;
+        test::write_file((work_ / name).string(), text);
     }
 
-    // Runs mksetup; options come before the stub.
-    void MakePackage(const std::string& options = "", const std::string& dirs = "setup data") {
-        std::string command = std::string(MKSETUP_PROGRAM) + " " + options + " " + PRIMER_PROGRAM;
-        std::istringstream names(dirs);
-        for (std::string dir; names >> dir;)
-            command += " " + Quote(work_ / dir);
-        command += " " + Quote(Package());
-        ASSERT_EQ(ExitCodeOf(std::system(command.c_str())), 0) << command;
+    // Runs mksetup on the directories named (inside the test's); options come before the stub.
+    void MakePackage(const std::vector<std::string>& options = {},
+                     const std::vector<std::string>& dirs = {"setup", "data"}) {
+        std::vector<std::string> argv = {MKSETUP_PROGRAM};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(PRIMER_PROGRAM);
+        for (const std::string& dir : dirs)
+            argv.push_back((work_ / dir).string());
+        argv.push_back(Package().string());
+        const test::RunResult made = test::run({.argv = argv});
+        ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
     }
     fs::path Package() const { return package_.empty() ? work_ / "package" : package_; }
 
-    // Runs the package as a user would, without input; returns its exit code.
-    int Run() {
-        const std::string command = "cd " + Quote(work_) + " && TMPDIR=" + Quote(work_ / "tmp") +
-                                    " WIZARD_RECORD=" + Quote(work_ / "record.txt") +
-                                    " WIZRUN_TARGET=" + Quote(work_ / "installed") + " " +
-                                    Quote(Package()) + " </dev/null >out.txt 2>err.txt";
-        const int code = ExitCodeOf(std::system(command.c_str()));
-        out_ = ReadAll(work_ / "out.txt");
-        err_ = ReadAll(work_ / "err.txt");
-        return code;
+    // The package run as a user would, in the test's directory without input, with the
+    // variables given on top of the run's own.
+    test::Command PackageRun(std::vector<std::pair<std::string, std::string>> variables = {}) {
+        variables.insert(variables.begin(), {{"TMPDIR", (work_ / "tmp").string()},
+                                             {"WIZARD_RECORD", (work_ / "record.txt").string()},
+                                             {"WIZRUN_TARGET", (work_ / "installed").string()}});
+        return {.argv = {Package().string()}, .dir = work_.string(), .env = variables};
     }
 
-    // Starts the package as Run does, with the variables given on top
-    // ("NAME=value"), and returns its process id.
-    pid_t Start(const std::vector<std::string>& variables) {
-        std::vector<std::string> env = {"TMPDIR=" + (work_ / "tmp").string(),
-                                        "WIZARD_RECORD=" + (work_ / "record.txt").string(),
-                                        "WIZRUN_TARGET=" + (work_ / "installed").string()};
-        env.insert(env.end(), variables.begin(), variables.end());
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string name = std::string(*e).substr(0, std::strcspn(*e, "=") + 1);
-            if (std::none_of(env.begin(), env.end(),
-                             [&](const std::string& v) { return v.rfind(name, 0) == 0; }))
-                env.push_back(*e);
-        }
-        std::vector<char*> envp;
-        for (std::string& v : env)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string program = Package().string();
-        char* argv[] = {program.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (work_ / "out.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (work_ / "err.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(err, 0) << std::strerror(err);
-        return err == 0 ? pid : -1;
+    // Runs the package; returns its exit code.
+    int Run() {
+        const test::RunResult r = test::run(PackageRun());
+        out_ = r.out;
+        err_ = r.err;
+        return r.exit_code;
+    }
+
+    // Starts the package as Run does, with the variables given on top.
+    test::Child Start(const std::vector<std::pair<std::string, std::string>>& variables) {
+        return test::start(PackageRun(variables));
     }
     // Ends a waiting wizard that its primer left running (and no other
     // process that may have got its number since).
     void EndLeftWizard() {
         if (wizard_ > 0 &&
-            ReadAll("/proc/" + std::to_string(wizard_) + "/cmdline").find(work_.string()) !=
+            test::read_file("/proc/" + std::to_string(wizard_) + "/cmdline").find(work_.string()) !=
                 std::string::npos)
             ::kill(wizard_, SIGKILL);
         wizard_ = -1;
     }
-    static int WaitFor(pid_t pid) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return status;
-    }
-
-    // Waits until the wizard's record holds a line beginning with key and
-    // returns the rest of that line; "" when none comes within a minute.
+    // Waits until the wizard's record holds key and returns its value; "" when
+    // none comes within a minute.
     std::string WaitForRecord(const std::string& key) const {
         for (int i = 0; i < 6000; ++i) {
-            std::ifstream in(work_ / "record.txt");
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind(key, 0) == 0)
-                    return line.substr(key.size());
+            const std::string value = test::wizard_value(work_ / "record.txt", key);
+            if (!value.empty())
+                return value;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return "";
@@ -178,19 +133,13 @@ class PackageTest : public ::testing::Test {
 
     // The wizard's record: each key with its values in order.
     std::map<std::string, std::vector<std::string>> Record() const {
-        std::map<std::string, std::vector<std::string>> record;
-        std::ifstream in(work_ / "record.txt");
-        for (std::string line; std::getline(in, line);) {
-            const auto eq = line.find('=');
-            record[line.substr(0, eq)].push_back(line.substr(eq + 1));
-        }
-        return record;
+        return test::wizard_record(work_ / "record.txt");
     }
     bool WizardRan() const { return fs::exists(work_ / "record.txt"); }
 
     // The payload header of the package: the setup and data archive lengths.
     std::pair<std::int32_t, std::int32_t> Lengths() const {
-        const std::string bytes = ReadAll(Package());
+        const std::string bytes = test::read_file(Package());
         const std::size_t at = fs::file_size(PRIMER_PROGRAM);
         EXPECT_EQ(bytes.substr(at, 5), "VnL_!");
         auto le32 = [&](std::size_t p) {
@@ -259,9 +208,10 @@ TEST_F(PackageTest, TheWizardRunInstallsTheDataArchive) {
                   fs::copy_options::overwrite_existing);
     MakePackage();
     ASSERT_EQ(Run(), 0) << out_ << err_;
-    EXPECT_EQ(ReadAll(work_ / "installed" / "readme.txt"), ReadAll(work_ / "data" / "readme.txt"));
-    EXPECT_EQ(ReadAll(work_ / "installed" / "docs" / "numbers.txt"),
-              ReadAll(work_ / "data" / "docs" / "numbers.txt"));
+    EXPECT_EQ(test::read_file(work_ / "installed" / "readme.txt"),
+              test::read_file(work_ / "data" / "readme.txt"));
+    EXPECT_EQ(test::read_file(work_ / "installed" / "docs" / "numbers.txt"),
+              test::read_file(work_ / "data" / "docs" / "numbers.txt"));
     EXPECT_NE(out_.find("installing docs\\numbers.txt"), std::string::npos) << out_;
     EXPECT_TRUE(TempLeft().empty());
 }
@@ -297,7 +247,7 @@ TEST_F(PackageTest, ALanguageKeyWithAPathReachesNothingOutsideTheTemporaryDirect
     Put("tmp/outside.lng", "keep me\n");
     MakePackage();
     ASSERT_EQ(Run(), 0) << out_ << err_;
-    EXPECT_EQ(ReadAll(work_ / "tmp" / "outside.lng"), "keep me\n");
+    EXPECT_EQ(test::read_file(work_ / "tmp" / "outside.lng"), "keep me\n");
     EXPECT_EQ(TempLeft(), std::vector<std::string>{"outside.lng"});
 }
 
@@ -314,7 +264,7 @@ TEST_F(PackageTest, ADamagedSetupArchiveExpandsNothing) {
     Put("garbage.arc", "This is no archive, but it is long enough to be taken for one.");
     for (const char* archive : {"setup.arc", "garbage.arc"}) {
         SCOPED_TRACE(archive);
-        MakePackage("--setup-archive " + Quote(work_ / archive), "data");
+        MakePackage({"--setup-archive", (work_ / archive).string()}, {"data"});
         EXPECT_EQ(Run(), 2) << out_ << err_;
         EXPECT_EQ(out_, kWaitText);
         EXPECT_FALSE(WizardRan());
@@ -355,7 +305,7 @@ TEST_F(PackageTest, AProgramWithoutPayloadEndsWithTheCorruptFileMessage) {
 
 TEST_F(PackageTest, AnEmptySetupArchiveStillRunsTheHandOver) {
     Put("empty.arc", "");
-    MakePackage("--setup-archive " + Quote(work_ / "empty.arc"), "data");
+    MakePackage({"--setup-archive", (work_ / "empty.arc").string()}, {"data"});
     EXPECT_EQ(Run(), 2) << "no wizard in an empty archive";
     EXPECT_EQ(out_, kWaitText);
     EXPECT_TRUE(TempLeft().empty());
@@ -387,15 +337,15 @@ TEST_F(PackageTest, AWizardWhoseMemberFailsItsChecksumIsNotStartedAndLeavesNothi
         writer.AddFile("<temp>\\wizrun.exe", (work_ / "setup" / "wizrun.exe").string());
         writer.AddFile("<temp>\\notes.txt", (work_ / "setup" / "notes.txt").string());
     }
-    std::string bytes = ReadAll(archive);
+    std::string bytes = test::read_file(archive);
     const std::size_t name = bytes.find("<temp>\\wizrun.exe");
     ASSERT_NE(name, std::string::npos);
     const std::size_t header = name - 25;
     ASSERT_EQ(bytes[header + 16], kMethodLzh) << "a stored member has no checksum test";
     bytes[header + 17] = static_cast<char>(bytes[header + 17] ^ 0x01);
-    std::ofstream(archive, std::ios::binary) << bytes;
+    test::write_file(archive.string(), bytes);
 
-    MakePackage("--setup-archive " + Quote(archive), "data");
+    MakePackage({"--setup-archive", archive.string()}, {"data"});
     EXPECT_EQ(Run(), 2) << "the wizard cannot be started";
     EXPECT_FALSE(WizardRan());
     EXPECT_TRUE(TempLeft().empty());
@@ -406,17 +356,18 @@ TEST_F(PackageTest, ASignalWhileTheWizardRunsEndsItCleansUpAndEndsWithThatSignal
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         fs::remove(work_ / "record.txt");
-        const pid_t primer = Start({"WIZARD_WAIT=" + (work_ / "never").string()});
+        test::Child child = Start({{"WIZARD_WAIT", (work_ / "never").string()}});
+        const auto primer = static_cast<pid_t>(child.id());
         ASSERT_GT(primer, 0);
-        const std::string waiting = WaitForRecord("waiting=");
+        const std::string waiting = WaitForRecord("waiting");
         ASSERT_NE(waiting, "") << "the wizard did not start";
         wizard_ = static_cast<pid_t>(std::stol(waiting));
         ASSERT_FALSE(TempLeft().empty()) << "the wizard's files are there while it runs";
 
         ASSERT_EQ(::kill(primer, sig), 0);
-        const int status = WaitFor(primer);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), sig);
+        const test::RunResult ended = child.wait();
+        ASSERT_NE(ended.signal, 0) << "exit code " << ended.exit_code;
+        EXPECT_EQ(ended.signal, sig);
         EXPECT_TRUE(ProcessGone(wizard_)) << "the wizard still runs";
         EXPECT_TRUE(TempLeft().empty());
         EndLeftWizard();
@@ -435,14 +386,13 @@ TEST_F(PackageTest, ASignalBeforeTheWizardStartsStartsNoWizardAndCleansUp) {
         std::string filler(48 << 20, '\0');
         for (char& c : filler)
             c = static_cast<char>(random());
-        TMemoryStream data;
-        data.WriteBuffer(filler.data(), static_cast<std::int64_t>(filler.size()));
-        data.SetPosition(0);
+        TMemoryStream data = TextStream(filler);
         writer.AddStream("<temp>\\filler.bin", data, data.Size(), 0x58A10000, faArchive);
     }
-    MakePackage("--setup-archive " + Quote(archive), "data");
+    MakePackage({"--setup-archive", archive.string()}, {"data"});
 
-    const pid_t primer = Start({});
+    test::Child child = Start({});
+    const auto primer = static_cast<pid_t>(child.id());
     ASSERT_GT(primer, 0);
     // Stopped as soon as its archive copy is there, with the signal already
     // waiting when it goes on.
@@ -460,16 +410,16 @@ TEST_F(PackageTest, ASignalBeforeTheWizardStartsStartsNoWizardAndCleansUp) {
     ASSERT_EQ(::waitpid(primer, &status, WUNTRACED), primer);
     ASSERT_TRUE(WIFSTOPPED(status));
     const std::string task = "/proc/" + std::to_string(primer) + "/task/" + std::to_string(primer);
-    if (!ReadAll(task + "/children").empty()) {
+    if (!test::read_file(task + "/children").empty()) {
         ::kill(primer, SIGCONT);
-        WaitFor(primer);
+        child.wait();
         GTEST_SKIP() << "the wizard had started before the test could stop primer";
     }
     ASSERT_EQ(::kill(primer, SIGTERM), 0);
     ASSERT_EQ(::kill(primer, SIGCONT), 0);
-    status = WaitFor(primer);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    const test::RunResult ended = child.wait();
+    ASSERT_NE(ended.signal, 0) << "exit code " << ended.exit_code;
+    EXPECT_EQ(ended.signal, SIGTERM);
     EXPECT_FALSE(WizardRan());
     EXPECT_TRUE(TempLeft().empty());
 }

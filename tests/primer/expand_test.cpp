@@ -3,29 +3,25 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "squeezer/writer.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/squeezer/bytes.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::string native = path;
-    for (char& c : native)
-        if (c == '\\')
-            c = '/';
-    std::ifstream in(native, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// The file at path, a path of the class library's (with backslashes).
+std::string ReadText(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return test::read_file(path);
 }
 
-class ExpandOneFileTest : public TempDirTest {
+class ExpandOneFileTest : public test::TempDirTest {
   protected:
     // Writes an LZH archive of the given members to name and returns its path.
     std::string Archive(const std::string& name,
@@ -34,9 +30,7 @@ class ExpandOneFileTest : public TempDirTest {
         TFileStream file(path, fmCreate);
         TArchiveWriter writer(file, kMethodLzh);
         for (const auto& [member, text] : members) {
-            TMemoryStream data;
-            data.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
-            data.SetPosition(0);
+            TMemoryStream data = TextStream(text);
             writer.AddStream(member, data, data.Size(), 0x58A10000, faArchive);
         }
         return path;
@@ -89,7 +83,7 @@ TEST_F(ExpandOneFileTest, WritesOnlyTheWantedMemberUnderAnyLetterCase) {
 
 TEST_F(ExpandOneFileTest, ReplacesAnExistingTarget) {
     const std::string archive = Archive("setup.arc", {{"<temp>\\notes.txt", "new"}});
-    std::ofstream(dir_ + "/notes.txt") << "an older and longer text";
+    test::write_file(dir_ + "/notes.txt", "an older and longer text");
     EXPECT_TRUE(ExpandOneFile(archive, "<Temp>\\notes.txt", Path("notes.txt"), NoProgress));
     EXPECT_EQ(ReadText(Path("notes.txt")), "new");
 }
@@ -103,13 +97,13 @@ TEST_F(ExpandOneFileTest, AMissingMemberWritesNothingAndSucceeds) {
 // Under the leak checker this also shows that the scan's member objects are
 // freed when the expansion fails.
 TEST_F(ExpandOneFileTest, ErrorsBecomeAFalseResultAndLeaveNoMemberObjectBehind) {
-    std::ofstream(dir_ + "/garbage.arc")
-        << "This is no archive at all, but long enough to be read.";
+    test::write_file(dir_ + "/garbage.arc",
+                     "This is no archive at all, but long enough to be read.");
     const std::string good = Archive("good.arc", {{"<temp>\\a.txt", std::string(5000, 'a')}});
     // The same archive with a byte of the member's stored data changed.
     std::string damaged = ReadText(good);
     damaged[damaged.size() - 3] = static_cast<char>(damaged[damaged.size() - 3] ^ 0x55);
-    std::ofstream(dir_ + "/damaged.arc", std::ios::binary) << damaged;
+    test::write_file(dir_ + "/damaged.arc", damaged);
     struct Case {
         const char* what;
         std::string archive;
@@ -132,9 +126,9 @@ TEST_F(ExpandOneFileTest, AFailedExpansionRemovesWhatItWroteAndNothingElse) {
     std::string bad_sum = ReadText(good);
     const std::size_t header = bad_sum.find("<temp>\\a.txt") - 25;
     bad_sum[header + 17] = static_cast<char>(bad_sum[header + 17] ^ 0x01);
-    std::ofstream(dir_ + "/bad_sum.arc", std::ios::binary) << bad_sum;
-    std::ofstream(dir_ + "/garbage.arc")
-        << "This is no archive at all, but long enough to be read.";
+    test::write_file(dir_ + "/bad_sum.arc", bad_sum);
+    test::write_file(dir_ + "/garbage.arc",
+                     "This is no archive at all, but long enough to be read.");
     struct Case {
         const char* what;
         std::string archive;
@@ -153,7 +147,7 @@ TEST_F(ExpandOneFileTest, AFailedExpansionRemovesWhatItWroteAndNothingElse) {
         SCOPED_TRACE(c.what);
         DeleteFile(Path("a.txt"));
         if (c.existed)
-            std::ofstream(dir_ + "/a.txt") << "older";
+            test::write_file(dir_ + "/a.txt", "older");
         EXPECT_EQ(ExpandOneFile(c.archive, c.member, Path("a.txt"), NoProgress), c.result);
         if (c.left == nullptr)
             EXPECT_FALSE(FileExists(Path("a.txt")));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/forms.h"
+#include "tests/support/temp_dir.h"
 
 TEST(WithTrailingBackslash, AppendsOneOnlyWhenMissing) {
     const std::pair<const char*, const char*> cases[] = {
@@ -63,7 +64,8 @@ TEST(IsPlainFileName, RefusesNamesThatLeaveTheDirectory) {
 
 TEST(RunWizardAndWait, ReturnsOnceTheProgramHasEndedOrAtOnceWhenItCannotStart) {
     TApplication app;
-    const std::string record = ::testing::TempDir() + "/handoff-wizard-record.txt";
+    const test::TempDir dir(::testing::TempDir(), "handoff");
+    const std::string record = dir.path() + "/record.txt";
     ::setenv("WIZARD_RECORD", record.c_str(), 1);
     ::setenv("WIZARD_SLEEP_MS", "200", 1);
     win16::HINSTANCE started = 0;

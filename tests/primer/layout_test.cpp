@@ -1,39 +1,36 @@
 // layout_test.cpp - the post-link check of primer's program file.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "primer/payload.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class LayoutCheckTest : public ::testing::Test {
+class LayoutCheckTest : public test::TempDirTest {
   protected:
     void SetUp() override {
-        file_ = fs::path(::testing::TempDir()) /
-                ("primer-layout-" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        test::TempDirTest::SetUp();
+        file_ = fs::path(dir_) / "program";
     }
-    void TearDown() override { fs::remove(file_); }
     // Writes size filler bytes with the marker at each offset given.
     void Write(std::size_t size, std::initializer_list<std::size_t> markers) {
         std::string bytes(size, 'x');
         for (std::size_t at : markers)
             bytes.replace(at, MarkerSize, reinterpret_cast<const char*>(Marker), MarkerSize);
-        std::ofstream(file_, std::ios::binary) << bytes;
+        test::write_file(file_.string(), bytes);
     }
     int Check() {
-        const std::string command = std::string(CMAKE_PROGRAM) + " -DPROGRAM=" + file_.string() +
-                                    " -DSCAN_START_OFFSET=" + std::to_string(ScanStartOffset) +
-                                    " -P " + LAYOUT_SCRIPT + " >/dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return test::run({.argv = {CMAKE_PROGRAM, "-DPROGRAM=" + file_.string(),
+                                   "-DSCAN_START_OFFSET=" + std::to_string(ScanStartOffset), "-P",
+                                   LAYOUT_SCRIPT}})
+            .exit_code;
     }
     fs::path file_;
 };
@@ -68,6 +65,6 @@ TEST_F(LayoutCheckTest, SeesOnlyWholeBytes) {
     std::string bytes(ScanStartOffset + 100, 'x');
     const char shifted[] = {'\x05', '\x66', '\xe4', '\xc5', '\xf2', '\x10'};
     bytes.replace(ScanStartOffset + 10, sizeof shifted, shifted, sizeof shifted);
-    std::ofstream(file_, std::ios::binary) << bytes;
+    test::write_file(file_.string(), bytes);
     EXPECT_EQ(Check(), 0);
 }

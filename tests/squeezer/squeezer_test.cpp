@@ -18,8 +18,8 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "squeezer/format.h"
-#include "tests/platform/temp_dir.h"
 #include "tests/squeezer/bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -460,10 +460,10 @@ TEST(ClearFileList, IgnoresNullAndFreesWhatTheScanAttached) {
 
 // --- Expansion into files ------------------------------------------------------------
 
-class Expand : public TempDirTest {
+class Expand : public test::TempDirTest {
   protected:
     void SetUp() override {
-        TempDirTest::SetUp();
+        test::TempDirTest::SetUp();
         sq_.SetTargetPath(dir_);
     }
     // Empties the target directory between the cases of a table.
@@ -1342,7 +1342,7 @@ TEST(PlaceMember, RenamesForWindowsRefusesWhatLeavesTheTargetOrIsTooLong) {
     }
 }
 
-class Links : public TempDirTest {};
+class Links : public test::TempDirTest {};
 
 TEST_F(Links, FindLinkBelowNamesTheFirstLinkBelowTheTarget) {
     namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include "platform/sysutils.h"
 #include "squeezer/format.h"
 #include "squeezer/squeezer.h"
-#include "tests/platform/temp_dir.h"
 #include "tests/squeezer/bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ std::vector<Listed> Scan(TStream& archive) {
     return out;
 }
 
-class Writer : public TempDirTest {
+class Writer : public test::TempDirTest {
   protected:
     Bytes Content(const std::string& path) const {
         TFileStream in(path, fmOpenRead);

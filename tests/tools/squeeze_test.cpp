@@ -17,14 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using tool_test::MakeArchive;
-using tool_test::ReadAll;
-using tool_test::Result;
-using tool_test::Tree;
-using tool_test::WriteAll;
 
 class Squeeze : public tool_test::ToolTest {
   protected:
-    Result Run(const std::vector<std::string>& args) const {
+    test::RunResult Run(const std::vector<std::string>& args) const {
         return RunProgram(SQUEEZE_PATH, args);
     }
 
@@ -37,11 +33,11 @@ class Squeeze : public tool_test::ToolTest {
         std::string binary(20000, '\0');
         for (auto& c : binary)
             c = static_cast<char>(random());
-        WriteAll(root / "readme.txt", "A small sample.\n");
-        WriteAll(root / "docs" / "long.txt", text);
-        WriteAll(root / "docs" / "deeper" / "data.bin", binary);
-        WriteAll(root / "empty.txt", "");
-        WriteAll(root / "runs.txt", std::string(5000, 'x') + std::string(3000, '\x94'));
+        test::write_file(root / "readme.txt", "A small sample.\n");
+        test::write_file(root / "docs" / "long.txt", text);
+        test::write_file(root / "docs" / "deeper" / "data.bin", binary);
+        test::write_file(root / "empty.txt", "");
+        test::write_file(root / "runs.txt", std::string(5000, 'x') + std::string(3000, '\x94'));
     }
 };
 
@@ -50,35 +46,35 @@ TEST_F(Squeeze, CreatesListsTestsAndExpandsAFolderWithEveryMethod) {
     for (const std::string method : {"non", "rle", "lzh"}) {
         SCOPED_TRACE(method);
         fs::remove_all(Dir() / "out");
-        const Result a = Run({"a", "s.sqz", "-m", method, "-C", "src", "."});
-        ASSERT_EQ(a.status, 0) << a.err;
+        const test::RunResult a = Run({"a", "s.sqz", "-m", method, "-C", "src", "."});
+        ASSERT_EQ(a.exit_code, 0) << a.err;
         EXPECT_EQ(a.err, "");
 
-        const Result l = Run({"l", "s.sqz"});
-        ASSERT_EQ(l.status, 0) << l.err;
+        const test::RunResult l = Run({"l", "s.sqz"});
+        ASSERT_EQ(l.exit_code, 0) << l.err;
         EXPECT_NE(l.out.find("docs\\deeper\\data.bin"), std::string::npos) << l.out;
         EXPECT_NE(l.out.find("5 members"), std::string::npos) << l.out;
         if (method != "non") {
             EXPECT_NE(l.out.find(" " + method + " "), std::string::npos) << l.out;
         }
 
-        const Result t = Run({"t", "s.sqz"});
-        EXPECT_EQ(t.status, 0) << t.err;
+        const test::RunResult t = Run({"t", "s.sqz"});
+        EXPECT_EQ(t.exit_code, 0) << t.err;
         EXPECT_NE(t.out.find("5 members tested"), std::string::npos) << t.out;
 
-        const Result x = Run({"x", "s.sqz", "-d", "out"});
-        ASSERT_EQ(x.status, 0) << x.err;
+        const test::RunResult x = Run({"x", "s.sqz", "-d", "out"});
+        ASSERT_EQ(x.exit_code, 0) << x.err;
         EXPECT_EQ(x.err, "") << "no progress bar when stderr is not a terminal";
-        EXPECT_EQ(Tree(Dir() / "out"), Tree(Dir() / "src"));
+        EXPECT_EQ(test::file_tree(Dir() / "out"), test::file_tree(Dir() / "src"));
     }
 }
 
 TEST_F(Squeeze, ArchiveDatesTheMembersAndExpansionRestoresThem) {
-    WriteAll(Dir() / "src" / "old.txt", "old");
+    test::write_file(Dir() / "src" / "old.txt", "old");
     const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
     fs::last_write_time(Dir() / "src" / "old.txt", when);
-    ASSERT_EQ(Run({"a", "d.sqz", "-C", "src", "old.txt"}).status, 0);
-    ASSERT_EQ(Run({"x", "d.sqz", "-d", "out"}).status, 0);
+    ASSERT_EQ(Run({"a", "d.sqz", "-C", "src", "old.txt"}).exit_code, 0);
+    ASSERT_EQ(Run({"x", "d.sqz", "-d", "out"}).exit_code, 0);
     const auto restored = fs::last_write_time(Dir() / "out" / "old.txt");
     EXPECT_LE(std::chrono::abs(restored - when), std::chrono::seconds(2))
         << "DOS times have 2 s steps";
@@ -86,7 +82,7 @@ TEST_F(Squeeze, ArchiveDatesTheMembersAndExpansionRestoresThem) {
 
 TEST_F(Squeeze, LockedArchiveNeedsItsKey) {
     MakeSample(Dir() / "src");
-    ASSERT_EQ(Run({"a", "k.sqz", "-k", "42", "-C", "src", "."}).status, 0);
+    ASSERT_EQ(Run({"a", "k.sqz", "-k", "42", "-C", "src", "."}).exit_code, 0);
     EXPECT_NE(Run({"l", "k.sqz"}).out.find("yes"), std::string::npos);
     struct Case {
         std::vector<std::string> key;
@@ -97,23 +93,24 @@ TEST_F(Squeeze, LockedArchiveNeedsItsKey) {
         SCOPED_TRACE(c.key.empty() ? "no key" : c.key[1]);
         std::vector<std::string> t = {"t", "k.sqz"};
         t.insert(t.end(), c.key.begin(), c.key.end());
-        const Result r = Run(t);
-        EXPECT_EQ(r.status, c.status);
+        const test::RunResult r = Run(t);
+        EXPECT_EQ(r.exit_code, c.status);
         if (c.status != 0) {
             EXPECT_NE(r.err.find("File locked -- valid key required"), std::string::npos) << r.err;
         }
     }
-    ASSERT_EQ(Run({"x", "k.sqz", "-k", "42", "-d", "out"}).status, 0);
-    EXPECT_EQ(Tree(Dir() / "out"), Tree(Dir() / "src"));
+    ASSERT_EQ(Run({"x", "k.sqz", "-k", "42", "-d", "out"}).exit_code, 0);
+    EXPECT_EQ(test::file_tree(Dir() / "out"), test::file_tree(Dir() / "src"));
 }
 
 TEST_F(Squeeze, ExpandsOnlyTheNamedMembers) {
     MakeSample(Dir() / "src");
-    ASSERT_EQ(Run({"a", "s.sqz", "-C", "src", "."}).status, 0);
-    const Result x = Run({"x", "s.sqz", "-d", "out", "docs/long.txt", "README.TXT", "missing.txt"});
-    EXPECT_EQ(x.status, 1) << "a name that is not in the archive is an error";
+    ASSERT_EQ(Run({"a", "s.sqz", "-C", "src", "."}).exit_code, 0);
+    const test::RunResult x =
+        Run({"x", "s.sqz", "-d", "out", "docs/long.txt", "README.TXT", "missing.txt"});
+    EXPECT_EQ(x.exit_code, 1) << "a name that is not in the archive is an error";
     EXPECT_NE(x.err.find("no member missing.txt"), std::string::npos) << x.err;
-    const auto tree = Tree(Dir() / "out");
+    const auto tree = test::file_tree(Dir() / "out");
     EXPECT_EQ(tree.size(), 2u);
     EXPECT_EQ(tree.count("docs/long.txt"), 1u);
     EXPECT_EQ(tree.count("readme.txt"), 1u) << "names match without regard to the case of A to Z";
@@ -131,13 +128,14 @@ TEST_F(Squeeze, NeverWritesOutsideTheTargetDirectory) {
                                      {"C:evil4.txt", "4"},
                                      {"/evil5.txt", "5"},
                                      {"ok\\good.txt", "good"}});
-    const Result x = Run({"x", "evil.sqz", "-d", "out"});
-    EXPECT_EQ(x.status, 1);
+    const test::RunResult x = Run({"x", "evil.sqz", "-d", "out"});
+    EXPECT_EQ(x.exit_code, 1);
     const std::string refused[] = {"..\\evil1.txt", absolute, "sub/../../evil3.txt", "C:evil4.txt",
                                    "/evil5.txt"};
     for (const auto& name : refused)
         EXPECT_NE(x.err.find("refusing member " + name + ":"), std::string::npos) << x.err;
-    EXPECT_EQ(Tree(Dir() / "out"), (std::map<std::string, std::string>{{"ok/good.txt", "good"}}))
+    EXPECT_EQ(test::file_tree(Dir() / "out"),
+              (std::map<std::string, std::string>{{"ok/good.txt", "good"}}))
         << "the others are expanded";
     for (const char* stray : {"evil1.txt", "abs.txt", "evil3.txt", "evil4.txt", "out/evil4.txt"})
         EXPECT_FALSE(fs::exists(Dir() / stray)) << stray;
@@ -147,19 +145,19 @@ TEST_F(Squeeze, NeverWritesOutsideTheTargetDirectory) {
 TEST_F(Squeeze, ReportsAFileItCannotCreateAndGoesOn) {
     MakeArchive(Dir() / "b.sqz", {{"blocked", "1"}, {"fine.txt", "2"}});
     fs::create_directories(Dir() / "out" / "blocked");
-    const Result x = Run({"x", "b.sqz", "-d", "out"});
-    EXPECT_EQ(x.status, 1);
+    const test::RunResult x = Run({"x", "b.sqz", "-d", "out"});
+    EXPECT_EQ(x.exit_code, 1);
     EXPECT_NE(x.err.find("cannot create file out\\blocked"), std::string::npos) << x.err;
-    EXPECT_EQ(ReadAll(Dir() / "out" / "fine.txt"), "2");
+    EXPECT_EQ(test::read_file(Dir() / "out" / "fine.txt"), "2");
 }
 
 TEST_F(Squeeze, ReportsDamagedAndMissingArchives) {
     MakeSample(Dir() / "src");
-    ASSERT_EQ(Run({"a", "s.sqz", "-m", "rle", "-C", "src", "runs.txt"}).status, 0);
-    std::string damaged = ReadAll(Dir() / "s.sqz");
+    ASSERT_EQ(Run({"a", "s.sqz", "-m", "rle", "-C", "src", "runs.txt"}).exit_code, 0);
+    std::string damaged = test::read_file(Dir() / "s.sqz");
     damaged[damaged.size() - 5] ^= 0x01;
-    WriteAll(Dir() / "damaged.sqz", damaged);
-    WriteAll(Dir() / "text.sqz", std::string(100, 'z'));
+    test::write_file(Dir() / "damaged.sqz", damaged);
+    test::write_file(Dir() / "text.sqz", std::string(100, 'z'));
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -175,8 +173,8 @@ TEST_F(Squeeze, ReportsDamagedAndMissingArchives) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        const Result r = Run(c.args);
-        EXPECT_EQ(r.status, 1);
+        const test::RunResult r = Run(c.args);
+        EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(Dir() / "n.sqz")) << "no archive is left after a failed a";
@@ -201,18 +199,18 @@ TEST_F(Squeeze, CommandLineMistakesPointToHelp) {
         for (const auto& a : args)
             joined += a + " ";
         SCOPED_TRACE(joined);
-        const Result r = Run(args);
-        EXPECT_EQ(r.status, 2);
+        const test::RunResult r = Run(args);
+        EXPECT_EQ(r.exit_code, 2);
         EXPECT_NE(r.err.find("(see squeeze --help)"), std::string::npos) << r.err;
     }
-    const Result help = Run({"--help"});
-    EXPECT_EQ(help.status, 0);
+    const test::RunResult help = Run({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]"), std::string::npos);
 }
 
 TEST_F(Squeeze, VersionIsTheProjectsVersion) {
-    const Result r = Run({"--version"});
-    EXPECT_EQ(r.status, 0);
+    const test::RunResult r = Run({"--version"});
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(squeeze \(varnel_setup\) \d+\.\d+\.\d+\n)")))
         << r.out;
     EXPECT_EQ(r.err, "");
@@ -221,9 +219,9 @@ TEST_F(Squeeze, VersionIsTheProjectsVersion) {
 // -k with -m non made a "locked" archive that any key other than 0 opened:
 // stored members carry no checksum that expansion tests.
 TEST_F(Squeeze, RefusesAKeyForStoredMembers) {
-    WriteAll(Dir() / "a.txt", "a");
-    const Result r = Run({"a", "k.sqz", "-m", "non", "-k", "42", "a.txt"});
-    EXPECT_EQ(r.status, 2);
+    test::write_file(Dir() / "a.txt", "a");
+    const test::RunResult r = Run({"a", "k.sqz", "-m", "non", "-k", "42", "a.txt"});
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("-k cannot lock members stored with -m non"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(Dir() / "k.sqz"));
 }
@@ -233,7 +231,7 @@ TEST_F(Squeeze, RefusesAKeyForStoredMembers) {
 // and a directory link put link\member outside.
 TEST_F(Squeeze, NeverWritesThroughLinksInTheTarget) {
     const fs::path outside = Dir() / "outside";
-    WriteAll(outside / "victim.txt", "precious");
+    test::write_file(outside / "victim.txt", "precious");
     fs::create_directories(Dir() / "out" / "deep");
     fs::create_symlink(outside / "victim.txt", Dir() / "out" / "file.txt");
     fs::create_symlink(outside / "created.txt", Dir() / "out" / "dangling.txt");
@@ -249,16 +247,17 @@ TEST_F(Squeeze, NeverWritesThroughLinksInTheTarget) {
         std::vector<std::string> args = {"x", "l.sqz", "-d", "out"};
         if (std::string(command) == "x-selected")
             args.insert(args.end(), {"file.txt", "dir/member.txt", "fine.txt"});
-        const Result x = Run(args);
-        EXPECT_EQ(x.status, 1);
+        const test::RunResult x = Run(args);
+        EXPECT_EQ(x.exit_code, 1);
         EXPECT_NE(x.err.find("refusing member file.txt: out\\file.txt is a symbolic link"),
                   std::string::npos)
             << x.err;
         EXPECT_NE(x.err.find("refusing member dir\\member.txt: out\\dir is a symbolic link"),
                   std::string::npos)
             << x.err;
-        EXPECT_EQ(ReadAll(Dir() / "out" / "fine.txt"), "fine") << "the run goes on";
-        EXPECT_EQ(Tree(outside), (std::map<std::string, std::string>{{"victim.txt", "precious"}}))
+        EXPECT_EQ(test::read_file(Dir() / "out" / "fine.txt"), "fine") << "the run goes on";
+        EXPECT_EQ(test::file_tree(outside),
+                  (std::map<std::string, std::string>{{"victim.txt", "precious"}}))
             << "nothing is written outside";
     }
 }
@@ -270,15 +269,16 @@ TEST_F(Squeeze, RefusesAPathTooLongInsteadOfCuttingIt) {
     fs::create_directories(Dir() / deep);
     const std::string name = std::string(40, 'n');
     MakeArchive(Dir() / "n.sqz", {{name, "long"}, {"short.txt", "short"}});
-    const Result x = Run({"x", "n.sqz", "-d", Dir().string() + "/" + deep});
-    EXPECT_EQ(x.status, 1);
+    const test::RunResult x = Run({"x", "n.sqz", "-d", Dir().string() + "/" + deep});
+    EXPECT_EQ(x.exit_code, 1);
     EXPECT_NE(x.err.find("refusing member " + name + ": its path would be longer than 255"),
               std::string::npos)
         << x.err;
-    EXPECT_EQ(Tree(Dir() / deep), (std::map<std::string, std::string>{{"short.txt", "short"}}));
+    EXPECT_EQ(test::file_tree(Dir() / deep),
+              (std::map<std::string, std::string>{{"short.txt", "short"}}));
 
-    const Result too_deep = Run({"x", "n.sqz", "-d", std::string(300, 'd')});
-    EXPECT_EQ(too_deep.status, 1);
+    const test::RunResult too_deep = Run({"x", "n.sqz", "-d", std::string(300, 'd')});
+    EXPECT_EQ(too_deep.exit_code, 1);
     EXPECT_NE(too_deep.err.find("the target directory's path is longer than 254"),
               std::string::npos)
         << too_deep.err;
@@ -288,20 +288,20 @@ TEST_F(Squeeze, RefusesAPathTooLongInsteadOfCuttingIt) {
 // directory, was truncated to 0 bytes ("Stream read error").
 TEST_F(Squeeze, LeavesItsOwnArchiveAloneWhenAMemberHasItsName) {
     MakeArchive(Dir() / "self.sqz", {{"a.txt", "a"}, {"self.sqz", "evil"}, {"b.txt", "b"}});
-    const std::string before = ReadAll(Dir() / "self.sqz");
-    const Result x = Run({"x", "self.sqz"});
-    EXPECT_EQ(x.status, 1);
+    const std::string before = test::read_file(Dir() / "self.sqz");
+    const test::RunResult x = Run({"x", "self.sqz"});
+    EXPECT_EQ(x.exit_code, 1);
     EXPECT_NE(x.err.find("cannot create file .\\self.sqz"), std::string::npos) << x.err;
-    EXPECT_EQ(ReadAll(Dir() / "self.sqz"), before);
-    EXPECT_EQ(ReadAll(Dir() / "a.txt"), "a");
-    EXPECT_EQ(ReadAll(Dir() / "b.txt"), "b");
+    EXPECT_EQ(test::read_file(Dir() / "self.sqz"), before);
+    EXPECT_EQ(test::read_file(Dir() / "a.txt"), "a");
+    EXPECT_EQ(test::read_file(Dir() / "b.txt"), "b");
 }
 
 // A member walk that ended at a damaged header or at TotalSize left the
 // members behind unseen while the tool exited 0.
 TEST_F(Squeeze, SaysWhereTheMemberWalkStoppedBeforeTheEnd) {
     MakeArchive(Dir() / "good.sqz", {{"a.txt", "1"}, {"b.txt", "22"}, {"c.txt", "333"}});
-    const std::string good = ReadAll(Dir() / "good.sqz");
+    const std::string good = test::read_file(Dir() / "good.sqz");
     const std::size_t second = kArchiveHeaderSize + kMemberHeaderSize + 5 + 1;
     struct Case {
         const char* what;
@@ -326,26 +326,26 @@ TEST_F(Squeeze, SaysWhereTheMemberWalkStoppedBeforeTheEnd) {
             damaged[c.offset] = c.value;
         else
             damaged.resize(c.offset, c.value);
-        WriteAll(Dir() / "bad.sqz", damaged);
+        test::write_file(Dir() / "bad.sqz", damaged);
         const std::string stop = std::to_string(c.stop);
         for (const char* command : {"x", "t", "l"}) {
             SCOPED_TRACE(command);
             std::vector<std::string> args = {command, "bad.sqz"};
             if (std::string(command) == "x")
                 args.insert(args.end(), {"-d", "out"});
-            const Result plain = Run(args);
-            EXPECT_EQ(plain.status, 1);
+            const test::RunResult plain = Run(args);
+            EXPECT_EQ(plain.exit_code, 1);
             const std::string expected = std::string(command) == "l" && c.list_message[0] != '\0'
                                              ? std::string(c.list_message)
                                              : "bad.sqz: the members end at offset " + stop;
             EXPECT_NE(plain.err.find(expected), std::string::npos) << plain.err;
         }
-        EXPECT_EQ(ReadAll(Dir() / "out" / "a.txt"), "1") << "what came before is expanded";
+        EXPECT_EQ(test::read_file(Dir() / "out" / "a.txt"), "1") << "what came before is expanded";
     }
     for (const char* command : {"x", "t", "l"}) {
         SCOPED_TRACE(std::string(command) + " of the intact archive");
-        const Result r = Run({command, "good.sqz"});
-        EXPECT_EQ(r.status, 0) << r.err;
+        const test::RunResult r = Run({command, "good.sqz"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err, "");
     }
 }
@@ -356,23 +356,23 @@ TEST_F(Squeeze, TestsMembersWithEmptyOrStarNames) {
     for (const std::string name : {"", "*"}) {
         SCOPED_TRACE("name '" + name + "'");
         MakeArchive(Dir() / "e.sqz", {{"a.txt", "abc"}, {name, "xyz"}, {"b.txt", "b"}});
-        std::string bytes = ReadAll(Dir() / "e.sqz");
+        std::string bytes = test::read_file(Dir() / "e.sqz");
         const std::size_t second = kArchiveHeaderSize + kMemberHeaderSize + 5 + 3;
         bytes[second + 16] = kMethodRle;  // RLE, with a checksum of 0 that "xyz" does not have
-        WriteAll(Dir() / "e.sqz", bytes);
-        const Result t = Run({"t", "e.sqz"});
-        EXPECT_EQ(t.status, 1);
+        test::write_file(Dir() / "e.sqz", bytes);
+        const test::RunResult t = Run({"t", "e.sqz"});
+        EXPECT_EQ(t.exit_code, 1);
         EXPECT_NE(t.err.find("Bad checksum during expansion"), std::string::npos) << t.err;
 
         bytes[second + 17] = static_cast<char>(0x69 + 0x78 + 0x7A - 0x100);  // checksum of xyz
         bytes[second + 18] = 0x01;
         bytes[second + 21] = 0x01;  // locked, key 0
-        WriteAll(Dir() / "e.sqz", bytes);
-        const Result locked = Run({"t", "e.sqz"});
-        EXPECT_EQ(locked.status, 1);
+        test::write_file(Dir() / "e.sqz", bytes);
+        const test::RunResult locked = Run({"t", "e.sqz"});
+        EXPECT_EQ(locked.exit_code, 1);
         EXPECT_NE(locked.err.find("File locked -- valid key required"), std::string::npos)
             << locked.err;
-        EXPECT_EQ(Run({"t", "e.sqz", "-k", "1"}).status, 1) << "the key is not 0 but 0 locks";
+        EXPECT_EQ(Run({"t", "e.sqz", "-k", "1"}).exit_code, 1) << "the key is not 0 but 0 locks";
     }
 }
 
@@ -381,45 +381,45 @@ TEST_F(Squeeze, TestsMembersWithEmptyOrStarNames) {
 // way every time.
 TEST_F(Squeeze, PutsEmptyFilesFirstAndWritesTheSameBytesEachTime) {
     MakeSample(Dir() / "src");
-    WriteAll(Dir() / "src" / "zzz-empty.txt", "");
-    WriteAll(Dir() / "src" / "docs" / "empty-too.txt", "");
-    ASSERT_EQ(Run({"a", "one.sqz", "-C", "src", "."}).status, 0);
-    ASSERT_EQ(Run({"a", "two.sqz", "-C", "src", "."}).status, 0);
-    EXPECT_EQ(ReadAll(Dir() / "one.sqz"), ReadAll(Dir() / "two.sqz"));
-    const Result l = Run({"l", "one.sqz"});
+    test::write_file(Dir() / "src" / "zzz-empty.txt", "");
+    test::write_file(Dir() / "src" / "docs" / "empty-too.txt", "");
+    ASSERT_EQ(Run({"a", "one.sqz", "-C", "src", "."}).exit_code, 0);
+    ASSERT_EQ(Run({"a", "two.sqz", "-C", "src", "."}).exit_code, 0);
+    EXPECT_EQ(test::read_file(Dir() / "one.sqz"), test::read_file(Dir() / "two.sqz"));
+    const test::RunResult l = Run({"l", "one.sqz"});
     const std::size_t last_empty = l.out.find("zzz-empty.txt");
     const std::size_t first_data = l.out.find("docs\\deeper\\data.bin");
     ASSERT_NE(last_empty, std::string::npos) << l.out;
     EXPECT_LT(last_empty, first_data) << l.out;
-    ASSERT_EQ(Run({"x", "one.sqz", "-d", "out"}).status, 0);
-    EXPECT_EQ(Tree(Dir() / "out"), Tree(Dir() / "src"));
+    ASSERT_EQ(Run({"x", "one.sqz", "-d", "out"}).exit_code, 0);
+    EXPECT_EQ(test::file_tree(Dir() / "out"), test::file_tree(Dir() / "src"));
 }
 
 // A link to its own directory made a walks the tree until the path was too
 // long, and a dangling link failed the whole archive.
 TEST_F(Squeeze, ArchivesAFolderWithLinksWithoutFollowingDirectoryLinks) {
-    WriteAll(Dir() / "src" / "sub" / "a.txt", "a");
-    WriteAll(Dir() / "outside.txt", "linked");
+    test::write_file(Dir() / "src" / "sub" / "a.txt", "a");
+    test::write_file(Dir() / "outside.txt", "linked");
     fs::create_directory_symlink(".", Dir() / "src" / "sub" / "loop");
     fs::create_directory_symlink("sub", Dir() / "src" / "twice");
     fs::create_symlink(Dir() / "none", Dir() / "src" / "dangling");
     fs::create_symlink(Dir() / "outside.txt", Dir() / "src" / "file.txt");
-    const Result a = Run({"a", "s.sqz", "-C", "src", "."});
-    EXPECT_EQ(a.status, 1);
+    const test::RunResult a = Run({"a", "s.sqz", "-C", "src", "."});
+    EXPECT_EQ(a.exit_code, 1);
     for (const char* skipped : {"sub/loop: a symbolic link to a directory is not followed",
                                 "twice: a symbolic link to a directory is not followed",
                                 "dangling: a symbolic link to nothing", "3 entries skipped"})
         EXPECT_NE(a.err.find(skipped), std::string::npos) << a.err;
-    ASSERT_EQ(Run({"x", "s.sqz", "-d", "out"}).status, 0);
-    EXPECT_EQ(Tree(Dir() / "out"),
+    ASSERT_EQ(Run({"x", "s.sqz", "-d", "out"}).exit_code, 0);
+    EXPECT_EQ(test::file_tree(Dir() / "out"),
               (std::map<std::string, std::string>{{"file.txt", "linked"}, {"sub/a.txt", "a"}}));
 }
 
 TEST_F(Squeeze, ArchiveInsideTheFolderIsNotAddedToItself) {
-    WriteAll(Dir() / "a.txt", "a");
-    ASSERT_EQ(Run({"a", "self.sqz", "."}).status, 0);
-    ASSERT_EQ(Run({"a", "self.sqz", "."}).status, 0);
-    const Result l = Run({"l", "self.sqz"});
+    test::write_file(Dir() / "a.txt", "a");
+    ASSERT_EQ(Run({"a", "self.sqz", "."}).exit_code, 0);
+    ASSERT_EQ(Run({"a", "self.sqz", "."}).exit_code, 0);
+    const test::RunResult l = Run({"l", "self.sqz"});
     EXPECT_EQ(l.out.find("self.sqz"), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("1 member"), std::string::npos) << l.out;
 }

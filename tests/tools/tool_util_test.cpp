@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ TEST(LastSystemError, IsTheErrorOfTheFailedCall) {
     EXPECT_EQ(tool::LastSystemError(), std::error_code(ENOENT, std::system_category()));
 }
 
-using MakeExecutable = TempDirTest;
+using MakeExecutable = test::TempDirTest;
 
 TEST_F(MakeExecutable, GivesEveryoneExecutePermission) {
     const fs::path file = fs::path(dir_) / "package";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "keldra/errors.h"
+#include "tests/support/files.h"
 #include "tests/unzip/test_support.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST(Fixtures, EveryMemberDecodesByteExact) {
     std::map<uint16_t, int> decoded;
     for (const std::string& name : archives) {
         SCOPED_TRACE(name);
-        const Bytes archive = read_file(fixture_dir() + "/" + name);
+        const Bytes archive = test::read_bytes(fixture_dir() + "/" + name);
         const std::vector<ZipEntry> entries = read_zip(archive);
         ASSERT_FALSE(entries.empty());
         const auto rows = manifest.find(name);
@@ -112,7 +113,7 @@ TEST(Fixtures, EveryMemberDecodesByteExact) {
 TEST(Fixtures, EncryptedMembersEndWithAnErrorCode) {
     int seen = 0;
     for (const std::string& name : fixture_archives()) {
-        const Bytes archive = read_file(fixture_dir() + "/" + name);
+        const Bytes archive = test::read_bytes(fixture_dir() + "/" + name);
         for (const ZipEntry& e : read_zip(archive)) {
             if ((e.member.flags & 1) == 0) {
                 continue;
@@ -141,7 +142,7 @@ TEST(Fixtures, DamagedMembersEndWithAnErrorCode) {
     };
     int seen = 0;
     for (const auto& [file, member] : members) {
-        const Bytes archive = read_file(fixture_dir() + "/" + file);
+        const Bytes archive = test::read_bytes(fixture_dir() + "/" + file);
         for (const ZipEntry& e : read_zip(archive)) {
             if (e.name != member) {
                 continue;
@@ -183,7 +184,7 @@ TEST(Fixtures, DamagedMembersEndWithAnErrorCode) {
 // A malformed file of garbage local headers (one claims sizes of 0xFFFFFFFF): each header's
 // member is decoded from the bytes behind it, and each ends, decoded or with an error code.
 TEST(Fixtures, GarbageLocalHeadersEndCleanly) {
-    const Bytes file = read_file(fixture_dir() + "/cc-fuzz-decompressNextSymbol.bin");
+    const Bytes file = test::read_bytes(fixture_dir() + "/cc-fuzz-decompressNextSymbol.bin");
     ASSERT_FALSE(file.empty());
     int headers = 0;
     for (std::size_t at = 0; at + 30 <= file.size(); ++at) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "keldra/errors.h"
+#include "tests/support/files.h"
 #include "tests/unzip/test_support.h"
 #include "unzip/inflate.h"
 #include "unzip/unzip.h"
@@ -59,12 +60,12 @@ Member deflated(const Bytes& stream, const Bytes& data) {
 }
 
 Bytes text_corpus() {
-    return read_file(fixture_dir() + "/MANIFEST.md");
+    return test::read_bytes(fixture_dir() + "/MANIFEST.md");
 }
 
 Bytes binary_corpus() {
-    const Bytes zip = read_file(fixture_dir() + "/la-implode-pkzip110.zip");
-    const Bytes exe = read_file(fixture_dir() + "/d2-pkz110-shrink.zip");
+    const Bytes zip = test::read_bytes(fixture_dir() + "/la-implode-pkzip110.zip");
+    const Bytes exe = test::read_bytes(fixture_dir() + "/d2-pkz110-shrink.zip");
     Bytes b = zip;
     b.insert(b.end(), exe.begin(), exe.end());
     return b;

@@ -4,10 +4,9 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
+#include "tests/support/files.h"
 #include "tests/unzip/error_stub.h"
 #include "unzip/unzip.h"
 
@@ -122,8 +121,7 @@ Bytes BitWriter::bytes() const {
 }
 
 Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return test::read_bytes(path);
 }
 
 std::vector<ZipEntry> read_zip(const Bytes& a) {

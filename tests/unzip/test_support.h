@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tests/support/bytes.h"
 
 // The local-header fields the decoders look at.
 struct Member {
@@ -80,6 +80,7 @@ struct ZipEntry {
     bool local_matches;       // the local header gives the same method, flags, sizes and CRC
 };
 
+// The whole file at path (test::read_bytes), by the name the benchmarks use.
 Bytes read_file(const std::string& path);
 // The entries of a ZIP archive in central directory order; empty when it has none.
 std::vector<ZipEntry> read_zip(const Bytes& archive);

@@ -46,8 +46,7 @@ std::string Caption(HWND window) {
 
 struct Search {
     DWORD process_id;
-    std::string caption;
-    HWND other_than;
+    const std::function<bool(HWND)>& wanted;
     HWND found;
 };
 
@@ -55,8 +54,7 @@ BOOL CALLBACK Visit(HWND window, LPARAM param) {
     auto& search = *reinterpret_cast<Search*>(param);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
-    if (owner != search.process_id || window == search.other_than || !IsWindowVisible(window) ||
-        Caption(window) != search.caption)
+    if (owner != search.process_id || !search.wanted(window))
         return TRUE;
     search.found = window;
     return FALSE;
@@ -106,16 +104,20 @@ std::string ProgramDirectory() {
     return directory.substr(0, directory.find_last_of("\\/") + 1);
 }
 
+HWND FindWindowOf(DWORD process_id, const std::function<bool(HWND)>& wanted) {
+    Search search{process_id, wanted, nullptr};
+    EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 HWND WaitForWindow(DWORD process_id, const std::string& caption, HWND other_than,
                    DWORD timeout_ms) {
-    Search search{process_id, caption, other_than, nullptr};
-    WaitUntil(
-        [&search] {
-            EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
-            return search.found != nullptr;
-        },
-        timeout_ms);
-    return search.found;
+    const std::function<bool(HWND)> wanted = [&](HWND window) {
+        return window != other_than && IsWindowVisible(window) && Caption(window) == caption;
+    };
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = FindWindowOf(process_id, wanted)) != nullptr; }, timeout_ms);
+    return found;
 }
 
 bool WaitForWindowGone(HWND window, DWORD timeout_ms) {

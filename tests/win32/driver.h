@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ class Process {
 // The directory holding the running program, with a trailing backslash: the
 // test programs find the programs they drive beside themselves.
 std::string ProgramDirectory();
+
+// The first top-level window of the process, shown or hidden, for which wanted holds;
+// nullptr when there is none.
+HWND FindWindowOf(DWORD process_id, const std::function<bool(HWND)>& wanted);
 
 // Waits for a visible top-level window of the process whose caption is
 // caption, other than other_than (so that a box with the same caption as its

@@ -5,12 +5,12 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 #include "tests/win32/driver.h"
 #include "tests/win32/sample_dialog.h"
 
@@ -64,7 +64,7 @@ TEST(Driver, AnswersAQuestionNoThenYes) {
     EXPECT_EQ(code, 1u);
 }
 
-std::uint32_t BigEndian(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+std::uint32_t BigEndian(const Bytes& bytes, std::size_t at) {
     return static_cast<std::uint32_t>(bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 |
                                       bytes[at + 3]);
 }
@@ -81,9 +81,7 @@ TEST(Driver, ScreenshotHasTheWindowsSizeAndShowsIt) {
     RECT rect{};
     ASSERT_TRUE(GetWindowRect(dialog, &rect));
 
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
+    const Bytes png = test::read_bytes(path);
     ASSERT_GT(png.size(), 41u);
     ASSERT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
     const std::uint32_t width = BigEndian(png, 16);
@@ -92,7 +90,7 @@ TEST(Driver, ScreenshotHasTheWindowsSizeAndShowsIt) {
     EXPECT_EQ(height, static_cast<std::uint32_t>(rect.bottom - rect.top));
     ASSERT_EQ(std::string(png.begin() + 37, png.begin() + 41), "IDAT");
     const std::uint32_t packed = BigEndian(png, 33);
-    std::vector<std::uint8_t> raw(height * (1 + 3 * width));
+    Bytes raw(height * (1 + 3 * width));
     uLongf raw_size = static_cast<uLongf>(raw.size());
     ASSERT_EQ(uncompress(raw.data(), &raw_size, png.data() + 41, packed), Z_OK);
     ASSERT_EQ(raw_size, raw.size());

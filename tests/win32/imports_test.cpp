@@ -6,19 +6,17 @@
 #include <windows.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 #include "tests/win32/driver.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 template <class T>
 bool ReadAt(const Bytes& file, std::size_t offset, T& value) {
@@ -39,8 +37,7 @@ std::optional<std::size_t> OffsetOf(const std::vector<IMAGE_SECTION_HEADER>& sec
 // The names of the libraries a 32-bit PE file imports, in lower case; an
 // empty result for a file that is not one.
 std::set<std::string> ImportedLibraries(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const Bytes file = test::read_bytes(path);
     IMAGE_DOS_HEADER dos{};
     IMAGE_NT_HEADERS32 nt{};
     if (!ReadAt(file, 0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE ||

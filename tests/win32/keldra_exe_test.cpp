@@ -7,26 +7,20 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "keldra/dlg32.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/win32/driver.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 // What the dialog's caption and every box caption shows: the program file's name.
 const std::string kTitle = "sfx.exe";
-
-Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void Put16(Bytes& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -196,7 +190,7 @@ std::string ClassOfOrdinal(const std::string& name) {
     return name;
 }
 
-class KeldraGui : public TempDirTest {
+class KeldraGui : public test::TempDirTest {
   protected:
     // Writes keldra.exe with the fixture archive zip appended as
     // <directory>\sfx.exe and returns the directory; an empty zip binds
@@ -204,7 +198,7 @@ class KeldraGui : public TempDirTest {
     std::string Bind(const std::string& zip, const std::string& directory) {
         Bytes archive;
         if (!zip.empty()) {
-            archive = ReadBytes(std::string(FIXTURE_DIR) + "\\" + zip);
+            archive = test::read_bytes(std::string(FIXTURE_DIR) + "\\" + zip);
             EXPECT_FALSE(archive.empty()) << zip;
         }
         return BindBytes(archive, directory);
@@ -213,12 +207,10 @@ class KeldraGui : public TempDirTest {
     // The same with the archive's bytes.
     std::string BindBytes(const Bytes& archive, const std::string& directory) {
         CreateDirectoryA(directory.c_str(), nullptr);
-        Bytes image = ReadBytes(gui::ProgramDirectory() + "keldra.exe");
+        Bytes image = test::read_bytes(gui::ProgramDirectory() + "keldra.exe");
         EXPECT_FALSE(image.empty());
         image.insert(image.end(), archive.begin(), archive.end());
-        std::ofstream(directory + "\\" + kTitle, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()),
-                   static_cast<std::streamsize>(image.size()));
+        test::write_file(directory + "\\" + kTitle, image);
         return directory;
     }
 
@@ -432,13 +424,13 @@ TEST_F(KeldraGui, OkExtractsIntoTheChosenDirectory) {
 
     for (const Member& m : kMembers) {
         SCOPED_TRACE(m.name);
-        const Bytes data = ReadBytes(out + "\\" + m.name);
+        const Bytes data = test::read_bytes(out + "\\" + m.name);
         ASSERT_EQ(data.size(), m.size);
         EXPECT_EQ(crc32(0, data.data(), static_cast<uInt>(data.size())), m.crc);
     }
     // The first member's stored date and time, taken as they are (no
     // time-zone conversion), became its file's last-write time.
-    const Bytes archive = ReadBytes(std::string(FIXTURE_DIR) + "\\" + zip);
+    const Bytes archive = test::read_bytes(std::string(FIXTURE_DIR) + "\\" + zip);
     ASSERT_GT(archive.size(), 14u);
     const auto stored_time = static_cast<WORD>(archive[10] | archive[11] << 8);
     const auto stored_date = static_cast<WORD>(archive[12] | archive[13] << 8);
@@ -577,7 +569,7 @@ TEST_F(KeldraGui, DeviceNamesAndRefusedCharactersAreRenamed) {
     EXPECT_EQ(ExitCode(program), 0u);
     for (const Renamed& n : kNames) {
         SCOPED_TRACE(n.stored);
-        const Bytes data = ReadBytes(where + "\\" + n.file);
+        const Bytes data = test::read_bytes(where + "\\" + n.file);
         EXPECT_EQ(std::string(data.begin(), data.end()), std::string("data of ") + n.stored);
     }
 }
@@ -606,7 +598,7 @@ TEST_F(KeldraGui, ALinkInTheTargetIsNotFollowed) {
     ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Extraction Complete 2 files processed", IDOK));
     EXPECT_EQ(ExitCode(program), 2u) << "a member was left out";
     EXPECT_EQ(GetFileAttributesA(evil.c_str()), INVALID_FILE_ATTRIBUTES);
-    const Bytes ok = ReadBytes(target + "\\ok.txt");
+    const Bytes ok = test::read_bytes(target + "\\ok.txt");
     EXPECT_EQ(std::string(ok.begin(), ok.end()), "ok");
     DeleteFileA((target + "\\ok.txt").c_str());
     DeleteFileA((target + "\\" + kTitle).c_str());

@@ -3,7 +3,6 @@
 // temporary files it leaves (none), and its report on a file without payload.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -11,19 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "tests/platform/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wizard_record.h"
 #include "tests/win32/driver.h"
 
 namespace {
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Write(const std::string& path, const std::string& contents) {
-    std::ofstream(path, std::ios::binary) << contents;
-}
 
 std::string Quoted(const std::string& path) {
     std::string quoted = path;
@@ -55,16 +48,6 @@ class TEnvironment {
     std::vector<std::pair<std::string, std::string>> variables_;
 };
 
-// The first line of a file that starts with key, without the key; "" when
-// there is none.
-std::string RecordValue(const std::string& record, const std::string& key) {
-    std::ifstream in(record);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key, 0) == 0)
-            return line.substr(key.size());
-    return "";
-}
-
 // Whether the process with that number has ended.
 bool ProcessEnded(DWORD id) {
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
@@ -76,35 +59,20 @@ bool ProcessEnded(DWORD id) {
 }
 
 // The form of a process, found among its top-level windows, shown or hidden.
-struct FormSearch {
-    DWORD process_id;
-    HWND found;
-};
-
-BOOL CALLBACK VisitForForm(HWND window, LPARAM param) {
-    auto& search = *reinterpret_cast<FormSearch*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char name[32] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (owner != search.process_id || lstrcmpA(name, "TForm") != 0)
-        return TRUE;
-    search.found = window;
-    return FALSE;
-}
-
 HWND FormOf(DWORD process_id) {
-    FormSearch search{process_id, nullptr};
-    EnumWindows(VisitForForm, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return gui::FindWindowOf(process_id, [](HWND window) {
+        char name[32] = {};
+        GetClassNameA(window, name, sizeof name);
+        return lstrcmpA(name, "TForm") == 0;
+    });
 }
 
-class PrimerExe : public TempDirTest {
+class PrimerExe : public test::TempDirTest {
   protected:
     // Each test gives primer a temporary directory of its own (the programs it
     // starts inherit TMP and TEMP), so that everything in it is the test's.
     void SetUp() override {
-        TempDirTest::SetUp();
+        test::TempDirTest::SetUp();
         ASSERT_TRUE(CreateDirectoryA(Path("tmp").c_str(), nullptr));
         for (std::size_t i = 0; i < std::size(kTempVariables); ++i) {
             char value[MAX_PATH] = {};
@@ -117,24 +85,17 @@ class PrimerExe : public TempDirTest {
         for (std::size_t i = 0; i < std::size(kTempVariables); ++i)
             SetEnvironmentVariableA(kTempVariables[i],
                                     saved_[i].empty() ? nullptr : saved_[i].c_str());
-        TempDirTest::TearDown();
-    }
-
-    // Runs a program of the build to its end; its exit code, or -1.
-    static long Run(const std::string& command_line) {
-        const gui::Process program(command_line);
-        DWORD code = 0;
-        return program.Started() && program.WaitExit(code, 60000) ? static_cast<long>(code) : -1;
+        test::TempDirTest::TearDown();
     }
 
     // Makes a setup package of primer.exe with the files of the setup
     // directory and the data directory (both inside the test's directory).
     void MakePackage(const std::string& setup, const std::string& data,
                      const std::string& package) {
-        ASSERT_EQ(Run(Quoted(gui::ProgramDirectory() + "mksetup.exe") + " " +
-                      Quoted(gui::ProgramDirectory() + "primer.exe") + " " + Quoted(Path(setup)) +
-                      " " + Quoted(Path(data)) + " " + Quoted(Path(package))),
-                  0);
+        const test::RunResult made = test::run({.argv = {gui::ProgramDirectory() + "mksetup.exe",
+                                                         gui::ProgramDirectory() + "primer.exe",
+                                                         Path(setup), Path(data), Path(package)}});
+        ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
     }
 
     // Everything in the test's temporary directory, below it too.
@@ -173,16 +134,16 @@ TEST_F(PrimerExe, ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile) {
     CreateDirectoryA(Path("data\\docs").c_str(), nullptr);
     ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "wizrun.exe").c_str(),
                           Path("setup\\wizrun.exe").c_str(), FALSE));
-    Write(Path("setup\\wizard.ini"), "[Languages]\r\nen=English\r\n");
-    Write(Path("setup\\notes.txt"), "Read me first.\r\n");
-    Write(Path("setup\\en.lng"), "English\r\n");
+    test::write_file(Path("setup\\wizard.ini"), "[Languages]\r\nen=English\r\n");
+    test::write_file(Path("setup\\notes.txt"), "Read me first.\r\n");
+    test::write_file(Path("setup\\en.lng"), "English\r\n");
     std::mt19937 random(1);
     std::string filler(16 << 20, '\0');
     for (char& c : filler)
         c = static_cast<char>(random());
-    Write(Path("setup\\filler.bin"), filler);
-    Write(Path("data\\readme.txt"), "installed text\r\n");
-    Write(Path("data\\docs\\guide.txt"), "a guide\r\n");
+    test::write_file(Path("setup\\filler.bin"), filler);
+    test::write_file(Path("data\\readme.txt"), "installed text\r\n");
+    test::write_file(Path("data\\docs\\guide.txt"), "a guide\r\n");
     // A member that carries the read-only mark: Windows deletes no such file
     // until the mark is gone.
     ASSERT_TRUE(SetFileAttributesA(Path("setup\\notes.txt").c_str(), FILE_ATTRIBUTE_READONLY));
@@ -228,8 +189,8 @@ TEST_F(PrimerExe, ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile) {
     DWORD code = 99;
     ASSERT_TRUE(primer.WaitExit(code, 60000));
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(Contents(Path("installed\\readme.txt")), "installed text\r\n");
-    EXPECT_EQ(Contents(Path("installed\\docs\\guide.txt")), "a guide\r\n");
+    EXPECT_EQ(test::read_file(Path("installed\\readme.txt")), "installed text\r\n");
+    EXPECT_EQ(test::read_file(Path("installed\\docs\\guide.txt")), "a guide\r\n");
     EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{}) << "left behind";
 }
 
@@ -262,10 +223,10 @@ TEST_F(PrimerExe, TwoSetupsRunAtOnceEachWithItsOwnFilesAndBothInstall) {
         const std::string wizard =
             name == "first" ? gui::ProgramDirectory() + "primer_test_wizard.exe" : wizrun;
         ASSERT_TRUE(CopyFileA(wizard.c_str(), Path(name + "\\setup\\wizrun.exe").c_str(), FALSE));
-        Write(Path(name + "\\setup\\wizard.ini"), "[Languages]\r\nen=English\r\n");
-        Write(Path(name + "\\setup\\notes.txt"), "notes of the " + name + " setup\r\n");
-        Write(Path(name + "\\setup\\en.lng"), "English\r\n");
-        Write(Path(name + "\\data\\readme.txt"), "data of the " + name + " setup\r\n");
+        test::write_file(Path(name + "\\setup\\wizard.ini"), "[Languages]\r\nen=English\r\n");
+        test::write_file(Path(name + "\\setup\\notes.txt"), "notes of the " + name + " setup\r\n");
+        test::write_file(Path(name + "\\setup\\en.lng"), "English\r\n");
+        test::write_file(Path(name + "\\data\\readme.txt"), "data of the " + name + " setup\r\n");
         MakePackage(name + "\\setup", name + "\\data", name + "\\setup.exe");
     }
 
@@ -279,7 +240,7 @@ TEST_F(PrimerExe, TwoSetupsRunAtOnceEachWithItsOwnFilesAndBothInstall) {
         first.emplace(Quoted(Path("first\\setup.exe")), Path("first"));
     }
     ASSERT_TRUE(first->Started());
-    ASSERT_TRUE(gui::WaitUntil([&] { return !RecordValue(record, "waiting=").empty(); }))
+    ASSERT_TRUE(gui::WaitUntil([&] { return !test::wizard_value(record, "waiting").empty(); }))
         << "the first wizard did not start";
 
     {
@@ -290,15 +251,16 @@ TEST_F(PrimerExe, TwoSetupsRunAtOnceEachWithItsOwnFilesAndBothInstall) {
         ASSERT_TRUE(second.WaitExit(code, 60000));
         EXPECT_EQ(code, 0u);
     }
-    EXPECT_EQ(Contents(Path("second\\installed\\readme.txt")), "data of the second setup\r\n");
+    EXPECT_EQ(test::read_file(Path("second\\installed\\readme.txt")),
+              "data of the second setup\r\n");
 
-    Write(Path("first\\go"), "");
+    test::write_file(Path("first\\go"), "");
     DWORD code = 99;
     ASSERT_TRUE(first->WaitExit(code, 60000));
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(RecordValue(record, "after.ReadMe="), "notes of the first setup")
+    EXPECT_EQ(test::wizard_value(record, "after.ReadMe"), "notes of the first setup")
         << "the first wizard's files stayed its own while the second setup ran";
-    EXPECT_EQ(Contents(Path("first\\installed\\readme.txt")), "data of the first setup\r\n");
+    EXPECT_EQ(test::read_file(Path("first\\installed\\readme.txt")), "data of the first setup\r\n");
     EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
 }
 
@@ -307,19 +269,19 @@ TEST_F(PrimerExe, TheEndOfTheSessionEndsTheWizardAndTheFilesGo) {
     CreateDirectoryA(Path("data").c_str(), nullptr);
     ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "primer_test_wizard.exe").c_str(),
                           Path("setup\\wizrun.exe").c_str(), FALSE));
-    Write(Path("setup\\wizard.ini"), "[Languages]\r\nen=English\r\n");
-    Write(Path("setup\\notes.txt"), "Read me first.\r\n");
-    Write(Path("setup\\en.lng"), "English\r\n");
-    Write(Path("data\\readme.txt"), "installed text\r\n");
+    test::write_file(Path("setup\\wizard.ini"), "[Languages]\r\nen=English\r\n");
+    test::write_file(Path("setup\\notes.txt"), "Read me first.\r\n");
+    test::write_file(Path("setup\\en.lng"), "English\r\n");
+    test::write_file(Path("data\\readme.txt"), "installed text\r\n");
     MakePackage("setup", "data", "setup.exe");
 
     const std::string record = Path("record.txt");
     const TEnvironment environment({{"WIZARD_RECORD", record}, {"WIZARD_WAIT", Path("go")}});
     const gui::Process primer(Quoted(Path("setup.exe")), dir_);
     ASSERT_TRUE(primer.Started());
-    ASSERT_TRUE(gui::WaitUntil([&] { return !RecordValue(record, "waiting=").empty(); }))
+    ASSERT_TRUE(gui::WaitUntil([&] { return !test::wizard_value(record, "waiting").empty(); }))
         << "the wizard did not start";
-    const DWORD wizard = std::stoul(RecordValue(record, "waiting="));
+    const DWORD wizard = std::stoul(test::wizard_value(record, "waiting"));
     EXPECT_FALSE(TemporaryEntries().empty()) << "the wizard's files are there while it runs";
 
     const HWND form = FormOf(primer.Id());
@@ -328,11 +290,11 @@ TEST_F(PrimerExe, TheEndOfTheSessionEndsTheWizardAndTheFilesGo) {
     DWORD code = 99;
     const bool ended = primer.WaitExit(code, 60000);
     // A wizard left running ends with its sign.
-    Write(Path("go"), "");
+    test::write_file(Path("go"), "");
     ASSERT_TRUE(ended);
     EXPECT_EQ(code, 4u) << "the exit code for an ended session";
     EXPECT_TRUE(ProcessEnded(wizard)) << "the wizard was ended";
-    EXPECT_EQ(RecordValue(record, "after.ReadMe="), "") << "it never saw its sign";
+    EXPECT_EQ(test::wizard_value(record, "after.ReadMe"), "") << "it never saw its sign";
     EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
 }
 

@@ -3,53 +3,40 @@
 // written through.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/classes.h"
 #include "squeezer/writer.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/squeezer/bytes.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 #include "tests/win32/driver.h"
 
 namespace {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Write(const std::string& path, const std::string& contents) {
-    std::ofstream(path, std::ios::binary) << contents;
-}
-
 // An archive of stored members.
 void WriteArchive(const std::string& path, const Members& members) {
     TFileStream out(path, fmCreate);
     TArchiveWriter writer(out, kMethodNone);
     for (const auto& [name, content] : members) {
-        TMemoryStream source;
-        source.WriteBuffer(content.data(), static_cast<std::int64_t>(content.size()));
-        source.SetPosition(0);
+        TMemoryStream source = TextStream(content);
         writer.AddStream(name, source, source.Size(), (17 << 25) | (1 << 21) | (1 << 16), 0x20);
     }
 }
 
-// Runs a program of the build with arguments in directory; its exit code, or -1.
-int RunTool(const std::string& program, const std::string& arguments,
-            const std::string& directory) {
-    // Appended piece by piece: GCC 12 warns wrongly of overlapping copies for "\"" + string.
-    std::string command_line(1, '"');
-    command_line.append(gui::ProgramDirectory()).append(program).append("\" ").append(arguments);
-    gui::Process process(command_line, directory);
-    DWORD code = 0;
-    if (!process.Started() || !process.WaitExit(code))
-        return -1;
-    return static_cast<int>(code);
+// Runs a program of the build with arguments in directory, with the variables of env set;
+// its exit code.
+int RunTool(const std::string& program, const std::vector<std::string>& arguments,
+            const std::string& directory,
+            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    std::vector<std::string> argv = {gui::ProgramDirectory() + program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test::run({.argv = argv, .dir = directory, .env = env}).exit_code;
 }
 
 // Names that went to a device (aux.txt, nul, COM1, dir\nul: the data was
@@ -70,32 +57,31 @@ Members RenamedMembers() {
     return members;
 }
 
-class SqueezeExe : public TempDirTest {};
+class SqueezeExe : public test::TempDirTest {};
 
 TEST_F(SqueezeExe, RenamesDeviceNamesAndRefusedCharacters) {
     WriteArchive(Path("names.sqz"), RenamedMembers());
-    EXPECT_EQ(RunTool("squeeze.exe", "x names.sqz -d out", dir_), 0);
+    EXPECT_EQ(RunTool("squeeze.exe", {"x", "names.sqz", "-d", "out"}, dir_), 0);
     for (const auto& [stored, written] : kRenamed) {
         SCOPED_TRACE(stored);
-        EXPECT_EQ(Contents(Path("out\\") + written), std::string("data of ") + stored);
+        EXPECT_EQ(test::read_file(Path("out\\") + written), std::string("data of ") + stored);
     }
 }
 
 TEST_F(SqueezeExe, WizrunRenamesThemToo) {
     WriteArchive(Path("data.sqz"), RenamedMembers());
-    Write(Path("notes.txt"), "read me");
-    Write(Path("setup.tmp"), "");
-    const auto size = std::to_string(Contents(Path("data.sqz")).size());
-    Write(Path("params.ini"),
-          "[Params]\r\nStart=0\r\nSize=" + size + "\r\nSource=" + Path("data.sqz") +
-              "\r\nReadMe=" + Path("notes.txt") + "\r\nTemp=" + Path("setup.tmp") + "\r\n");
-    ASSERT_TRUE(SetEnvironmentVariableA("WIZRUN_TARGET", Path("installed").c_str()));
-    const int code = RunTool("wizrun.exe", Path("params.ini"), dir_);
-    SetEnvironmentVariableA("WIZRUN_TARGET", nullptr);
-    EXPECT_EQ(code, 0);
+    test::write_file(Path("notes.txt"), "read me");
+    test::write_file(Path("setup.tmp"), "");
+    const auto size = std::to_string(test::read_file(Path("data.sqz")).size());
+    test::write_file(Path("params.ini"), "[Params]\r\nStart=0\r\nSize=" + size + "\r\nSource=" +
+                                             Path("data.sqz") + "\r\nReadMe=" + Path("notes.txt") +
+                                             "\r\nTemp=" + Path("setup.tmp") + "\r\n");
+    EXPECT_EQ(
+        RunTool("wizrun.exe", {Path("params.ini")}, dir_, {{"WIZRUN_TARGET", Path("installed")}}),
+        0);
     for (const auto& [stored, written] : kRenamed) {
         SCOPED_TRACE(stored);
-        EXPECT_EQ(Contents(Path("installed\\") + written), std::string("data of ") + stored);
+        EXPECT_EQ(test::read_file(Path("installed\\") + written), std::string("data of ") + stored);
     }
 }
 
@@ -112,8 +98,8 @@ TEST_F(SqueezeExe, NeverWritesThroughAReparsePointInTheTarget) {
     if (!made || attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         GTEST_SKIP() << "no directory symbolic links made here";
     WriteArchive(Path("l.sqz"), {{"dir\\member.txt", "evil"}, {"fine.txt", "fine"}});
-    EXPECT_EQ(RunTool("squeeze.exe", "x l.sqz -d out", dir_), 1);
-    EXPECT_EQ(Contents(Path("out\\fine.txt")), "fine");
+    EXPECT_EQ(RunTool("squeeze.exe", {"x", "l.sqz", "-d", "out"}, dir_), 1);
+    EXPECT_EQ(test::read_file(Path("out\\fine.txt")), "fine");
     EXPECT_EQ(GetFileAttributesA(Path("outside\\member.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

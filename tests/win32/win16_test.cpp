@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,7 +14,8 @@
 #include "platform/win32/native.h"
 // After native.h, which brings in <windows.h>.
 #include <sddl.h>
-#include "tests/platform/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/win32/driver.h"
 
 namespace {
@@ -51,11 +50,6 @@ std::vector<std::string> TemporaryFiles(const std::string& prefix) {
     } while (FindNextFileA(search, &data));
     FindClose(search);
     return names;
-}
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(Win16GetTempFileName, MakesAnEmptyFileWithoutBlanksInADirectoryOfItsOwn) {
@@ -164,7 +158,7 @@ TEST(Win16GetTempFileName, ABufferTooSmallGetsNothingAndLeavesNoFile) {
     EXPECT_EQ(TemporaryFiles("VNZ"), before);
 }
 
-using Win16WinExec = TempDirTest;
+using Win16WinExec = test::TempDirTest;
 
 TEST_F(Win16WinExec, StartsTheFirstWordWithTheRestAsItsArgumentAndReportsItsEnd) {
     const std::string program = gui::ProgramDirectory() + "child_program.exe";
@@ -176,11 +170,11 @@ TEST_F(Win16WinExec, StartsTheFirstWordWithTheRestAsItsArgumentAndReportsItsEnd)
     EXPECT_EQ(win16::GetModuleFileName(instance, path, sizeof path),
               static_cast<int>(program.size()));
     EXPECT_EQ(std::string(path), program);
-    ASSERT_TRUE(gui::WaitUntil([&] { return !Contents(base + ".cmd").empty(); }));
-    EXPECT_EQ(Contents(base + ".cmd"), "\"" + program + "\" " + base);
+    ASSERT_TRUE(gui::WaitUntil([&] { return !test::read_file(base + ".cmd").empty(); }));
+    EXPECT_EQ(test::read_file(base + ".cmd"), "\"" + program + "\" " + base);
     EXPECT_EQ(win16::GetModuleUsage(instance), 1) << "it waits for its go";
 
-    std::ofstream(base + ".go").put('x');
+    test::write_file(base + ".go", "x");
     EXPECT_TRUE(gui::WaitUntil([&] { return win16::GetModuleUsage(instance) == 0; }));
     EXPECT_EQ(win16::GetModuleUsage(instance), 0);
     EXPECT_EQ(win16::GetModuleUsage(instance + 1), 0) << "an unknown instance";
@@ -191,7 +185,7 @@ TEST_F(Win16WinExec, EndProgramEndsARunningProgramOnce) {
     const std::string base = Path("child");
     const win16::UINT instance = win16::WinExec((program + " " + base).c_str(), SW_SHOWNORMAL);
     ASSERT_GE(instance, 32);
-    ASSERT_TRUE(gui::WaitUntil([&] { return !Contents(base + ".cmd").empty(); }));
+    ASSERT_TRUE(gui::WaitUntil([&] { return !test::read_file(base + ".cmd").empty(); }));
     EXPECT_EQ(win16::GetModuleUsage(instance), 1) << "it waits for its go, which never comes";
     EXPECT_NE(win16::EndProgram(instance), 0);
     EXPECT_EQ(win16::GetModuleUsage(instance), 0);
@@ -200,7 +194,7 @@ TEST_F(Win16WinExec, EndProgramEndsARunningProgramOnce) {
 }
 
 TEST_F(Win16WinExec, ReportsWhyAProgramCannotStart) {
-    std::ofstream(Path("text.exe")) << "not a program";
+    test::write_file(Path("text.exe"), "not a program");
     struct Case {
         std::string command_line;
         win16::UINT result;

@@ -3,27 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/win16.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-class IniTest : public TempDirTest {
+class IniTest : public test::TempDirTest {
   protected:
-    std::string Text() const {
-        std::ifstream in(dir_ + "/test.ini", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    void SetText(const std::string& text) const {
-        std::ofstream(dir_ + "/test.ini", std::ios::binary) << text;
-    }
+    std::string Text() const { return test::read_file(dir_ + "/test.ini"); }
+    void SetText(const std::string& text) const { test::write_file(dir_ + "/test.ini", text); }
     std::vector<std::string> Section(const std::string& name) {
         TStringList list;
         TIniFile(Path("test.ini")).ReadSection(name, list);
@@ -127,8 +119,10 @@ TEST_F(IniTest, AFailedWriteRaisesUnableToWrite) {
     EXPECT_FALSE(FileExists(Path("test.ini"))) << "a refused write writes nothing";
 }
 
-TEST(GetPrivateProfileString, CutsToTheBufferAndReportsTheCount) {
-    const std::string file = ::testing::TempDir() + "/profile-cut.ini";
+using GetPrivateProfileString = test::TempDirTest;
+
+TEST_F(GetPrivateProfileString, CutsToTheBufferAndReportsTheCount) {
+    const std::string file = dir_ + "/cut.ini";
     ASSERT_TRUE(win16::WritePrivateProfileString("S", "key", "abcdef", file.c_str()));
     ASSERT_TRUE(win16::WritePrivateProfileString("S", "two", "x", file.c_str()));
     char buffer[16];

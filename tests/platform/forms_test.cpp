@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 TEST(Gauge, ProgressOutsideTheRangeIsIgnored) {
     TGauge gauge(nullptr);
@@ -232,7 +232,7 @@ std::string TempFileBelow(const std::string& dir) {
     return name;
 }
 
-using SessionEndDeathTest = TempDirTest;
+using SessionEndDeathTest = test::TempDirTest;
 
 }  // namespace
 

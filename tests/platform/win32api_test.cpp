@@ -2,19 +2,22 @@
 // local time, file times, attributes, current directories and formatting.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "platform/win32api.h"
-#include "tests/keldra/support.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A time zone 5:30 east of UTC, without daylight saving.
+constexpr const char* ZONE = "KLD-5:30";
+constexpr long ZONE_OFFSET = 5 * 3600 + 30 * 60;
 
 long long seconds_of(const FILETIME& ft) {
     const auto ticks = static_cast<long long>(
@@ -54,13 +57,13 @@ TEST(DosDateTime, ConvertsValidAndRefusesImpossibleValues) {
 TEST(LocalFileTime, AppliesTheTimeZone) {
     const char* old = std::getenv("TZ");
     const std::string saved = old != nullptr ? old : "";
-    ::setenv("TZ", TEST_TZ, 1);
+    ::setenv("TZ", ZONE, 1);
     ::tzset();
     FILETIME local{};
     FILETIME utc{};
     ASSERT_TRUE(DosDateTimeToFileTime((23 << 9) | (4 << 5) | 15, (12 << 11), &local));
     ASSERT_TRUE(LocalFileTimeToFileTime(&local, &utc));
-    EXPECT_EQ(seconds_of(local) - seconds_of(utc), TEST_TZ_OFFSET);
+    EXPECT_EQ(seconds_of(local) - seconds_of(utc), ZONE_OFFSET);
     if (old != nullptr) {
         ::setenv("TZ", saved.c_str(), 1);
     } else {
@@ -69,16 +72,16 @@ TEST(LocalFileTime, AppliesTheTimeZone) {
     ::tzset();
 }
 
-using Win32Files = ScratchDirTest;
+using Win32Files = test::CurrentDirTest;
 
 TEST_F(Win32Files, SetFileTimeSetsTheModificationTime) {
-    write_file(Path("f"), "x");
+    test::write_file(HostPath("f"), "x");
     FILETIME ft{};
     ASSERT_TRUE(DosDateTimeToFileTime(0x0021, 0, &ft));
     EXPECT_EQ(CreateFileA("missing", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr),
               INVALID_HANDLE_VALUE);
-    fs::create_directory(Path("d"));
+    fs::create_directory(HostPath("d"));
     EXPECT_EQ(
         CreateFileA("d", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
         INVALID_HANDLE_VALUE);
@@ -87,12 +90,12 @@ TEST_F(Win32Files, SetFileTimeSetsTheModificationTime) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(SetFileTime(h, &ft, &ft, &ft));
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(mtime_of(Path("f")), 315532800);
+    EXPECT_EQ(test::mtime_of(HostPath("f")), 315532800);
 }
 
 TEST_F(Win32Files, AttributesAndReadOnlyFiles) {
-    write_file(Path("f"), "x");
-    fs::create_directory(Path("d"));
+    test::write_file(HostPath("f"), "x");
+    fs::create_directory(HostPath("d"));
     EXPECT_EQ(GetFileAttributesA("f"), FILE_ATTRIBUTE_ARCHIVE);
     EXPECT_EQ(GetFileAttributesA("d"), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(GetFileAttributesA("missing"), INVALID_FILE_ATTRIBUTES);
@@ -102,18 +105,18 @@ TEST_F(Win32Files, AttributesAndReadOnlyFiles) {
     EXPECT_TRUE(SetFileAttributesA("f", FILE_ATTRIBUTE_NORMAL));
     EXPECT_TRUE(DeleteFileA("f"));
     EXPECT_FALSE(DeleteFileA("d"));
-    fs::create_symlink("/", Path("link"));
+    fs::create_symlink("/", HostPath("link"));
     EXPECT_FALSE(SetFileAttributesA("link", FILE_ATTRIBUTE_READONLY)) << "never the link's target";
     EXPECT_TRUE(DeleteFileA("link"));
 }
 
 // A symbolic link is reported as the reparse point it is on Windows, never followed.
 TEST_F(Win32Files, LinksAreReparsePointsAndAreNotFollowed) {
-    write_file(Path("f"), "target");
-    fs::create_directory(Path("d"));
-    fs::create_symlink("f", Path("to_file"));
-    fs::create_directory_symlink("d", Path("to_dir"));
-    fs::create_symlink("missing", Path("dangling"));
+    test::write_file(HostPath("f"), "target");
+    fs::create_directory(HostPath("d"));
+    fs::create_symlink("f", HostPath("to_file"));
+    fs::create_directory_symlink("d", HostPath("to_dir"));
+    fs::create_symlink("missing", HostPath("dangling"));
     EXPECT_EQ(GetFileAttributesA("to_file"), FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE);
     EXPECT_EQ(GetFileAttributesA("to_dir"),
               FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
@@ -126,11 +129,11 @@ TEST_F(Win32Files, LinksAreReparsePointsAndAreNotFollowed) {
                               nullptr),
                   INVALID_HANDLE_VALUE);
     }
-    EXPECT_FALSE(fs::exists(Path("missing")));
+    EXPECT_FALSE(fs::exists(HostPath("missing")));
     EXPECT_EQ(CreateFileA("to_file", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
               INVALID_HANDLE_VALUE);
-    EXPECT_EQ(read_file(Path("f")), "target");
+    EXPECT_EQ(test::read_file(HostPath("f")), "target");
 }
 
 TEST_F(Win32Files, WriteFileStoresEveryByte) {
@@ -142,13 +145,13 @@ TEST_F(Win32Files, WriteFileStoresEveryByte) {
     EXPECT_TRUE(WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr));
     EXPECT_EQ(written, data.size());
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(read_file(Path("new")), data);
+    EXPECT_EQ(test::read_file(HostPath("new")), data);
     EXPECT_FALSE(WriteFile(INVALID_HANDLE_VALUE, data.data(), 1, &written, nullptr));
     EXPECT_EQ(written, 0u);
 }
 
 TEST_F(Win32Files, CurrentDirectoryAndDriveForms) {
-    fs::create_directory(Path("sub"));
+    fs::create_directory(HostPath("sub"));
     char buffer[MAX_PATH];
     EXPECT_EQ(GetCurrentDirectoryA(sizeof buffer, buffer), dir_.size());
     EXPECT_EQ(std::string(buffer), dir_);
@@ -157,11 +160,11 @@ TEST_F(Win32Files, CurrentDirectoryAndDriveForms) {
     EXPECT_TRUE(SetCurrentDirectoryA("C:"));
     EXPECT_EQ(fs::current_path().string(), dir_);
     EXPECT_TRUE(SetCurrentDirectoryA(("c:" + dir_ + "\\sub").c_str()));
-    EXPECT_EQ(fs::current_path().string(), Path("sub"));
+    EXPECT_EQ(fs::current_path().string(), HostPath("sub"));
     EXPECT_TRUE(SetCurrentDirectoryA("..\\sub\\"));
     EXPECT_FALSE(SetCurrentDirectoryA(""));
     EXPECT_FALSE(SetCurrentDirectoryA("missing"));
-    EXPECT_EQ(fs::current_path().string(), Path("sub"));
+    EXPECT_EQ(fs::current_path().string(), HostPath("sub"));
 }
 
 TEST(Wsprintf, FormatsLikePrintfUpToItsLimit) {

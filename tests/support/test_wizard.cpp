@@ -1,4 +1,5 @@
-// test_wizard - a wizard for the end-to-end tests, installed into packages as wizrun.exe.
+// test_wizard - a wizard for the tests, installed into packages as wizrun.exe and started by
+// the tests of started programs; wizard_record.h reads what it records.
 //
 // Writes to the file named by $WIZARD_RECORD: its arguments ("argc=", "argv1="),
 // the text of its parameters file ("params=" per line), whether the Source,

@@ -11,11 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/sysutils.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wizard_record.h"
 
 namespace {
 
@@ -38,21 +41,45 @@ bool Ended(win16::HINSTANCE instance) {
     return false;
 }
 
-class WinExecTest : public TempDirTest {
+class WinExecTest : public test::TempDirTest {
   protected:
     void SetUp() override {
-        TempDirTest::SetUp();
+        test::TempDirTest::SetUp();
         ::setenv("WIZARD_RECORD", (dir_ + "/record.txt").c_str(), 1);
     }
     void TearDown() override {
         ::unsetenv("WIZARD_RECORD");
-        TempDirTest::TearDown();
+        test::TempDirTest::TearDown();
     }
 };
 
 }  // namespace
 
-TEST(GetTempFileName, CreatesAnEmptyFileInADirectoryOfThisProcessOnly) {
+// The process makes its temporary directory once, on first use, below $TMPDIR as it is then:
+// the test points TMPDIR at a directory of its own first. (Under ctest each test runs in a
+// process of its own; in a run of the whole program no test before this one makes a
+// temporary file in the process itself.)
+class GetTempFileName : public test::TempDirTest {
+  protected:
+    void SetUp() override {
+        test::TempDirTest::SetUp();
+        const char* previous = std::getenv("TMPDIR");
+        previous_ = previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
+        ::setenv("TMPDIR", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (previous_)
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        test::TempDirTest::TearDown();
+    }
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+TEST_F(GetTempFileName, CreatesAnEmptyFileInADirectoryOfThisProcessOnly) {
     char first[256], second[256];
     const win16::UINT n1 = win16::GetTempFileName('C', "VNX", 0, first, sizeof first);
     const win16::UINT n2 = win16::GetTempFileName('C', "VNXYZ", 0, second, sizeof second);
@@ -68,9 +95,8 @@ TEST(GetTempFileName, CreatesAnEmptyFileInADirectoryOfThisProcessOnly) {
     EXPECT_EQ(a.extension(), ".TMP");
     EXPECT_TRUE(fs::is_regular_file(a));
     EXPECT_EQ(fs::file_size(a), 0u);
-    const char* tmpdir = std::getenv("TMPDIR");
-    const fs::path base = (tmpdir != nullptr && tmpdir[0] != '\0') ? fs::path(tmpdir) : "/tmp";
-    EXPECT_EQ(fs::weakly_canonical(a.parent_path().parent_path()), fs::weakly_canonical(base));
+    EXPECT_EQ(fs::weakly_canonical(a.parent_path().parent_path()), fs::weakly_canonical(dir_))
+        << "below $TMPDIR";
     EXPECT_EQ(a.parent_path().filename().string().substr(0, 3), "VNX");
     struct stat st {};
     ASSERT_EQ(::stat(a.parent_path().c_str(), &st), 0);
@@ -131,10 +157,7 @@ TEST_F(WinExecTest, EndProgramEndsARunningProgramOnce) {
     // The program says when it waits, and its process number.
     std::string pid;
     for (int i = 0; i < 6000 && pid.empty(); ++i) {
-        std::ifstream record(dir_ + "/record.txt");
-        for (std::string line; std::getline(record, line);)
-            if (line.rfind("waiting=", 0) == 0)
-                pid = line.substr(8);
+        pid = test::wizard_value(dir_ + "/record.txt", "waiting");
         if (pid.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -148,7 +171,7 @@ TEST_F(WinExecTest, EndProgramEndsARunningProgramOnce) {
 }
 
 TEST_F(WinExecTest, ReportsWhyAProgramCannotStart) {
-    std::ofstream(dir_ + "/text.exe") << "no program\n";
+    test::write_file(dir_ + "/text.exe", "no program\n");
     fs::create_directory(dir_ + "/folder.exe");
     struct Case {
         const char* what;

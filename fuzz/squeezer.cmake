@@ -1,2 +1,0 @@
-# squeezer fuzz targets: the archive reader with both codecs.
-add_fuzz_target(squeezer_archive squeezer)
