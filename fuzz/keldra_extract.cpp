@@ -15,9 +15,9 @@
 #include <string>
 #include <system_error>
 
-#include "fuzz/keldra_support.h"
 #include "keldra/errors.h"
 #include "keldra/keldra.h"
+#include "tests/unzip/error_stub.h"
 #include "unzip/unzip.h"
 
 namespace {
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     try {
         prepare_pass();
         walk_archive(extract_member);
-    } catch (const FatalStop& stop) {
+    } catch (const FatalError& stop) {
         if (!expected_error(stop.code)) {
             __builtin_trap();
         }

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "keldra/errors.h"
 #include "tests/unzip/error_stub.h"
+#include "unzip/fatal_error.h"
 #include "unzip/unzip.h"
 
 namespace {

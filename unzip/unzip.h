@@ -4,7 +4,8 @@
 // archive input, a bit reader that knows how many compressed bytes of the member are left,
 // a window that holds the last 32768 output bytes for back-references and gathers the output
 // into 32768-byte blocks, and the member's running CRC-32. Every failure ends in fatal_error
-// (keldra/errors.h) where it is met; no routine here returns an error.
+// where it is met, and every block comes from alloc_zeroed: the program supplies both
+// (fatal_error.h, the library's one hook). No routine here returns an error.
 //
 // What the front end does:
 //   1. Open the archive input once: in_open_file(program_file). The walk over the bound ZIP
@@ -27,8 +28,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "keldra/errors.h"
 #include "unzip/crc32.h"
+#include "unzip/fatal_error.h"
 
 // Returned by the bit and byte reads instead of data once the member's compressed data is
 // exhausted. Genuine values are at most 13 bits wide where a caller can meet it, so a real

@@ -9,7 +9,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "keldra/errors.h"
+#include "unzip/fatal_error.h"
 
 struct FreeBlock {
     void operator()(void* p) const { std::free(p); }

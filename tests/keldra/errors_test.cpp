@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -76,7 +77,8 @@ TEST(AllocZeroed, GivesZeroBytes) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{32768}}) {
         auto* p = static_cast<unsigned char*>(alloc_zeroed(size));
         ASSERT_NE(p, nullptr);
-        for (std::size_t i = 0; i < size; ++i) {
+        // A size of 0 is served as 1.
+        for (std::size_t i = 0; i < std::max<std::size_t>(size, 1); ++i) {
             ASSERT_EQ(p[i], 0) << i;
         }
         std::free(p);

@@ -1,4 +1,4 @@
-// error_stub.cpp - fatal_error that throws, and alloc_zeroed on calloc, for tests and tools.
+// error_stub.cpp - fatal_error that throws, and alloc_zeroed on calloc as the program has it.
 #include "tests/unzip/error_stub.h"
 
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <malloc.h>
 #endif
 
-#include "keldra/errors.h"
+#include "unzip/fatal_error.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void fatal_error(int16_t code) {
 }
 
 void* alloc_zeroed(std::size_t size) {
-    void* block = std::calloc(size, 1);
+    void* block = std::calloc(size != 0 ? size : 1, 1);
     if (block == nullptr) {
         fatal_error(ERR_NO_MEMORY);
     }

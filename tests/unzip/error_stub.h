@@ -1,7 +1,10 @@
-// error_stub.h - the tests' stand-ins for keldra's fatal_error and alloc_zeroed.
+// error_stub.h - the stand-in for the ZIP library's hook (unzip/fatal_error.h) in everything
+// that runs keldra's code without the program: tests, fuzz targets and benchmarks.
 //
-// fatal_error throws FatalError instead of ending the process, so a test can see which code
-// a bad member raises and what output was written before it.
+// fatal_error throws FatalError instead of ending the process, so a caller can see which code
+// a bad member raises and what output was written before it. alloc_zeroed takes its blocks
+// from calloc as the program's does. Link the library unzip_error_stub in place of the
+// program's keldra_errors.
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "keldra/errors.h"
 #include "tests/unzip/test_support.h"
+#include "unzip/fatal_error.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "keldra/errors.h"
 #include "tests/support/files.h"
 #include "tests/unzip/test_support.h"
+#include "unzip/fatal_error.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "keldra/errors.h"
 #include "tests/support/files.h"
 #include "tests/unzip/test_support.h"
+#include "unzip/fatal_error.h"
 #include "unzip/inflate.h"
 #include "unzip/unzip.h"
 

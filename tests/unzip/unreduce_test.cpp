@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "keldra/errors.h"
 #include "tests/unzip/test_support.h"
+#include "unzip/fatal_error.h"
 
 namespace {
 

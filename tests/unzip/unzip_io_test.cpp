@@ -4,12 +4,13 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "keldra/errors.h"
 #include "tests/unzip/error_stub.h"
 #include "tests/unzip/test_support.h"
+#include "unzip/fatal_error.h"
 #include "unzip/unzip.h"
 
 namespace {
@@ -354,6 +355,20 @@ TEST(InStream, ReadsSkipsAndEndsAlike) {
             std::fclose(file);
         }
     }
+}
+
+// The stand-in once handed a size of 0 to calloc unchanged, which a C library may answer with
+// null (the stand-in then ended the run with ERR_NO_MEMORY), where the program's serves it as 1.
+TEST(ErrorStub, AllocZeroedServesZeroBytesAsOneLikeTheProgram) {
+    auto* first = static_cast<unsigned char*>(alloc_zeroed(0));
+    auto* second = static_cast<unsigned char*>(alloc_zeroed(0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(0, first[0]);
+    EXPECT_EQ(0, second[0]);
+    std::free(first);
+    std::free(second);
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// fatal_error.cpp - keldra's definitions of the ZIP library's hook: the end of every failure
+// (its message box, the start directory, EXIT_STOPPED) and the zero-filled allocation.
+#include <cstdlib>
+
+#include "keldra/errors.h"
+#include "keldra/keldra.h"
+
+namespace {
+
+// Texts of the codes 1 to 12, by code.
+const char* const ERROR_TEXTS[] = {
+    nullptr,
+    "Error Reading SFX File",
+    "Not enough memory",
+    "KELDRA completed normally",
+    "Stopped at your request",
+    "Output directory not available",
+    "Unable to create output directory",
+    "Error opening output file",
+    "Error reading SFX file",
+    "Error writing output file",
+    "Data integrity error -- run stopped",
+    "File type not supported",
+    "CRC error -- SFX stopped",
+};
+
+constexpr int16_t LAST_CODE = ERR_CRC;
+
+}  // namespace
+
+// Shows the message of code (values other than 1 to 12 get "Unexplained Error"), makes the
+// start directory current again and ends the process with EXIT_STOPPED. Files still open are
+// closed by the process's end, so a member file keeps what was written to it.
+void fatal_error(int16_t code) {
+    const char* text = code >= 1 && code <= LAST_CODE ? ERROR_TEXTS[code] : "Unexplained Error";
+    char box[260];
+    wsprintfA(box, "%s", text);
+    MessageBoxA(dialog_window, box, title_text, MB_OK);
+    if (start_directory != nullptr) {
+        change_drive_and_directory(start_directory);
+    }
+    std::exit(EXIT_STOPPED);
+}
+
+void* alloc_zeroed(std::size_t size) {
+    void* block = std::calloc(size != 0 ? size : 1, 1);
+    if (block == nullptr) {
+        fatal_error(ERR_NO_MEMORY);
+    }
+    return block;
+}
