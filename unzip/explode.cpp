@@ -2,7 +2,7 @@
 // or 8 KiB dictionary, with two or three code trees stored at the start of the data.
 #include <algorithm>
 
-#include "unzip/unzip.h"
+#include "unzip/decoder.h"
 #include "unzip/zeroed_block.h"
 
 namespace {

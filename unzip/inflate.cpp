@@ -33,7 +33,7 @@
 #include <cpuid.h>
 #endif
 
-#include "unzip/unzip.h"
+#include "unzip/decoder.h"
 #include "unzip/zeroed_block.h"
 
 namespace {

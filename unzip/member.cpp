@@ -1,5 +1,5 @@
 // member.cpp - one member from prepared state to checked output: dispatch on the method.
-#include "unzip/unzip.h"
+#include "unzip/decoder.h"
 
 bool method_supported(uint16_t method) {
     return method <= 6 || method == 8;

@@ -8,7 +8,7 @@
 // is cut there.
 #include <algorithm>
 
-#include "unzip/unzip.h"
+#include "unzip/decoder.h"
 #include "unzip/zeroed_block.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // Damaged data can ask for things a shrink stream never holds: a code size past 13 bits, an
 // unknown escape, a code naming a string that does not exist, a prefix chain that loops. Each
 // of these ends the run with ERR_DATA_INTEGRITY, after the output so far has been written.
-#include "unzip/unzip.h"
+#include "unzip/decoder.h"
 #include "unzip/zeroed_block.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "unzip/unzip.h"
+#include "unzip/decoder.h"
 #include "unzip/zeroed_block.h"
 
 UnzipIo unzip_io;
@@ -22,10 +22,6 @@ constexpr std::size_t WINDOW_ALIGNMENT = 4096;
 
 // Bytes copy_raw moves per block read.
 constexpr std::size_t RAW_CHUNK = 16384;
-
-std::size_t write_to_file(void* context, const uint8_t* data, std::size_t size) {
-    return std::fwrite(data, 1, size, static_cast<std::FILE*>(context));
-}
 
 // Hands window bytes [flush_ptr, upto) to out, folding them into the CRC register. The
 // register is folded over each block as it goes out rather than byte by byte as the bytes
@@ -175,10 +171,6 @@ bool in_at_end() {
 }
 
 // Output stream ------------------------------------------------------------------------------
-
-void out_open_file(std::FILE* file) {
-    out_open_sink(write_to_file, file);
-}
 
 void out_open_sink(OutWrite write, void* context) {
     unzip_io.out.write = write;

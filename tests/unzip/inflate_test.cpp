@@ -8,9 +8,9 @@
 
 #include "tests/support/files.h"
 #include "tests/unzip/test_support.h"
+#include "unzip/decoder.h"
 #include "unzip/fatal_error.h"
 #include "unzip/inflate.h"
-#include "unzip/unzip.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "tests/unzip/error_stub.h"
 #include "tests/unzip/test_support.h"
+#include "unzip/decoder.h"
 #include "unzip/fatal_error.h"
-#include "unzip/unzip.h"
 
 namespace {
 
