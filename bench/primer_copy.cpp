@@ -1,9 +1,10 @@
 // primer_copy - copying a 200 MiB setup archive out of a payload, against cp of the same bytes.
 //
-// Both copy between files in $TMPDIR (or /tmp), on the same disk, with the
-// source in the page cache. The bootstrap's copy runs as the run does it:
-// 32000-byte reads through one buffer, the gauge moved and repainted and
-// the message queue pumped after every read. WizardWait reports the
+// Both copy between files in a fresh directory below the system's temporary
+// directory (TMPDIR, where it is set), with the source in the page cache.
+// The bootstrap's copy runs as the run does it: 32000-byte reads through one
+// buffer, the gauge moved and repainted and the message queue pumped after
+// every read. WizardWait reports the
 // processor time the bootstrap takes while a started program runs for 3 s.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include "platform/forms.h"
 #include "primer/handoff.h"
 #include "primer/payload.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -26,33 +28,24 @@ namespace fs = std::filesystem;
 constexpr std::int32_t kArchiveLength = 200 * 1024 * 1024;
 
 struct Files {
-    fs::path dir;
-    fs::path package;  // filler, payload header, setup archive, data archive
-    fs::path archive;  // the setup archive's bytes on their own
+    test::TempDir temp{fs::temp_directory_path().string(), "primer-bench"};
+    fs::path dir = temp.path();
+    fs::path package = dir / "package";  // filler, payload header, setup archive, data archive
+    fs::path archive = dir / "archive";  // the setup archive's bytes on their own
     Files() {
-        const char* tmp = std::getenv("TMPDIR");
-        dir = fs::path(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") /
-              ("primer-bench-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        package = dir / "package";
-        archive = dir / "archive";
         std::vector<char> chunk(1 << 20);
         for (std::size_t i = 0; i < chunk.size(); ++i)
             chunk[i] = static_cast<char>(i * 131 + i / 4096);
         std::ofstream p(package, std::ios::binary), a(archive, std::ios::binary);
         p.write(std::string(ScanStartOffset + 1000, 'x').data(), ScanStartOffset + 1000);
-        p.write(reinterpret_cast<const char*>(Marker), MarkerSize);
-        const std::int32_t lengths[2] = {kArchiveLength, 1 << 20};
-        p.write(reinterpret_cast<const char*>(lengths), sizeof lengths);
+        const TPayloadHeaderBytes header = EncodePayloadHeader(kArchiveLength, 1 << 20);
+        p.write(reinterpret_cast<const char*>(header.data()),
+                static_cast<std::streamsize>(header.size()));
         for (std::int32_t done = 0; done < kArchiveLength; done += 1 << 20) {
             p.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
             a.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         }
         p.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    }
-    ~Files() {
-        std::error_code error;
-        fs::remove_all(dir, error);
     }
 };
 

@@ -5,8 +5,6 @@
 // every input. Questions are answered by the end of input (Yes). Every run must end with the
 // pass complete or with one of the errors damaged input may raise, and nothing may appear
 // in the scratch tree beside the output directory: a member path that climbs out is a fault.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +15,7 @@
 
 #include "keldra/errors.h"
 #include "keldra/keldra.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unzip/error_stub.h"
 #include "unzip/unzip.h"
 
@@ -24,22 +23,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// root/a/b holds "archive" and "out"; anything else under root is a write outside out.
+// root/a/b holds "archive" and "out"; anything else under root is a write outside out. The
+// root is a fresh directory in the system's temporary directory (TMPDIR, where it is set).
 struct Scratch {
-    fs::path root, inner, archive, out;
+    test::TempDir temp{fs::temp_directory_path().string(), "keldra-fuzz"};
+    fs::path root = temp.path();
+    fs::path inner = root / "a" / "b";
+    fs::path archive = inner / "archive";
+    fs::path out = inner / "out";
 
-    Scratch() {
-        char name[] = "/tmp/keldra-fuzz-XXXXXX";
-        root = ::mkdtemp(name);
-        inner = root / "a" / "b";
-        archive = inner / "archive";
-        out = inner / "out";
-        fs::create_directories(inner);
-    }
-    ~Scratch() {
-        std::error_code error;
-        fs::remove_all(root, error);
-    }
+    Scratch() { fs::create_directories(inner); }
 
     // True when the tree holds nothing but a/b/archive and a/b/out (with whatever is in it).
     bool clean() const {
