@@ -43,9 +43,9 @@ constexpr int16_t ERR_CRC = 12;
 // Ends the run with code (any value; what is not a code above is an unexplained error).
 // REQUIRES of a definition: it does not return. The program's ends the process; a stand-in
 // may throw instead, and the exception may pass through any routine of the library, which
-// holds its blocks in owners that free them on the way out. After such a throw the library
-// is fit for the next member: the stream openers and the member routines set up all that a
-// member reads.
+// holds a member's blocks in owners that free them on the way out (the input buffer and the
+// window stay with unzip_io). After such a throw the library is fit for the next member: the
+// stream openers and the member routines set up all that a member reads.
 [[noreturn]] void fatal_error(int16_t code);
 
 // Returns a block of size bytes, all zero, from the C heap: the caller releases it with
