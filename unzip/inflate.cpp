@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -87,15 +88,6 @@ struct TableOwner {
     TableOwner& operator=(const TableOwner&) = delete;
     ~TableOwner() { free_decode_table(table); }
 };
-
-unsigned reverse_bits(unsigned code, unsigned length) {
-    unsigned r = 0;
-    for (unsigned i = 0; i < length; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
-}
 
 // Lookahead: makes up to n bits available without spending the allowance.
 inline unsigned look_bits(unsigned n) {
@@ -377,62 +369,97 @@ int inflate_fast(const FastEntry* lit, const FastEntry* dist, unsigned lit_width
 
 #endif
 
+// A canonical code as both table builders need it: how many codes each length has, the
+// shortest and longest length, the used symbols in canonical order (by length, then by value),
+// where each length's codes end in that order, and each code reversed so that the first stream
+// bit is bit 0.
+struct CanonicalCode {
+    unsigned count[MAX_CODE_LENGTH + 1];
+    unsigned kmin;
+    unsigned kmax;
+    unsigned used;
+    unsigned end[MAX_CODE_LENGTH + 2];  // end[len]: one past the last code of length len
+    uint16_t sorted[MAX_LENGTHS];
+    uint16_t reversed[MAX_LENGTHS];
+};
+
+enum class CodeResult { built, bad, empty };
+
+// bad: a length above MAX_CODE_LENGTH, or over-subscribed lengths; empty: all lengths 0.
+CodeResult make_canonical_code(const uint16_t* lengths, unsigned n, CanonicalCode& c) {
+    std::fill(std::begin(c.count), std::end(c.count), 0u);
+    for (unsigned s = 0; s < n; ++s) {
+        if (lengths[s] > MAX_CODE_LENGTH) {
+            return CodeResult::bad;
+        }
+        ++c.count[lengths[s]];
+    }
+    if (c.count[0] == n) {
+        return CodeResult::empty;
+    }
+    c.kmin = 1;
+    while (c.count[c.kmin] == 0) {
+        ++c.kmin;
+    }
+    c.kmax = MAX_CODE_LENGTH;
+    while (c.count[c.kmax] == 0) {
+        --c.kmax;
+    }
+    // Over-subscription: at each length, the codes may not outnumber the codes still free.
+    int left = 1;
+    for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
+        left = 2 * left - static_cast<int>(c.count[len]);
+        if (left < 0) {
+            return CodeResult::bad;
+        }
+    }
+    std::fill(std::begin(c.end), std::end(c.end), 0u);
+    for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
+        c.end[len + 1] = c.end[len] + c.count[len];
+    }
+    c.used = c.end[MAX_CODE_LENGTH + 1];
+    // Placing each symbol moves its length's start on; afterwards end[len] is where the
+    // codes of length len end.
+    for (unsigned s = 0; s < n; ++s) {
+        if (lengths[s] != 0) {
+            c.sorted[c.end[lengths[s]]++] = static_cast<uint16_t>(s);
+        }
+    }
+    // Counting up in reversed bit order: clear the set bits from the code's last bit down to
+    // the first clear one, and set that. A longer code continues from the same reversed value.
+    unsigned code = 0;
+    for (unsigned i = 0; i < c.used; ++i) {
+        c.reversed[i] = static_cast<uint16_t>(code);
+        unsigned bit = 1u << (lengths[c.sorted[i]] - 1);
+        while ((code & bit) != 0) {
+            code ^= bit;
+            bit >>= 1;
+        }
+        code |= bit;
+    }
+    return CodeResult::built;
+}
+
 }  // namespace
 
 int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                        const uint16_t* bases, const uint8_t* extras, DecodeEntry** table,
                        unsigned* width) {
     *table = nullptr;
-    unsigned count[MAX_CODE_LENGTH + 1] = {};
-    for (unsigned s = 0; s < n; ++s) {
-        if (lengths[s] > MAX_CODE_LENGTH) {
-            return 1;
-        }
-        ++count[lengths[s]];
+    CanonicalCode canon;
+    const CodeResult made = make_canonical_code(lengths, n, canon);
+    if (made == CodeResult::bad) {
+        return 1;
     }
-    if (count[0] == n) {
+    if (made == CodeResult::empty) {
         *width = 0;
         return 0;
     }
-    unsigned kmax = MAX_CODE_LENGTH;
-    while (count[kmax] == 0) {
-        --kmax;
-    }
-    // Over-subscription: at each length, the codes may not outnumber the codes still free.
-    int left = 1;
-    for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
-        left = 2 * left - static_cast<int>(count[len]);
-        if (left < 0) {
-            return 1;
-        }
-    }
-    const unsigned w = std::min({*width, kmax, MAX_ROOT_WIDTH});
+    const unsigned w = std::min({*width, canon.kmax, MAX_ROOT_WIDTH});
     *width = w;
-
-    // Symbols in canonical order (by length, then by value), each with its code reversed
-    // so that the first stream bit is bit 0.
-    unsigned offset[MAX_CODE_LENGTH + 2] = {};
-    for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
-        offset[len + 1] = offset[len] + count[len];
-    }
-    const unsigned used = offset[MAX_CODE_LENGTH + 1];
-    uint16_t sorted[MAX_LENGTHS];
-    for (unsigned s = 0; s < n; ++s) {
-        if (lengths[s] != 0) {
-            sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
-        }
-    }
-    uint16_t reversed[MAX_LENGTHS];
-    {
-        unsigned code = 0;
-        unsigned i = 0;
-        for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
-            for (unsigned c = 0; c < count[len]; ++c) {
-                reversed[i++] = static_cast<uint16_t>(reverse_bits(code++, len));
-            }
-            code <<= 1;
-        }
-    }
+    const unsigned used = canon.used;
+    const uint16_t* const sorted = canon.sorted;
+    const uint16_t* const reversed = canon.reversed;
 
     // Codes longer than w share a sub-table per root index. Canonical codes with the same
     // first w bits are consecutive in this order, and the last of them is the longest, so
@@ -510,64 +537,21 @@ int build_fast_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                      const uint16_t* bases, const uint8_t* extras, FastEntry** table,
                      unsigned* width) {
     *table = nullptr;
-    unsigned count[MAX_CODE_LENGTH + 1] = {};
-    for (unsigned s = 0; s < n; ++s) {
-        if (lengths[s] > MAX_CODE_LENGTH) {
-            return 1;
-        }
-        ++count[lengths[s]];
+    CanonicalCode canon;
+    const CodeResult made = make_canonical_code(lengths, n, canon);
+    if (made == CodeResult::bad) {
+        return 1;
     }
-    if (count[0] == n) {
+    if (made == CodeResult::empty) {
         *width = 0;
         return 0;
     }
-    unsigned kmin = 1;
-    while (count[kmin] == 0) {
-        ++kmin;
-    }
-    unsigned kmax = MAX_CODE_LENGTH;
-    while (count[kmax] == 0) {
-        --kmax;
-    }
-    // Over-subscription: at each length, the codes may not outnumber the codes still free.
-    int left = 1;
-    for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
-        left = 2 * left - static_cast<int>(count[len]);
-        if (left < 0) {
-            return 1;
-        }
-    }
-    const unsigned w = std::min({*width, kmax, MAX_FAST_WIDTH});
+    const unsigned w = std::min({*width, canon.kmax, MAX_FAST_WIDTH});
     *width = w;
-
-    // Symbols in canonical order (by length, then by value).
-    unsigned offset[MAX_CODE_LENGTH + 2] = {};
-    for (unsigned len = 1; len <= MAX_CODE_LENGTH; ++len) {
-        offset[len + 1] = offset[len] + count[len];
-    }
-    const unsigned used = offset[MAX_CODE_LENGTH + 1];
-    uint16_t sorted[MAX_LENGTHS];
-    for (unsigned s = 0; s < n; ++s) {
-        if (lengths[s] != 0) {
-            sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
-        }
-    }
-    // Their codes, reversed so that the first stream bit is bit 0: counting up in reversed
-    // bit order (clear the set bits from the code's last bit down to the first clear one, and
-    // set that). A longer code continues from the same reversed value.
-    uint16_t reversed[MAX_LENGTHS];
-    {
-        unsigned code = 0;
-        for (unsigned i = 0; i < used; ++i) {
-            reversed[i] = static_cast<uint16_t>(code);
-            unsigned bit = 1u << (lengths[sorted[i]] - 1);
-            while ((code & bit) != 0) {
-                code ^= bit;
-                bit >>= 1;
-            }
-            code |= bit;
-        }
-    }
+    const unsigned kmin = canon.kmin;
+    const unsigned used = canon.used;
+    const uint16_t* const sorted = canon.sorted;
+    const uint16_t* const reversed = canon.reversed;
     // The entry of the i-th code, accounting for `bits` of it.
     const auto entry_of = [&](unsigned i, unsigned bits) {
         const unsigned s = sorted[i];
@@ -593,9 +577,8 @@ int build_fast_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
     };
     SubTable subs[MAX_LENGTHS];
     unsigned sub_count = 0;
-    // The sorting left offset[len] at the end of length len's codes: from offset[w] on,
-    // every code is longer than w.
-    const unsigned long_codes = offset[w];
+    // From the end of the codes of length w on, every code is longer than w.
+    const unsigned long_codes = canon.end[w];
     const unsigned root_size = 1u << w;
     unsigned total = root_size;
     for (unsigned i = long_codes; i < used;) {
