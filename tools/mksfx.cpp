@@ -235,15 +235,15 @@ std::optional<stub_mark::Info> check_stub(const std::string& path,
                   "); use the mksfx built with that stub");
         return std::nullopt;
     }
-    if (stub.size() % 4 != 0) {
-        tool::Msg(path + ": size " + std::to_string(stub.size()) +
-                  " is not a multiple of 4; give the stub as it was built");
-        return std::nullopt;
-    }
     if (const long long at = aligned_signature(stub); at >= 0) {
         tool::Msg(path + ": ZIP record signature at offset " + std::to_string(at) +
                   "; the stub would take its own bytes for the archive (is it a package? give "
                   "the stub without an archive)");
+        return std::nullopt;
+    }
+    if (stub.size() % 4 != 0) {
+        tool::Msg(path + ": size " + std::to_string(stub.size()) +
+                  " is not a multiple of 4; give the stub as it was built");
         return std::nullopt;
     }
     return mark;

@@ -173,6 +173,7 @@ End ReadEnd(Source& source) {
     end.directory_offset = U32(e + 16);
 
     // A ZIP64 end record, found through the locator right in front of the end record.
+    bool zip64 = false;
     if (end.records_start >= kZip64LocatorSize) {
         const std::uint64_t locator_offset = end.records_start - kZip64LocatorSize;
         const std::string locator =
@@ -211,8 +212,13 @@ End ReadEnd(Source& source) {
             end.directory_offset =
                 take(end.directory_offset, U64(z + 48), kZip64Size, "directory offsets");
             end.records_start = offset;
+            zip64 = true;
         }
     }
+    if (!zip64 && (end.directory_offset == kZip64Size || end.directory_size == kZip64Size))
+        throw Error("",
+                    "the end record defers to a ZIP64 end record that is not there (zip -fz "
+                    "writes such archives to a pipe; make it without -fz)");
     if (disk != 0 || directory_disk != 0 || disk_count != end.count)
         throw Error("", "a split or spanned archive (several disks) cannot be bound");
     if (end.directory_size > end.records_start)
