@@ -172,50 +172,57 @@ End ReadEnd(Source& source) {
     end.directory_size = U32(e + 12);
     end.directory_offset = U32(e + 16);
 
-    // A ZIP64 end record, found through the locator right in front of the end record.
-    bool zip64 = false;
+    // A ZIP64 end record, found through the locator right in front of the end record. Bytes
+    // that merely look like a locator (the end of the last directory entry) lead to none; the
+    // end record must then not defer to one.
+    std::string locator;
+    std::string record;
     if (end.records_start >= kZip64LocatorSize) {
         const std::uint64_t locator_offset = end.records_start - kZip64LocatorSize;
-        const std::string locator =
-            ReadAt(source, locator_offset, kZip64LocatorSize, file_size, "", "ZIP64 locator");
-        const std::uint8_t* l = Bytes(locator);
-        if (U32(l) == kZip64LocatorSignature) {
-            const std::uint64_t offset = U64(l + 8);
-            if (U32(l + 4) != 0 || U32(l + 16) > 1)
-                throw Error("", "a split or spanned archive (several disks) cannot be bound");
-            if (offset > locator_offset || locator_offset - offset < kZip64EndSize)
-                throw Error("", "the ZIP64 end record is not where its locator says");
-            const std::string record =
-                ReadAt(source, offset, kZip64EndSize, file_size, "", "ZIP64 end record");
-            const std::uint8_t* z = Bytes(record);
+        locator = ReadAt(source, locator_offset, kZip64LocatorSize, file_size, "", "ZIP64 locator");
+        const std::uint64_t offset = U64(Bytes(locator) + 8);
+        if (U32(Bytes(locator)) == kZip64LocatorSignature && offset <= locator_offset &&
+            locator_offset - offset >= kZip64EndSize) {
+            record = ReadAt(source, offset, kZip64EndSize, file_size, "", "ZIP64 end record");
             // Its size counts what follows the size field; nothing may lie behind it.
-            if (U32(z) != kZip64EndSignature || U64(z + 4) != locator_offset - offset - 12)
-                throw Error("",
-                            "the ZIP64 end record is not where its locator says (are there "
-                            "bytes in front of the archive?)");
-            auto take = [](auto classic, std::uint64_t wide, std::uint64_t deferring,
-                           const char* what) {
-                if (classic != deferring && classic != wide)
-                    throw Error("", std::string("the end record and the ZIP64 end record give "
-                                                "different ") +
-                                        what);
-                return wide;
-            };
-            disk = static_cast<std::uint32_t>(
-                take(std::uint64_t{disk}, U32(z + 16), 0xFFFF, "disk numbers"));
-            directory_disk = static_cast<std::uint32_t>(
-                take(std::uint64_t{directory_disk}, U32(z + 20), 0xFFFF, "disk numbers"));
-            disk_count = take(disk_count, U64(z + 24), 0xFFFF, "member counts");
-            end.count = take(end.count, U64(z + 32), 0xFFFF, "member counts");
-            end.directory_size =
-                take(end.directory_size, U64(z + 40), kZip64Size, "directory sizes");
-            end.directory_offset =
-                take(end.directory_offset, U64(z + 48), kZip64Size, "directory offsets");
-            end.records_start = offset;
-            zip64 = true;
+            if (U32(Bytes(record)) != kZip64EndSignature ||
+                U64(Bytes(record) + 4) != locator_offset - offset - 12)
+                record.clear();
+            else
+                end.records_start = offset;
         }
     }
-    if (!zip64 && (end.directory_offset == kZip64Size || end.directory_size == kZip64Size))
+    const bool found_zip64 = !record.empty();
+    // A count of 0xFFFF may be just that (Python's zipfile writes 65535 members so), but a
+    // directory's size or offset of 0xFFFFFFFF needs the ZIP64 end record.
+    const bool defers = end.directory_size == kZip64Size || end.directory_offset == kZip64Size;
+    if (!found_zip64 && defers && !locator.empty() && U32(Bytes(locator)) == kZip64LocatorSignature)
+        throw Error("",
+                    "the ZIP64 end record is not where its locator says (are there bytes in "
+                    "front of the archive?)");
+    if (found_zip64) {
+        const std::uint8_t* l = Bytes(locator);
+        const std::uint8_t* z = Bytes(record);
+        if (U32(l + 4) != 0 || U32(l + 16) > 1)
+            throw Error("", "a split or spanned archive (several disks) cannot be bound");
+        auto take = [](std::uint64_t classic, std::uint64_t wide, std::uint64_t deferring,
+                       const char* what) {
+            if (classic != deferring && classic != wide)
+                throw Error("", std::string("the end record and the ZIP64 end record give "
+                                            "different ") +
+                                    what);
+            return wide;
+        };
+        disk = static_cast<std::uint32_t>(take(disk, U32(z + 16), kZip64Count, "disk numbers"));
+        directory_disk = static_cast<std::uint32_t>(
+            take(directory_disk, U32(z + 20), kZip64Count, "disk numbers"));
+        disk_count = take(disk_count, U64(z + 24), kZip64Count, "member counts");
+        end.count = take(end.count, U64(z + 32), kZip64Count, "member counts");
+        end.directory_size = take(end.directory_size, U64(z + 40), kZip64Size, "directory sizes");
+        end.directory_offset =
+            take(end.directory_offset, U64(z + 48), kZip64Size, "directory offsets");
+    }
+    if (!found_zip64 && defers)
         throw Error("",
                     "the end record defers to a ZIP64 end record that is not there (zip -fz "
                     "writes such archives to a pipe; make it without -fz)");
@@ -341,12 +348,13 @@ std::uint64_t ReadLocal(Source& source, Member& m, std::uint64_t directory_offse
         }
     }
     m.local_extra = WithoutZip64(extra);
-    // With a data descriptor the local values may be 0, left for the descriptor.
+    // With a data descriptor the local sizes may be 0, left for the descriptor, and the local
+    // CRC-32 may be anything (zip puts the check value of an encrypted member there).
     const bool deferred = (m.local_flags & kFlagDescriptor) != 0;
     const auto agrees = [&](std::uint64_t local, std::uint64_t central) {
         return local == central || (deferred && local == 0);
     };
-    if (!agrees(crc, m.crc32))
+    if (!deferred && crc != m.crc32)
         throw Error(m.name, "its local header and the central directory give different CRC-32");
     if (!agrees(packed_size, m.packed_size) || !agrees(size, m.size))
         throw Error(m.name, "its local header and the central directory give different sizes");
@@ -388,6 +396,30 @@ std::uint64_t CentralRecordSize(const Member& m) {
 bool NeedsZip64End(const Archive& archive) {
     return archive.members.size() > kMaxClassicCount;
 }
+
+// Writes to a sink and keeps the last bytes written, for the check of what precedes the
+// end record.
+class TailSink {
+  public:
+    explicit TailSink(Sink& out) : out_(out) {}
+    void Write(const void* data, std::size_t size) {
+        out_.Write(data, size);
+        const auto* p = static_cast<const char*>(data);
+        const std::size_t keep = std::min(size, kZip64LocatorSize);
+        tail_.append(p + size - keep, keep);
+        if (tail_.size() > kZip64LocatorSize)
+            tail_.erase(0, tail_.size() - kZip64LocatorSize);
+    }
+    // Whether the last 20 bytes written begin like a ZIP64 locator.
+    bool EndsLikeALocator() const {
+        return tail_.size() == kZip64LocatorSize &&
+               U32(reinterpret_cast<const std::uint8_t*>(tail_.data())) == kZip64LocatorSignature;
+    }
+
+  private:
+    Sink& out_;
+    std::string tail_;
+};
 
 void Check(bool fits, const std::string& member, const std::string& what) {
     if (!fits)
@@ -466,7 +498,8 @@ std::uint64_t WrittenSize(const Archive& archive) {
     return size;
 }
 
-void Write(const Archive& archive, Source& source, Sink& out) {
+void Write(const Archive& archive, Source& source, Sink& sink) {
+    TailSink out(sink);
     std::uint64_t offset = 0;
     std::vector<std::uint64_t> offsets;
     offsets.reserve(archive.members.size());
@@ -567,6 +600,11 @@ void Write(const Archive& archive, Source& source, Sink& out) {
                             "ZIP record");
         }
     }
+    // Without a ZIP64 end record, the 20 bytes in front of the end record (the end of the last
+    // directory entry) must not read as a locator of one.
+    if (end.empty() && out.EndsLikeALocator())
+        throw Error(archive.members.empty() ? "" : archive.members.back().name,
+                    "the end of its directory entry would read as a ZIP64 locator");
     Put32(end, kEndSignature);
     Put16(end, 0);
     Put16(end, 0);

@@ -485,12 +485,17 @@ TEST_F(Mksfx, TheLongestNameTheStubTakesIsExtracted) {
     EXPECT_EQ(files, (std::map<std::string, std::string>{{path, "long"}}));
 }
 
+// Regression: an encrypted member written to a pipe was refused, its local header holding
+// zip's check value where the CRC-32 would be.
 TEST_F(Mksfx, EncryptedMembersAreBoundWithAWarning) {
-    if (!HaveTool("zip"))
-        GTEST_SKIP() << "no zip on this host";
+    if (!HaveTool("zip") || !HaveTool("python3"))
+        GTEST_SKIP() << "no zip or no python3 on this host";
     test::write_file(Dir() / "src" / "secret.txt", "secret");
     test::write_file(Dir() / "src" / "open.txt", "open");
-    Shell("cd src && zip -q -P pw ../in.zip secret.txt && zip -q ../in.zip open.txt");
+    // Python's zipfile adds the open member and leaves the piped one as it is.
+    Shell(
+        "cd src && zip -q -P pw - secret.txt | cat > ../in.zip && python3 -c \"import zipfile; "
+        "zipfile.ZipFile('../in.zip', 'a').write('open.txt')\"");
     const test::RunResult bound = Bind(KELDRA_STUB, "in.zip", "pkg");
     EXPECT_EQ(bound.exit_code, 0) << bound.err;
     EXPECT_EQ(bound.err,
