@@ -2,6 +2,8 @@
 # fails when a group of four of its bytes at an offset that is a multiple of 4 begins with a
 # ZIP record signature ("PK" followed by 3 4, 1 2 or 5 6). The stub finds its bound ZIP by
 # reading itself in groups of four from offset 0, so either fault would hide or fake it.
+# It also fails when the stub's mark (keldra/stub_mark.h), by which mksfx knows a stub of this
+# project, is missing.
 #
 #   cmake -DSTUB=path/to/keldra -P keldra_layout.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -38,3 +40,10 @@ foreach(signature 504b0304 504b0102 504b0506)
         math(EXPR base "${at} + 1")
     endwhile()
 endforeach()
+
+# The mark's magic, "Keldra stub" and 0x1A: gone when a later step (a strip, a packer) dropped
+# the data that holds it.
+string(FIND "${hex}" "4b656c64726120737475621a" magic_at)
+if(magic_at EQUAL -1)
+    message(FATAL_ERROR "${STUB}: the stub's mark is missing; mksfx would refuse the stub")
+endif()

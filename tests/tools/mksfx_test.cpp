@@ -1,0 +1,649 @@
+// mksfx_test.cpp - mksfx end to end: archives made by zip, Python's zipfile and 7z at test
+// time, bound to the built native stub, and the packages run.
+//
+// A package is run in a directory of its own with an empty line on standard input, which
+// presses OK; it extracts into its own directory. Each case that needs a tool the host lacks
+// is skipped with a message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "keldra/stub_mark.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+#include "tests/tools/tool_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+uint32_t Le(const std::string& s, std::size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+void PutLe(std::string& s, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+bool HasZip64Field(const std::string& extra) {
+    for (std::size_t at = 0; at + 4 <= extra.size(); at += 4 + Le(extra, at + 2, 2)) {
+        if (Le(extra, at, 2) == 1)
+            return true;
+    }
+    return false;
+}
+
+// Whether the archive behind the stub in package has the plain shape: local headers without
+// bit 3 or ZIP64 fields, each right behind the data before it, then the central directory
+// agreeing with them, the end records and nothing more.
+::testing::AssertionResult PlainArchive(const std::string& package, std::size_t stub_size) {
+    const std::string zip = package.substr(stub_size);
+    struct Local {
+        std::size_t offset;
+        uint32_t crc, packed, size;
+    };
+    std::vector<Local> locals;
+    std::size_t at = 0;
+    while (zip.compare(at, 4, "PK\x03\x04") == 0) {
+        const uint32_t name = Le(zip, at + 26, 2);
+        const uint32_t extra = Le(zip, at + 28, 2);
+        if ((Le(zip, at + 6, 2) & 8) != 0 || HasZip64Field(zip.substr(at + 30 + name, extra)))
+            return ::testing::AssertionFailure() << "local header at " << at << " not plain";
+        locals.push_back({at, Le(zip, at + 14, 4), Le(zip, at + 18, 4), Le(zip, at + 22, 4)});
+        at += 30 + name + extra + Le(zip, at + 18, 4);
+    }
+    const std::size_t directory = at;
+    for (const Local& l : locals) {
+        if (zip.compare(at, 4, "PK\x01\x02") != 0)
+            return ::testing::AssertionFailure() << "no central header at " << at;
+        if ((Le(zip, at + 8, 2) & 8) != 0 || Le(zip, at + 16, 4) != l.crc ||
+            Le(zip, at + 20, 4) != l.packed || Le(zip, at + 24, 4) != l.size ||
+            Le(zip, at + 42, 4) != l.offset)
+            return ::testing::AssertionFailure() << "central header at " << at << " disagrees";
+        const uint32_t name = Le(zip, at + 28, 2);
+        if (HasZip64Field(zip.substr(at + 46 + name, Le(zip, at + 30, 2))))
+            return ::testing::AssertionFailure() << "central header at " << at << " has ZIP64";
+        at += 46 + name + Le(zip, at + 30, 2) + Le(zip, at + 32, 2);
+    }
+    const std::size_t directory_size = at - directory;
+    if (locals.size() > 0xFFFE) {
+        if (zip.compare(at, 4, "PK\x06\x06") != 0 || zip.compare(at + 56, 4, "PK\x06\x07") != 0)
+            return ::testing::AssertionFailure() << "no ZIP64 end record for the count";
+        at += 76;
+    }
+    if (zip.compare(at, 4, "PK\x05\x06") != 0 || Le(zip, at + 12, 4) != directory_size ||
+        Le(zip, at + 16, 4) != directory ||
+        Le(zip, at + 10, 2) != std::min<std::size_t>(locals.size(), 0xFFFF) ||
+        at + 22 + Le(zip, at + 20, 2) != zip.size())
+        return ::testing::AssertionFailure() << "end record at " << at << " does not fit";
+    return ::testing::AssertionSuccess();
+}
+
+// Whether two trees of files hold the same names and contents; on failure the names that
+// differ, and their sizes (the contents can be large).
+::testing::AssertionResult SameFiles(const std::map<std::string, std::string>& got,
+                                     const std::map<std::string, std::string>& expected) {
+    if (got == expected)
+        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    for (const auto& [name, data] : expected) {
+        const auto found = got.find(name);
+        if (found == got.end())
+            failure << "missing " << name << "; ";
+        else if (found->second != data)
+            failure << name << ": " << found->second.size() << " bytes, not " << data.size()
+                    << "; ";
+    }
+    for (const auto& [name, data] : got) {
+        if (expected.count(name) == 0)
+            failure << "unexpected " << name << "; ";
+    }
+    return failure;
+}
+
+// The longest member name the native stub takes, from its mark.
+std::size_t StubNameLimit() {
+    const std::string stub = test::read_file(KELDRA_STUB);
+    for (std::size_t at = 0; at + 20 <= stub.size(); ++at) {
+        if (const auto info = stub_mark::Decode(reinterpret_cast<const uint8_t*>(stub.data()) + at))
+            return info->name_limit;
+    }
+    ADD_FAILURE() << "no mark in " << KELDRA_STUB;
+    return 0;
+}
+
+// Writes an archive of the files of the current directory with Python's zipfile: to a file,
+// or to a stream it cannot seek; with the method given; with ZIP64 headers forced.
+constexpr const char* kPythonZip = R"(import io, os, sys, zipfile
+class Pipe(io.RawIOBase):
+    def __init__(self, f): self.f = f
+    def writable(self): return True
+    def write(self, b): return self.f.write(b)
+out, method, unseekable, zip64 = sys.argv[1], getattr(zipfile, sys.argv[2]), sys.argv[3] == '1', sys.argv[4] == '1'
+with open(out, 'wb') as f:
+    z = zipfile.ZipFile(Pipe(f) if unseekable else f, 'w', method)
+    for root, dirs, files in sorted(os.walk('.')):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(root, name)[2:]
+            if zip64:
+                with open(path, 'rb') as src, z.open(path, 'w', force_zip64=True) as dst:
+                    dst.write(src.read())
+            else:
+                z.write(path)
+    z.close()
+)";
+
+// The Python command that writes ../in.zip from the current directory.
+std::string Python(const char* method, bool unseekable, bool zip64) {
+    return std::string("python3 ../zip.py ../in.zip ") + method + (unseekable ? " 1" : " 0") +
+           (zip64 ? " 1" : " 0");
+}
+
+class Mksfx : public tool_test::ToolTest {
+  protected:
+    void SetUp() override {
+        tool_test::ToolTest::SetUp();
+        test::write_file(Dir() / "zip.py", kPythonZip);
+    }
+
+    static bool HaveTool(const std::string& tool) {
+        return test::run({.argv = {"/bin/sh", "-c", "command -v " + tool}}).exit_code == 0;
+    }
+
+    // Runs a script of the POSIX shell in Dir().
+    void Shell(const std::string& script) const {
+        const test::RunResult r = RunProgram("/bin/sh", {"-c", script});
+        ASSERT_EQ(r.exit_code, 0) << script << "\n" << r.out << r.err;
+    }
+
+    test::RunResult Bind(const std::string& stub, const std::string& zip,
+                         const std::string& out) const {
+        return RunProgram(MKSFX_PATH, {stub, zip, out});
+    }
+
+    // A sample folder src: texts, random bytes, an empty file and nested directories.
+    void MakeSource() const {
+        Shell(
+            "mkdir -p src/docs/deep/er src/empty && seq 1 30000 > src/docs/deep/er/numbers.txt "
+            "&& echo top > src/top.txt && head -c 100000 /dev/urandom > src/docs/random.bin && "
+            ": > src/docs/nothing.txt && echo deeper > src/docs/deep/readme");
+    }
+
+    // Runs the package at Dir()/path in a fresh directory run/ beside it; the files it
+    // extracted (without itself) by their relative paths, with their contents.
+    std::map<std::string, std::string> RunPackage(const std::string& path,
+                                                  test::RunResult& result) const {
+        fs::remove_all(Dir() / "run");
+        fs::create_directory(Dir() / "run");
+        fs::copy_file(Dir() / path, Dir() / "run" / "package");
+        fs::permissions(Dir() / "run" / "package", fs::perms::owner_all, fs::perm_options::add);
+        result = test::run({.argv = {(Dir() / "run" / "package").string()},
+                            .input = "\n",
+                            .dir = (Dir() / "run").string()});
+        std::map<std::string, std::string> files = test::file_tree((Dir() / "run").string());
+        files.erase("package");
+        return files;
+    }
+
+    // Whether Python's zipfile reads every member of the package with its CRC-32.
+    bool PythonTestsIt(const std::string& path) const {
+        return RunProgram("/usr/bin/env",
+                          {"python3", "-c",
+                           "import sys, zipfile\n"
+                           "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)",
+                           path})
+                   .exit_code == 0;
+    }
+};
+
+// Archives written to a pipe (sizes and CRC-32 in data descriptors), with forced ZIP64
+// headers, and by 7z: each becomes a package that extracts every file byte for byte. Before
+// the archive was normalised, the stub refused zip's deflated members ("File type not
+// supported") and Python's unseekable ones, and mistook forced ZIP64 sizes for 4294967295.
+TEST_F(Mksfx, PackagesFromEveryToolExtractByteExact) {
+    MakeSource();
+    struct Case {
+        const char* what;
+        const char* tool;
+        std::string command;  // run in src, writes ../in.zip
+    };
+    const Case cases[] = {
+        {"zip, deflated, to a pipe", "zip", "zip -q -r - . | cat > ../in.zip"},
+        {"zip, stored, to a pipe", "zip", "zip -q -r -0 - . | cat > ../in.zip"},
+        {"zip, to a file", "zip", "zip -q -r ../in.zip ."},
+        {"Python, deflated, unseekable", "python3", Python("ZIP_DEFLATED", true, false)},
+        {"Python, stored, unseekable", "python3", Python("ZIP_STORED", true, false)},
+        {"Python, force_zip64", "python3", Python("ZIP_DEFLATED", false, true)},
+        {"Python, force_zip64, unseekable", "python3", Python("ZIP_STORED", true, true)},
+        {"7z", "7z", "7z a -tzip -bso0 ../in.zip ."},
+        {"7z to standard output", "7z", "7z a -tzip -so . > ../in.zip"},
+    };
+    const std::map<std::string, std::string> source = test::file_tree((Dir() / "src").string());
+    const std::string stub = test::read_file(KELDRA_STUB);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!HaveTool(c.tool)) {
+            std::cout << "skipped \"" << c.what << "\": no " << c.tool << " on this host\n";
+            continue;
+        }
+        fs::remove(Dir() / "in.zip");
+        Shell("cd src && " + c.command);
+        const test::RunResult bound = Bind(KELDRA_STUB, "in.zip", "pkg");
+        ASSERT_EQ(bound.exit_code, 0) << bound.err;
+        EXPECT_EQ(bound.err, "");
+        EXPECT_EQ(bound.out.rfind("pkg: ", 0), 0u) << bound.out;
+        const std::string package = test::read_file((Dir() / "pkg").string());
+        EXPECT_EQ(package.compare(0, stub.size(), stub), 0);
+        EXPECT_TRUE(PlainArchive(package, stub.size()));
+        EXPECT_TRUE(PythonTestsIt("pkg"));
+
+        test::RunResult run;
+        EXPECT_TRUE(SameFiles(RunPackage("pkg", run), source));
+        EXPECT_EQ(run.exit_code, 0) << run.out;
+        EXPECT_TRUE(run.has_line("package: Extraction Complete 5 files processed")) << run.out;
+    }
+}
+
+TEST_F(Mksfx, SameInputSameBytesAndASummaryLine) {
+    test::write_file(Dir() / "src" / "ten.txt", std::string(10000, 'x'));
+    test::write_file(Dir() / "src" / "more.txt", std::string(2345, 'y'));
+    test::write_file(Dir() / "src" / "none.txt", "");
+    if (!HaveTool("zip"))
+        GTEST_SKIP() << "no zip on this host";
+    Shell("cd src && zip -q - ten.txt more.txt none.txt | cat > ../in.zip");
+    const test::RunResult first = Bind(KELDRA_STUB, "in.zip", "one");
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.out, "one: 3 members, 12,345 bytes (deflated 2, stored 1)\n");
+    ASSERT_EQ(Bind(KELDRA_STUB, "in.zip", "two").exit_code, 0);
+    EXPECT_EQ(test::read_file((Dir() / "one").string()), test::read_file((Dir() / "two").string()));
+    EXPECT_NE(fs::status(Dir() / "one").permissions() & fs::perms::owner_exec, fs::perms::none);
+    // A package written again replaces the file, and only the file.
+    ASSERT_EQ(Bind(KELDRA_STUB, "in.zip", "two").exit_code, 0);
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(Dir()))
+        entries.push_back(e.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"in.zip", "one", "src", "two", "zip.py"}));
+}
+
+// Flips bytes of the archive at path: the local header's name, or its CRC-32.
+void Damage(const fs::path& path, std::size_t offset) {
+    std::string zip = test::read_file(path.string());
+    ASSERT_LT(offset, zip.size());
+    zip[offset] = static_cast<char>(zip[offset] ^ 0x20);
+    test::write_file(path.string(), zip);
+}
+
+// Sets the method of the first member, in its local header and its central entry.
+void SetMethod(const fs::path& path, uint16_t method) {
+    std::string zip = test::read_file(path.string());
+    const std::size_t central = zip.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    for (const std::size_t at : {std::size_t{8}, central + 10}) {
+        zip[at] = static_cast<char>(method & 0xFF);
+        zip[at + 1] = static_cast<char>(method >> 8);
+    }
+    test::write_file(path.string(), zip);
+}
+
+// What mksfx refuses, each with its reason (and the member, where one is at fault); it
+// then writes nothing.
+TEST_F(Mksfx, RefusesWhatThePackageCouldNotExtract) {
+    if (!HaveTool("python3"))
+        GTEST_SKIP() << "no python3 on this host";
+    test::write_file(Dir() / "src" / "a.txt", std::string(3000, 'a'));
+    test::write_file(Dir() / "src" / "b.txt", "b");
+    Shell("cd src && " + Python("ZIP_STORED", false, false));
+    fs::copy_file(KELDRA_STUB, Dir() / "stub");
+    ASSERT_EQ(Bind("stub", "in.zip", "pkg").exit_code, 0);
+    const std::size_t limit = StubNameLimit();
+    ASSERT_GT(limit, 0u);
+    const std::string long_name = std::string(limit - 4, 'n') + ".txt";
+    struct Case {
+        const char* what;
+        const char* tool;  // needed to prepare, or nullptr
+        std::function<void()> prepare;
+        std::vector<std::string> args;
+        std::string message;  // part of standard error
+    };
+    const auto python = [&](const char* method) {
+        return [this, method] { Shell("cd src && " + Python(method, false, false)); };
+    };
+    const Case cases[] = {
+        {"a program that is no stub",
+         nullptr,
+         nullptr,
+         {"/bin/ls", "in.zip", "out"},
+         "mksfx: /bin/ls: not a keldra stub of this project (it carries no stub mark)"},
+        {"primer",
+         nullptr,
+         nullptr,
+         {PRIMER_PATH, "in.zip", "out"},
+         std::string(PRIMER_PATH) + ": not a keldra stub"},
+        {"mksfx, which holds the mark's magic",
+         nullptr,
+         nullptr,
+         {MKSFX_PATH, "in.zip", "out"},
+         std::string(MKSFX_PATH) + ": not a keldra stub"},
+        {"a package as the stub",
+         nullptr,
+         nullptr,
+         {"pkg", "in.zip", "out"},
+         "mksfx: pkg: ZIP record signature at offset "},
+        {"a package as the archive",
+         nullptr,
+         nullptr,
+         {"stub", "pkg", "out"},
+         "bytes lie in front of the archive that its offsets do not count"},
+        {"a ZIP cut short",
+         nullptr,
+         [this] { Shell("head -c 1000 in.zip > cut.zip"); },
+         {"stub", "cut.zip", "out"},
+         "mksfx: cut.zip: no end of central directory record at the end of the file"},
+        {"OUT is ZIP",
+         nullptr,
+         nullptr,
+         {"stub", "in.zip", "in.zip"},
+         "mksfx: in.zip: is the same file as in.zip"},
+        {"OUT is a link to ZIP",
+         nullptr,
+         [this] { Shell("ln -s in.zip link"); },
+         {"stub", "in.zip", "link"},
+         "mksfx: link: is the same file as in.zip"},
+        {"OUT is a hard link to ZIP",
+         nullptr,
+         [this] { Shell("ln in.zip hard"); },
+         {"stub", "in.zip", "hard"},
+         "mksfx: hard: is the same file as in.zip"},
+        {"OUT is STUB",
+         nullptr,
+         nullptr,
+         {"stub", "in.zip", "stub"},
+         "mksfx: stub: is the same file as stub"},
+        {"method 7",
+         nullptr,
+         [&] { SetMethod(Dir() / "in.zip", 7); },
+         {"stub", "in.zip", "out"},
+         "mksfx: in.zip: \"a.txt\": method 7 (tokenized), which the stub cannot extract"},
+        {"method 9",
+         "7z",
+         [this] { Shell("rm in.zip && cd src && 7z a -tzip -mm=Deflate64 -bso0 ../in.zip a.txt"); },
+         {"stub", "in.zip", "out"},
+         "\"a.txt\": method 9 (deflate64)"},
+        {"method 12",
+         nullptr,
+         python("ZIP_BZIP2"),
+         {"stub", "in.zip", "out"},
+         "\"a.txt\": method 12 (bzip2)"},
+        {"method 14",
+         nullptr,
+         python("ZIP_LZMA"),
+         {"stub", "in.zip", "out"},
+         "\"b.txt\": method 14 (LZMA)"},
+        {"a name too long for the stub",
+         nullptr,
+         [&] {
+             Shell("python3 -c \"import zipfile; zipfile.ZipFile('in.zip', 'w').writestr('" +
+                   long_name + "x', 'x')\"");
+         },
+         {"stub", "in.zip", "out"},
+         "\"" + long_name + "x\": its name is " + std::to_string(limit + 1) +
+             " bytes long; the stub takes names of up to " + std::to_string(limit) + " bytes"},
+        {"a local header naming another member",
+         nullptr,
+         [this] { Damage(Dir() / "in.zip", 30); },
+         {"stub", "in.zip", "out"},
+         "\"a.txt\": its local header names another member (\"A.txt\")"},
+        {"a local header with another CRC-32",
+         nullptr,
+         [this] { Damage(Dir() / "in.zip", 14); },
+         {"stub", "in.zip", "out"},
+         "\"a.txt\": its local header and the central directory give different CRC-32"},
+        {"zip -fz to a pipe",
+         "zip",
+         [this] { Shell("cd src && zip -q -fz - a.txt | cat > ../in.zip"); },
+         {"stub", "in.zip", "out"},
+         "defers to a ZIP64 end record that is not there"},
+    };
+    const std::string stub = test::read_file((Dir() / "stub").string());
+    const std::string zip = test::read_file((Dir() / "in.zip").string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tool != nullptr && !HaveTool(c.tool)) {
+            std::cout << "skipped \"" << c.what << "\": no " << c.tool << " on this host\n";
+            continue;
+        }
+        test::write_file((Dir() / "in.zip").string(), zip);
+        for (const char* name : {"link", "hard"})
+            fs::remove(Dir() / name);
+        if (c.prepare)
+            c.prepare();
+        const std::string input = test::read_file((Dir() / "in.zip").string());
+        const test::RunResult r = Bind(c.args[0], c.args[1], c.args[2]);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(Dir() / "out"));
+        EXPECT_EQ(test::read_file((Dir() / "stub").string()), stub);
+        EXPECT_EQ(test::read_file((Dir() / "in.zip").string()), input);
+        for (const auto& e : fs::directory_iterator(Dir()))
+            EXPECT_EQ(e.path().filename().string().find(".mksfx-"), std::string::npos) << e.path();
+    }
+}
+
+// The longest name the stub's mark allows, made of the characters that grow most from code
+// page 437 to UTF-8, is extracted whole.
+TEST_F(Mksfx, TheLongestNameTheStubTakesIsExtracted) {
+    if (!HaveTool("python3"))
+        GTEST_SKIP() << "no python3 on this host";
+    const std::size_t limit = StubNameLimit();
+    ASSERT_GT(limit, 0u);
+    // Components of up to 80 light shades (0xB0, three bytes each in UTF-8) with "/" between
+    // them. Python's zipfile writes the name in ASCII first (no UTF-8 flag), then the shades
+    // take the place of its letters.
+    std::string name;
+    std::string path;
+    while (name.size() < limit) {
+        if (!name.empty()) {
+            name += '/';
+            path += '/';
+        }
+        for (std::size_t n = std::min<std::size_t>(80, limit - name.size()); n > 0; --n) {
+            name += '\xB0';
+            path += "\xE2\x96\x91";
+        }
+    }
+    ASSERT_EQ(name.size(), limit);
+    ASSERT_NE(name.back(), '/');
+    std::string ascii = name;
+    std::replace(ascii.begin(), ascii.end(), '\xB0', 'x');
+    Shell("python3 -c \"import zipfile; zipfile.ZipFile('in.zip', 'w').writestr('" + ascii +
+          "', 'long')\"");
+    std::string zip = test::read_file((Dir() / "in.zip").string());
+    for (std::size_t at = zip.find(ascii); at != std::string::npos; at = zip.find(ascii, at))
+        zip.replace(at, name.size(), name);
+    test::write_file((Dir() / "in.zip").string(), zip);
+    const test::RunResult bound = Bind(KELDRA_STUB, "in.zip", "pkg");
+    ASSERT_EQ(bound.exit_code, 0) << bound.err;
+    test::RunResult run;
+    const std::map<std::string, std::string> files = RunPackage("pkg", run);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(files, (std::map<std::string, std::string>{{path, "long"}}));
+}
+
+// Regression: an encrypted member written to a pipe was refused, its local header holding
+// zip's check value where the CRC-32 would be.
+TEST_F(Mksfx, EncryptedMembersAreBoundWithAWarning) {
+    if (!HaveTool("zip") || !HaveTool("python3"))
+        GTEST_SKIP() << "no zip or no python3 on this host";
+    test::write_file(Dir() / "src" / "secret.txt", "secret");
+    test::write_file(Dir() / "src" / "open.txt", "open");
+    // Python's zipfile adds the open member and leaves the piped one as it is.
+    Shell(
+        "cd src && zip -q -P pw - secret.txt | cat > ../in.zip && python3 -c \"import zipfile; "
+        "zipfile.ZipFile('../in.zip', 'a').write('open.txt')\"");
+    const test::RunResult bound = Bind(KELDRA_STUB, "in.zip", "pkg");
+    EXPECT_EQ(bound.exit_code, 0) << bound.err;
+    EXPECT_EQ(bound.err,
+              "mksfx: in.zip: \"secret.txt\": warning: encrypted; the package cannot decrypt it "
+              "and will ask whether to go on without it\n");
+    test::RunResult run;
+    EXPECT_EQ(RunPackage("pkg", run), (std::map<std::string, std::string>{{"open.txt", "open"}}));
+    EXPECT_TRUE(run.has_line("secret.txt: Encrypted File Continue?")) << run.out;
+}
+
+// More members than the classic end record counts: a ZIP64 end record carries the count,
+// and the stub finds every member.
+TEST_F(Mksfx, ManyMembersKeepAZip64EndRecord) {
+    if (!HaveTool("python3"))
+        GTEST_SKIP() << "no python3 on this host";
+    Shell(
+        "python3 -c \"\n"
+        "import zipfile\n"
+        "with zipfile.ZipFile('in.zip', 'w') as z:\n"
+        "    for i in range(65535): z.writestr('d%d/%d' % (i % 100, i), '')\n"
+        "\"");
+    const test::RunResult bound = Bind(KELDRA_STUB, "in.zip", "pkg");
+    ASSERT_EQ(bound.exit_code, 0) << bound.err;
+    EXPECT_EQ(bound.out, "pkg: 65,535 members, 0 bytes (stored 65,535)\n");
+    const std::string stub = test::read_file(KELDRA_STUB);
+    EXPECT_TRUE(PlainArchive(test::read_file((Dir() / "pkg").string()), stub.size()));
+    EXPECT_TRUE(PythonTestsIt("pkg"));
+    test::RunResult run;
+    EXPECT_EQ(RunPackage("pkg", run).size(), 65535u);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.has_line("package: Extraction Complete 65535 files processed"));
+}
+
+// A ZIP64 archive of stored members whose data is left as holes in a sparse file: the
+// headers say what they hold, and the disk stays empty.
+void SparseZip64(const fs::path& path,
+                 const std::vector<std::pair<std::string, uint64_t>>& members) {
+    std::ofstream out(path, std::ios::binary);
+    std::string directory;
+    uint64_t offset = 0;
+    for (const auto& [name, size] : members) {
+        std::string local = "PK\x03\x04";
+        PutLe(local, 45, 2);
+        PutLe(local, 0, 2);
+        PutLe(local, 0, 2);
+        PutLe(local, 0, 4);  // time, date
+        PutLe(local, 0, 4);  // CRC-32: not checked
+        PutLe(local, 0xFFFFFFFF, 4);
+        PutLe(local, 0xFFFFFFFF, 4);
+        PutLe(local, name.size(), 2);
+        PutLe(local, 20, 2);
+        local += name;
+        PutLe(local, 1, 2);
+        PutLe(local, 16, 2);
+        PutLe(local, size, 8);
+        PutLe(local, size, 8);
+        out.seekp(static_cast<std::streamoff>(offset));
+        out.write(local.data(), static_cast<std::streamsize>(local.size()));
+        directory += "PK\x01\x02";
+        PutLe(directory, 45, 2);
+        PutLe(directory, 45, 2);
+        PutLe(directory, 0, 2);
+        PutLe(directory, 0, 2);
+        PutLe(directory, 0, 4);
+        PutLe(directory, 0, 4);
+        PutLe(directory, 0xFFFFFFFF, 4);
+        PutLe(directory, 0xFFFFFFFF, 4);
+        PutLe(directory, name.size(), 2);
+        PutLe(directory, 28, 2);
+        PutLe(directory, 0, 6);  // comment length, disk, internal attributes
+        PutLe(directory, 0, 4);  // external attributes
+        PutLe(directory, 0xFFFFFFFF, 4);
+        directory += name;
+        PutLe(directory, 1, 2);
+        PutLe(directory, 24, 2);
+        PutLe(directory, size, 8);
+        PutLe(directory, size, 8);
+        PutLe(directory, offset, 8);
+        offset += local.size() + size;
+    }
+    std::string end = "PK\x06\x06";
+    PutLe(end, 44, 8);
+    PutLe(end, 45, 2);
+    PutLe(end, 45, 2);
+    PutLe(end, 0, 8);
+    PutLe(end, members.size(), 8);
+    PutLe(end, members.size(), 8);
+    PutLe(end, directory.size(), 8);
+    PutLe(end, offset, 8);
+    end += "PK\x06\x07";
+    PutLe(end, 0, 4);
+    PutLe(end, offset + directory.size(), 8);
+    PutLe(end, 1, 4);
+    end += "PK\x05\x06";
+    PutLe(end, 0, 4);
+    PutLe(end, 0xFFFFFFFF, 4);
+    PutLe(end, 0xFFFFFFFF, 4);
+    PutLe(end, 0xFFFFFFFF, 4);
+    PutLe(end, 0, 2);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(directory.data(), static_cast<std::streamsize>(directory.size()));
+    out.write(end.data(), static_cast<std::streamsize>(end.size()));
+}
+
+TEST_F(Mksfx, MembersAndArchivesOf4GiBOrMoreAreRefused) {
+    const uint64_t gib = uint64_t{1} << 30;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, uint64_t>> members;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a member of 4 GiB",
+         {{"small.bin", 10}, {"big.bin", 4 * gib}},
+         "mksfx: big.zip: \"big.bin\": it is 4 GiB or more (4,294,967,296 bytes); the stub "
+         "reads 32-bit sizes\n"},
+        {"two members of 2.5 GiB",
+         {{"one.bin", 5 * gib / 2}, {"two.bin", 5 * gib / 2}},
+         "mksfx: big.zip: the archive would be 5,368,709,322 bytes, 4 GiB or more; the stub "
+         "reads 32-bit offsets\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SparseZip64(Dir() / "big.zip", c.members);
+        const test::RunResult r = Bind(KELDRA_STUB, "big.zip", "out");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_FALSE(fs::exists(Dir() / "out"));
+        fs::remove(Dir() / "big.zip");
+    }
+}
+
+TEST_F(Mksfx, UsageAndFilesThatCannotBeWritten) {
+    test::RunResult r = RunProgram(MKSFX_PATH, {});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err.rfind("usage: mksfx STUB ZIP OUT\n", 0), 0u) << r.err;
+    r = RunProgram(MKSFX_PATH, {"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("usage: mksfx STUB ZIP OUT\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+    test::write_file((Dir() / "empty.zip").string(),
+                     std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    r = Bind(KELDRA_STUB, "empty.zip", "missing/out");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "mksfx: cannot write missing/out: No such file or directory\n");
+    r = Bind(KELDRA_STUB, "missing.zip", "out");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "mksfx: cannot read missing.zip: No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// zipfile.h - a ZIP archive read through its end record and central directory, and written
+// again in the plain shape that keldra's walk reads.
+//
+// The reader is that of a packaging tool, not of an extractor: it decompresses nothing, but
+// it takes an archive only when it is consistent. Every local header must agree with its
+// central directory entry (name, method, the flags that tell how to read the data, and the
+// CRC-32 and sizes unless a data descriptor carries them, which must then agree too), and
+// every member's data must lie inside the file, in front of the central directory and apart
+// from every other member's. Whatever breaks that is an Error naming the member and reason.
+//
+// The writer lays the members out again in the order of the central directory, with nothing
+// between the records: each local header carries the CRC-32 and sizes of the directory entry
+// (flag bit 3 cleared, the data descriptor dropped) and the member's compressed data follows
+// as it was; then the central directory and the end record with the new offsets. Every size
+// and offset is written into the classic 32-bit fields, so the ZIP64 extra fields go; only an
+// archive of more than 65535 members keeps a ZIP64 end record for its count. Names, the other
+// extra fields, comments, attributes and "version made by" stay as they were. The output
+// depends on nothing but the archive read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zipfile {
+
+// The largest size or offset that a classic 32-bit field holds: 0xFFFFFFFF itself says "see
+// the ZIP64 extra field".
+constexpr std::uint64_t kMaxClassic = 0xFFFFFFFEu;
+// The most members the classic end record counts: 0xFFFF says "see the ZIP64 end record".
+constexpr std::uint64_t kMaxClassicCount = 0xFFFEu;
+
+// Bits of the general-purpose flags.
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagDescriptor = 0x0008;  // CRC-32 and sizes follow the data
+constexpr std::uint16_t kFlagUtf8 = 0x0800;        // the name and comment are UTF-8
+
+// Why an archive cannot be read or written: member is the stored name of the member
+// concerned, empty when the archive as a whole is; what() is the reason alone.
+class Error : public std::runtime_error {
+  public:
+    Error(std::string member, const std::string& reason)
+        : std::runtime_error(reason), member_(std::move(member)) {}
+    const std::string& member() const { return member_; }
+
+  private:
+    std::string member_;
+};
+
+// The archive's bytes, read at any offset.
+class Source {
+  public:
+    virtual ~Source() = default;
+    virtual std::uint64_t Size() const = 0;
+    // REQUIRES: offset + size <= Size(). Throws Error when the bytes cannot be read.
+    virtual void Read(std::uint64_t offset, void* out, std::size_t size) = 0;
+};
+
+// Where the written archive goes. Write throws when the bytes cannot be written, and the
+// exception leaves zipfile::Write as it is.
+class Sink {
+  public:
+    virtual ~Sink() = default;
+    virtual void Write(const void* data, std::size_t size) = 0;
+};
+
+// An archive held in memory (the bytes must outlive the source).
+class MemorySource : public Source {
+  public:
+    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint64_t Size() const override { return size_; }
+    void Read(std::uint64_t offset, void* out, std::size_t size) override;
+
+  private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+// Collects what is written.
+class StringSink : public Sink {
+  public:
+    void Write(const void* data, std::size_t size) override;
+    std::string bytes;
+};
+
+// One member, as its central directory entry and its local header give it. The sizes and
+// the local offset are the ZIP64 values where the classic fields defer to them.
+struct Member {
+    std::string name;  // the stored name's bytes
+    std::uint16_t version_made_by = 0;
+    std::uint16_t version_needed = 0;
+    std::uint16_t flags = 0;  // of the central directory entry
+    std::uint16_t method = 0;
+    std::uint16_t dos_time = 0;
+    std::uint16_t dos_date = 0;
+    std::uint32_t crc32 = 0;
+    std::uint64_t packed_size = 0;
+    std::uint64_t size = 0;
+    std::uint16_t internal_attributes = 0;
+    std::uint32_t external_attributes = 0;
+    std::string extra;  // of the central directory entry, without its ZIP64 field
+    std::string comment;
+
+    // From the local header.
+    std::uint16_t local_version_needed = 0;
+    std::uint16_t local_flags = 0;
+    std::uint16_t local_dos_time = 0;
+    std::uint16_t local_dos_date = 0;
+    std::string local_extra;         // without its ZIP64 field
+    std::uint64_t local_offset = 0;  // where the local header is in the source
+    std::uint64_t data_offset = 0;   // where the compressed data is in the source
+};
+
+struct Archive {
+    std::vector<Member> members;  // in the order of the central directory
+    std::string comment;
+};
+
+// Reads the archive in source. Throws Error when it cannot be read or is not consistent.
+Archive Read(Source& source);
+
+// The size of the archive that Write writes.
+std::uint64_t WrittenSize(const Archive& archive);
+
+// Writes the archive read from source to out. Throws Error, having written part of it,
+// when a member's sizes or the archive's offsets do not fit the classic fields (see
+// kMaxClassic) or when the source cannot be read.
+void Write(const Archive& archive, Source& source, Sink& out);
+
+// The data of the first field with tag id in an extra field, or nullptr; size gets its
+// length.
+const char* FindExtraField(const std::string& extra, std::uint16_t id, std::size_t& size);
+
+}  // namespace zipfile
