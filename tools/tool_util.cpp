@@ -240,9 +240,10 @@ std::error_code WhyCannotCreate(const std::string& path) {
 }
 
 std::error_code CreateParentDirectories(const std::string& path, std::string& dir) {
-    fs::path so_far;
+    // The drive and the root are there: only the directories below them are made.
     const fs::path parent = fs::path(path).parent_path();
-    for (const fs::path& part : parent) {
+    fs::path so_far = parent.root_path();
+    for (const fs::path& part : parent.relative_path()) {
         so_far /= part;
         std::error_code error;
         if (fs::is_directory(so_far, error))
