@@ -191,9 +191,11 @@ UINT PrepareProgram(const std::string& native) {
     if ((st.st_mode & S_IXUSR) == 0) {
         const mode_t mode =
             (st.st_mode & 07777) | S_IXUSR | ((st.st_mode & (S_IRGRP | S_IROTH)) >> 2);
-        if (::chmod(native.c_str(), mode) != 0)
+        if (::chmod(native.c_str(), mode) != 0) {
+            const int err = errno;
             return FailedWith(kExecAccessDenied,
-                              std::string("cannot make it executable: ") + std::strerror(errno));
+                              std::string("cannot make it executable: ") + std::strerror(err));
+        }
     }
     return 0;
 }
@@ -269,10 +271,12 @@ const std::string& TempDirectoryFor(const std::string& prefix) {
     std::string name = (base == "/" ? "" : base) + "/" + prefix + "XXXXXX";
     std::vector<char> templ(name.begin(), name.end());
     templ.push_back('\0');
-    if (::mkdtemp(templ.data()) != nullptr)
+    if (::mkdtemp(templ.data()) != nullptr) {
         dir.native = templ.data();
-    else
-        HostError() = "cannot make a directory in " + base + ": " + std::strerror(errno);
+    } else {
+        const int err = errno;
+        HostError() = "cannot make a directory in " + base + ": " + std::strerror(err);
+    }
     return dir.native;
 }
 
@@ -584,8 +588,10 @@ UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT s
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
             continue;
-        if (fd < 0)
-            return FailedWith(UINT{0}, "cannot create " + name + ": " + std::strerror(errno));
+        if (fd < 0) {
+            const int err = errno;
+            return FailedWith(UINT{0}, "cannot create " + name + ": " + std::strerror(err));
+        }
         ::close(fd);
         if (!CopyOut(Backslashed(name), buffer, size)) {
             ::unlink(name.c_str());
@@ -601,8 +607,10 @@ int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
     if (instance == HInstance) {
         char link[PATH_MAX];
         const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
-        if (n <= 0)
-            return FailedWith(0, std::string("/proc/self/exe: ") + std::strerror(errno));
+        if (n <= 0) {
+            const int err = errno;
+            return FailedWith(0, std::string("/proc/self/exe: ") + std::strerror(err));
+        }
         const std::string native(link, static_cast<std::size_t>(n));
         if (HoldsBackslash(native))
             return FailedWith(0, native + ": " + kBackslashReason);
