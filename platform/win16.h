@@ -7,7 +7,8 @@
 // (profile.cpp); the rest once per host (posix/win16.cpp for POSIX).
 //
 // Paths handed in and out use backslashes as separators, as everywhere in the
-// programs (see sysutils.h).
+// programs (see sysutils.h); GetHostPath gives a path in the host's own form,
+// for what the programs hand to another program.
 #pragma once
 
 #include <cstdint>
@@ -97,10 +98,15 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 // Windows 3.1 takes it; the directory is one of the process's own, made on
 // first use (also for a non-zero unique) inside the host's temporary
 // directory, where no other user can enter, and removed at exit once empty.
+// On POSIX the host's temporary directory is $TMPDIR (or /tmp); one whose path
+// holds a backslash makes the call fail, as the backslash would read as a
+// separator in the names it gives.
 UINT GetTempFileName(BYTE drive, const char* prefix, UINT unique, char* buffer, UINT size);
 
 // Writes the full path of the instance's program file, zero-terminated and cut
-// to size - 1 characters, to buffer; returns its length, 0 on failure.
+// to size - 1 characters, to buffer; returns its length, 0 on failure. On
+// POSIX a path that holds a backslash fails: the backslash would read as a
+// separator.
 int GetModuleFileName(HINSTANCE instance, char* buffer, int size);
 
 // Starts a program: the first word of command_line is the program file, the
@@ -111,12 +117,43 @@ UINT WinExec(const char* command_line, UINT show);
 // has ended (or for an unknown handle).
 int GetModuleUsage(HINSTANCE instance);
 
+// Not a Windows 3.1 service: starts program with param as its one argument and
+// returns what WinExec returns. On Windows it is WinExec(program + " " + param),
+// so that the program gets the command line that Windows 3.1 gave it (a short
+// path holds no blank). A POSIX host hands program and param to the new
+// program apart, so that a blank in either stays inside it; param goes as it
+// is given, program as WinExec takes it.
+UINT ExecProgram(const char* program, const char* param, UINT show);
+
 // Not a Windows 3.1 service: ends a program started by WinExec and returns
 // once it has ended, so that GetModuleUsage gives 0 for it. A POSIX host asks
 // it to end (SIGTERM) and ends it by force (SIGKILL) when it is still running
 // a few seconds later; Windows ends it at once. FALSE for an unknown instance
 // or one that has ended already.
 BOOL EndProgram(HINSTANCE instance);
+
+// --- Host services that Windows 3.1 did not have -----------------------------------
+
+// The host's own words for why the last failed call of GetModuleFileName,
+// GetTempFileName, WinExec or ExecProgram failed: the C library's text for the
+// error on POSIX ("No such file or directory"), the system's message on
+// Windows; "" while none has failed.
+const char* LastHostError();
+
+// Copies path, zero-terminated, to buffer (size bytes) in the form that the
+// host's other programs take, and returns its length; 0 when it does not fit.
+// A POSIX host gives slashes for the backslashes and drops a drive letter, as
+// its file services read every path (GetModuleFileName and GetTempFileName
+// give no name that holds a backslash of its own, so nothing is lost); Windows
+// gives the path as it is.
+int GetHostPath(const char* path, char* buffer, int size);
+
+// Tells the user of a failure where the host shows what a program says on its
+// console. A POSIX host writes a line "<name the program was started by>:
+// text" on standard error, with control characters shown as '?'; a Windows
+// program has no console, and this does nothing there: its windows show what
+// the user is to see.
+void ReportOnConsole(const char* text);
 
 // --- Profiles (INI files) --------------------------------------------------------
 //

@@ -15,7 +15,8 @@ void TDummy::CheckFile(std::string& filepath, TCProcessMode) {
 }
 
 bool ExpandOneFile(const std::string& ArchivePath, const std::string& MemberName,
-                   const std::string& TargetName, const TShowProgressEvent& OnProgress) {
+                   const std::string& TargetName, const TShowProgressEvent& OnProgress,
+                   std::string* Failure) {
     const std::string Target = ShortString(TargetName);
     const bool TargetExisted = FileExists(Target);
     try {
@@ -49,7 +50,9 @@ bool ExpandOneFile(const std::string& ArchivePath, const std::string& MemberName
             throw;
         }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (Failure != nullptr)
+            *Failure = e.what();
         return false;
     }
 }

@@ -26,6 +26,8 @@ class TDummy : public TObject {
 // an error stopped it. What a failed call wrote to TargetName is removed (the
 // component keeps a damaged file), so that a member that failed is missing,
 // as one the archive lacks; a target file that was there before and that the
-// call never began to replace stays. No error leaves this function.
+// call never began to replace stays. No error leaves this function; Failure,
+// when given, receives the message of the error that stopped it.
 bool ExpandOneFile(const std::string& ArchivePath, const std::string& MemberName,
-                   const std::string& TargetName, const TShowProgressEvent& OnProgress);
+                   const std::string& TargetName, const TShowProgressEvent& OnProgress,
+                   std::string* Failure = nullptr);

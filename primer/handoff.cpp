@@ -27,10 +27,15 @@ bool IsPlainFileName(const std::string& Name) {
     return !Name.empty() && Name.find_first_of("\\/:") == std::string::npos;
 }
 
+std::string HostPath(const std::string& Path) {
+    char buffer[kShortStringMax + 1] = {};
+    win16::GetHostPath(Path.c_str(), buffer, sizeof buffer);
+    return buffer;
+}
+
 bool RunWizardAndWait(const std::string& CommandLine, const char* Param, win16::UINT ShowMode,
                       win16::HINSTANCE* Started) {
-    const std::string line = CommandLine + " " + Param;
-    const win16::UINT instance = win16::WinExec(line.c_str(), ShowMode);
+    const win16::UINT instance = win16::ExecProgram(CommandLine.c_str(), Param, ShowMode);
     if (instance < 32)
         return false;
     if (Started != nullptr)

@@ -17,10 +17,15 @@ std::string ParamsFilePath(const std::string& ArchiveCopy);
 // itself: not empty, and without "\", "/" or ":".
 bool IsPlainFileName(const std::string& Name);
 
-// Starts CommandLine + " " + Param with WinExec and, once it has started,
+// The path as the host's other programs take it (GetHostPath): what the
+// wizard is handed. Unchanged on Windows; with slashes on POSIX.
+std::string HostPath(const std::string& Path);
+
+// Starts the program CommandLine with Param as its argument (ExecProgram: on
+// Windows WinExec of CommandLine + " " + Param) and, once it has started,
 // pumps the application's messages and asks GetModuleUsage in turn until the
-// program has ended. False when it could not be started. Started, when
-// given, receives the program's instance before the wait begins, so that a
-// handler that runs during the wait can end the program.
+// program has ended. False when it could not be started (LastHostError says
+// why). Started, when given, receives the program's instance before the wait
+// begins, so that a handler that runs during the wait can end the program.
 bool RunWizardAndWait(const std::string& CommandLine, const char* Param, win16::UINT ShowMode,
                       win16::HINSTANCE* Started = nullptr);

@@ -1,5 +1,6 @@
 // main.cpp - primer's start-up: the application, its one form and the message loop.
 #include "platform/forms.h"
+#include "platform/win16.h"
 #include "primer/setupu.h"
 
 int main() {
@@ -7,9 +8,11 @@ int main() {
     Application->Title = "Varnel Setup Utility";
     // The form has no close box: after the standard error report the
     // program ends by itself, with an exit code that tells of the failure.
+    // Where the host has a console, the error is said there too.
     Application->OnException =
         TEvent<void(TObject*, const Exception&)>([](TObject*, const Exception& E) {
             Application->ShowException(E);
+            win16::ReportOnConsole(E.Message().c_str());
             Application->ExitCode = kExitError;
             Application->Terminate();
         });

@@ -10,6 +10,7 @@
 // ended first.
 #include "primer/setupu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -27,8 +28,14 @@ namespace {
 
 std::string ModuleFileName() {
     char buffer[kShortStringMax + 1] = {};
-    win16::GetModuleFileName(win16::HInstance, buffer, sizeof buffer);
+    if (win16::GetModuleFileName(win16::HInstance, buffer, sizeof buffer) == 0)
+        throw Exception(std::string("Cannot open the program file: ") + win16::LastHostError());
     return buffer;
+}
+
+// Tells the user of a failure on the console, where the host has one (POSIX).
+void Report(const std::string& Text) {
+    win16::ReportOnConsole(Text.c_str());
 }
 
 }  // namespace
@@ -36,6 +43,9 @@ std::string ModuleFileName() {
 std::string MakeTempFileName() {
     char buffer[kShortStringMax + 1] = {};
     win16::GetTempFileName('C', "VNX", 0, buffer, sizeof buffer);
+    // Without a name the file could not be made; the platform says why.
+    if (buffer[0] == '\0')
+        throw Exception(std::string("Cannot create a temporary file: ") + win16::LastHostError());
     return buffer;
 }
 
@@ -94,16 +104,20 @@ void TForm1::ExpandProgress(std::int32_t& PercentageDone) {
 }
 
 void TForm1::WMStartSetup(TMessage&) {
-    bool DataComplete = false;
+    // Why the payload could not be read; empty when it could.
+    std::string Damage;
     {
         // Released in reverse order: the buffer, then the program file.
         TFileStream ProgramFile(ModuleFileName(), fmOpenRead | fmShareDenyNone);
         std::vector<std::uint8_t> CopyBuffer(CopyBufferSize);
         std::int64_t ScanPosition = 0;
         if (FindMarker(ProgramFile, CopyBuffer.data(), ScanPosition))
-            DataComplete = CopyAndHandOver(ProgramFile, ScanPosition, CopyBuffer.data());
+            CopyAndHandOver(ProgramFile, ScanPosition, CopyBuffer.data(), Damage);
+        else
+            Damage = "it carries no setup data (no payload marker at or after offset " +
+                     std::to_string(ScanStartOffset) + ")";
     }
-    if (!DataComplete) {
+    if (!Damage.empty()) {
         win16::MessageBox(Handle(), "Error reading data. Possible corrupt file.", "Error",
                           win16::MB_OK | win16::MB_ICONSTOP);
         // Whatever started the setup learns that it failed.
@@ -111,14 +125,21 @@ void TForm1::WMStartSetup(TMessage&) {
         win16::PostQuitMessage(0);
     }
     Close();
+    // Said once the form is hidden, so that the line stands apart from the gauge.
+    if (!Damage.empty())
+        Report(HostPath(ModuleFileName()) + ": " + Damage);
 }
 
-bool TForm1::CopyAndHandOver(TStream& ProgramFile, std::int64_t ScanPosition,
-                             std::uint8_t* CopyBuffer) {
+void TForm1::CopyAndHandOver(TStream& ProgramFile, std::int64_t ScanPosition,
+                             std::uint8_t* CopyBuffer, std::string& Damage) {
     const TPayloadHeader Header = ReadPayloadHeader(ProgramFile, ScanPosition);
     ProgressBar->SetMaxValue(Header.ArchiveLength);
     ProgressBar->SetProgress(0);
     ProgressBar->Repaint();
+    // A damaged header may announce far more than the file holds: the disk
+    // is asked for no more than the copy can bring.
+    const std::int64_t Behind = std::max<std::int64_t>(
+        0, ProgramFile.Size() - std::max<std::int64_t>(ProgramFile.Position(), 0));
     const std::string ArchiveCopy = MakeTempFileName();
     TCleanup DeleteArchiveCopy(Cleanups, [&] { DeleteTempFile(ArchiveCopy); });
     bool Complete = false;
@@ -127,15 +148,18 @@ bool TForm1::CopyAndHandOver(TStream& ProgramFile, std::int64_t ScanPosition,
         // Windows deletes no open file: a session that ends during the copy
         // closes the copy before it deletes it.
         TCleanup CloseTempFile(Cleanups, [&] { TempFile.reset(); });
-        FileReserve(TempFile->Handle(), Header.ArchiveLength);
+        FileReserve(TempFile->Handle(), std::min<std::int64_t>(Header.ArchiveLength, Behind));
         Complete = CopySetupArchive(ProgramFile, *TempFile, Header.ArchiveLength, CopyBuffer,
                                     [this](std::int32_t Count) { CopyChunkDone(Count); });
     }
-    if (!Complete)
-        return false;
+    if (!Complete) {
+        Damage = "its setup data is cut short (the payload header announces a setup archive of " +
+                 std::to_string(Header.ArchiveLength) + " bytes, and " + std::to_string(Behind) +
+                 " bytes follow the header)";
+        return;
+    }
     ProgressBar->SetMaxValue(100);
     HandOverToWizard(ArchiveCopy, Header, CopyBuffer);
-    return true;
 }
 
 void TForm1::CopyChunkDone(std::int32_t Count) {
@@ -157,12 +181,23 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
     const std::string ParamsFile = ParamsFilePath(ArchiveCopy);
     const TShowProgressEvent Progress(this, &TForm1::ExpandProgress);
     auto LanguageFile = [&](const std::string& Key) { return ShortString(TempDir + Key + ".lng"); };
+    // The members that failed to expand, each reason said once: a damaged
+    // archive fails every member for the same reason.
+    std::vector<std::string> Failures;
+    std::vector<std::string> Reasons;
     // Messages that came during an expansion are handled before the next
     // step, and once more before the wizard starts, so that a session that
-    // ends meanwhile does not start it.
+    // ends meanwhile does not start it. Returns why the member failed, "" when
+    // it did not.
     auto Expand = [&](const std::string& Member, const std::string& Target) {
-        ExpandOneFile(ArchiveCopy, Member, Target, Progress);
+        std::string Failure;
+        if (!ExpandOneFile(ArchiveCopy, Member, Target, Progress, &Failure) &&
+            std::find(Reasons.begin(), Reasons.end(), Failure) == Reasons.end()) {
+            Reasons.push_back(Failure);
+            Failures.push_back("cannot expand " + Member + " from the setup archive: " + Failure);
+        }
         Application->ProcessMessages();
+        return Failure;
     };
 
     // The clean-up blocks run last-made first: the end of the wizard, the
@@ -182,17 +217,20 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
         DeleteTempFile(ParamsFile);
     });
 
+    const std::string WizardMember = "<Temp>\\wizrun.exe";
     Expand("<Temp>\\wizard.ini", WizardConfig);
-    Expand("<Temp>\\wizrun.exe", WizardProgram);
+    const std::string WizardFailure = Expand(WizardMember, WizardProgram);
     Expand("<Temp>\\notes.txt", ReadMe);
 
+    // The wizard is another program of the host: it gets the paths in the
+    // host's own form.
     {
         TIniFile Params(ParamsFile);
         Params.WriteInteger("Params", "Start", Header.DataStart);
         Params.WriteInteger("Params", "Size", Header.DataLength);
-        Params.WriteString("Params", "Source", ModuleFileName());
-        Params.WriteString("Params", "ReadMe", ReadMe);
-        Params.WriteString("Params", "Temp", ArchiveCopy);
+        Params.WriteString("Params", "Source", HostPath(ModuleFileName()));
+        Params.WriteString("Params", "ReadMe", HostPath(ReadMe));
+        Params.WriteString("Params", "Temp", HostPath(ArchiveCopy));
     }
 
     {
@@ -209,7 +247,8 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
                    LanguageFile(Languages.Strings(i)));
     }
 
-    std::memcpy(CopyBuffer, ParamsFile.c_str(), ParamsFile.size() + 1);
+    const std::string Param = HostPath(ParamsFile);
+    std::memcpy(CopyBuffer, Param.c_str(), Param.size() + 1);
     const std::string CommandLine = WizardProgram;
     Application->ProcessMessages();
     win16::HINSTANCE Wizard = 0;
@@ -219,7 +258,18 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
             win16::EndProgram(Wizard);
     });
     Hide();
+    for (const std::string& Failure : Failures)
+        Report(Failure);
     if (!RunWizardAndWait(CommandLine, reinterpret_cast<const char*>(CopyBuffer),
-                          win16::SW_SHOWNORMAL, &Wizard))
+                          win16::SW_SHOWNORMAL, &Wizard)) {
         Application->ExitCode = kExitWizardNotStarted;
+        if (!WizardFailure.empty())
+            Report("cannot start the wizard: " + WizardMember +
+                   " could not be expanded from the setup archive");
+        else if (!FileExists(WizardProgram))
+            Report("cannot start the wizard: the setup archive holds no " + WizardMember);
+        else
+            Report("cannot start the wizard " + HostPath(WizardProgram) + ": " +
+                   win16::LastHostError());
+    }
 }

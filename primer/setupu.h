@@ -41,8 +41,10 @@ class TForm1 : public TForm {
 
   private:
     // Reads the payload header, copies the setup archive out and hands over
-    // to the wizard; false when the payload is shorter than its header says.
-    bool CopyAndHandOver(TStream& ProgramFile, std::int64_t ScanPosition, std::uint8_t* CopyBuffer);
+    // to the wizard. When the payload is shorter than its header says, Damage
+    // tells so, and nothing is handed over.
+    void CopyAndHandOver(TStream& ProgramFile, std::int64_t ScanPosition, std::uint8_t* CopyBuffer,
+                         std::string& Damage);
     void HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHeader& Header,
                           std::uint8_t* CopyBuffer);
     void CopyChunkDone(std::int32_t Count);

@@ -36,9 +36,10 @@ class THandleGuard {
     THandle handle_;
 };
 
-// Everything up to and including the last backslash or colon.
+// Everything up to and including the last backslash, slash or colon: a name
+// stored with slashes is a path as one with backslashes.
 std::string DirectoryPart(const std::string& path) {
-    const auto end = path.find_last_of("\\:");
+    const auto end = path.find_last_of("\\/:");
     return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
@@ -397,14 +398,15 @@ std::int64_t TSqueezer::FreeSpaceFor(const std::string& path) {
 
 // Stops at an empty path and at a drive specification such as "C:" ("C:\" and
 // "\" end there once their backslash is dropped). Short first-level names of a
-// relative path ("ab\c.txt") are created like any other.
+// relative path ("ab\c.txt") are created like any other; a slash separates as
+// a backslash does.
 void TSqueezer::ForceDirectoryPath(const std::string& path) {
     std::string dir = path;
-    if (!dir.empty() && dir.back() == '\\')
+    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/'))
         dir.pop_back();
     if (dir.empty() || IsDriveSpec(dir) || IsDirectory(dir))
         return;
-    const auto slash = dir.find_last_of('\\');
+    const auto slash = dir.find_last_of("\\/");
     ForceDirectoryPath(slash == std::string::npos ? std::string() : dir.substr(0, slash + 1));
     if (!CreateDir(dir))
         throw EInOutError(kDosAccessDenied);

@@ -170,7 +170,11 @@ void TArchiveWriter::AddEmpty(const std::string& name, std::int32_t file_date,
 
 void TArchiveWriter::AddFile(const std::string& name, const std::string& path) {
     TFileStream source(path, fmOpenRead | fmShareDenyWrite);
-    std::int32_t date = FileGetDate(source.Handle());
+    AddFile(name, path, source);
+}
+
+void TArchiveWriter::AddFile(const std::string& name, const std::string& path, TStream& source) {
+    std::int32_t date = FileAge(path);
     // A file whose date cannot be read gets the earliest there is.
     if (date == -1)
         date = kFirstDosDateTime;

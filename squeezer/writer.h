@@ -45,6 +45,9 @@ class TArchiveWriter {
     // Appends the file at path as the member name, with the file's date, time
     // and its read-only, hidden, system and archive bits.
     void AddFile(const std::string& name, const std::string& path);
+    // The same for a file that the caller has opened as source (at its start),
+    // so that the caller reports its own errors of opening and reading it.
+    void AddFile(const std::string& name, const std::string& path, TStream& source);
 
     int Count() const { return count_; }
     std::int32_t TotalSize() const { return total_size_; }

@@ -6,7 +6,8 @@
 //   squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]
 //   squeeze t ARCHIVE [-k KEY]
 // Exit code 0 on success, 1 after any error (reported on stderr), 2 for a
-// command-line mistake. Expansion goes through TSqueezer; its OnCheckFile
+// command-line mistake (with the usage on stderr). Expansion goes through
+// TSqueezer; its OnCheckFile
 // handler refuses every member whose name would lead outside the target
 // directory, whose path would be too long, or that would be written through a
 // link already in the target directory. On Windows it renames device names
@@ -42,8 +43,8 @@ namespace fs = std::filesystem;
 
 using tool::kExitFailure;
 using tool::kExitOk;
-using tool::kExitUsage;
 using tool::kWindowsNames;
+using tool::UsageError;
 
 void ShowUsage(std::FILE* out) {
     std::fputs(
@@ -54,15 +55,17 @@ void ShowUsage(std::FILE* out) {
         "      the paths relative to DIR (default: the current directory), and relative\n"
         "      PATHs are taken from DIR; the default method is lzh. Links to files are\n"
         "      archived as those files; links to directories below a PATH are not\n"
-        "      followed, and they, links to nothing and special files are skipped\n"
-        "      with a message (exit 1)\n"
+        "      followed, and they, links to nothing, special files and (on POSIX)\n"
+        "      files whose path holds a backslash are skipped with a message; the\n"
+        "      archive holds the rest (exit 1)\n"
         "  squeeze l ARCHIVE\n"
         "      list the members: sizes, method, date and time, lock, name\n"
         "  squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]\n"
         "      expand every member, or the named ones, below DIR (default: the current\n"
-        "      directory); members whose names are absolute or contain \"..\", whose\n"
-        "      path would pass 255 characters, or that would be written through a\n"
-        "      symbolic link already below DIR are refused. On Windows, device names\n"
+        "      directory); a slash in a name separates as a backslash does, also in\n"
+        "      a NAME. Members whose names are absolute or contain \"..\", whose path\n"
+        "      would pass 255 characters, or that would be written through a symbolic\n"
+        "      link already below DIR are refused. On Windows, device names\n"
         "      (CON, NUL, COM1, ...) get a leading _, and the characters < > \" | ? * and\n"
         "      control characters become _\n"
         "  squeeze t ARCHIVE [-k KEY]\n"
@@ -75,14 +78,10 @@ void ShowUsage(std::FILE* out) {
         "  --help     show this text\n"
         "  --version  show the version\n"
         "\n"
-        "Exit code 0 on success, 1 after any error, 2 for a mistake on the command line.\n",
+        "Exit code 0 on success, 1 after any error, 2 for a mistake on the command line.\n"
+        "Every error names the file and says why.\n",
         out);
 }
-
-// A command-line mistake; reported with a pointer to --help.
-struct UsageError {
-    std::string message;
-};
 
 // The progress line on stderr, drawn only when stderr is a terminal.
 class Progress {
@@ -218,14 +217,20 @@ void Collect(const fs::path& base, const fs::path& path, const fs::path& archive
         tool::Msg("skipping " + Printable(path.string()) + ": " + why);
         ++skipped;
     };
+    // On POSIX a backslash may stand in a file name; in a member name it
+    // separates directories, so the name would expand as another path.
+    if (!kWindowsNames && path.string().find('\\') != std::string::npos)
+        return skip("a backslash in its path would separate directories in its member name");
     std::error_code error;
     const bool link = fs::is_symlink(path, error);
     if (fs::is_directory(path, error)) {
         if (link && !operand)
             return skip("a symbolic link to a directory is not followed");
         std::vector<fs::path> entries;
-        for (const auto& entry : fs::directory_iterator(path))
-            entries.push_back(entry.path());
+        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+            entries.push_back(it->path());
+        if (error)
+            throw tool::FileError("read", path.string(), error);
         std::sort(entries.begin(), entries.end());
         for (const auto& entry : entries)
             Collect(base, entry, archive, false, inputs, names, skipped);
@@ -276,16 +281,19 @@ int Create(const Arguments& args) {
                                                        : kMethodLzh;
     Progress progress;
     try {
-        TFileStream out(args.archive, fmCreate);
+        tool::TFile out(args.archive, tool::TFile::Mode::kCreate);
         TArchiveWriter writer(out, method, args.key);
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             progress.Show(Printable(inputs[i].name), static_cast<int>(i * 100 / inputs.size()));
-            writer.AddFile(inputs[i].name, inputs[i].path.string());
+            tool::TFile in(inputs[i].path.string(), tool::TFile::Mode::kRead);
+            writer.AddFile(inputs[i].name, inputs[i].path.string(), in);
             std::printf("  added %s\n", Printable(inputs[i].name).c_str());
         }
+        const long long size = out.Size();
+        out.Close();
         progress.Clear();
-        std::printf("%d files, %d bytes, archive %lld bytes\n", writer.Count(), writer.TotalSize(),
-                    static_cast<long long>(out.Size()));
+        std::printf("%d file%s, %d bytes, archive %lld bytes\n", writer.Count(),
+                    writer.Count() == 1 ? "" : "s", writer.TotalSize(), size);
     } catch (...) {
         progress.Clear();
         // No half-written archive stays behind.
@@ -349,7 +357,8 @@ int List(const Arguments& args) {
     TStringList list;
     // The scan's objects are freed however the listing ends.
     const TFinally freed([&] { sq.ClearFileList(&list); });
-    sq.ScanArchiveFile(args.archive, list);
+    tool::TFile archive(args.archive, tool::TFile::Mode::kRead);
+    sq.ScanArchiveStream(archive, list);
     std::printf("%10s %10s  %-6s  %-19s  %-4s  %s\n", "Size", "Stored", "Method", "Date and time",
                 "Lock", "Name");
     long long expanded = 0;
@@ -422,19 +431,33 @@ int Expand(const Arguments& args) {
     int status = kExitOk;
     TStringList selection;
     TStringList members;
-    sq.ScanArchiveFile(args.archive, members);
+    {
+        tool::TFile archive(args.archive, tool::TFile::Mode::kRead);
+        sq.ScanArchiveStream(archive, members);
+    }
     if (args.operands.empty())
         for (int i = 0; i < members.Count(); ++i)
             selection.Add(members.Strings(i));
+    // A NAME selects the members stored under it, a slash or a backslash
+    // between its parts alike.
     for (const auto& operand : args.operands) {
         const std::string name = Backslashed(operand);
-        if (members.IndexOf(name) < 0) {
+        bool found = false;
+        for (int i = 0; i < members.Count(); ++i) {
+            if (CompareText(Backslashed(members.Strings(i)), name) != 0)
+                continue;
+            found = true;
+            if (selection.IndexOf(members.Strings(i)) < 0)
+                selection.Add(members.Strings(i));
+        }
+        if (!found) {
             tool::Msg("no member " + Printable(name) + " in " + args.archive);
             status = kExitFailure;
         }
-        selection.Add(name);
     }
     sq.ClearFileList(&members);
+    std::error_code no_archive;
+    const fs::path archive_file = fs::absolute(args.archive, no_archive);
 
     Progress progress;
     std::string current;
@@ -446,6 +469,16 @@ int Expand(const Arguments& args) {
         const TMemberPlace place = PlaceMember(target, path, kWindowsNames);
         if (!place.refusal.empty()) {
             tool::Msg("refusing member " + Printable(place.name) + ": " + place.refusal);
+            status = kExitFailure;
+            current.clear();
+            path.clear();
+            return;
+        }
+        // The directories are made here, so that a failure says why.
+        std::string dir;
+        if (const std::error_code error =
+                tool::CreateParentDirectories(tool::HostPath(place.path), dir)) {
+            tool::MsgError("cannot create directory " + Printable(dir), error);
             status = kExitFailure;
             current.clear();
             path.clear();
@@ -483,7 +516,17 @@ int Expand(const Arguments& args) {
             written.erase(found);
             continue;
         }
-        tool::Msg("cannot create file " + Printable(path));
+        // Asked again now, for the reason: the component keeps none.
+        const std::string host = tool::HostPath(path);
+        std::error_code same;
+        if (fs::equivalent(host, archive_file, same))
+            tool::Msg("cannot create file " + Printable(path) +
+                      ": it is the archive being expanded");
+        else if (const std::error_code error = tool::WhyCannotCreate(host))
+            tool::MsgError("cannot create file " + Printable(path), error);
+        else
+            tool::Msg("cannot create file " + Printable(path) +
+                      ": it could not be opened for writing");
         status = kExitFailure;
     }
     return status;
@@ -512,8 +555,9 @@ int Test(const Arguments& args) {
             name = "(member named *)";
     });
     int tested = 0;
+    tool::TFile archive(args.archive, tool::TFile::Mode::kRead);
     try {
-        tested = sq.TestArchiveFile(args.archive);
+        tested = sq.TestArchiveStream(archive);
     } catch (const Exception& e) {
         progress.Clear();
         ReportFailure(e, current);
@@ -535,10 +579,6 @@ int Run(int argc, char** argv) {
     if (argc < 2)
         throw UsageError{"no command given"};
     const std::string command = argv[1];
-    if (command == "--help" || command == "-h") {
-        ShowUsage(stdout);
-        return kExitOk;
-    }
     if (command == "a")
         return Create(Parse(argc, argv, 'a', "mkC"));
     if (command == "l")
@@ -550,22 +590,8 @@ int Run(int argc, char** argv) {
     throw UsageError{"unknown command '" + command + "'"};
 }
 
-// Run, with the two ends of its own: a wrong command line points to --help,
-// and running out of memory says so; tool::Main reports every other error.
-int RunReported(int argc, char** argv) {
-    try {
-        return Run(argc, argv);
-    } catch (const UsageError& e) {
-        tool::Msg(e.message + " (see squeeze --help)");
-        return kExitUsage;
-    } catch (const std::bad_alloc&) {
-        tool::Msg("out of memory");
-        return kExitFailure;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    return tool::Main("squeeze", argc, argv, RunReported);
+    return tool::Main("squeeze", argc, argv, Run, ShowUsage);
 }

@@ -1,21 +1,30 @@
-// tool_util.cpp - the program name, messages, version and file helpers of the tools.
+// tool_util.cpp - the program name, usage, messages, version and file helpers of the tools.
 #include "tools/tool_util.h"
 
-#include <cstdio>
+#include <fcntl.h>
+
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <new>
 
 #ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace tool {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const char* program_name = "tool";
 
@@ -34,14 +43,33 @@ int ShowVersion() {
     return kExitOk;
 }
 
+std::error_code ErrnoError(int err) {
+    return std::error_code(err, std::generic_category());
+}
+
 }  // namespace
 
-int Main(const char* name, int argc, char** argv, int (*run)(int argc, char** argv)) {
+int Main(const char* name, int argc, char** argv, int (*run)(int argc, char** argv),
+         UsageFunction usage) {
     program_name = name;
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
         return ShowVersion();
+    if (usage != nullptr && argc == 2 &&
+        (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        usage(stdout);
+        return kExitOk;
+    }
     try {
         return run(argc, argv);
+    } catch (const UsageError& e) {
+        if (!e.message.empty())
+            Msg(e.message);
+        if (usage != nullptr)
+            usage(stderr);
+        return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        Msg("out of memory");
+        return kExitFailure;
     } catch (const std::exception& e) {
         Msg(e.what());
         return kExitFailure;
@@ -72,8 +100,163 @@ std::error_code LastSystemError() {
 #endif
 }
 
+Exception FileError(const std::string& action, const std::string& path,
+                    const std::error_code& error) {
+    return Exception("cannot " + action + " " + path + ": " + error.message());
+}
+
+// --- TFile -------------------------------------------------------------------------
+
+TFile::TFile(const std::string& path, Mode mode) : path_(path) {
+    errno = 0;
+    file_ = std::fopen(path.c_str(), mode == Mode::kRead ? "rb" : "w+b");
+    if (file_ == nullptr)
+        Fail(mode == Mode::kRead ? "read" : "write", errno);
+#ifndef _WIN32
+    // The C library opens a directory for reading; its first read would fail
+    // with a less telling error.
+    struct stat st {};
+    if (::fstat(::fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(file_);
+        file_ = nullptr;
+        Fail("read", EISDIR);
+    }
+#endif
+}
+
+TFile::~TFile() {
+    if (file_ != nullptr)
+        std::fclose(file_);
+}
+
+void TFile::Fail(const char* action, int err) const {
+    // A C library that sets no errno still says that something failed.
+    throw FileError(action, path_, ErrnoError(err != 0 ? err : EIO));
+}
+
+std::int64_t TFile::Read(void* buffer, std::int64_t count) {
+    if (file_ == nullptr || count <= 0)
+        return 0;
+    errno = 0;
+    const std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(count), file_);
+    if (n < static_cast<std::size_t>(count) && std::ferror(file_))
+        Fail("read", errno);
+    return static_cast<std::int64_t>(n);
+}
+
+std::int64_t TFile::Write(const void* buffer, std::int64_t count) {
+    if (file_ == nullptr || count <= 0)
+        return 0;
+    errno = 0;
+    if (std::fwrite(buffer, 1, static_cast<std::size_t>(count), file_) !=
+        static_cast<std::size_t>(count))
+        Fail("write", errno);
+    return count;
+}
+
+std::int64_t TFile::Seek(std::int64_t offset, int origin) {
+    if (file_ == nullptr)
+        return -1;
+    const int whence =
+        origin == soFromCurrent ? SEEK_CUR : (origin == soFromEnd ? SEEK_END : SEEK_SET);
+    errno = 0;
+#ifdef _WIN32
+    if (_fseeki64(file_, offset, whence) != 0)
+        Fail("read", errno);
+    return _ftelli64(file_);
+#else
+    if (::fseeko(file_, static_cast<off_t>(offset), whence) != 0)
+        Fail("read", errno);
+    return ::ftello(file_);
+#endif
+}
+
+void TFile::SetSize(std::int64_t size) {
+    Seek(size, soFromBeginning);
+    errno = 0;
+    if (std::fflush(file_) != 0)
+        Fail("write", errno);
+#ifdef _WIN32
+    if (_chsize_s(_fileno(file_), size) != 0)
+        Fail("write", errno);
+#else
+    if (::ftruncate(::fileno(file_), static_cast<off_t>(size)) != 0)
+        Fail("write", errno);
+#endif
+}
+
+void TFile::Close() {
+    if (file_ == nullptr)
+        return;
+    std::FILE* file = file_;
+    file_ = nullptr;
+    errno = 0;
+    if (std::fclose(file) != 0)
+        Fail("write", errno);
+}
+
+// --- Paths -------------------------------------------------------------------------
+
+std::string HostPath(const std::string& path) {
+    std::string host = path;
+    if (!kWindowsNames)
+        for (char& c : host)
+            if (c == '\\')
+                c = '/';
+    return host;
+}
+
+std::error_code WhyCannotCreate(const std::string& path) {
+#ifdef _WIN32
+    const int fd =
+        ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+        ::_close(fd);
+        std::remove(path.c_str());
+        return {};
+    }
+    if (errno != EEXIST)
+        return ErrnoError(errno);
+    const int existing = ::_open(path.c_str(), _O_WRONLY | _O_BINARY);
+    if (existing < 0)
+        return ErrnoError(errno);
+    ::_close(existing);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return {};
+    }
+    if (errno != EEXIST)
+        return ErrnoError(errno);
+    // Opened without truncation: what is there stays as it is.
+    const int existing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (existing < 0)
+        return ErrnoError(errno);
+    ::close(existing);
+#endif
+    return {};
+}
+
+std::error_code CreateParentDirectories(const std::string& path, std::string& dir) {
+    // The drive and the root are there: only the directories below them are made.
+    const fs::path parent = fs::path(path).parent_path();
+    fs::path so_far = parent.root_path();
+    for (const fs::path& part : parent.relative_path()) {
+        so_far /= part;
+        std::error_code error;
+        if (fs::is_directory(so_far, error))
+            continue;
+        if (!fs::create_directory(so_far, error) && error) {
+            dir = so_far.string();
+            return error;
+        }
+    }
+    return {};
+}
+
 std::error_code MakeExecutable(const std::string& path) {
-    namespace fs = std::filesystem;
     std::error_code error;
     fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add, error);

@@ -1,25 +1,32 @@
-// tool_util.h - what the command-line tools share: name, messages, exit codes, version, files.
+// tool_util.h - what the command-line tools share: name, usage, messages, exit codes, version,
+// files.
 //
-// Every tool reads alike: its main is tool::Main with the tool's name and its
-// own run function, which parses the arguments; the tool keeps its usage text
-// in one function, ShowUsage(std::FILE*), and reports every error through Msg,
+// Every tool reads alike: its main is tool::Main with the tool's name, its
+// own run function, which parses the arguments, and its ShowUsage(std::FILE*),
+// which holds the usage text. Main answers "--help" and "--version"; a wrong
+// command line is a thrown UsageError; every error is reported through Msg,
 // MsgErrno or MsgError, which print "name: text" or "name: text: reason" on
-// standard error. A new option goes into the tool's run function and its
-// ShowUsage; what more than one tool needs goes here.
+// standard error, and every failed file operation names the file and gives
+// the system's reason ("cannot write ro/out: Permission denied"), as the
+// errors of TFile and FileError do. A new option goes into the tool's run
+// function and its ShowUsage; what more than one tool needs goes here.
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <system_error>
+
+#include "platform/classes.h"
+#include "platform/sysutils.h"
 
 namespace tool {
 
 // The tools' exit codes.
 constexpr int kExitOk = 0;       // everything asked for was done
 constexpr int kExitFailure = 1;  // an error was reported on standard error
-// The command line was wrong and nothing was done (squeeze, mksfx; mksetup and
-// wizrun exit kExitFailure for that, as they always have).
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = 2;    // the command line was wrong and nothing was done
 
 // Whether members are placed by Windows' naming rules (PlaceMember): on the
 // Windows build.
@@ -29,11 +36,24 @@ constexpr bool kWindowsNames = true;
 constexpr bool kWindowsNames = false;
 #endif
 
+// A wrong command line, thrown by a tool's run function: Main prints
+// "name: message" (nothing when the message is empty) and the usage on
+// standard error, and ends the tool with kExitUsage.
+struct UsageError {
+    std::string message;
+};
+
+// Prints a tool's usage text to out.
+using UsageFunction = void (*)(std::FILE* out);
+
 // A tool's main: sets the program name (the tool's own, not argv[0], which may
-// be any path), answers a command line of "--version" alone, and otherwise
-// returns what run returns. An exception that leaves run is reported as
-// "name: what" and ends the tool with kExitFailure.
-int Main(const char* name, int argc, char** argv, int (*run)(int argc, char** argv));
+// be any path) and answers a command line of "--version" alone with the
+// version, and one of "--help" (or "-h") alone with usage on standard output,
+// both with kExitOk. Otherwise it returns what run returns. A UsageError that
+// leaves run is reported with the usage as said above; any other exception as
+// "name: what", with kExitFailure. Without usage, "--help" goes to run.
+int Main(const char* name, int argc, char** argv, int (*run)(int argc, char** argv),
+         UsageFunction usage = nullptr);
 
 // The name in front of every message.
 const char* ProgramName();
@@ -51,6 +71,63 @@ void MsgError(const std::string& text, const std::error_code& error);
 // The error of the last failed system call: GetLastError() on Windows, errno
 // elsewhere.
 std::error_code LastSystemError();
+
+// A failed file operation: "cannot <action> <path>: <reason>", for example
+// FileError("write", "ro/out", error) reads "cannot write ro/out: Permission
+// denied".
+Exception FileError(const std::string& action, const std::string& path,
+                    const std::error_code& error);
+
+// A file that a tool reads or writes, as a stream over the C library. Every
+// failure raises a FileError that names the file: "cannot read PATH: reason"
+// when it cannot be opened or read, "cannot write PATH: reason" when it cannot
+// be created, written or closed.
+class TFile : public TStream {
+  public:
+    enum class Mode {
+        kRead,    // an existing file, read only
+        kCreate,  // created, or emptied when it exists; read and write
+    };
+    TFile(const std::string& path, Mode mode);
+    // Closes the file without a word; call Close to learn whether the last
+    // writes reached it.
+    ~TFile() override;
+    TFile(const TFile&) = delete;
+    TFile& operator=(const TFile&) = delete;
+
+    // Each moves count bytes or raises the file's error; Read returns fewer
+    // only at the end of the file.
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, int origin) override;
+    // Cuts or extends the file to size bytes and moves to its end.
+    void SetSize(std::int64_t size) override;
+    // Flushes and closes the file, raising the error of a write that failed.
+    void Close();
+
+    const std::string& Path() const { return path_; }
+
+  private:
+    [[noreturn]] void Fail(const char* action, int err) const;
+
+    std::string path_;
+    std::FILE* file_ = nullptr;
+};
+
+// The path of a member's output file as the host names it: program paths
+// separate with backslashes, which a POSIX host turns into slashes (as its
+// file services do); Windows takes the path as it is.
+std::string HostPath(const std::string& path);
+
+// Why a file at path (host form) could not be created, as far as it can be
+// told afterwards without changing an existing file: the error of creating it
+// exclusively, or of opening the existing one for writing. Empty when both
+// would work now.
+std::error_code WhyCannotCreate(const std::string& path);
+
+// Creates the missing directories above the file at path (host form); on a
+// failure returns its error and the directory that could not be made in dir.
+std::error_code CreateParentDirectories(const std::string& path, std::string& dir);
 
 // Adds execute permission for owner, group and others to a file the tool has
 // written, so that the package can be started by its name; the error, or none.

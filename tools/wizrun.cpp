@@ -3,20 +3,24 @@
 //   wizrun PARAMS_FILE
 //
 // Reads the parameters file that primer wrote ([Params]: Start, Size,
-// Source, ReadMe, Temp), checks that Source, ReadMe and Temp exist, and
+// Source, ReadMe, Temp; their paths in the host's form, as primer writes them,
+// or with backslashes, as the Windows build does), checks that Source, ReadMe
+// and Temp exist, and
 // expands the data archive that lies at Start, Size bytes long, inside Source
 // into the directory named by $WIZRUN_TARGET (default ./installed), printing
 // each file it installs. It also names the languages that its configuration
 // (wizard.ini beside Temp) lists and whether their files are there. A member whose name would leave
 // that directory, whose path would pass 255 characters, or that would be written through a
 // symbolic link already in it is refused; on Windows, device names and characters that file names
-// cannot hold are renamed. Exit codes: 0 installed, 1 a wrong command line, bad parameters, a
-// failed expansion or a refused member.
+// cannot hold are renamed. Exit codes: 0 installed, 1 bad parameters, a failed expansion or a
+// refused member, 2 a wrong command line.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/classes.h"
 #include "platform/inifiles.h"
@@ -26,12 +30,19 @@
 
 namespace {
 
-// What a wrong command line exits with here: kExitFailure, where squeeze and
-// mksfx exit tool::kExitUsage.
-constexpr int kExitBadCommandLine = tool::kExitFailure;
-
 void ShowUsage(std::FILE* out) {
-    std::fputs("usage: wizrun PARAMS_FILE\n", out);
+    std::fputs(
+        "usage: wizrun PARAMS_FILE\n"
+        "\n"
+        "Installs the data archive that the parameters file written by primer names\n"
+        "([Params]: Start, Size, Source, ReadMe, Temp) into $WIZRUN_TARGET (default\n"
+        "./installed).\n"
+        "\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n"
+        "\n"
+        "Exit code 0 on success, 1 after any error, 2 for a mistake on the command line.\n",
+        out);
 }
 
 // A read-only view of count bytes of a stream from offset start: an archive
@@ -83,27 +94,41 @@ class TInstaller : public TObject {
             filepath.clear();
             return;
         }
+        // The directories are made here, so that a failure says why.
+        std::string dir;
+        if (const std::error_code error =
+                tool::CreateParentDirectories(tool::HostPath(place.path), dir))
+            throw tool::FileError("create directory", dir, error);
         filepath = place.path;
+        current_ = place.path;
         std::printf("  installing %s\n", filepath.substr(target_.size()).c_str());
         ++count_;
     }
     int Count() const { return count_; }
     int Refused() const { return refused_; }
+    // The output path of the member being installed.
+    const std::string& Current() const { return current_; }
 
   private:
     std::string target_;
+    std::string current_;
     int count_ = 0;
     int refused_ = 0;
 };
 
+// A file that the parameters name must be there to be read.
 void MustExist(const std::string& key, const std::string& path) {
-    if (path.empty() || !FileExists(path))
-        throw EWizard(key + " file \"" + path + "\" does not exist");
+    if (path.empty())
+        throw EWizard("the parameters name no " + key + " file");
+    try {
+        tool::TFile(tool::HostPath(path), tool::TFile::Mode::kRead).Close();
+    } catch (const Exception& e) {
+        throw EWizard("parameter " + key + ": " + e.Message());
+    }
 }
 
 int Install(const std::string& params_path) {
-    if (!FileExists(params_path))
-        throw EWizard("parameters file \"" + params_path + "\" does not exist");
+    tool::TFile(params_path, tool::TFile::Mode::kRead).Close();
     TIniFile params(params_path);
     const std::int32_t start = params.ReadInteger("Params", "Start", -1);
     const std::int32_t size = params.ReadInteger("Params", "Size", -1);
@@ -114,14 +139,18 @@ int Install(const std::string& params_path) {
     MustExist("ReadMe", readme);
     MustExist("Temp", temp);
 
-    TFileStream file(source, fmOpenRead | fmShareDenyNone);
+    tool::TFile file(tool::HostPath(source), tool::TFile::Mode::kRead);
     if (start < 0 || size < 0 || static_cast<std::int64_t>(start) + size > file.Size())
         throw EWizard("the data archive (Start " + std::to_string(start) + ", Size " +
                       std::to_string(size) + ") does not lie inside " + source);
     const char* env = std::getenv("WIZRUN_TARGET");
     const std::string target = (env != nullptr && env[0] != '\0') ? env : "./installed";
-    if (FileGetAttr(target) < 0 && !CreateDir(target))
-        throw EWizard("cannot create the target directory " + target);
+    std::error_code error;
+    if (!std::filesystem::is_directory(target, error)) {
+        std::filesystem::create_directory(target, error);
+        if (error)
+            throw tool::FileError("create the target directory", target, error);
+    }
 
     std::printf("wizrun: read-me %s\n", readme.c_str());
     // The configuration and the language files lie beside the archive copy.
@@ -143,7 +172,16 @@ int Install(const std::string& params_path) {
     squeezer.ExceptionOnFileError = true;
     TInstaller installer(squeezer.TargetPath());
     squeezer.OnCheckFile = TFilenameCheckEvent(&installer, &TInstaller::CheckFile);
-    squeezer.ExpandArchiveStream(archive, nullptr);
+    try {
+        squeezer.ExpandArchiveStream(archive, nullptr);
+    } catch (const EFCreateError&) {
+        // The component keeps no reason: asked again now.
+        const std::string host = tool::HostPath(installer.Current());
+        const std::error_code why = tool::WhyCannotCreate(host);
+        if (why)
+            throw tool::FileError("write", host, why);
+        throw;
+    }
     std::printf("wizrun: installed %d file%s\n", installer.Count(),
                 installer.Count() == 1 ? "" : "s");
     if (installer.Refused() > 0) {
@@ -155,15 +193,13 @@ int Install(const std::string& params_path) {
 }
 
 int Run(int argc, char** argv) {
-    if (argc != 2) {
-        ShowUsage(stderr);
-        return kExitBadCommandLine;
-    }
+    if (argc != 2)
+        throw tool::UsageError{argc < 2 ? "no PARAMS_FILE given" : "more than one PARAMS_FILE"};
     return Install(argv[1]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return tool::Main("wizrun", argc, argv, Run);
+    return tool::Main("wizrun", argc, argv, Run, ShowUsage);
 }

@@ -7,9 +7,12 @@
 // files: in a directory of the process's own, made on first use below
 // $TMPDIR (or /tmp) with the owner's access only, and removed at exit once
 // it is empty, so that no other user can place or swap a file in it. Programs:
-// started with posix_spawn; a program file without execute permission gets
-// it, as Windows runs any .exe; an instance handle stands for one started
-// program until it has ended and been reaped. The end of the session:
+// started with posix_spawn, with their arguments apart (WinExec's command line
+// is the program and one argument); a program file without execute permission
+// gets it, as Windows runs any .exe; an instance handle stands for one started
+// program until it has ended and been reaped. Host paths and the console: a
+// path handed to another program is the host's own (slashes), and failures
+// that Windows shows no window for go to standard error. The end of the session:
 // SIGTERM, SIGINT and SIGHUP become WM_ENDSESSION for every window, after
 // which the program ends as the signal would have ended it.
 #include <fcntl.h>
@@ -133,6 +136,19 @@ void Reaped(StartedProgram& program) {
     program.pidfd = -1;
 }
 
+// What LastHostError gives: why the last of the calls it names failed.
+std::string& HostError() {
+    static std::string text;
+    return text;
+}
+
+// Notes err's text as the reason of a failure and returns result.
+template <class T>
+T FailedWith(T result, const std::string& text) {
+    HostError() = text;
+    return result;
+}
+
 UINT ExecResult(int err) {
     switch (err) {
         case ENOENT:
@@ -154,28 +170,71 @@ UINT ExecResult(int err) {
 }
 
 // Checks the program file and gives it execute permission where read
-// permission is; 0 when it can be started, else the WinExec result.
-int PrepareProgram(const std::string& native) {
+// permission is; 0 when it can be started, else the WinExec result (and the
+// reason noted for LastHostError).
+UINT PrepareProgram(const std::string& native) {
     struct stat st {};
     if (::stat(native.c_str(), &st) != 0) {
         const int err = errno;
         if (err != ENOENT)
-            return ExecResult(err);
+            return FailedWith(ExecResult(err), std::strerror(err));
         const auto slash = native.find_last_of('/');
         const std::string dir = slash == std::string::npos ? "." : native.substr(0, slash + 1);
         struct stat dir_st {};
-        return ::stat(dir.c_str(), &dir_st) == 0 ? kExecFileNotFound : kExecPathNotFound;
+        return FailedWith(::stat(dir.c_str(), &dir_st) == 0 ? kExecFileNotFound : kExecPathNotFound,
+                          std::strerror(ENOENT));
     }
+    if (S_ISDIR(st.st_mode))
+        return FailedWith(kExecInvalidExe, std::strerror(EISDIR));
     if (!S_ISREG(st.st_mode))
-        return kExecInvalidExe;
+        return FailedWith(kExecInvalidExe, "not a regular file");
     if ((st.st_mode & S_IXUSR) == 0) {
         const mode_t mode =
             (st.st_mode & 07777) | S_IXUSR | ((st.st_mode & (S_IRGRP | S_IROTH)) >> 2);
-        if (::chmod(native.c_str(), mode) != 0)
-            return kExecAccessDenied;
+        if (::chmod(native.c_str(), mode) != 0) {
+            const int err = errno;
+            return FailedWith(kExecAccessDenied,
+                              std::string("cannot make it executable: ") + std::strerror(err));
+        }
     }
     return 0;
 }
+
+// Starts the program file program (as WinExec takes it) with the arguments
+// given; its instance handle, or the WinExec result that says why not.
+UINT Spawn(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::string native = posix::NativePath(program);
+    if (native.empty())
+        return FailedWith(kExecFileNotFound, "no program named");
+    if (const UINT refused = PrepareProgram(native); refused != 0)
+        return refused;
+    auto& started = ThePrograms().started;
+    if (started.size() >= 0xFFFFu - kFirstStarted)
+        return FailedWith(kExecOutOfMemory, "too many programs started");
+
+    std::vector<std::string> args = {native};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    // What this program wrote so far comes before what the new one writes.
+    std::fflush(nullptr);
+    pid_t pid = -1;
+    const int err = ::posix_spawn(&pid, native.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (err != 0)
+        return FailedWith(ExecResult(err), std::strerror(err));
+    started.push_back({pid, OpenProcessDescriptor(pid), program, true});
+    return static_cast<UINT>(kFirstStarted + started.size() - 1);
+}
+
+// The separator of program paths cannot stand for a backslash of a host name.
+bool HoldsBackslash(const std::string& native) {
+    return native.find('\\') != std::string::npos;
+}
+
+constexpr const char* kBackslashReason =
+    "a backslash in the path would be taken for a directory separator";
 
 // --- Temporary files -------------------------------------------------------------
 
@@ -195,7 +254,8 @@ TempDirectory& TheTempDirectory() {
     return dir;
 }
 
-// The process's own temporary directory (host form), made on first use.
+// The process's own temporary directory (host form), made on first use;
+// empty, with the reason noted, when it cannot be made.
 const std::string& TempDirectoryFor(const std::string& prefix) {
     TempDirectory& dir = TheTempDirectory();
     if (!dir.native.empty())
@@ -204,11 +264,19 @@ const std::string& TempDirectoryFor(const std::string& prefix) {
     std::string base = (env != nullptr && env[0] != '\0') ? env : "/tmp";
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
+    if (HoldsBackslash(base)) {
+        HostError() = "the temporary directory " + base + ": " + kBackslashReason;
+        return dir.native;
+    }
     std::string name = (base == "/" ? "" : base) + "/" + prefix + "XXXXXX";
     std::vector<char> templ(name.begin(), name.end());
     templ.push_back('\0');
-    if (::mkdtemp(templ.data()) != nullptr)
+    if (::mkdtemp(templ.data()) != nullptr) {
         dir.native = templ.data();
+    } else {
+        const int err = errno;
+        HostError() = "cannot make a directory in " + base + ": " + std::strerror(err);
+    }
     return dir.native;
 }
 
@@ -504,8 +572,12 @@ UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT s
     const std::string& dir = TempDirectoryFor(pre);
     if (dir.empty())
         return 0;
+    const std::string too_long = "the names of files in " + dir + " do not fit the buffer of " +
+                                 std::to_string(size) + " bytes";
     if (unique != 0)
-        return CopyOut(Backslashed(TempName(dir, pre, unique)), buffer, size) ? unique : 0;
+        return CopyOut(Backslashed(TempName(dir, pre, unique)), buffer, size)
+                   ? unique
+                   : FailedWith(UINT{0}, too_long);
     // Try numbers from one drawn from the time and the process, as Windows
     // does, until a name is free.
     unsigned number = static_cast<unsigned>(std::time(nullptr) ^ ::getpid()) & 0xFFFFu;
@@ -516,16 +588,18 @@ UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT s
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
             continue;
-        if (fd < 0)
-            return 0;
+        if (fd < 0) {
+            const int err = errno;
+            return FailedWith(UINT{0}, "cannot create " + name + ": " + std::strerror(err));
+        }
         ::close(fd);
         if (!CopyOut(Backslashed(name), buffer, size)) {
             ::unlink(name.c_str());
-            return 0;
+            return FailedWith(UINT{0}, too_long);
         }
         return static_cast<UINT>(number);
     }
-    return 0;
+    return FailedWith(UINT{0}, "every name in " + dir + " is taken");
 }
 
 int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
@@ -533,9 +607,14 @@ int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
     if (instance == HInstance) {
         char link[PATH_MAX];
         const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
-        if (n <= 0)
-            return 0;
-        path = Backslashed(std::string(link, static_cast<std::size_t>(n)));
+        if (n <= 0) {
+            const int err = errno;
+            return FailedWith(0, std::string("/proc/self/exe: ") + std::strerror(err));
+        }
+        const std::string native(link, static_cast<std::size_t>(n));
+        if (HoldsBackslash(native))
+            return FailedWith(0, native + ": " + kBackslashReason);
+        path = Backslashed(native);
     } else if (const StartedProgram* p = FindProgram(instance)) {
         path = p->path;
     } else {
@@ -551,32 +630,17 @@ int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
 UINT WinExec(const char* command_line, UINT) {
     const std::string line = command_line != nullptr ? command_line : "";
     const auto space = line.find(' ');
-    const std::string program = line.substr(0, space);
-    const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
-    const std::string native = posix::NativePath(program);
-    if (native.empty())
-        return kExecFileNotFound;
-    if (const int refused = PrepareProgram(native); refused != 0)
-        return static_cast<UINT>(refused);
-    auto& started = ThePrograms().started;
-    if (started.size() >= 0xFFFFu - kFirstStarted)
-        return kExecOutOfMemory;
+    std::vector<std::string> arguments;
+    if (space != std::string::npos && space + 1 < line.size())
+        arguments.push_back(line.substr(space + 1));
+    return Spawn(line.substr(0, space), arguments);
+}
 
-    std::vector<char*> argv;
-    std::string arg0 = native;
-    std::string arg1 = argument;
-    argv.push_back(arg0.data());
-    if (!argument.empty())
-        argv.push_back(arg1.data());
-    argv.push_back(nullptr);
-    // What this program wrote so far comes before what the new one writes.
-    std::fflush(nullptr);
-    pid_t pid = -1;
-    const int err = ::posix_spawn(&pid, native.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (err != 0)
-        return ExecResult(err);
-    started.push_back({pid, OpenProcessDescriptor(pid), program, true});
-    return static_cast<UINT>(kFirstStarted + started.size() - 1);
+UINT ExecProgram(const char* program, const char* param, UINT) {
+    std::vector<std::string> arguments;
+    if (param != nullptr)
+        arguments.emplace_back(param);
+    return Spawn(program != nullptr ? program : "", arguments);
 }
 
 int GetModuleUsage(HINSTANCE instance) {
@@ -608,6 +672,26 @@ BOOL EndProgram(HINSTANCE instance) {
         WaitForEnd(*p, -1);
     }
     return TRUE;
+}
+
+const char* LastHostError() {
+    return HostError().c_str();
+}
+
+int GetHostPath(const char* path, char* buffer, int size) {
+    const std::string native = posix::NativePath(path != nullptr ? path : "");
+    if (size <= 0 || !CopyOut(native, buffer, static_cast<std::size_t>(size)))
+        return 0;
+    return static_cast<int>(native.size());
+}
+
+void ReportOnConsole(const char* text) {
+    // What went to standard output so far comes first, when both go to one file.
+    std::fflush(stdout);
+    const std::string line =
+        std::string(program_invocation_short_name) + ": " + (text != nullptr ? text : "");
+    std::fputs((posix::TerminalText(line) + "\n").c_str(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace win16

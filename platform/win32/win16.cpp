@@ -109,6 +109,28 @@ StartedProgram* FindProgram(win16::HINSTANCE instance) {
     return &started[instance - kFirstStarted];
 }
 
+// What LastHostError gives: why the last of the calls it names failed.
+std::string& HostError() {
+    static std::string text;
+    return text;
+}
+
+// Notes the system's message for err as the reason of a failure.
+void NoteFailure(DWORD err) {
+    char* message = nullptr;
+    const DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, 0, reinterpret_cast<char*>(&message), 0, nullptr);
+    std::string text = n > 0 && message != nullptr ? std::string(message, n)
+                                                   : "system error " + std::to_string(err);
+    if (message != nullptr)
+        LocalFree(message);
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    HostError() = text;
+}
+
 // The WinExec result that stands for a GetLastError() value of CreateProcess.
 win16::UINT ExecResult(DWORD err) {
     switch (err) {
@@ -213,16 +235,20 @@ const std::string& TempDirectoryFor(const std::string& prefix) {
         return dir.path;
     char directory[MAX_PATH];
     const DWORD length = GetTempPathA(MAX_PATH, directory);
-    if (length == 0 || length >= MAX_PATH)
+    if (length == 0 || length >= MAX_PATH) {
+        NoteFailure(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
         return dir.path;
+    }
     char short_directory[MAX_PATH];
     const DWORD short_length = GetShortPathNameA(directory, short_directory, MAX_PATH);
     std::string base = short_length > 0 && short_length < MAX_PATH ? short_directory : directory;
     if (base.empty() || base.back() != '\\')
         base += '\\';
     PrivateAccess access;
-    if (!access.Usable())
+    if (!access.Usable()) {
+        NoteFailure(GetLastError());
         return dir.path;
+    }
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
     std::uint32_t number =
@@ -239,8 +265,10 @@ const std::string& TempDirectoryFor(const std::string& prefix) {
             dir.path = path + "\\";
             break;
         }
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            NoteFailure(GetLastError());
             break;
+        }
     }
     return dir.path;
 }
@@ -317,17 +345,24 @@ UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT s
     const std::string& directory = TempDirectoryFor(pre);
     // The system's own call adds at most 12 characters: the prefix, four
     // digits and ".TMP".
-    if (directory.empty() || directory.size() + 12 >= MAX_PATH)
+    if (directory.empty())
         return 0;
+    if (directory.size() + 12 >= MAX_PATH) {
+        NoteFailure(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
     char name[MAX_PATH];
     // The system's unique numbers have 16 bits, as Windows 3.1's did.
     const auto number = static_cast<UINT>(
         ::GetTempFileNameA(directory.c_str(), pre.c_str(), unique, name) & 0xFFFFu);
-    if (number == 0)
+    if (number == 0) {
+        NoteFailure(GetLastError());
         return 0;
+    }
     if (!CopyOut(name, buffer, size)) {
         if (unique == 0)
             DeleteFileA(name);
+        NoteFailure(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
     return number;
@@ -338,8 +373,10 @@ int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
     if (instance == HInstance) {
         char own[MAX_PATH];
         const DWORD n = ::GetModuleFileNameA(nullptr, own, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH)
+        if (n == 0 || n >= MAX_PATH) {
+            NoteFailure(n == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER);
             return 0;
+        }
         path.assign(own, n);
     } else if (const StartedProgram* p = FindProgram(instance)) {
         path = p->path;
@@ -358,11 +395,15 @@ UINT WinExec(const char* command_line, UINT show) {
     const auto space = line.find(' ');
     const std::string program = line.substr(0, space);
     const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
-    if (program.empty())
+    if (program.empty()) {
+        NoteFailure(ERROR_FILE_NOT_FOUND);
         return kExecFileNotFound;
+    }
     auto& started = ThePrograms();
-    if (started.size() >= 0xFFFFu - kFirstStarted)
+    if (started.size() >= 0xFFFFu - kFirstStarted) {
+        NoteFailure(ERROR_TOO_MANY_OPEN_FILES);
         return kExecOutOfMemory;
+    }
 
     std::string arguments = "\"" + program + "\"";
     if (!argument.empty())
@@ -373,11 +414,21 @@ UINT WinExec(const char* command_line, UINT show) {
     startup.wShowWindow = static_cast<WORD>(show);
     PROCESS_INFORMATION info{};
     if (!CreateProcessA(program.c_str(), arguments.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info))
-        return ExecResult(GetLastError());
+                        nullptr, &startup, &info)) {
+        const DWORD err = GetLastError();
+        NoteFailure(err);
+        return ExecResult(err);
+    }
     CloseHandle(info.hThread);
     started.push_back({ProcessHandle(info.hProcess), program});
     return static_cast<UINT>(kFirstStarted + started.size() - 1);
+}
+
+UINT ExecProgram(const char* program, const char* param, UINT show) {
+    std::string line = program != nullptr ? program : "";
+    if (param != nullptr)
+        line += std::string(" ") + param;
+    return WinExec(line.c_str(), show);
 }
 
 int GetModuleUsage(HINSTANCE instance) {
@@ -404,5 +455,18 @@ BOOL EndProgram(HINSTANCE instance) {
     p->process.Close();
     return TRUE;
 }
+
+const char* LastHostError() {
+    return HostError().c_str();
+}
+
+int GetHostPath(const char* path, char* buffer, int size) {
+    const std::string text = path != nullptr ? path : "";
+    if (size <= 0 || !CopyOut(text, buffer, static_cast<std::size_t>(size)))
+        return 0;
+    return static_cast<int>(text.size());
+}
+
+void ReportOnConsole(const char*) {}
 
 }  // namespace win16

@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/sysutils.h"
 #include "tests/support/files.h"
@@ -114,6 +118,21 @@ TEST_F(GetTempFileName, CreatesAnEmptyFileInADirectoryOfThisProcessOnly) {
     fs::remove(b);
 }
 
+// A TMPDIR whose path held a backslash gave names that led somewhere else:
+// the backslash came back as a separator.
+TEST_F(GetTempFileName, FailsAndSaysWhyWhenTheTemporaryDirectoryHoldsABackslash) {
+    const std::string odd = dir_ + "/back\\slash";
+    fs::create_directory(odd);
+    ::setenv("TMPDIR", odd.c_str(), 1);
+    char name[256] = "unchanged";
+    EXPECT_EQ(win16::GetTempFileName('C', "VNX", 0, name, sizeof name), 0);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(std::string(win16::LastHostError()),
+              "the temporary directory " + odd +
+                  ": a backslash in the path would be taken for a directory separator");
+    EXPECT_TRUE(fs::is_empty(odd));
+}
+
 TEST(GetModuleFileName, NamesTheRunningProgramFile) {
     char buffer[256];
     const int n = win16::GetModuleFileName(win16::HInstance, buffer, sizeof buffer);
@@ -188,6 +207,63 @@ TEST_F(WinExecTest, ReportsWhyAProgramCannotStart) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(win16::WinExec(c.line.c_str(), 1), c.result);
     }
+}
+
+TEST_F(WinExecTest, ExecProgramHandsOverProgramAndParamApartBlanksAndAll) {
+    const std::string dir = dir_ + "/a dir";
+    fs::create_directory(dir);
+    fs::copy_file(TEST_WIZARD, dir + "/wiz run.exe");
+    const win16::UINT instance = win16::ExecProgram((Path("a dir") + "\\wiz run.exe").c_str(),
+                                                    "/tmp/my dir/\"quoted\" 'VNX'.ini", 1);
+    ASSERT_GE(instance, 32) << win16::LastHostError();
+    ASSERT_TRUE(Ended(instance));
+    const auto record = test::wizard_record(dir_ + "/record.txt");
+    EXPECT_EQ(record.at("argc"), std::vector<std::string>{"2"});
+    EXPECT_EQ(record.at("argv1"), std::vector<std::string>{"/tmp/my dir/\"quoted\" 'VNX'.ini"});
+    EXPECT_LT(win16::WinExec((Path("a dir") + "\\wiz run.exe x").c_str(), 1), 32u)
+        << "WinExec still ends the program at the first blank";
+}
+
+TEST_F(WinExecTest, LastHostErrorSaysWhyAProgramCannotStart) {
+    test::write_file(dir_ + "/text.exe", "no program\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {Path("missing.exe"), std::strerror(ENOENT)},
+        {Path("text.exe"), std::strerror(ENOEXEC)},
+        {dir_, std::strerror(EISDIR)},
+    };
+    for (const auto& [program, reason] : cases) {
+        SCOPED_TRACE(program);
+        EXPECT_LT(win16::ExecProgram(program.c_str(), "x", 1), 32u);
+        EXPECT_EQ(std::string(win16::LastHostError()), reason);
+    }
+}
+
+TEST(GetHostPath, GivesSlashesAndNoDrive) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\tmp\\VNXab\\VNX1A2B.ini", "/tmp/VNXab/VNX1A2B.ini"},
+        {"C:\\OUT\\A.TXT", "/OUT/A.TXT"},
+        {"/already/host", "/already/host"},
+        {"rel\\a b.txt", "rel/a b.txt"},
+    };
+    for (const auto& [path, host] : cases) {
+        SCOPED_TRACE(path);
+        char buffer[64];
+        EXPECT_EQ(win16::GetHostPath(path, buffer, sizeof buffer),
+                  static_cast<int>(std::strlen(host)));
+        EXPECT_STREQ(buffer, host);
+    }
+    char small[4];
+    EXPECT_EQ(win16::GetHostPath("\\tmp", small, sizeof small), 0);
+}
+
+TEST(ReportOnConsole, WritesTheProgramsNameAndTheTextAsALineOnStandardError) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    win16::ReportOnConsole("cannot start the wizard /tmp/a\x1b[2Jb: Exec format error");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(err, std::string(program_invocation_short_name) +
+                       ": cannot start the wizard /tmp/a?[2Jb: Exec format error\n");
 }
 
 TEST(PostMessage, RefusesAnUnknownWindow) {

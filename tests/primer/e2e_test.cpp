@@ -4,15 +4,18 @@
 // empty again afterwards, whatever the package held.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,9 +37,22 @@ const std::string kWaitText =
     "through the rest of the installation process.\n";
 const std::string kCorrupt = "Error: Error reading data. Possible corrupt file.\n";
 
-std::string ProgramForm(std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
+// A wizard as a Linux package would bring it: a shell script that keeps a copy
+// of its parameters file and notes which of the files it names exist.
+const std::string kScriptWizard =
+    "#!/bin/sh\n"
+    "cp \"$1\" \"$WIZARD_COPY\" || exit 1\n"
+    "for key in Source ReadMe Temp; do\n"
+    "    path=$(sed -n \"s/^$key=//p\" \"$1\")\n"
+    "    test -f \"$path\" && echo \"$key\" >>\"$WIZARD_COPY.found\"\n"
+    "done\n"
+    "exit 0\n";
+
+std::string LittleEndian32(std::int32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i) & 0xFF);
+    return bytes;
 }
 
 class PackageTest : public test::TempDirTest {
@@ -47,6 +63,7 @@ class PackageTest : public test::TempDirTest {
         fs::create_directories(work_ / "setup");
         fs::create_directories(work_ / "data" / "docs");
         fs::create_directories(work_ / "tmp");
+        temp_ = work_ / "tmp";
         fs::copy_file(TEST_WIZARD, work_ / "setup" / "wizrun.exe");
         Put("setup/wizard.ini", "[Wizard]\nTitle=Test\n\n[Languages]\nen=English\nde=Deutsch\n");
         Put("setup/notes.txt", "Read me first.\n");
@@ -81,10 +98,35 @@ class PackageTest : public test::TempDirTest {
     }
     fs::path Package() const { return package_.empty() ? work_ / "package" : package_; }
 
+    // Writes the package as mksetup binds it, with the setup archive given:
+    // for packages that mksetup refuses to make.
+    void BindPackage(const std::string& setup_archive) {
+        const std::string data = "no data archive";
+        test::write_file(Package().string(),
+                         test::read_file(PRIMER_PROGRAM) + "VnL_!" +
+                             LittleEndian32(static_cast<std::int32_t>(setup_archive.size())) +
+                             LittleEndian32(static_cast<std::int32_t>(data.size())) +
+                             setup_archive + data);
+        fs::permissions(Package(), fs::perms::owner_all);
+    }
+    // A setup archive of the setup directory's files that are named, or all of them.
+    std::string SetupArchive(const std::vector<std::string>& names = {"wizard.ini", "wizrun.exe",
+                                                                      "notes.txt", "en.lng",
+                                                                      "de.lng"}) const {
+        const fs::path archive = work_ / "setup.arc";
+        {
+            TFileStream file(archive.string(), fmCreate);
+            TArchiveWriter writer(file, kMethodLzh);
+            for (const std::string& name : names)
+                writer.AddFile("<temp>\\" + name, (work_ / "setup" / name).string());
+        }
+        return test::read_file(archive);
+    }
+
     // The package run as a user would, in the test's directory without input, with the
     // variables given on top of the run's own.
     test::Command PackageRun(std::vector<std::pair<std::string, std::string>> variables = {}) {
-        variables.insert(variables.begin(), {{"TMPDIR", (work_ / "tmp").string()},
+        variables.insert(variables.begin(), {{"TMPDIR", temp_.string()},
                                              {"WIZARD_RECORD", (work_ / "record.txt").string()},
                                              {"WIZRUN_TARGET", (work_ / "installed").string()}});
         return {.argv = {Package().string()}, .dir = work_.string(), .env = variables};
@@ -126,8 +168,8 @@ class PackageTest : public test::TempDirTest {
     // Everything left below the run's temporary directory.
     std::vector<std::string> TempLeft() const {
         std::vector<std::string> left;
-        for (const auto& entry : fs::recursive_directory_iterator(work_ / "tmp"))
-            left.push_back(fs::relative(entry.path(), work_ / "tmp").string());
+        for (const auto& entry : fs::recursive_directory_iterator(temp_))
+            left.push_back(fs::relative(entry.path(), temp_).string());
         return left;
     }
 
@@ -152,6 +194,7 @@ class PackageTest : public test::TempDirTest {
     }
 
     fs::path work_;
+    fs::path temp_;     // the run's TMPDIR
     fs::path package_;  // empty: work_/package
     std::string out_, err_;
     pid_t wizard_ = -1;  // a waiting wizard, ended by TearDown if still there
@@ -182,14 +225,14 @@ TEST_F(PackageTest, TheWizardGetsItsFilesAndParametersAndNothingIsLeftBehind) {
     const auto stub = static_cast<std::int64_t>(fs::file_size(PRIMER_PROGRAM));
     EXPECT_EQ(lines[1], "Start=" + std::to_string(stub + 13 + archive_length));
     EXPECT_EQ(lines[2], "Size=" + std::to_string(data_length));
-    EXPECT_EQ(lines[3], "Source=" + ProgramForm(fs::canonical(Package()).string()));
+    EXPECT_EQ(lines[3], "Source=" + fs::canonical(Package()).string());
     ASSERT_EQ(lines[5].substr(0, 5), "Temp=");
     const std::string temp = lines[5].substr(5);
-    const std::string temp_dir = temp.substr(0, temp.find_last_of('\\') + 1);
+    const std::string temp_dir = temp.substr(0, temp.find_last_of('/') + 1);
     EXPECT_EQ(lines[4], "ReadMe=" + temp_dir + "notes.txt");
     EXPECT_EQ(params, temp.substr(0, temp.size() - 4) + ".ini") << "the archive copy's .TMP";
-    EXPECT_EQ(ProgramForm((work_ / "tmp").string()) + "\\",
-              temp_dir.substr(0, temp_dir.find_last_of('\\', temp_dir.size() - 2) + 1))
+    EXPECT_EQ((work_ / "tmp").string() + "/",
+              temp_dir.substr(0, temp_dir.find_last_of('/', temp_dir.size() - 2) + 1))
         << "the run's files lie in a directory of their own in TMPDIR";
     EXPECT_EQ(record["exists.Source"], std::vector<std::string>{"1"});
     EXPECT_EQ(record["exists.ReadMe"], std::vector<std::string>{"1"});
@@ -251,22 +294,96 @@ TEST_F(PackageTest, ALanguageKeyWithAPathReachesNothingOutsideTheTemporaryDirect
     EXPECT_EQ(TempLeft(), std::vector<std::string>{"outside.lng"});
 }
 
-TEST_F(PackageTest, AWizardThatCannotBeStartedEndsSilentlyWithAFailure) {
-    fs::remove(work_ / "setup" / "wizrun.exe");
+// The wizard got Windows paths ("\\tmp\\...\\VNX0223.ini") that no program of the
+// host could open, and a TMPDIR with a blank split its path in two: the wizard
+// never started, and primer ended with 2 in silence.
+TEST_F(PackageTest, AShellScriptWizardGetsHostPathsAlsoWithABlankInTMPDIR) {
+    test::write_file((work_ / "setup" / "wizrun.exe").string(), kScriptWizard);
     MakePackage();
-    EXPECT_EQ(Run(), 2);
-    EXPECT_EQ(out_, kWaitText);
-    EXPECT_TRUE(TempLeft().empty());
+    for (const char* temp : {"tmp", "tmp dir", "two  blanks"}) {
+        SCOPED_TRACE(temp);
+        temp_ = work_ / temp;
+        fs::create_directories(temp_);
+        const fs::path copy = work_ / "params copy.ini";
+        fs::remove(copy);
+        fs::remove(copy.string() + ".found");
+        const test::RunResult r = test::run(PackageRun({{"WIZARD_COPY", copy.string()}}));
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, kWaitText);
+        EXPECT_EQ(r.err, "");
+        const std::map<std::string, std::vector<std::string>> params = test::wizard_record(copy);
+        ASSERT_EQ(params.count("Source"), 1u) << test::read_file(copy);
+        EXPECT_EQ(params.at("Source").front(), fs::canonical(Package()).string());
+        const std::string archive_copy = params.at("Temp").front();
+        EXPECT_EQ(archive_copy.rfind(temp_.string() + "/VNX", 0), 0u) << archive_copy;
+        EXPECT_EQ(params.at("ReadMe").front(),
+                  archive_copy.substr(0, archive_copy.find_last_of('/') + 1) + "notes.txt");
+        EXPECT_EQ(test::read_file(copy.string() + ".found"), "Source\nReadMe\nTemp\n")
+            << "the wizard opens every file its parameters name";
+        EXPECT_TRUE(TempLeft().empty());
+    }
 }
 
-TEST_F(PackageTest, ADamagedSetupArchiveExpandsNothing) {
-    Put("setup.arc", std::string("QVAR\x1aLZH", 8) + std::string(400, '\x5a'));
-    Put("garbage.arc", "This is no archive, but it is long enough to be taken for one.");
-    for (const char* archive : {"setup.arc", "garbage.arc"}) {
-        SCOPED_TRACE(archive);
-        MakePackage({"--setup-archive", (work_ / archive).string()}, {"data"});
+// A wizard that did not start, a setup archive without it and a damaged one
+// ended primer with 2 and not a word.
+TEST_F(PackageTest, AWizardThatCannotBeStartedEndsWithAFailureAndSaysWhy) {
+    test::write_file((work_ / "setup" / "wizrun.exe").string(), "not a program\n");
+    const std::string not_a_program = SetupArchive({"wizard.ini", "wizrun.exe"});
+    fs::copy_file(TEST_WIZARD, work_ / "setup" / "wizrun.exe",
+                  fs::copy_options::overwrite_existing);
+    std::string damaged_wizard = SetupArchive({"wizard.ini", "wizrun.exe"});
+    // The wizard's data is sound; only its checksum field is wrong, so the
+    // damaged file the component keeps would run.
+    const std::size_t name = damaged_wizard.find("<temp>\\wizrun.exe");
+    ASSERT_NE(name, std::string::npos);
+    ASSERT_EQ(damaged_wizard[name - 25 + 16], kMethodLzh) << "a stored member has no checksum";
+    damaged_wizard[name - 25 + 17] = static_cast<char>(damaged_wizard[name - 25 + 17] ^ 0x01);
+    struct Case {
+        const char* what;
+        std::string setup_archive;
+        std::vector<std::string> said;  // lines on standard error, in order
+    } cases[] = {
+        {"no wizard in the archive",
+         SetupArchive({"wizard.ini", "notes.txt"}),
+         {"cannot start the wizard: the setup archive holds no <Temp>\\wizrun.exe"}},
+        {"an empty setup archive",
+         "",
+         {"cannot start the wizard: the setup archive holds no <Temp>\\wizrun.exe"}},
+        {"a wizard that fails its checksum",
+         damaged_wizard,
+         {"cannot expand <Temp>\\wizrun.exe from the setup archive: Bad checksum during "
+          "expansion -- data may be invalid",
+          "cannot start the wizard: <Temp>\\wizrun.exe could not be expanded from the setup "
+          "archive"}},
+        {"an archive that is no archive",
+         "This is no archive, but it is long enough to be taken for one.",
+         {"cannot expand <Temp>\\wizard.ini from the setup archive: Can't recognize compressed "
+          "file header",
+          "cannot start the wizard: <Temp>\\wizrun.exe could not be expanded from the setup "
+          "archive"}},
+        {"a damaged archive",
+         std::string("QVAR\x1aLZH", 8) + std::string(400, '\x5a'),
+         {"cannot expand <Temp>\\wizard.ini from the setup archive: Archive type must be "
+          "caMulti",
+          "cannot start the wizard: <Temp>\\wizrun.exe could not be expanded from the setup "
+          "archive"}},
+        {"a wizard that is not a program", not_a_program, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BindPackage(c.setup_archive);
         EXPECT_EQ(Run(), 2) << out_ << err_;
-        EXPECT_EQ(out_, kWaitText);
+        EXPECT_EQ(out_, kWaitText) << "nothing more than the Windows program shows";
+        std::string said;
+        for (const std::string& line : c.said)
+            said += "package: " + line + "\n";
+        if (c.said.empty())
+            EXPECT_TRUE(std::regex_match(
+                err_, std::regex("package: cannot start the wizard " + temp_.string() +
+                                 "/VNX[^/]+/wizrun\\.exe: Exec format error\n")))
+                << err_;
+        else
+            EXPECT_EQ(err_, said);
         EXPECT_FALSE(WizardRan());
         EXPECT_TRUE(TempLeft().empty());
     }
@@ -290,6 +407,13 @@ TEST_F(PackageTest, APayloadShorterThanItsHeaderEndsWithTheCorruptFileMessage) {
         fs::resize_file(Package(), c.size);
         EXPECT_EQ(Run(), 1);
         EXPECT_EQ(out_, kWaitText + kCorrupt);
+        EXPECT_EQ(err_.rfind("package: " + fs::canonical(Package()).string() +
+                                 ": its setup data is cut short (the payload header announces a "
+                                 "setup archive of " +
+                                 std::to_string(archive_length) + " bytes, and ",
+                             0),
+                  0u)
+            << err_;
         EXPECT_FALSE(WizardRan());
         EXPECT_TRUE(TempLeft().empty());
     }
@@ -300,14 +424,88 @@ TEST_F(PackageTest, AProgramWithoutPayloadEndsWithTheCorruptFileMessage) {
     fs::copy_file(PRIMER_PROGRAM, Package());
     EXPECT_EQ(Run(), 1);
     EXPECT_EQ(out_, kWaitText + kCorrupt);
+    EXPECT_EQ(err_,
+              "package: " + fs::canonical(Package()).string() +
+                  ": it carries no setup data (no payload marker at or after offset 170000)\n");
     EXPECT_TRUE(TempLeft().empty());
 }
 
-TEST_F(PackageTest, AnEmptySetupArchiveStillRunsTheHandOver) {
-    Put("empty.arc", "");
-    MakePackage({"--setup-archive", (work_ / "empty.arc").string()}, {"data"});
-    EXPECT_EQ(Run(), 2) << "no wizard in an empty archive";
-    EXPECT_EQ(out_, kWaitText);
+// A POSIX name may hold a backslash, which the programs' paths take for a
+// separator: the package in such a directory ended with "Cannot open file"
+// and a path that named some other file.
+TEST_F(PackageTest, ABackslashInThePathOfThePackageOrOfTMPDIRIsNamedAsTheReason) {
+    MakePackage();
+    fs::create_directories(work_ / "back\\slash");
+    fs::copy_file(Package(), work_ / "back\\slash" / "package");
+    fs::create_directories(work_ / "tmp\\dir");
+    struct Case {
+        const char* what;
+        fs::path package;
+        fs::path temp;
+        std::string said;
+    } cases[] = {
+        {"the package's directory", work_ / "back\\slash" / "package", work_ / "tmp",
+         "Cannot open the program file: " + (work_ / "back\\slash" / "package").string() +
+             ": a backslash in the path would be taken for a directory separator"},
+        {"TMPDIR", Package(), work_ / "tmp\\dir",
+         "Cannot create a temporary file: the temporary directory " +
+             (work_ / "tmp\\dir").string() +
+             ": a backslash in the path would be taken for a directory separator"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        package_ = c.package;
+        temp_ = c.temp;
+        EXPECT_EQ(Run(), 3);
+        EXPECT_EQ(out_, kWaitText + "Varnel Setup Utility: " + c.said + "\n");
+        EXPECT_EQ(err_, "package: " + c.said + "\n");
+        EXPECT_FALSE(WizardRan());
+        EXPECT_EQ(TempLeft(), std::vector<std::string>{});
+    }
+}
+
+// A damaged header that announced 2147483647 bytes had the copy reserve as
+// many on the disk, whatever the file held.
+TEST_F(PackageTest, TheCopyReservesNoMoreThanTheProgramFileHoldsBehindTheHeader) {
+    std::mt19937 random(3);
+    std::string filler(32 << 20, '\0');
+    for (char& c : filler)
+        c = static_cast<char>(random());
+    test::write_file(Package().string(), test::read_file(PRIMER_PROGRAM) + "VnL_!" +
+                                             LittleEndian32(INT32_MAX) + LittleEndian32(0) +
+                                             filler);
+    fs::permissions(Package(), fs::perms::owner_all);
+    test::Child child = Start({});
+    const auto primer = static_cast<pid_t>(child.id());
+    ASSERT_GT(primer, 0);
+    // Stopped once the copy has begun to fill its file: the reservation
+    // comes before the first byte.
+    fs::path copy;
+    auto copying = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(temp_, error))
+            if (entry.path().extension() == ".TMP" && fs::file_size(entry.path(), error) > 0) {
+                copy = entry.path();
+                return true;
+            }
+        return false;
+    };
+    for (int i = 0; i < 60000 && !copying() && !ProcessGone(primer); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (copy.empty()) {
+        child.wait();
+        GTEST_SKIP() << "the copy was over before the test could see it";
+    }
+    ASSERT_EQ(::kill(primer, SIGSTOP), 0);
+    struct stat st {};
+    const bool there = ::stat(copy.c_str(), &st) == 0;
+    ::kill(primer, SIGCONT);
+    const test::RunResult ended = child.wait();
+    ASSERT_TRUE(there) << "the copy went before the test could measure it";
+    EXPECT_LE(static_cast<std::int64_t>(st.st_blocks) * 512,
+              static_cast<std::int64_t>(filler.size()) + (1 << 20))
+        << "bytes taken on the disk for the copy";
+    EXPECT_EQ(ended.exit_code, 1) << "the payload is shorter than its header says";
     EXPECT_TRUE(TempLeft().empty());
 }
 
@@ -322,31 +520,6 @@ TEST_F(PackageTest, AFailedWriteOfTheParametersFileIsReportedAndLeavesNoFileBehi
     const std::string report = "Varnel Setup Utility: Unable to write to ";
     ASSERT_EQ(out_.substr(0, kWaitText.size() + report.size()), kWaitText + report) << out_;
     EXPECT_EQ(out_.substr(out_.size() - 5), ".ini\n");
-    EXPECT_FALSE(WizardRan());
-    EXPECT_TRUE(TempLeft().empty());
-}
-
-TEST_F(PackageTest, AWizardWhoseMemberFailsItsChecksumIsNotStartedAndLeavesNothing) {
-    // The wizard's data is sound; only its checksum field is wrong, so the
-    // damaged file the component keeps would run.
-    const fs::path archive = work_ / "setup.arc";
-    {
-        TFileStream file(archive.string(), fmCreate);
-        TArchiveWriter writer(file, kMethodLzh);
-        writer.AddFile("<temp>\\wizard.ini", (work_ / "setup" / "wizard.ini").string());
-        writer.AddFile("<temp>\\wizrun.exe", (work_ / "setup" / "wizrun.exe").string());
-        writer.AddFile("<temp>\\notes.txt", (work_ / "setup" / "notes.txt").string());
-    }
-    std::string bytes = test::read_file(archive);
-    const std::size_t name = bytes.find("<temp>\\wizrun.exe");
-    ASSERT_NE(name, std::string::npos);
-    const std::size_t header = name - 25;
-    ASSERT_EQ(bytes[header + 16], kMethodLzh) << "a stored member has no checksum test";
-    bytes[header + 17] = static_cast<char>(bytes[header + 17] ^ 0x01);
-    test::write_file(archive.string(), bytes);
-
-    MakePackage({"--setup-archive", archive.string()}, {"data"});
-    EXPECT_EQ(Run(), 2) << "the wizard cannot be started";
     EXPECT_FALSE(WizardRan());
     EXPECT_TRUE(TempLeft().empty());
 }

@@ -767,12 +767,15 @@ TEST_F(Expand, MakeDirectoriesCreatesShortAndHiddenLevels) {
     ASSERT_TRUE(CreateDir(".hidden"));
     TSqueezer sq;
     sq.MakeDirectories = true;
-    TMemoryStream s = StreamOf(Archive(
-        {Stored("ab\\c.txt", "1"), Stored("a\\b\\cd\\e.txt", "2"), Stored(".hidden\\x\\f", "3")}));
+    // A name stored with slashes, as other archivers write them, is a path too.
+    TMemoryStream s =
+        StreamOf(Archive({Stored("ab\\c.txt", "1"), Stored("a\\b\\cd\\e.txt", "2"),
+                          Stored(".hidden\\x\\f", "3"), Stored("s/t\\u/v.txt", "4")}));
     sq.ExpandArchiveStream(s, nullptr);
     EXPECT_EQ(Content("ab\\c.txt"), "1");
     EXPECT_EQ(Content("a\\b\\cd\\e.txt"), "2");
     EXPECT_EQ(Content(".hidden\\x\\f"), "3");
+    EXPECT_EQ(Content("s\\t\\u\\v.txt"), "4");
     ASSERT_TRUE(SetCurrentDir(here));
 }
 

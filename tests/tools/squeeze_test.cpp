@@ -1,7 +1,9 @@
 // squeeze_test.cpp - the squeeze archiver end to end: the built program on a temporary directory.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -147,7 +149,9 @@ TEST_F(Squeeze, ReportsAFileItCannotCreateAndGoesOn) {
     fs::create_directories(Dir() / "out" / "blocked");
     const test::RunResult x = Run({"x", "b.sqz", "-d", "out"});
     EXPECT_EQ(x.exit_code, 1);
-    EXPECT_NE(x.err.find("cannot create file out\\blocked"), std::string::npos) << x.err;
+    EXPECT_NE(x.err.find("cannot create file out\\blocked: " + std::string(std::strerror(EISDIR))),
+              std::string::npos)
+        << x.err;
     EXPECT_EQ(test::read_file(Dir() / "out" / "fine.txt"), "2");
 }
 
@@ -165,8 +169,11 @@ TEST_F(Squeeze, ReportsDamagedAndMissingArchives) {
     const Case cases[] = {
         {{"t", "damaged.sqz"}, "runs.txt: Bad checksum during expansion -- data may be invalid"},
         {{"x", "damaged.sqz", "-d", "out"}, "Bad checksum during expansion"},
-        {{"l", "missing.sqz"}, "Cannot open file missing.sqz"},
-        {{"x", "missing.sqz"}, "Cannot open file missing.sqz"},
+        {{"l", "missing.sqz"}, "cannot read missing.sqz: " + std::string(std::strerror(ENOENT))},
+        {{"x", "missing.sqz"}, "cannot read missing.sqz: " + std::string(std::strerror(ENOENT))},
+        {{"t", "missing.sqz"}, "cannot read missing.sqz: " + std::string(std::strerror(ENOENT))},
+        {{"a", "missing/n.sqz", "-C", "src", "runs.txt"},
+         "cannot write missing/n.sqz: " + std::string(std::strerror(ENOENT))},
         {{"t", "text.sqz"}, "Can't recognize compressed file header"},
         {{"a", "n.sqz", "-C", "src", "nothing"}, "no such file"},
         {{"a", "n.sqz", "-C", "src", "../s.sqz"}, "is not inside"},
@@ -180,7 +187,9 @@ TEST_F(Squeeze, ReportsDamagedAndMissingArchives) {
     EXPECT_FALSE(fs::exists(Dir() / "n.sqz")) << "no archive is left after a failed a";
 }
 
-TEST_F(Squeeze, CommandLineMistakesPointToHelp) {
+// A mistake on the command line pointed to --help; now the usage itself
+// follows the reason, on standard error.
+TEST_F(Squeeze, CommandLineMistakesPrintTheUsageOnStandardError) {
     const std::vector<std::string> cases[] = {
         {},
         {"q", "s.sqz"},
@@ -201,10 +210,15 @@ TEST_F(Squeeze, CommandLineMistakesPointToHelp) {
         SCOPED_TRACE(joined);
         const test::RunResult r = Run(args);
         EXPECT_EQ(r.exit_code, 2);
-        EXPECT_NE(r.err.find("(see squeeze --help)"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(std::regex_search(
+            r.err, std::regex("^squeeze: [^\n]+\nusage: squeeze COMMAND ARCHIVE")))
+            << r.err;
+        EXPECT_NE(r.err.find("squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]"), std::string::npos);
     }
     const test::RunResult help = Run({"--help"});
     EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.err, "");
     EXPECT_NE(help.out.find("squeeze x ARCHIVE [-d DIR] [-k KEY] [NAME...]"), std::string::npos);
 }
 
@@ -291,7 +305,9 @@ TEST_F(Squeeze, LeavesItsOwnArchiveAloneWhenAMemberHasItsName) {
     const std::string before = test::read_file(Dir() / "self.sqz");
     const test::RunResult x = Run({"x", "self.sqz"});
     EXPECT_EQ(x.exit_code, 1);
-    EXPECT_NE(x.err.find("cannot create file .\\self.sqz"), std::string::npos) << x.err;
+    EXPECT_NE(x.err.find("cannot create file .\\self.sqz: it is the archive being expanded"),
+              std::string::npos)
+        << x.err;
     EXPECT_EQ(test::read_file(Dir() / "self.sqz"), before);
     EXPECT_EQ(test::read_file(Dir() / "a.txt"), "a");
     EXPECT_EQ(test::read_file(Dir() / "b.txt"), "b");
@@ -413,6 +429,59 @@ TEST_F(Squeeze, ArchivesAFolderWithLinksWithoutFollowingDirectoryLinks) {
     ASSERT_EQ(Run({"x", "s.sqz", "-d", "out"}).exit_code, 0);
     EXPECT_EQ(test::file_tree(Dir() / "out"),
               (std::map<std::string, std::string>{{"file.txt", "linked"}, {"sub/a.txt", "a"}}));
+}
+
+// A file whose name held a backslash could not be read back under its
+// program path (the backslash read as a separator): the whole archive failed
+// and was deleted.
+TEST_F(Squeeze, SkipsFilesWhosePathHoldsABackslashAndArchivesTheRest) {
+    test::write_file(Dir() / "src" / "a\\b.txt", "odd");
+    test::write_file(Dir() / "src" / "c\\d" / "inside.txt", "odd too");
+    test::write_file(Dir() / "src" / "fine.txt", "fine");
+    const test::RunResult a = Run({"a", "s.sqz", "-C", "src", "."});
+    EXPECT_EQ(a.exit_code, 1);
+    const std::string reason =
+        ": a backslash in its path would separate directories in its "
+        "member name\n";
+    for (const std::string& skipped :
+         {"squeeze: skipping " + (Dir() / "src" / "a\\b.txt").string() + reason,
+          "squeeze: skipping " + (Dir() / "src" / "c\\d").string() + reason,
+          std::string("squeeze: 2 entries skipped")})
+        EXPECT_NE(a.err.find(skipped), std::string::npos) << a.err;
+    EXPECT_NE(a.out.find("1 file, 4 bytes"), std::string::npos) << a.out;
+    ASSERT_EQ(Run({"x", "s.sqz", "-d", "out"}).exit_code, 0);
+    EXPECT_EQ(test::file_tree(Dir() / "out"),
+              (std::map<std::string, std::string>{{"fine.txt", "fine"}}));
+}
+
+// A member stored with slashes (as other archivers write names) expanded to
+// nothing, its directory never made, and a NAME with slashes never found it.
+TEST_F(Squeeze, ASlashInAMemberNameSeparatesAsABackslashDoes) {
+    MakeArchive(Dir() / "slash.sqz", {{"sub/deeper/b.txt", "b"}, {"top.txt", "t"}});
+    const test::RunResult x = Run({"x", "slash.sqz", "-d", "out"});
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    EXPECT_EQ(test::file_tree(Dir() / "out"),
+              (std::map<std::string, std::string>{{"sub/deeper/b.txt", "b"}, {"top.txt", "t"}}));
+    for (const char* name : {"sub/deeper/b.txt", "SUB\\Deeper\\B.TXT"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(Dir() / "one");
+        const test::RunResult named = Run({"x", "slash.sqz", "-d", "one", name});
+        EXPECT_EQ(named.exit_code, 0) << named.err;
+        EXPECT_EQ(test::file_tree(Dir() / "one"),
+                  (std::map<std::string, std::string>{{"sub/deeper/b.txt", "b"}}));
+    }
+}
+
+// Directories that could not be made were reported as "I/O error 5".
+TEST_F(Squeeze, SaysWhichDirectoryCouldNotBeMadeAndWhy) {
+    MakeArchive(Dir() / "d.sqz", {{"file\\sub.txt", "1"}, {"fine.txt", "2"}});
+    test::write_file(Dir() / "out" / "file", "in the way");
+    const test::RunResult x = Run({"x", "d.sqz", "-d", "out"});
+    EXPECT_EQ(x.exit_code, 1);
+    EXPECT_NE(x.err.find("squeeze: cannot create directory out/file: "), std::string::npos)
+        << x.err;
+    EXPECT_EQ(x.err.find("I/O error"), std::string::npos) << x.err;
+    EXPECT_EQ(test::read_file(Dir() / "out" / "fine.txt"), "2");
 }
 
 TEST_F(Squeeze, ArchiveInsideTheFolderIsNotAddedToItself) {

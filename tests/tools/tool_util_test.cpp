@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -25,7 +28,8 @@ struct Outcome {
     std::string out;
     std::string err;
 };
-Outcome RunMain(std::vector<std::string> args, int (*run)(int, char**)) {
+Outcome RunMain(std::vector<std::string> args, int (*run)(int, char**),
+                tool::UsageFunction usage = nullptr) {
     args.insert(args.begin(), "/some/path/demo");
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -33,7 +37,7 @@ Outcome RunMain(std::vector<std::string> args, int (*run)(int, char**)) {
     argv.push_back(nullptr);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = tool::Main("demo", static_cast<int>(args.size()), argv.data(), run);
+    const int status = tool::Main("demo", static_cast<int>(args.size()), argv.data(), run, usage);
     const std::string err = ::testing::internal::GetCapturedStderr();
     return {status, ::testing::internal::GetCapturedStdout(), err};
 }
@@ -77,6 +81,55 @@ TEST(ToolMain, RunsTheToolReportsWhatEndsItAndAnswersVersion) {
     EXPECT_STREQ(tool::ProgramName(), "demo");
 }
 
+void DemoUsage(std::FILE* out) {
+    std::fputs("usage: demo FILE\n", out);
+}
+
+TEST(ToolMain, AnswersHelpAndShowsTheUsageForAWrongCommandLine) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int (*run)(int, char**);
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"--help", {"--help"}, [](int, char**) { return 9; }, 0, "usage: demo FILE\n", ""},
+        {"-h", {"-h"}, [](int, char**) { return 9; }, 0, "usage: demo FILE\n", ""},
+        {"--help with more is the tool's",
+         {"--help", "x"},
+         [](int, char**) { return 9; },
+         9,
+         "",
+         ""},
+        {"a usage error",
+         {},
+         [](int, char**) -> int { throw tool::UsageError{"no FILE given"}; },
+         2,
+         "",
+         "demo: no FILE given\nusage: demo FILE\n"},
+        {"a usage error without a reason",
+         {},
+         [](int, char**) -> int { throw tool::UsageError{}; },
+         2,
+         "",
+         "usage: demo FILE\n"},
+        {"running out of memory",
+         {},
+         [](int, char**) -> int { throw std::bad_alloc(); },
+         1,
+         "",
+         "demo: out of memory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = RunMain(c.args, c.run, DemoUsage);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
 TEST(ToolMessages, PutTheNameTheTextAndTheReasonOnStandardError) {
     RunMain({}, [](int, char**) { return 0; });
     ::testing::internal::CaptureStderr();
@@ -94,6 +147,83 @@ TEST(LastSystemError, IsTheErrorOfTheFailedCall) {
     std::ifstream missing("/nonexistent/tool-util-test");
     ASSERT_FALSE(missing);
     EXPECT_EQ(tool::LastSystemError(), std::error_code(ENOENT, std::system_category()));
+}
+
+using ToolFile = test::TempDirTest;
+
+TEST_F(ToolFile, ReadsAndWritesAndNamesTheFileAndTheReasonOfEveryFailure) {
+    const std::string path = (fs::path(dir_) / "file.bin").string();
+    {
+        tool::TFile out(path, tool::TFile::Mode::kCreate);
+        out.WriteBuffer("abcdef", 6);
+        out.SetSize(4);
+        EXPECT_EQ(out.Position(), 4);
+        out.WriteBuffer("XY", 2);
+        out.Seek(0, soFromBeginning);
+        char back[6] = {};
+        EXPECT_EQ(out.Read(back, 6), 6);
+        EXPECT_EQ(std::string(back, 6), "abcdXY");
+        out.Close();
+    }
+    tool::TFile in(path, tool::TFile::Mode::kRead);
+    EXPECT_EQ(in.Size(), 6);
+    char all[8] = {};
+    EXPECT_EQ(in.Read(all, 8), 6) << "fewer at the end of the file";
+
+    const std::string missing = (fs::path(dir_) / "none" / "file").string();
+    const std::string no_such = std::strerror(ENOENT);
+    const std::pair<tool::TFile::Mode, std::string> cases[] = {
+        {tool::TFile::Mode::kRead, "cannot read " + missing + ": " + no_such},
+        {tool::TFile::Mode::kCreate, "cannot write " + missing + ": " + no_such},
+    };
+    for (const auto& [mode, message] : cases) {
+        SCOPED_TRACE(message);
+        try {
+            tool::TFile file(missing, mode);
+            ADD_FAILURE() << "opened";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), message);
+        }
+    }
+    try {
+        tool::TFile file(dir_, tool::TFile::Mode::kRead);
+        ADD_FAILURE() << "a directory opened";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "cannot read " + dir_ + ": " + std::strerror(EISDIR));
+    }
+}
+
+TEST_F(ToolFile, WhyCannotCreateAsksWithoutChangingWhatIsThere) {
+    const fs::path dir = fs::path(dir_) / "dir";
+    fs::create_directory(dir);
+    const fs::path kept = fs::path(dir_) / "kept.txt";
+    std::ofstream(kept) << "contents";
+    EXPECT_EQ(tool::WhyCannotCreate(dir.string()), std::make_error_code(std::errc::is_a_directory));
+    EXPECT_EQ(tool::WhyCannotCreate((dir / "none" / "f").string()),
+              std::make_error_code(std::errc::no_such_file_or_directory));
+    EXPECT_FALSE(tool::WhyCannotCreate(kept.string()));
+    EXPECT_FALSE(tool::WhyCannotCreate((dir / "new").string()));
+    EXPECT_FALSE(fs::exists(dir / "new")) << "a file made to ask is removed";
+    std::ifstream in(kept);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "contents");
+}
+
+TEST_F(ToolFile, CreateParentDirectoriesNamesTheOneItCouldNotMake) {
+    std::string failed;
+    const fs::path deep = fs::path(dir_) / "a" / "b" / "c.txt";
+    EXPECT_FALSE(tool::CreateParentDirectories(deep.string(), failed));
+    EXPECT_TRUE(fs::is_directory(deep.parent_path()));
+    std::ofstream(fs::path(dir_) / "file") << "x";
+    EXPECT_TRUE(
+        tool::CreateParentDirectories((fs::path(dir_) / "file" / "d" / "e").string(), failed));
+    EXPECT_EQ(failed, (fs::path(dir_) / "file").string());
+    EXPECT_EQ(tool::HostPath("out\\sub\\f.txt"), "out/sub/f.txt");
+    EXPECT_EQ(
+        tool::FileError("write", "ro/out", std::make_error_code(std::errc::permission_denied))
+            .Message(),
+        "cannot write ro/out: " + std::make_error_code(std::errc::permission_denied).message());
 }
 
 using MakeExecutable = test::TempDirTest;

@@ -2,6 +2,9 @@
 // parameters file into $WIZRUN_TARGET.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,26 +22,68 @@ class Wizrun : public tool_test::ToolTest {
   protected:
     // Installs an archive of stored members into Dir()/target, the archive
     // file itself being the data source.
-    test::RunResult Install(const std::vector<std::pair<std::string, std::string>>& members) const {
+    // The paths of the parameters are the host's (as primer writes them on
+    // POSIX), or, with windows_paths, with backslashes (as the Windows build's).
+    test::RunResult Install(const std::vector<std::pair<std::string, std::string>>& members,
+                            bool windows_paths = false) const {
         MakeArchive(Dir() / "data.sqz", members);
         test::write_file(Dir() / "notes.txt", "read me");
         test::write_file(Dir() / "setup.tmp", "");
+        test::write_file(Dir() / "wizard.ini", "[Languages]\nen=English\n");
+        test::write_file(Dir() / "en.lng", "English");
+        auto path = [&](const char* name) {
+            std::string p = (Dir() / name).string();
+            if (windows_paths)
+                std::replace(p.begin(), p.end(), '/', '\\');
+            return p;
+        };
         test::write_file(
             Dir() / "params.ini",
             "[Params]\nStart=0\nSize=" + std::to_string(fs::file_size(Dir() / "data.sqz")) +
-                "\nSource=" + (Dir() / "data.sqz").string() + "\nReadMe=" +
-                (Dir() / "notes.txt").string() + "\nTemp=" + (Dir() / "setup.tmp").string() + "\n");
+                "\nSource=" + path("data.sqz") + "\nReadMe=" + path("notes.txt") +
+                "\nTemp=" + path("setup.tmp") + "\n");
         return RunProgram(WIZRUN_PATH, {"params.ini"},
                           {{"WIZRUN_TARGET", (Dir() / "target").string()}});
     }
 };
 
-TEST_F(Wizrun, InstallsTheDataArchive) {
-    const test::RunResult r = Install({{"a.txt", "a"}, {"sub\\b.txt", "b"}});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("wizrun: installed 2 files"), std::string::npos) << r.out;
-    EXPECT_EQ(test::file_tree(Dir() / "target"),
-              (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/b.txt", "b"}}));
+TEST_F(Wizrun, InstallsTheDataArchiveNamedByHostOrWindowsPaths) {
+    for (const bool windows_paths : {false, true}) {
+        SCOPED_TRACE(windows_paths ? "Windows paths" : "host paths");
+        fs::remove_all(Dir() / "target");
+        const test::RunResult r =
+            Install({{"a.txt", "a"}, {"sub\\b.txt", "b"}, {"other/c.txt", "c"}}, windows_paths);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("wizrun: installed 3 files"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("wizrun: language en (its file is there)"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(test::file_tree(Dir() / "target"),
+                  (std::map<std::string, std::string>{
+                      {"a.txt", "a"}, {"sub/b.txt", "b"}, {"other/c.txt", "c"}}));
+    }
+}
+
+TEST_F(Wizrun, SaysWhichFileOfTheParametersItCannotRead) {
+    test::write_file(Dir() / "empty.sqz", "");
+    const struct {
+        const char* what;
+        std::string params;
+        std::string message;
+    } cases[] = {
+        {"no Source", "[Params]\nStart=0\nSize=0\n",
+         "wizrun: the parameters name no Source file\n"},
+        {"a missing ReadMe",
+         "[Params]\nStart=0\nSize=0\nSource=empty.sqz\nReadMe=none.txt\nTemp=empty.sqz\n",
+         "wizrun: parameter ReadMe: cannot read none.txt: " + std::string(std::strerror(ENOENT)) +
+             "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(Dir() / "params.ini", c.params);
+        const test::RunResult r = RunProgram(WIZRUN_PATH, {"params.ini"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, c.message);
+    }
 }
 
 // wizrun expands with the same component as squeeze and followed links

@@ -98,10 +98,18 @@ class PrimerExe : public test::TempDirTest {
         ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
     }
 
+    // Points TMP and TEMP at another directory of the test's, made here.
+    void UseTemporaryDirectory(const std::string& name) {
+        temp_ = name;
+        ASSERT_TRUE(CreateDirectoryA(Path(name).c_str(), nullptr));
+        for (const char* variable : kTempVariables)
+            SetEnvironmentVariableA(variable, Path(name).c_str());
+    }
+
     // Everything in the test's temporary directory, below it too.
     std::vector<std::string> TemporaryEntries() const {
         std::vector<std::string> names;
-        std::vector<std::string> pending = {Path("tmp")};
+        std::vector<std::string> pending = {Path(temp_)};
         while (!pending.empty()) {
             const std::string dir = pending.back();
             pending.pop_back();
@@ -113,7 +121,7 @@ class PrimerExe : public test::TempDirTest {
                 const std::string name = data.cFileName;
                 if (name == "." || name == "..")
                     continue;
-                names.push_back(dir.substr(Path("tmp").size()) + "\\" + name);
+                names.push_back(dir.substr(Path(temp_).size()) + "\\" + name);
                 if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                     pending.push_back(dir + "\\" + name);
             } while (FindNextFileA(search, &data));
@@ -123,6 +131,7 @@ class PrimerExe : public test::TempDirTest {
     }
 
   private:
+    std::string temp_ = "tmp";
     std::string saved_[std::size(kTempVariables)];
 };
 
@@ -192,6 +201,35 @@ TEST_F(PrimerExe, ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile) {
     EXPECT_EQ(test::read_file(Path("installed\\readme.txt")), "installed text\r\n");
     EXPECT_EQ(test::read_file(Path("installed\\docs\\guide.txt")), "a guide\r\n");
     EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{}) << "left behind";
+}
+
+// A blank in the temporary directory's path would end the wizard's path in
+// WinExec's command line: the short path has none.
+TEST_F(PrimerExe, ATemporaryDirectoryWithABlankStillStartsTheWizard) {
+    UseTemporaryDirectory("tmp dir");
+    CreateDirectoryA(Path("setup").c_str(), nullptr);
+    CreateDirectoryA(Path("data").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "primer_test_wizard.exe").c_str(),
+                          Path("setup\\wizrun.exe").c_str(), FALSE));
+    test::write_file(Path("setup\\wizard.ini"), "[Languages]\r\nen=English\r\n");
+    test::write_file(Path("setup\\notes.txt"), "Read me first.\r\n");
+    test::write_file(Path("setup\\en.lng"), "English\r\n");
+    test::write_file(Path("data\\readme.txt"), "installed text\r\n");
+    MakePackage("setup", "data", "setup.exe");
+
+    const std::string record = Path("record.txt");
+    const TEnvironment environment({{"WIZARD_RECORD", record}});
+    const gui::Process primer(Quoted(Path("setup.exe")), dir_);
+    ASSERT_TRUE(primer.Started());
+    DWORD code = 99;
+    ASSERT_TRUE(primer.WaitExit(code, 60000));
+    EXPECT_EQ(code, 0u) << "the wizard started";
+    EXPECT_EQ(test::wizard_value(record, "argc"), "2");
+    EXPECT_EQ(test::wizard_value(record, "argv1").find(' '), std::string::npos)
+        << test::wizard_value(record, "argv1");
+    for (const char* key : {"exists.Source", "exists.ReadMe", "exists.Temp"})
+        EXPECT_EQ(test::wizard_value(record, key), "1") << key;
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
 }
 
 TEST_F(PrimerExe, AFileWithoutPayloadReportsCorruptData) {

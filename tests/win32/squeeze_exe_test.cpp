@@ -87,6 +87,28 @@ TEST_F(SqueezeExe, WizrunRenamesThemToo) {
 
 // A symbolic link to a directory outside, in the target directory: a member
 // below it is refused, the rest expanded.
+// The tools' convention holds on Windows too: --help on standard output, the
+// usage after a wrong command line, and errors with the file and the reason.
+TEST_F(SqueezeExe, ToolsAnswerHelpAndSayWhichFileFailedAndWhy) {
+    for (const char* tool : {"squeeze", "mksetup", "wizrun"}) {
+        SCOPED_TRACE(tool);
+        const std::string program = gui::ProgramDirectory() + tool + ".exe";
+        const test::RunResult help = test::run({.argv = {program, "--help"}, .dir = dir_});
+        EXPECT_EQ(help.exit_code, 0);
+        EXPECT_EQ(help.out.rfind("usage: " + std::string(tool) + " ", 0), 0u) << help.out;
+        const test::RunResult wrong = test::run({.argv = {program}, .dir = dir_});
+        EXPECT_EQ(wrong.exit_code, 2);
+        EXPECT_NE(wrong.err.find("usage: " + std::string(tool) + " "), std::string::npos)
+            << wrong.err;
+    }
+    test::write_file(Path("a.txt"), "a");
+    const test::RunResult a =
+        test::run({.argv = {gui::ProgramDirectory() + "squeeze.exe", "a", "none\\s.sqz", "a.txt"},
+                   .dir = dir_});
+    EXPECT_EQ(a.exit_code, 1);
+    EXPECT_EQ(a.err, "squeeze: cannot write none\\s.sqz: No such file or directory\r\n");
+}
+
 TEST_F(SqueezeExe, NeverWritesThroughAReparsePointInTheTarget) {
     ASSERT_TRUE(CreateDirectoryA(Path("outside").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(Path("out").c_str(), nullptr));

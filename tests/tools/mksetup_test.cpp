@@ -1,0 +1,210 @@
+// mksetup_test.cpp - the setup package builder end to end: what it binds, what it refuses and
+// what it warns about.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/classes.h"
+#include "squeezer/format.h"
+#include "squeezer/writer.h"
+#include "tests/tools/tool_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Mksetup : public tool_test::ToolTest {
+  protected:
+    void SetUp() override {
+        tool_test::ToolTest::SetUp();
+        std::string wizard = "#!/bin/sh\n";
+        for (int i = 0; i < 50; ++i)
+            wizard += "# one line of the wizard\n";
+        test::write_file(Dir() / "setup" / "wizrun.exe", wizard + "exit 0\n");
+        test::write_file(Dir() / "setup" / "wizard.ini", "[Languages]\nen=English\n");
+        test::write_file(Dir() / "setup" / "notes.txt", "Read me.\n");
+        test::write_file(Dir() / "setup" / "en.lng", "English\n");
+        test::write_file(Dir() / "data" / "readme.txt", "data\n");
+    }
+
+    test::RunResult Run(const std::vector<std::string>& args) const {
+        return RunProgram(MKSETUP_PATH, args);
+    }
+    // mksetup with the options given, primer as its stub unless another is
+    // given, and setup/, data/ and package as the rest.
+    test::RunResult Make(const std::vector<std::string>& options = {},
+                         const std::string& stub = PRIMER_PATH) const {
+        std::vector<std::string> args = options;
+        args.push_back(stub);
+        if (std::find(options.begin(), options.end(), "--setup-archive") == options.end())
+            args.push_back("setup");
+        args.insert(args.end(), {"data", "package"});
+        return Run(args);
+    }
+
+    // A setup archive of the setup directory's files, named as mksetup names them.
+    void WriteSetupArchive(const fs::path& path, const std::vector<std::string>& names) const {
+        TFileStream file(path.string(), fmCreate);
+        TArchiveWriter writer(file, kMethodLzh);
+        for (const std::string& name : names)
+            writer.AddFile("<temp>\\" + name, (Dir() / "setup" / name).string());
+    }
+};
+
+TEST_F(Mksetup, BindsPrimerAndTheTwoArchivesAndSaysWhatItMade) {
+    const test::RunResult r = Make();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("package: setup archive 4 members, ", 0), 0u) << r.out;
+    const std::string package = test::read_file(Dir() / "package");
+    const std::string primer = test::read_file(PRIMER_PATH);
+    ASSERT_GT(package.size(), primer.size() + 13);
+    EXPECT_EQ(package.substr(0, primer.size()), primer);
+    EXPECT_EQ(package.substr(primer.size(), 5), "VnL_!");
+    EXPECT_NE(fs::status(Dir() / "package").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+// Packages that could not run were made with exit 0: a setup folder without
+// the wizard (the package then ended with 2 in silence), /etc/passwd as the
+// setup archive, and keldra as the stub.
+TEST_F(Mksetup, RefusesWhatCouldNotRunAndMakesNothing) {
+    test::write_file(Dir() / "text.arc", "This is no archive, but it is long enough for one.\n");
+    test::write_file(Dir() / "zeros.exe", std::string(200000, '\0'));
+    test::write_file(Dir() / "short.exe", "MZ");
+    WriteSetupArchive(Dir() / "no-wizard.arc", {"wizard.ini", "notes.txt"});
+    WriteSetupArchive(Dir() / "no-config.arc", {"wizrun.exe", "notes.txt"});
+    WriteSetupArchive(Dir() / "damaged.arc", {"wizard.ini", "wizrun.exe"});
+    std::string damaged = test::read_file(Dir() / "damaged.arc");
+    const std::size_t name = damaged.find("<temp>\\wizrun.exe");
+    ASSERT_NE(name, std::string::npos);
+    ASSERT_EQ(damaged[name - kMemberHeaderSize + 16], kMethodLzh) << "stored: no checksum test";
+    damaged[name - kMemberHeaderSize + 17] ^= 0x01;  // its checksum
+    test::write_file(Dir() / "damaged.arc", damaged);
+    ASSERT_EQ(Make().exit_code, 0);
+    fs::rename(Dir() / "package", Dir() / "made.exe");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string stub;
+        std::string message;
+    } cases[] = {
+        {"keldra as the stub",
+         {},
+         KELDRA_PATH,
+         std::string(KELDRA_PATH) +
+             " is not a primer program: it holds no copy of the payload marker below offset "
+             "170000"},
+        {"a long file without the marker",
+         {},
+         "zeros.exe",
+         "zeros.exe is not a primer program: it holds no copy of the payload marker"},
+        {"a short file",
+         {},
+         "short.exe",
+         "short.exe is not a primer program: it is no longer than the offset 170000"},
+        {"a package as the stub", {}, "made.exe", "made.exe holds a payload already"},
+        {"a missing stub", {}, "none.exe", "cannot read none.exe: "},
+        {"a text as the setup archive",
+         {"--setup-archive", "text.arc"},
+         PRIMER_PATH,
+         "primer cannot read the setup archive text.arc: Can't recognize compressed file header"},
+        {"a setup archive with a damaged wizard",
+         {"--setup-archive", "damaged.arc"},
+         PRIMER_PATH,
+         "primer cannot read the setup archive damaged.arc: <temp>\\wizrun.exe: Bad checksum"},
+        {"a setup archive without the wizard",
+         {"--setup-archive", "no-wizard.arc"},
+         PRIMER_PATH,
+         "the setup archive no-wizard.arc holds no <temp>\\wizrun.exe: a setup needs the wizard "
+         "program wizrun.exe and its configuration wizard.ini"},
+        {"a setup archive without the configuration",
+         {"--setup-archive", "no-config.arc"},
+         PRIMER_PATH,
+         "the setup archive no-config.arc holds no <temp>\\wizard.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult r = Make(c.options, c.stub);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.rfind("mksetup: " + c.message, 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(Dir() / "package"));
+    }
+    for (const char* required : {"wizrun.exe", "wizard.ini"}) {
+        SCOPED_TRACE(required);
+        fs::rename(Dir() / "setup" / required, Dir() / required);
+        const test::RunResult r = Make();
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "mksetup: setup holds no " + std::string(required) +
+                             ": a setup needs the wizard program wizrun.exe and its configuration "
+                             "wizard.ini\n");
+        EXPECT_FALSE(fs::exists(Dir() / "package"));
+        fs::rename(Dir() / required, Dir() / "setup" / required);
+    }
+}
+
+TEST_F(Mksetup, RefusesToWriteThePackageOverWhatItIsMadeOf) {
+    fs::copy_file(PRIMER_PATH, Dir() / "primer");
+    WriteSetupArchive(Dir() / "setup.arc", {"wizard.ini", "wizrun.exe"});
+    const std::string stub = test::read_file(Dir() / "primer");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"STUB", {"primer", "setup", "data", "primer"}, "OUT primer is STUB"},
+        {"the setup archive",
+         {"--setup-archive", "setup.arc", "primer", "data", "setup.arc"},
+         "OUT setup.arc is the setup archive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult r = Run(c.args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.rfind("mksetup: " + c.message, 0), 0u) << r.err;
+    }
+    EXPECT_EQ(test::read_file(Dir() / "primer"), stub);
+}
+
+TEST_F(Mksetup, WarnsAboutAMissingReadMeAndLanguageFile) {
+    fs::remove(Dir() / "setup" / "notes.txt");
+    test::write_file(Dir() / "setup" / "wizard.ini",
+                     "[Languages]\nen=English\nde=Deutsch\n..\\up=outside\n");
+    const test::RunResult r = Make();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "mksetup: warning: setup holds no notes.txt, the read-me that the wizard is told of\n"
+              "mksetup: warning: wizard.ini lists the language de, but setup holds no de.lng\n"
+              "mksetup: warning: the language ..\\up of wizard.ini is no plain file name: primer "
+              "expands no file for it\n");
+    EXPECT_TRUE(fs::exists(Dir() / "package"));
+
+    WriteSetupArchive(Dir() / "setup.arc", {"wizard.ini", "wizrun.exe", "en.lng"});
+    const test::RunResult from_archive = Make({"--setup-archive", "setup.arc"});
+    EXPECT_EQ(from_archive.exit_code, 0) << from_archive.err;
+    EXPECT_NE(from_archive.err.find("warning: the setup archive setup.arc holds no "
+                                    "<temp>\\notes.txt"),
+              std::string::npos)
+        << from_archive.err;
+    EXPECT_NE(from_archive.err.find("but the setup archive setup.arc holds no <temp>\\de.lng"),
+              std::string::npos)
+        << from_archive.err;
+}
+
+// A file whose name holds a backslash made the package fail.
+TEST_F(Mksetup, SkipsADataFileWhosePathHoldsABackslashAndMakesThePackage) {
+    test::write_file(Dir() / "data" / "odd\\name.txt", "odd");
+    const test::RunResult r = Make();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("mksetup: skipping data/odd\\name.txt: a backslash in its path would "
+                         "separate directories in its member name\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("mksetup: 1 file skipped; the package holds the rest"), std::string::npos);
+    EXPECT_TRUE(fs::exists(Dir() / "package"));
+}
+
+}  // namespace
