@@ -356,14 +356,8 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 int run(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        show_usage(stdout);
-        return tool::kExitOk;
-    }
-    if (argc != 4) {
-        show_usage(stderr);
-        return tool::kExitUsage;
-    }
+    if (argc != 4)
+        throw tool::UsageError{argc < 4 ? "too few arguments" : "too many arguments"};
     const std::string stub_path = argv[1];
     const std::string zip_path = argv[2];
     const std::string out_path = argv[3];
@@ -443,5 +437,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return tool::Main("mksfx", argc, argv, run);
+    return tool::Main("mksfx", argc, argv, run, show_usage);
 }

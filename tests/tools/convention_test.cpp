@@ -25,6 +25,7 @@ struct Tool {
 const Tool kTools[] = {
     {"squeeze", SQUEEZE_PATH, {"q", "s.sqz"}},
     {"mksetup", MKSETUP_PATH, {"--no-such-option", "x", "y"}},
+    {"mksfx", MKSFX_PATH, {"stub", "zip"}},
     {"wizrun", WIZRUN_PATH, {"one.ini", "two.ini"}},
 };
 

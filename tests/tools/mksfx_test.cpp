@@ -631,7 +631,7 @@ TEST_F(Mksfx, MembersAndArchivesOf4GiBOrMoreAreRefused) {
 TEST_F(Mksfx, UsageAndFilesThatCannotBeWritten) {
     test::RunResult r = RunProgram(MKSFX_PATH, {});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err.rfind("usage: mksfx STUB ZIP OUT\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("mksfx: too few arguments\nusage: mksfx STUB ZIP OUT\n", 0), 0u) << r.err;
     r = RunProgram(MKSFX_PATH, {"--help"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("usage: mksfx STUB ZIP OUT\n", 0), 0u) << r.out;
