@@ -246,7 +246,7 @@ TEST_F(Package, PythonArchiveKeepsEveryPathBelowTheTarget) {
     }
     std::sort(top.begin(), top.end());
     EXPECT_EQ(top, (std::vector<std::string>{"py.zip", "target"}));
-    EXPECT_TRUE(r.has_line("Size:           4 Compressed:           4 Component: \\lead\\l.txt"))
+    EXPECT_TRUE(r.has_line("Size:           4 Compressed:           4 Component: /lead/l.txt"))
         << r.out;
 }
 
@@ -323,7 +323,7 @@ TEST_F(Package, ListingAndExtractionLinesAndTheDialog) {
         "Original:    5004         Compressed:      37   Ratio: 100%                    3 "
         "Files \xC3\xB8 Marks encrypted files - Not Supported",
         "Size:           3 Compressed:           3 Component: ONE.TXT",
-        "Size:        5000 Compressed:          21 Component: DIR\\TWO.TXT",
+        "Size:        5000 Compressed:          21 Component: DIR/TWO.TXT",
         "Size:           1 Compressed:           1 Component:\xC3\xB8LOCKED.TXT",
         "Original:    5004         Compressed:      25   Ratio: 100%                    3 "
         "Files \xC3\xB8 Marks encrypted files - Not Supported",
@@ -332,7 +332,7 @@ TEST_F(Package, ListingAndExtractionLinesAndTheDialog) {
         "[-c-]",
         "Command (ok, cancel, cd ENTRY, mkdir NAME, help) [ok]:",
         " ONE.TXT ",
-        " DIR\\TWO.TXT ",
+        " DIR/TWO.TXT ",
         "LOCKED.TXT: Encrypted File Continue?",
         "(yes/no) [yes]:",
         "package: Extraction Complete 2 files processed",
@@ -618,7 +618,7 @@ TEST_F(Package, MemberDirectoryOrFileThatCannotBeMade) {
     // Regression: a directory member that could not be made was passed over without a word.
     r = run(make_zip({{.name = "a/"}, {.name = "next.txt", .data = "n"}}));
     EXPECT_EQ(r.exit_code, 2) << r.out;
-    EXPECT_TRUE(r.has_line("a\\:  Unable To Extract The Above Component Continue? ")) << r.out;
+    EXPECT_TRUE(r.has_line("a/:  Unable To Extract The Above Component Continue? ")) << r.out;
     EXPECT_EQ(test::read_file(HostPath("next.txt")), "n");
 }
 
@@ -643,7 +643,7 @@ TEST_F(Package, LinksInTheTargetAreNeverWrittenThrough) {
     make_package(HostPath("target/package"), zip);
     test::RunResult r = run_program({HostPath("target/package")}, "", HostPath("target"));
     EXPECT_EQ(r.exit_code, 2) << r.out;
-    for (const char* name : {"dirlink\\evil.txt", "dirlink\\sub\\", "real\\deeplink\\evil.txt"}) {
+    for (const char* name : {"dirlink/evil.txt", "dirlink/sub/", "real/deeplink/evil.txt"}) {
         EXPECT_TRUE(
             r.has_line(std::string(name) + ":  Unable To Extract The Above Component Continue? "))
             << name << "\n"
