@@ -816,6 +816,39 @@ TEST_F(KeldraGui, UnicodePathNamesAndQuestionCaptions) {
     EXPECT_EQ(GetFileAttributesW((directory + L"\\wrong.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// Regression: names were measured in bytes, so a name beyond ASCII that Windows takes (its
+// UTF-16 form within MAX_PATH) was refused. A full path beyond MAX_PATH is refused still.
+TEST_F(KeldraGui, NameLengthsCountUtf16Units) {
+    // 80 characters of three UTF-8 bytes each: 240 bytes, within what a host file system
+    // under Wine takes in one component.
+    std::wstring part;
+    for (int i = 0; i < 80; ++i)
+        part += kJapanese.substr(static_cast<std::size_t>(i % 3), 1);
+    const std::wstring fits = part + L"\\" + part;
+    const std::wstring too_long = part + L"\\" + part + L"\\" + part;
+    const std::string where =
+        BindBytes(StoredZip({{Utf8(fits), "fits", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0800},
+                             {Utf8(too_long), "long", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0800}}),
+                  Path("pkg"));
+    const std::wstring directory = Wide(where, CP_ACP);
+    ASSERT_LT(directory.size() + 1 + fits.size(), static_cast<std::size_t>(MAX_PATH));
+    ASSERT_GT(directory.size() + 1 + too_long.size(), static_cast<std::size_t>(MAX_PATH));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    gui::Click(dialog, IDOK);
+    const HWND question = gui::WaitForWindowWide(program.Id(), too_long, dialog);
+    ASSERT_NE(question, nullptr) << "the name that does not fit is not refused";
+    EXPECT_EQ(gui::MessageBoxText(question), " Unable To Extract The Above Component Continue? ");
+    gui::Answer(question, IDYES);
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Extraction Complete 2 files processed", IDOK));
+    EXPECT_EQ(ExitCode(program), 2u);
+    EXPECT_EQ(ReadWide(directory + L"\\" + fits), "fits");
+    EXPECT_TRUE(ListedExactly(directory, fits));
+    EXPECT_EQ(WideEntries(directory + L"\\" + part + L"\\" + part).size(), 0u)
+        << "nothing made for the name that does not fit";
+}
+
 // Regression: each member's local time was converted with today's offset, so in December a
 // July member came out an hour off in New York (and in July a January member). A program
 // under Wine takes its zone from the TZ of its Unix environment, which a program started
