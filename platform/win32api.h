@@ -409,7 +409,8 @@ inline BOOL SetWindowTextU(HWND window, LPCSTR text) {
     return SetWindowTextW(window, utf8::WidenText(text).c_str());
 }
 
-// path_spec is changed as DlgDirListA changes it (only ever shortened).
+// path_spec gets what the call leaves in it, as far as that fits the bytes it held (else it
+// is emptied); keldra reads nothing back from it.
 inline int DlgDirListU(HWND dialog, LPSTR path_spec, int list_id, int static_path_id,
                        UINT file_type) {
     wchar_t wide[MAX_PATH];
