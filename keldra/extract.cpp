@@ -26,12 +26,13 @@
 // Permission bits (POSIX): only a member's central directory header says which system made
 // it and holds its attributes, and the walk meets the central directory after every local
 // header. So the pass notes the member path of every file it extracts and of every
-// directory it makes for a directory member, and when it meets a central header of a member
-// made on Unix, gives what it noted under that header's member path the header's permission
-// bits (masked by the umask; never setuid, setgid or sticky; no link followed). A member it
-// skipped or refused has no note, so a file of that name that was there before keeps its
-// bits. A directory keeps its owner's read, write and search bits, so that the tree can
-// still be removed and extracted into again.
+// directory it makes (for a directory member, or on the way to a file), and when it meets
+// a central header of a member made on Unix, gives what it noted under that header's
+// member path the header's permission bits (masked by the umask; never setuid, setgid or
+// sticky; no link followed). A member it skipped or refused has no note, nor has a
+// directory that was there before, so what was there keeps its bits. A directory keeps its
+// owner's read, write and search bits, so that the tree can still be removed and extracted
+// into again.
 #include <cstring>
 #ifndef _WIN32
 #include <new>
@@ -60,19 +61,6 @@ char short_name[PATH_SIZE];
 
 // The current member's name as the dialog shows it.
 char shown_name[PATH_SIZE];
-
-#ifndef _WIN32
-// What this pass made, by member path: true for a directory, false for a file.
-std::unordered_map<std::string, bool> made_paths;
-
-// The owner's bits a directory keeps, and the permission bits of a Unix mode.
-constexpr DWORD OWNER_ALL = 0700;
-constexpr uint32_t PERMISSION_BITS = 0777;
-// The file type bits of a Unix mode, and the types of a regular file and a directory.
-constexpr uint32_t TYPE_BITS = 0170000;
-constexpr uint32_t TYPE_FILE = 0100000;
-constexpr uint32_t TYPE_DIRECTORY = 0040000;
-#endif
 
 // Closes a member's file on the ways out that do not end the process.
 class ScopedHandle {
@@ -133,19 +121,6 @@ void show_member_line() {
     show_line();
 }
 
-// Notes what this pass made for the member, for its permission bits.
-void note_made(bool directory) {
-#ifndef _WIN32
-    try {
-        made_paths[member_path] = directory;
-    } catch (const std::bad_alloc&) {
-        fatal_error(ERR_NO_MEMORY);
-    }
-#else
-    (void)directory;
-#endif
-}
-
 // Shows the member's line (counting it, for a file member) and asks whether to go on without
 // it: No stops the run; Yes passes over its data and marks the run incomplete.
 void refuse_member(uint32_t packed_size, bool counted) {
@@ -199,11 +174,109 @@ void compose_final_text() {
     }
 }
 
+// What the pass made, for the permission bits of members made on Unix (POSIX only: Windows
+// keeps no such bits, and there nothing is noted).
+#ifndef _WIN32
+
+// What this pass made, by member path: true for a directory, false for a file.
+std::unordered_map<std::string, bool> made_paths;
+
+// The owner's bits a directory keeps, and the permission bits of a Unix mode.
+constexpr DWORD OWNER_ALL = 0700;
+constexpr uint32_t PERMISSION_BITS = 0777;
+// The file type bits of a Unix mode, and the types of a regular file and a directory.
+constexpr uint32_t TYPE_BITS = 0170000;
+constexpr uint32_t TYPE_FILE = 0100000;
+constexpr uint32_t TYPE_DIRECTORY = 0040000;
+
+void forget_made() {
+    made_paths.clear();
+}
+
+// Notes what this pass made at path (a member path).
+void note_made(const char* path, bool directory) {
+    try {
+        made_paths[path] = directory;
+    } catch (const std::bad_alloc&) {
+        fatal_error(ERR_NO_MEMORY);
+    }
+}
+
+// For a directory part (ending with a backslash) below the current directory: the length of
+// its first part that does not exist yet, up to its separator, or 0 when it exists whole.
+std::size_t first_missing_directory(const char* dir) {
+    if (GetFileAttributesU(dir) != INVALID_FILE_ATTRIBUTES) {
+        return 0;
+    }
+    char prefix[PATH_SIZE];
+    for (std::size_t i = 1; dir[i] != 0; ++i) {
+        if (dir[i] == '\\') {
+            std::memcpy(prefix, dir, i);
+            prefix[i] = 0;
+            if (GetFileAttributesU(prefix) == INVALID_FILE_ATTRIBUTES) {
+                return i;
+            }
+        }
+    }
+    return 0;
+}
+
+// Notes the directories of dir from the one that ends at missing on: entering dir made them.
+void note_made_directories(const char* dir, std::size_t missing) {
+    char prefix[PATH_SIZE];
+    for (std::size_t i = missing; missing != 0 && dir[i] != 0; ++i) {
+        if (dir[i] == '\\') {
+            std::memcpy(prefix, dir, i);
+            prefix[i] = 0;
+            note_made(prefix, true);
+        }
+    }
+}
+
+// For a central directory header of a member made on Unix: gives what the pass made at the
+// member path of the header's name the permission bits of its mode.
+void restore_member_mode(const MemberHeader& header) {
+    char path[PATH_SIZE];
+    if (central_made_by(header) >> 8 != MADE_BY_UNIX || central_name_cut ||
+        !make_member_path(central_name, path, sizeof path)) {
+        return;
+    }
+    const auto made = made_paths.find(path);
+    if (made == made_paths.end()) {
+        return;
+    }
+    const bool directory = made->second;
+    made_paths.erase(made);
+    const uint32_t mode = central_external_attributes(header) >> 16;
+    const uint32_t type = mode & TYPE_BITS;
+    // No permission bits stored (tools that do not keep modes leave them 0), or the mode of
+    // another kind of file (a symbolic link, whose data became a file): the bits stay as
+    // made.
+    if ((mode & PERMISSION_BITS) == 0 ||
+        (type != 0 && type != (directory ? TYPE_DIRECTORY : TYPE_FILE))) {
+        return;
+    }
+    SetFilePermissionsA(path, (mode & PERMISSION_BITS) | (directory ? OWNER_ALL : 0));
+}
+
+#else
+
+void forget_made() {}
+void note_made(const char*, bool) {}
+std::size_t first_missing_directory(const char*) {
+    return 0;
+}
+void note_made_directories(const char*, std::size_t) {}
+void restore_member_mode(const MemberHeader&) {}
+
+#endif
+
 }  // namespace
 
 HANDLE open_member_output() {
     const bool has_dir = path_dir[0] != 0;
     if (has_dir) {
+        const std::size_t missing = first_missing_directory(path_dir);
         const int8_t entered = enter_member_directory(path_dir);
         if (entered == ENTER_LINK) {
             return INVALID_HANDLE_VALUE;
@@ -211,6 +284,7 @@ HANDLE open_member_output() {
         if (entered != ENTER_OK) {
             fatal_error(ERR_MAKE_DIRECTORY);
         }
+        note_made_directories(path_dir, missing);
     }
     if (GetFileAttributesU(short_name) != INVALID_FILE_ATTRIBUTES) {
         remove_file_forced(short_name);
@@ -265,44 +339,14 @@ void finish_member(const MemberHeader& header, HANDLE out) {
         crc = found;
     }
     check_member(crc);
-    note_made(false);
-}
-
-void restore_member_mode(const MemberHeader& header) {
-#ifndef _WIN32
-    char path[PATH_SIZE];
-    if (central_made_by(header) >> 8 != MADE_BY_UNIX || central_name_cut ||
-        !make_member_path(central_name, path, sizeof path)) {
-        return;
-    }
-    const auto made = made_paths.find(path);
-    if (made == made_paths.end()) {
-        return;
-    }
-    const bool directory = made->second;
-    made_paths.erase(made);
-    const uint32_t mode = central_external_attributes(header) >> 16;
-    const uint32_t type = mode & TYPE_BITS;
-    // No permission bits stored (tools that do not keep modes leave them 0), or the mode of
-    // another kind of file (a symbolic link, whose data became a file): the bits stay as
-    // made.
-    if ((mode & PERMISSION_BITS) == 0 ||
-        (type != 0 && type != (directory ? TYPE_DIRECTORY : TYPE_FILE))) {
-        return;
-    }
-    SetFilePermissionsA(path, (mode & PERMISSION_BITS) | (directory ? OWNER_ALL : 0));
-#else
-    (void)header;
-#endif
+    note_made(member_path, false);
 }
 
 void extract_member(int16_t phase, MemberHeader& header) {
     if (phase == PHASE_BEGIN) {
         open_window();
         members_left_out = false;
-#ifndef _WIN32
-        made_paths.clear();
-#endif
+        forget_made();
         return;
     }
     if (phase == PHASE_END) {
@@ -342,7 +386,7 @@ void extract_member(int16_t phase, MemberHeader& header) {
             return;
         }
         if (!existed) {
-            note_made(true);
+            note_made(member_path, true);
         }
         in_skip(packed_size);
         return;

@@ -244,10 +244,6 @@ HANDLE open_member_output();
 // Closes the member's file, gives it the member's time and checks its data and CRC-32 (for
 // a member whose sizes follow its data, the CRC-32 of its data descriptor).
 void finish_member(const MemberHeader& header, HANDLE out);
-// For a central directory header (PHASE_CENTRAL) of a member made on Unix: gives the file or
-// directory that this pass made for it the permission bits its external attributes hold
-// (POSIX only; Windows keeps no such bits).
-void restore_member_mode(const MemberHeader& header);
 
 // Directory and file utilities (dirutil.cpp) ---------------------------------------------------
 

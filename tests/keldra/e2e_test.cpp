@@ -925,6 +925,8 @@ TEST_F(Package, PermissionBitsAreNeverSpecialAndOnlyForWhatThePassMade) {
     ::chmod(HostPath("outside/x.sh").c_str(), 0644);
     ::chmod(HostPath("run/kept.sh").c_str(), 0644);
     fs::create_directory_symlink("../outside", HostPath("run/dirlink"));
+    fs::create_directories(HostPath("run/existing"));
+    ::chmod(HostPath("run/existing").c_str(), 0755);
     constexpr uint16_t UNIX = 3 << 8 | 30;
     constexpr uint16_t DOS = 0 << 8 | 20;
     const auto mode = [](uint32_t m) { return m << 16; };
@@ -944,6 +946,14 @@ TEST_F(Package, PermissionBitsAreNeverSpecialAndOnlyForWhatThePassMade) {
          .data = "x",
          .made_by = UNIX,
          .external_attributes = mode(0100755)},
+        // Directories made on the way to a file take the bits of their own member behind it.
+        {.name = "made/on/way.txt",
+         .data = "w",
+         .made_by = UNIX,
+         .external_attributes = mode(0100644)},
+        {.name = "made/on/", .made_by = UNIX, .external_attributes = mode(040711)},
+        {.name = "made/", .made_by = UNIX, .external_attributes = mode(040500)},
+        {.name = "existing/", .made_by = UNIX, .external_attributes = mode(040700)},
     });
     make_package(HostPath("run/package"), zip);
     const test::RunResult r = run_with_umask(HostPath("run/package"), HostPath("run"));
@@ -952,6 +962,7 @@ TEST_F(Package, PermissionBitsAreNeverSpecialAndOnlyForWhatThePassMade) {
         {"run/setuid", "0750"},  {"run/sticky", "0750"},   {"run/typeless", "0750"},
         {"run/link", "0640"},    {"run/dos", "0640"},      {"run/none", "0640"},
         {"run/kept.sh", "0644"}, {"outside/x.sh", "0644"}, {"outside", "0755"},
+        {"run/made", "0700"},    {"run/made/on", "0710"},  {"run/existing", "0755"},
     };
     for (const auto& [name, mode_wanted] : expected) {
         EXPECT_EQ(mode_text(HostPath(name)), mode_wanted) << name;
