@@ -171,8 +171,6 @@ struct StoredName {
 // false when the name is not whole in out: it does not fit (out then holds what fits, cut
 // at a whole character) or it holds a zero byte (out ends there).
 bool decode_member_name(const StoredName& name, char* out, std::size_t capacity);
-// True when size bytes at text are valid UTF-8 without a zero byte.
-bool is_utf8(const uint8_t* text, std::size_t size);
 // How the dialog shows a member name: with the host's separator (a slash on POSIX, where
 // the name keeps its backslashes only inside). out holds capacity bytes.
 void make_shown_name(const char* name, char* out, std::size_t capacity);

@@ -59,6 +59,19 @@ std::size_t utf8_sequence(const uint8_t* p, std::size_t size) {
     return n;
 }
 
+// True when size bytes at text are valid UTF-8 without a zero byte.
+bool is_utf8(const uint8_t* text, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size) {
+        const std::size_t n = utf8_sequence(text + i, size - i);
+        if (n == 0 || text[i] == 0) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
 // Copies size bytes of valid UTF-8 into out (capacity bytes with the zero); false when they
 // do not fit, out then holding the whole characters that do.
 bool copy_utf8(const uint8_t* text, std::size_t size, char* out, std::size_t capacity) {
@@ -75,6 +88,7 @@ bool copy_utf8(const uint8_t* text, std::size_t size, char* out, std::size_t cap
     return n == size;
 }
 
+// The CRC-32 of size bytes at data.
 uint32_t crc32_of(const uint8_t* data, std::size_t size) {
     uint32_t crc = 0xFFFFFFFFu;
     crc32_update_block(data, size, crc);
@@ -174,18 +188,6 @@ void split_path(const char* path, char* drive, char* dir, char* base, char* ext,
         dot != nullptr ? static_cast<std::size_t>(dot - name) : name_length;
     copy_part(base, size, name, base_length);
     copy_part(ext, size, name + base_length, name_length - base_length);
-}
-
-bool is_utf8(const uint8_t* text, std::size_t size) {
-    std::size_t i = 0;
-    while (i < size) {
-        const std::size_t n = utf8_sequence(text + i, size - i);
-        if (n == 0 || text[i] == 0) {
-            return false;
-        }
-        i += n;
-    }
-    return true;
 }
 
 bool decode_member_name(const StoredName& name, char* out, std::size_t capacity) {
