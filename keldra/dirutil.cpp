@@ -2,7 +2,7 @@
 //
 // keldra places files by making directories current, so these are the only routines that
 // move the current directory on behalf of the rest; their small results are the only error
-// values in the program that travel back to a caller.
+// values in the program that travel back to a caller. Paths are UTF-8 (the U calls).
 #include <cstring>
 
 #include "keldra/keldra.h"
@@ -18,7 +18,7 @@ bool select_drive(char letter) {
     const char upper =
         letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
     const char drive[3] = {upper, ':', 0};
-    return SetCurrentDirectoryA(drive) != FALSE;
+    return SetCurrentDirectoryU(drive) != FALSE;
 }
 
 }  // namespace
@@ -27,8 +27,8 @@ uint16_t change_drive_and_directory(const char* path) {
     if (path == nullptr || path[0] == 0) {
         return CHDIR_OK;
     }
-    char current[MAX_PATH];
-    const DWORD n = GetCurrentDirectoryA(sizeof current, current);
+    char current[PATH_SIZE];
+    const DWORD n = GetCurrentDirectoryU(sizeof current, current);
     const bool has_drive = n > 1 && n < sizeof current && current[1] == ':';
     const char* rest = path;
     if (path[1] == ':') {
@@ -37,7 +37,7 @@ uint16_t change_drive_and_directory(const char* path) {
         }
         rest = path + 2;
     }
-    if (rest[0] == 0 || SetCurrentDirectoryA(rest)) {
+    if (rest[0] == 0 || SetCurrentDirectoryU(rest)) {
         return CHDIR_OK;
     }
     if (has_drive) {
@@ -53,21 +53,21 @@ namespace {
 // entering it would follow it out of the tree.
 int8_t enter_component(const char* component, bool refuse_links) {
     if (!refuse_links) {
-        return SetCurrentDirectoryA(component) ||
-                       (CreateDirectoryA(component, nullptr) && SetCurrentDirectoryA(component))
+        return SetCurrentDirectoryU(component) ||
+                       (CreateDirectoryU(component, nullptr) && SetCurrentDirectoryU(component))
                    ? ENTER_OK
                    : ENTER_NO_DIRECTORY;
     }
-    const DWORD attributes = GetFileAttributesA(component);
+    const DWORD attributes = GetFileAttributesU(component);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return CreateDirectoryA(component, nullptr) && SetCurrentDirectoryA(component)
+        return CreateDirectoryU(component, nullptr) && SetCurrentDirectoryU(component)
                    ? ENTER_OK
                    : ENTER_NO_DIRECTORY;
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return ENTER_LINK;
     }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && SetCurrentDirectoryA(component)
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && SetCurrentDirectoryU(component)
                ? ENTER_OK
                : ENTER_NO_DIRECTORY;
 }
@@ -75,27 +75,27 @@ int8_t enter_component(const char* component, bool refuse_links) {
 // Enters path's components one after the other (empty ones skipped). With members, the
 // path is a member's directory below the current one: no drive, no root, no links.
 int8_t enter_path(const char* path, bool member) {
-    char copy[MAX_PATH];
-    char remembered[MAX_PATH];
+    char copy[PATH_SIZE];
+    char remembered[PATH_SIZE];
     if (path == nullptr || std::strlen(path) >= sizeof copy) {
         return ENTER_NO_DIRECTORY;
     }
     lstrcpyA(copy, path);
-    const DWORD n = GetCurrentDirectoryA(sizeof remembered, remembered);
+    const DWORD n = GetCurrentDirectoryU(sizeof remembered, remembered);
     if (n == 0 || n >= sizeof remembered) {
         return ENTER_NO_DIRECTORY;
     }
     char* p = copy;
     if (!member && p[0] != 0 && p[1] == ':') {
         if (!select_drive(p[0])) {
-            SetCurrentDirectoryA(remembered);
+            SetCurrentDirectoryU(remembered);
             return ENTER_NO_DRIVE;
         }
         p += 2;
     }
     if (!member && is_separator(*p)) {
-        if (!SetCurrentDirectoryA("\\")) {
-            SetCurrentDirectoryA(remembered);
+        if (!SetCurrentDirectoryU("\\")) {
+            SetCurrentDirectoryU(remembered);
             return ENTER_NO_DIRECTORY;
         }
         ++p;
@@ -110,7 +110,7 @@ int8_t enter_path(const char* path, bool member) {
         if (component[0] != 0) {
             const int8_t result = enter_component(component, member);
             if (result != ENTER_OK) {
-                SetCurrentDirectoryA(remembered);
+                SetCurrentDirectoryU(remembered);
                 return result;
             }
         }
@@ -132,11 +132,11 @@ int8_t enter_member_directory(const char* path) {
 }
 
 int remove_file_forced(const char* name) {
-    if (DeleteFileA(name)) {
+    if (DeleteFileU(name)) {
         return REMOVE_OK;
     }
-    if (!SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL)) {
+    if (!SetFileAttributesU(name, FILE_ATTRIBUTE_NORMAL)) {
         return REMOVE_FAILED;
     }
-    return DeleteFileA(name) ? REMOVE_OK : REMOVE_FAILED;
+    return DeleteFileU(name) ? REMOVE_OK : REMOVE_FAILED;
 }

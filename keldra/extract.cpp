@@ -18,7 +18,27 @@
 // A member whose sizes follow its data (flags bit 3) and whose local header gives them all
 // the same is extracted; its CRC-32 is taken from the data descriptor behind its data,
 // which must give the same sizes.
+//
+// File times: ZIP stores local time, and each member's is converted to UTC with the rule in
+// force at the member's date (summer time for a July member, also when extracting in
+// December).
+//
+// Permission bits (POSIX): only a member's central directory header says which system made
+// it and holds its attributes, and the walk meets the central directory after every local
+// header. So the pass notes the member path of every file it extracts and of every
+// directory it makes (for a directory member, or on the way to a file), and when it meets
+// a central header of a member made on Unix, gives what it noted under that header's
+// member path the header's permission bits (masked by the umask; never setuid, setgid or
+// sticky; no link followed). A member it skipped or refused has no note, nor has a
+// directory that was there before, so what was there keeps its bits. A directory keeps its
+// owner's read, write and search bits, so that the tree can still be removed and extracted
+// into again.
 #include <cstring>
+#ifndef _WIN32
+#include <new>
+#include <string>
+#include <unordered_map>
+#endif
 
 #include "keldra/errors.h"
 #include "keldra/keldra.h"
@@ -32,12 +52,15 @@ namespace {
 constexpr std::size_t FORMAT_BUFFER_SIZE = 1024;
 
 // The current member's path relative to the output directory, and its parts.
-char member_path[MAX_PATH];
+char member_path[PATH_SIZE];
 char path_drive[3];
-char path_dir[MAX_PATH];
-char path_base[MAX_PATH];
-char path_ext[MAX_PATH];
-char short_name[MAX_PATH];
+char path_dir[PATH_SIZE];
+char path_base[PATH_SIZE];
+char path_ext[PATH_SIZE];
+char short_name[PATH_SIZE];
+
+// The current member's name as the dialog shows it.
+char shown_name[PATH_SIZE];
 
 // Closes a member's file on the ways out that do not end the process.
 class ScopedHandle {
@@ -70,11 +93,13 @@ bool ends_with_backslash(const char* text) {
 }
 
 // True when the member's path can be used below the output directory. Windows resolves a
-// relative path to a full one, which must stay within MAX_PATH; POSIX takes relative paths
-// of any depth, so there the member path fitting its buffer is enough.
+// relative path to a full one, which must stay within MAX_PATH UTF-16 units; POSIX takes
+// relative paths of any depth, so there the member path fitting its buffer is enough.
 bool fits_below_output(const char* path) {
 #ifdef _WIN32
-    return std::strlen(output_directory) + 1 + std::strlen(path) < MAX_PATH;
+    const int directory = Utf16LengthU(output_directory);
+    const int member = Utf16LengthU(path);
+    return directory >= 0 && member >= 0 && directory + 1 + member < MAX_PATH;
 #else
     (void)path;
     return true;
@@ -91,7 +116,7 @@ std::size_t write_to_handle(void* context, const uint8_t* data, std::size_t size
 // The member's line " name " in the contents list.
 void show_member_line() {
     char text[FORMAT_BUFFER_SIZE];
-    wsprintfA(text, " %s ", member_name);
+    wsprintfA(text, " %s ", shown_name);
     set_line_text(text);
     show_line();
 }
@@ -103,7 +128,7 @@ void refuse_member(uint32_t packed_size, bool counted) {
     if (counted) {
         ++member_count;
     }
-    if (MessageBoxA(dialog_window, " Unable To Extract The Above Component Continue? ", member_name,
+    if (MessageBoxU(dialog_window, " Unable To Extract The Above Component Continue? ", shown_name,
                     MB_YESNO) == IDNO) {
         fatal_error(ERR_USER_STOP);
     }
@@ -149,11 +174,109 @@ void compose_final_text() {
     }
 }
 
+// What the pass made, for the permission bits of members made on Unix (POSIX only: Windows
+// keeps no such bits, and there nothing is noted).
+#ifndef _WIN32
+
+// What this pass made, by member path: true for a directory, false for a file.
+std::unordered_map<std::string, bool> made_paths;
+
+// The owner's bits a directory keeps, and the permission bits of a Unix mode.
+constexpr DWORD OWNER_ALL = 0700;
+constexpr uint32_t PERMISSION_BITS = 0777;
+// The file type bits of a Unix mode, and the types of a regular file and a directory.
+constexpr uint32_t TYPE_BITS = 0170000;
+constexpr uint32_t TYPE_FILE = 0100000;
+constexpr uint32_t TYPE_DIRECTORY = 0040000;
+
+void forget_made() {
+    made_paths.clear();
+}
+
+// Notes what this pass made at path (a member path).
+void note_made(const char* path, bool directory) {
+    try {
+        made_paths[path] = directory;
+    } catch (const std::bad_alloc&) {
+        fatal_error(ERR_NO_MEMORY);
+    }
+}
+
+// For a directory part (ending with a backslash) below the current directory: the length of
+// its first part that does not exist yet, up to its separator, or 0 when it exists whole.
+std::size_t first_missing_directory(const char* dir) {
+    if (GetFileAttributesU(dir) != INVALID_FILE_ATTRIBUTES) {
+        return 0;
+    }
+    char prefix[PATH_SIZE];
+    for (std::size_t i = 1; dir[i] != 0; ++i) {
+        if (dir[i] == '\\') {
+            std::memcpy(prefix, dir, i);
+            prefix[i] = 0;
+            if (GetFileAttributesU(prefix) == INVALID_FILE_ATTRIBUTES) {
+                return i;
+            }
+        }
+    }
+    return 0;
+}
+
+// Notes the directories of dir from the one that ends at missing on: entering dir made them.
+void note_made_directories(const char* dir, std::size_t missing) {
+    char prefix[PATH_SIZE];
+    for (std::size_t i = missing; missing != 0 && dir[i] != 0; ++i) {
+        if (dir[i] == '\\') {
+            std::memcpy(prefix, dir, i);
+            prefix[i] = 0;
+            note_made(prefix, true);
+        }
+    }
+}
+
+// For a central directory header of a member made on Unix: gives what the pass made at the
+// member path of the header's name the permission bits of its mode.
+void restore_member_mode(const MemberHeader& header) {
+    char path[PATH_SIZE];
+    if (central_made_by(header) >> 8 != MADE_BY_UNIX || central_name_cut ||
+        !make_member_path(central_name, path, sizeof path)) {
+        return;
+    }
+    const auto made = made_paths.find(path);
+    if (made == made_paths.end()) {
+        return;
+    }
+    const bool directory = made->second;
+    made_paths.erase(made);
+    const uint32_t mode = central_external_attributes(header) >> 16;
+    const uint32_t type = mode & TYPE_BITS;
+    // No permission bits stored (tools that do not keep modes leave them 0), or the mode of
+    // another kind of file (a symbolic link, whose data became a file): the bits stay as
+    // made.
+    if ((mode & PERMISSION_BITS) == 0 ||
+        (type != 0 && type != (directory ? TYPE_DIRECTORY : TYPE_FILE))) {
+        return;
+    }
+    SetFilePermissionsA(path, (mode & PERMISSION_BITS) | (directory ? OWNER_ALL : 0));
+}
+
+#else
+
+void forget_made() {}
+void note_made(const char*, bool) {}
+std::size_t first_missing_directory(const char*) {
+    return 0;
+}
+void note_made_directories(const char*, std::size_t) {}
+void restore_member_mode(const MemberHeader&) {}
+
+#endif
+
 }  // namespace
 
 HANDLE open_member_output() {
     const bool has_dir = path_dir[0] != 0;
     if (has_dir) {
+        const std::size_t missing = first_missing_directory(path_dir);
         const int8_t entered = enter_member_directory(path_dir);
         if (entered == ENTER_LINK) {
             return INVALID_HANDLE_VALUE;
@@ -161,13 +284,14 @@ HANDLE open_member_output() {
         if (entered != ENTER_OK) {
             fatal_error(ERR_MAKE_DIRECTORY);
         }
+        note_made_directories(path_dir, missing);
     }
-    if (GetFileAttributesA(short_name) != INVALID_FILE_ATTRIBUTES) {
+    if (GetFileAttributesU(short_name) != INVALID_FILE_ATTRIBUTES) {
         remove_file_forced(short_name);
     }
     // A new file only: what could not be removed (a directory, a link Windows keeps) is
     // neither truncated nor followed, and the member ends in ERR_OPEN_OUTPUT.
-    const HANDLE out = CreateFileA(short_name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE out = CreateFileU(short_name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (out == INVALID_HANDLE_VALUE) {
         fatal_error(ERR_OPEN_OUTPUT);
@@ -183,13 +307,18 @@ void finish_member(const MemberHeader& header, HANDLE out) {
     if (!CloseHandle(out)) {
         fatal_error(ERR_WRITE_OUTPUT);
     }
-    // ZIP stores local time: convert it to the UTC that file times are kept in.
+    // ZIP stores local time: convert it to the UTC that file times are kept in, with the
+    // offset in force at that date (LocalFileTimeToFileTime would apply today's).
     FILETIME local{};
+    SYSTEMTIME local_fields{};
+    SYSTEMTIME utc_fields{};
     FILETIME utc{};
     if (DosDateTimeToFileTime(header_dos_date(header), header_dos_time(header), &local) &&
-        LocalFileTimeToFileTime(&local, &utc)) {
+        FileTimeToSystemTime(&local, &local_fields) &&
+        TzSpecificLocalTimeToSystemTime(nullptr, &local_fields, &utc_fields) &&
+        SystemTimeToFileTime(&utc_fields, &utc)) {
         const HANDLE file =
-            CreateFileA(member_path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+            CreateFileU(member_path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             SetFileTime(file, &utc, &utc, &utc);
@@ -210,24 +339,31 @@ void finish_member(const MemberHeader& header, HANDLE out) {
         crc = found;
     }
     check_member(crc);
+    note_made(member_path, false);
 }
 
 void extract_member(int16_t phase, MemberHeader& header) {
     if (phase == PHASE_BEGIN) {
         open_window();
         members_left_out = false;
+        forget_made();
         return;
     }
     if (phase == PHASE_END) {
         compose_final_text();
         return;
     }
+    if (phase == PHASE_CENTRAL) {
+        restore_member_mode(header);
+        return;
+    }
+    make_shown_name(member_name, shown_name, sizeof shown_name);
     const uint16_t flags = header_flags(header);
     const uint16_t method = header_method(header);
     const uint32_t packed_size = header_packed_size(header);
     const uint32_t size = header_size(header);
     if ((flags & FLAG_ENCRYPTED) != 0) {
-        if (MessageBoxA(dialog_window, "Encrypted File Continue?", member_name, MB_YESNO) == IDNO) {
+        if (MessageBoxU(dialog_window, "Encrypted File Continue?", shown_name, MB_YESNO) == IDNO) {
             fatal_error(ERR_USER_STOP);
         }
         members_left_out = true;
@@ -242,11 +378,15 @@ void extract_member(int16_t phase, MemberHeader& header) {
         return;
     }
     if (ends_with_backslash(member_name)) {
+        const bool existed = GetFileAttributesU(member_path) != INVALID_FILE_ATTRIBUTES;
         const int8_t entered = enter_member_directory(member_path);
         change_drive_and_directory(output_directory);
         if (entered != ENTER_OK) {
             refuse_member(packed_size, false);
             return;
+        }
+        if (!existed) {
+            note_made(member_path, true);
         }
         in_skip(packed_size);
         return;

@@ -1,7 +1,8 @@
 // keldra.h - the self-extractor's program-wide state and its routines.
 //
-// keldra is plain routines over one instance of each piece of state. Paths are 8-bit texts
-// in MAX_PATH-byte buffers; every failure ends the run through fatal_error (errors.h).
+// keldra is plain routines over one instance of each piece of state. Texts, paths and member
+// names among them, are UTF-8 in PATH_SIZE-byte buffers, handed to the system through the U
+// calls of win32api.h; every failure ends the run through fatal_error (errors.h).
 #pragma once
 
 #include <cstddef>
@@ -10,12 +11,22 @@
 
 #include "platform/win32api.h"
 
+// Bytes of a path or name buffer, terminating zero included. Windows limits a path to
+// MAX_PATH UTF-16 units (checked where member paths are made), which take up to three
+// UTF-8 bytes each; POSIX's MAX_PATH already counts bytes.
+#ifdef _WIN32
+constexpr std::size_t PATH_SIZE = 3 * (MAX_PATH - 1) + 1;
+#else
+constexpr std::size_t PATH_SIZE = MAX_PATH;
+#endif
+
 // Walk over the bound ZIP (walk.cpp) -------------------------------------------------------------
 
 // The phase a MemberCallback is called with.
-constexpr int16_t PHASE_BEGIN = 0;   // once, before the first member
-constexpr int16_t PHASE_MEMBER = 1;  // once per local file header, in file order
-constexpr int16_t PHASE_END = 2;     // once, after the walk reached the end of the file
+constexpr int16_t PHASE_BEGIN = 0;    // once, before the first member
+constexpr int16_t PHASE_MEMBER = 1;   // once per local file header, in file order
+constexpr int16_t PHASE_END = 2;      // once, after the walk reached the end of the file
+constexpr int16_t PHASE_CENTRAL = 3;  // once per central directory header, in file order
 
 constexpr std::size_t MEMBER_HEADER_SIZE = 1024;
 
@@ -66,19 +77,41 @@ constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;  // sizes and CRC follow the data
 constexpr uint16_t FLAG_UTF8 = 0x0800;             // the name is UTF-8
 
+// Fields of a central directory header.
+inline uint16_t central_made_by(const MemberHeader& h) {
+    return header_u16(h, 4);  // high byte: the system that made it
+}
+inline uint16_t central_flags(const MemberHeader& h) {
+    return header_u16(h, 8);
+}
+inline uint32_t central_external_attributes(const MemberHeader& h) {
+    return header_u32(h, 38);  // for a Unix system, st_mode in the high 16 bits
+}
+
+// The "version made by" system of a member whose external attributes hold Unix modes.
+constexpr uint8_t MADE_BY_UNIX = 3;
+
+// The Unicode Path extra field: version 1, the CRC-32 of the stored name, the name in UTF-8.
+constexpr uint16_t EXTRA_UNICODE_PATH = 0x7075;
+
 // Called for each phase of a walk. A PHASE_MEMBER call finds the archive input at the
-// member's first compressed byte and must leave it packed_size bytes further on.
+// member's first compressed byte and must leave it packed_size bytes further on. A
+// PHASE_CENTRAL call finds the header's fixed part in header and its name in central_name;
+// it must not move the input.
 using MemberCallback = void (*)(int16_t phase, MemberHeader& header);
 
 // Reads the archive input (unzip_io.in) from its current position to its end in groups of
-// four bytes, handing every local file header to callback.
+// four bytes, handing every local file header and every central directory header to
+// callback.
 void walk_archive(MemberCallback callback);
-// With the signature read: reads a local header's fixed part and name into header and
-// member_name (with its parts) and passes over its extra field. False when the file ends
-// inside the fixed part or the name.
+// With the signature read: reads a local header's fixed part, name and extra field into
+// header and member_name (with its parts). False when the file ends inside the fixed part
+// or the name.
 bool read_local_header(MemberHeader& header);
-// With the signature read: passes over a central directory header.
-void skip_central_header(MemberHeader& header);
+// With the signature read: reads a central directory header's fixed part, name and extra
+// field into header and central_name, and passes over its comment. False when the file ends
+// inside the fixed part or the name.
+bool skip_central_header(MemberHeader& header);
 // With the signature read: passes over the end of central directory record and its comment,
 // adding the members it lists to end_record_members.
 void skip_end_record(MemberHeader& header);
@@ -98,16 +131,19 @@ extern uint32_t members_seen;
 extern bool end_record_seen;
 extern uint64_t end_record_members;
 
-// The current member's name with every "/" turned into a backslash (on POSIX, in UTF-8), and
-// its parts: drive, directory with its trailing backslash, base name, extension with its dot.
-// When the stored name does not fit member_name whole (or holds a zero byte), name_cut is set
-// and member_name holds what fits, for display only.
-extern char member_name[MAX_PATH];
+// The current member's name in UTF-8 (decode_member_name) with every "/" turned into a
+// backslash, and its parts: drive, directory with its trailing backslash, base name,
+// extension with its dot. When the stored name does not fit member_name whole (or holds a
+// zero byte), name_cut is set and member_name holds what fits, for display only.
+extern char member_name[PATH_SIZE];
 extern bool name_cut;
 extern char name_drive[3];
-extern char name_dir[MAX_PATH];
-extern char name_base[MAX_PATH];
-extern char name_ext[MAX_PATH];
+extern char name_dir[PATH_SIZE];
+extern char name_base[PATH_SIZE];
+extern char name_ext[PATH_SIZE];
+// The same for the central directory header of the last PHASE_CENTRAL call.
+extern char central_name[PATH_SIZE];
+extern bool central_name_cut;
 
 // Paths and names (paths.cpp) ------------------------------------------------------------------
 
@@ -115,32 +151,49 @@ extern char name_ext[MAX_PATH];
 // directory up to the last separator inclusive, the base name and the extension from the
 // last dot behind it. Parts that do not fit are cut; drive holds 3 bytes, the others size.
 void split_path(const char* path, char* drive, char* dir, char* base, char* ext, std::size_t size);
-// The stored name of size bytes as text for member_name (capacity bytes with the zero). On
-// Windows the bytes are kept; on POSIX a name without FLAG_UTF8 is code page 437 and becomes
-// UTF-8. Returns false when the name is not whole in out: it does not fit (out then holds
-// what fits, cut at a whole character) or it holds a zero byte (out ends there).
-bool decode_member_name(const uint8_t* name, std::size_t size, uint16_t flags, char* out,
-                        std::size_t capacity);
+// A name as a header stores it: its bytes, the header's flags, and the name of its Unicode
+// Path extra field (unicode null when it has none that can be used) with the CRC-32 that
+// the field gives for the stored bytes.
+struct StoredName {
+    const uint8_t* bytes;
+    std::size_t size;
+    uint16_t flags;
+    const uint8_t* unicode;
+    std::size_t unicode_size;
+    uint32_t unicode_crc;
+};
+// The stored name as UTF-8 text for member_name (capacity bytes with the zero), taken as the
+// first of these that applies: the stored bytes when FLAG_UTF8 is set and they are valid
+// UTF-8; the Unicode Path name when it is valid UTF-8 and the field's CRC-32 is the stored
+// bytes'; the stored bytes when they are valid UTF-8 (zip on Linux stores UTF-8 names
+// without the flag); else the stored bytes in the old DOS code page: code page 437 on
+// POSIX, the system's OEM code page on Windows, as Windows' own tools read them. Returns
+// false when the name is not whole in out: it does not fit (out then holds what fits, cut
+// at a whole character) or it holds a zero byte (out ends there).
+bool decode_member_name(const StoredName& name, char* out, std::size_t capacity);
+// How the dialog shows a member name: with the host's separator (a slash on POSIX, where
+// the name keeps its backslashes only inside). out holds capacity bytes.
+void make_shown_name(const char* name, char* out, std::size_t capacity);
 // The member path of a member name: relative to the output directory, without a leading
 // drive and separators, without components made of dots and blanks only ("." and ".."
 // among them), with colons turned into "_" (so no component can name a drive), joined with
 // backslashes. On Windows every component that names a device or holds a character Windows
 // refuses is renamed (platform/winnames.h: "aux.txt" becomes "_aux.txt", "a?b" becomes
-// "a_b"). out holds capacity bytes; returns false (and an empty out) when the path does not
-// fit.
+// "a_b"), on the UTF-8 bytes, whose characters beyond ASCII Windows takes as they are. out
+// holds capacity bytes; returns false (and an empty out) when the path does not fit.
 bool make_member_path(const char* name, char* out, std::size_t capacity);
 
 // Program entry and dialog (winmain.cpp)
 // -----------------------------------------------------------
 
-extern char title_text[20];              // name and extension of the program file: every caption
-extern char* start_directory;            // the directory current at start; restored at every end
-extern char module_path[MAX_PATH];       // the program file
-extern char target_directory[MAX_PATH];  // the directory the next pass enters, with a separator
-extern char dir_list_path[MAX_PATH];     // handed to and returned by the directory-list calls
-extern char new_dir_name[MAX_PATH];      // the text of the new-directory box
-extern char output_directory[MAX_PATH];  // the current directory of the running pass
-extern bool listing_pass;                // true in the listing pass, false in the extraction pass
+extern char title_text[20];               // name and extension of the program file: every caption
+extern char* start_directory;             // the directory current at start; restored at every end
+extern char module_path[PATH_SIZE];       // the program file
+extern char target_directory[PATH_SIZE];  // the directory the next pass enters, with a separator
+extern char dir_list_path[PATH_SIZE];     // handed to and returned by the directory-list calls
+extern char new_dir_name[PATH_SIZE];      // the text of the new-directory box
+extern char output_directory[PATH_SIZE];  // the current directory of the running pass
+extern bool listing_pass;                 // true in the listing pass, false in the extraction pass
 extern HWND dialog_window;
 extern int32_t member_count;  // members counted by the current pass
 extern uint64_t total_size;   // sums of the listing pass
@@ -157,13 +210,16 @@ INT_PTR CALLBACK target_dialog_proc(HWND window, UINT message, WPARAM wparam, LP
 // extraction pass).
 void prepare_pass();
 // title_text from the program file's base name and extension: as it is when it fits,
-// otherwise the base name cut so that the extension stays.
+// otherwise the base name cut (at a whole character) so that the extension stays.
 void make_title(const char* base, const char* ext);
 
 // Contents listing (listing.cpp) ---------------------------------------------------------------
 
-constexpr char ENCRYPTED_MARK = static_cast<char>(0xF8);
-constexpr std::size_t LINE_TEXT_SIZE = 255;
+// The letter o with a stroke (U+00F8), in front of an encrypted member's name and the note.
+constexpr char ENCRYPTED_MARK[] = "\xC3\xB8";
+// A line holds up to LINE_TEXT_CHARS characters, up to four UTF-8 bytes each.
+constexpr std::size_t LINE_TEXT_CHARS = 254;
+constexpr std::size_t LINE_TEXT_SIZE = 4 * LINE_TEXT_CHARS + 1;
 
 extern char line_text[LINE_TEXT_SIZE];
 extern bool encrypted_seen;
@@ -173,7 +229,7 @@ void list_member(int16_t phase, MemberHeader& header);
 void show_line();
 // Whole percent of space saved, 0 to 100; a tenth above a whole percent counts as the next.
 uint16_t saved_percent(uint64_t size, uint64_t packed);
-// Copies text into line_text, cut to what line_text holds.
+// Copies text into line_text, cut after LINE_TEXT_CHARS characters.
 void set_line_text(const char* text);
 
 // Extraction (extract.cpp) ----------------------------------------------------------------------

@@ -2,7 +2,8 @@
 //
 // Sizes are unsigned: a member's 32-bit sizes are shown with %lu (wsprintfA's %ld is signed
 // on Windows, where long has 32 bits), and the totals, kept in 64 bits, are turned into
-// digits here, since wsprintfA has no 64-bit conversion.
+// digits here, since wsprintfA has no 64-bit conversion. Lines are UTF-8, the encrypted
+// mark among them, and names are shown with the host's separator (make_shown_name).
 #include <cstring>
 
 #include "keldra/dlg32.h"
@@ -37,18 +38,26 @@ void format_u64(uint64_t value, char* out) {
 }  // namespace
 
 void set_line_text(const char* text) {
-    std::size_t n = std::strlen(text);
-    if (n > LINE_TEXT_SIZE - 1) {
-        n = LINE_TEXT_SIZE - 1;
+    // Characters are counted by their first bytes; a cut falls in front of one.
+    std::size_t n = 0;
+    std::size_t characters = 0;
+    for (; text[n] != 0 && n < LINE_TEXT_SIZE - 1; ++n) {
+        if ((static_cast<unsigned char>(text[n]) & 0xC0) != 0x80 &&
+            ++characters > LINE_TEXT_CHARS) {
+            break;
+        }
+    }
+    while (n > 0 && text[n] != 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
+        --n;
     }
     std::memcpy(line_text, text, n);
     line_text[n] = 0;
 }
 
 void show_line() {
-    SendDlgItemMessageA(dialog_window, IDC_CONTENTS_LIST, LB_ADDSTRING, 0,
+    SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, LB_ADDSTRING, 0,
                         reinterpret_cast<LPARAM>(line_text));
-    SetDlgItemTextA(dialog_window, IDC_STATUS, line_text);
+    SetDlgItemTextU(dialog_window, IDC_STATUS, line_text);
     UpdateWindow(dialog_window);
 }
 
@@ -70,10 +79,12 @@ void list_member(int16_t phase, MemberHeader& header) {
     if (phase == PHASE_MEMBER) {
         in_skip(header_packed_size(header));
         const bool encrypted = (header_flags(header) & FLAG_ENCRYPTED) != 0;
-        wsprintfA(text, "Size:%12lu Compressed:%12lu Component:%c%s%s",
+        char shown[PATH_SIZE];
+        make_shown_name(member_name, shown, sizeof shown);
+        wsprintfA(text, "Size:%12lu Compressed:%12lu Component:%s%s%s",
                   static_cast<unsigned long>(header_size(header)),
                   static_cast<unsigned long>(header_packed_size(header)),
-                  encrypted ? static_cast<unsigned char>(ENCRYPTED_MARK) : ' ', "", member_name);
+                  encrypted ? ENCRYPTED_MARK : " ", "", shown);
         set_line_text(text);
         if (encrypted) {
             encrypted_seen = true;
@@ -84,9 +95,8 @@ void list_member(int16_t phase, MemberHeader& header) {
         show_line();
     } else if (phase == PHASE_END) {
         if (member_count != 0) {
-            static const char ENCRYPTED_NOTE[] = {ENCRYPTED_MARK, 0};
             char note[64];
-            wsprintfA(note, "%s%s", encrypted_seen ? ENCRYPTED_NOTE : "",
+            wsprintfA(note, "%s%s", encrypted_seen ? ENCRYPTED_MARK : "",
                       encrypted_seen ? " Marks encrypted files - Not Supported" : "");
             char size_digits[21];
             char packed_digits[21];

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "keldra/keldra.h"
+#include "unzip/crc32.h"
 #ifdef _WIN32
 #include "platform/winnames.h"
 #endif
@@ -25,7 +26,94 @@ void copy_part(char* dst, std::size_t size, const char* src, std::size_t n) {
     dst[n] = 0;
 }
 
-#ifndef _WIN32
+// The length (1 to 4) of the valid UTF-8 sequence at the start of size bytes at p, or 0.
+std::size_t utf8_sequence(const uint8_t* p, std::size_t size) {
+    const uint8_t b = p[0];
+    if (b < 0x80) {
+        return 1;
+    }
+    std::size_t n = 0;
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        low = b == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        high = b == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        low = b == 0xF0 ? 0x90 : 0x80;
+        high = b == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (size < n || p[1] < low || p[1] > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return n;
+}
+
+// True when size bytes at text are valid UTF-8 without a zero byte.
+bool is_utf8(const uint8_t* text, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size) {
+        const std::size_t n = utf8_sequence(text + i, size - i);
+        if (n == 0 || text[i] == 0) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// Copies size bytes of valid UTF-8 into out (capacity bytes with the zero); false when they
+// do not fit, out then holding the whole characters that do.
+bool copy_utf8(const uint8_t* text, std::size_t size, char* out, std::size_t capacity) {
+    std::size_t n = 0;
+    while (n < size) {
+        const std::size_t len = utf8_sequence(text + n, size - n);
+        if (n + len > capacity - 1) {
+            break;
+        }
+        n += len;
+    }
+    std::memcpy(out, text, n);
+    out[n] = 0;
+    return n == size;
+}
+
+// The CRC-32 of size bytes at data.
+uint32_t crc32_of(const uint8_t* data, std::size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    crc32_update_block(data, size, crc);
+    return ~crc;
+}
+
+#ifdef _WIN32
+// The stored bytes in the OEM code page, through UTF-16, as UTF-8 into out.
+bool decode_dos_name(const uint8_t* name, std::size_t size, char* out, std::size_t capacity) {
+    out[0] = 0;
+    if (size == 0) {
+        return true;
+    }
+    wchar_t wide[PATH_SIZE];
+    const int units = MultiByteToWideChar(CP_OEMCP, 0, reinterpret_cast<const char*>(name),
+                                          static_cast<int>(size), wide, PATH_SIZE);
+    if (units <= 0) {
+        return false;
+    }
+    char utf8[4 * PATH_SIZE];
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8, sizeof utf8, nullptr, nullptr);
+    return n > 0 && copy_utf8(reinterpret_cast<const uint8_t*>(utf8), static_cast<std::size_t>(n),
+                              out, capacity);
+}
+#else
 // Code points of code page 437's bytes 0x80 to 0xFF.
 constexpr char16_t CP437_HIGH[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
@@ -56,6 +144,25 @@ std::size_t utf8_of(char16_t cp, char* out) {
     out[2] = static_cast<char>(0x80 | (cp & 0x3F));
     return 3;
 }
+
+// The stored bytes in code page 437 as UTF-8 into out.
+bool decode_dos_name(const uint8_t* name, std::size_t size, char* out, std::size_t capacity) {
+    std::size_t n = 0;
+    bool whole = true;
+    for (std::size_t i = 0; i < size; ++i) {
+        char bytes[3];
+        const std::size_t len =
+            utf8_of(name[i] < 0x80 ? char16_t{name[i]} : CP437_HIGH[name[i] - 0x80], bytes);
+        if (n + len > capacity - 1) {
+            whole = false;
+            break;
+        }
+        std::memcpy(out + n, bytes, len);
+        n += len;
+    }
+    out[n] = 0;
+    return whole;
+}
 #endif
 
 }  // namespace
@@ -83,47 +190,43 @@ void split_path(const char* path, char* drive, char* dir, char* base, char* ext,
     copy_part(ext, size, name + base_length, name_length - base_length);
 }
 
-bool decode_member_name(const uint8_t* name, std::size_t size, uint16_t flags, char* out,
-                        std::size_t capacity) {
+bool decode_member_name(const StoredName& name, char* out, std::size_t capacity) {
+    std::size_t size = name.size;
     bool whole = true;
-    const void* zero = std::memchr(name, 0, size);
+    const void* zero = std::memchr(name.bytes, 0, size);
     if (zero != nullptr) {
-        size = static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - name);
+        size = static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - name.bytes);
         whole = false;
     }
-    std::size_t n = 0;
-#ifdef _WIN32
-    (void)flags;
-    n = size < capacity - 1 ? size : capacity - 1;
-    std::memcpy(out, name, n);
-    whole = whole && n == size;
-#else
-    if ((flags & FLAG_UTF8) != 0) {
-        n = size < capacity - 1 ? size : capacity - 1;
-        // Cut before a character whose bytes do not all fit.
-        if (n < size) {
-            whole = false;
-            while (n > 0 && (name[n] & 0xC0) == 0x80) {
-                --n;
-            }
-        }
-        std::memcpy(out, name, n);
-    } else {
-        for (std::size_t i = 0; i < size; ++i) {
-            char bytes[3];
-            const std::size_t len =
-                utf8_of(name[i] < 0x80 ? char16_t{name[i]} : CP437_HIGH[name[i] - 0x80], bytes);
-            if (n + len > capacity - 1) {
-                whole = false;
-                break;
-            }
-            std::memcpy(out + n, bytes, len);
-            n += len;
+    const bool utf8 = is_utf8(name.bytes, size);
+    const uint8_t* text = nullptr;
+    std::size_t text_size = 0;
+    if (utf8 && (name.flags & FLAG_UTF8) != 0) {
+        text = name.bytes;
+        text_size = size;
+    } else if (whole && name.unicode != nullptr && is_utf8(name.unicode, name.unicode_size) &&
+               crc32_of(name.bytes, name.size) == name.unicode_crc) {
+        text = name.unicode;
+        text_size = name.unicode_size;
+    } else if (utf8) {
+        text = name.bytes;
+        text_size = size;
+    }
+    if (text != nullptr) {
+        return copy_utf8(text, text_size, out, capacity) && whole;
+    }
+    return decode_dos_name(name.bytes, size, out, capacity) && whole;
+}
+
+void make_shown_name(const char* name, char* out, std::size_t capacity) {
+    copy_part(out, capacity, name, std::strlen(name));
+#ifndef _WIN32
+    for (char* p = out; *p != 0; ++p) {
+        if (*p == '\\') {
+            *p = '/';
         }
     }
 #endif
-    out[n] = 0;
-    return whole;
 }
 
 bool make_member_path(const char* name, char* out, std::size_t capacity) {

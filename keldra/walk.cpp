@@ -10,6 +10,13 @@
 // The walk also keeps count: of the local headers it hands on, and of the members the end
 // records it meets list, so that the extraction pass can tell when members were not found
 // (headers out of step with the grouping, bytes in front of the archive).
+//
+// A name is read with the extra field behind it, which may hold its Unicode Path field: the
+// sub-fields are read one at a time, that one kept (as far as a name can be long), every
+// other one and whatever does not fit passed over, so the walk stays in step with the
+// archive whatever the field holds. Central directory headers are read the same way and
+// handed on too (PHASE_CENTRAL), for what only they say: the system that made the member
+// and its file attributes.
 #include <cstdlib>
 #include <memory>
 
@@ -17,12 +24,14 @@
 #include "keldra/keldra.h"
 #include "unzip/unzip.h"
 
-char member_name[MAX_PATH];
+char member_name[PATH_SIZE];
 bool name_cut;
 char name_drive[3];
-char name_dir[MAX_PATH];
-char name_base[MAX_PATH];
-char name_ext[MAX_PATH];
+char name_dir[PATH_SIZE];
+char name_base[PATH_SIZE];
+char name_ext[PATH_SIZE];
+char central_name[PATH_SIZE];
+bool central_name_cut;
 uint32_t members_seen;
 bool end_record_seen;
 uint64_t end_record_members;
@@ -36,9 +45,19 @@ uint64_t zip64_count;
 // The member count of an end record that defers to the ZIP64 end record.
 constexpr uint16_t ZIP64_COUNT = 0xFFFF;
 
-// Stored name bytes read per member; what lies behind them is passed over. Enough for any
-// name member_name can hold, also after turning code page 437 into UTF-8.
-constexpr std::size_t NAME_READ_LIMIT = MAX_PATH;
+// Stored name bytes read per header, and Unicode Path name bytes; what lies behind them is
+// passed over. Enough for any name member_name can hold.
+constexpr std::size_t NAME_READ_LIMIT = PATH_SIZE;
+
+// The name of the header being read: its stored bytes as far as read, and the Unicode Path
+// field's name, if the extra field holds one of version 1 that could be read whole.
+uint8_t stored_bytes[NAME_READ_LIMIT];
+uint8_t unicode_bytes[NAME_READ_LIMIT];
+
+// An extra field's sub-field header: its id and its data size.
+constexpr std::size_t SUBFIELD_HEADER = 4;
+// The Unicode Path field's version byte and name CRC-32, in front of its name.
+constexpr std::size_t UNICODE_PATH_HEAD = 5;
 
 struct FreeHeader {
     void operator()(MemberHeader* h) const { std::free(h); }
@@ -58,45 +77,88 @@ uint32_t u32_at(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-}  // namespace
-
-bool read_local_header(MemberHeader& header) {
-    if (!read_exactly(header, 4, 26)) {
-        return false;
+// Reads a Unicode Path field's size bytes of data (at least its head, and a name that fits
+// unicode_bytes) into name, when it is of version 1.
+void read_unicode_path(std::size_t size, StoredName& name) {
+    uint8_t head[UNICODE_PATH_HEAD];
+    const std::size_t name_size = size - UNICODE_PATH_HEAD;
+    if (in_read(head, UNICODE_PATH_HEAD) == UNICODE_PATH_HEAD &&
+        in_read(unicode_bytes, name_size) == name_size && head[0] == 1) {
+        name.unicode = unicode_bytes;
+        name.unicode_size = name_size;
+        name.unicode_crc = u32_at(head + 1);
     }
-    const std::size_t length = header_name_length(header);
-    uint8_t name[NAME_READ_LIMIT];
+}
+
+// Reads the name of length bytes and the extra field of extra_length bytes behind it, and
+// decodes the name into out (PATH_SIZE bytes, "/" turned into backslashes). cut is set when
+// the name is not whole in out. False when the file ends inside the name.
+bool read_name_and_extra(std::size_t length, std::size_t extra_length, uint16_t flags, char* out,
+                         bool& cut) {
     const std::size_t kept = length < NAME_READ_LIMIT ? length : NAME_READ_LIMIT;
-    if (in_read(name, kept) != kept) {
+    if (in_read(stored_bytes, kept) != kept) {
         return false;
     }
     if (kept < length) {
         in_skip(static_cast<uint32_t>(length - kept));
     }
-    const bool whole =
-        decode_member_name(name, kept, header_flags(header), member_name, sizeof member_name);
-    name_cut = !whole || kept < length;
-    for (char* p = member_name; *p != 0; ++p) {
+    StoredName name{stored_bytes, kept, flags, nullptr, 0, 0};
+    std::size_t left = extra_length;
+    while (left >= SUBFIELD_HEADER) {
+        uint8_t head[SUBFIELD_HEADER];
+        if (in_read(head, SUBFIELD_HEADER) != SUBFIELD_HEADER) {
+            left = 0;
+            break;
+        }
+        left -= SUBFIELD_HEADER;
+        const auto id = static_cast<uint16_t>(head[0] | head[1] << 8);
+        const auto size = static_cast<std::size_t>(head[2] | head[3] << 8);
+        if (size > left) {
+            break;  // claims more than the field holds: the rest is passed over unread
+        }
+        left -= size;
+        if (id == EXTRA_UNICODE_PATH && name.unicode == nullptr && size >= UNICODE_PATH_HEAD &&
+            size - UNICODE_PATH_HEAD <= NAME_READ_LIMIT) {
+            read_unicode_path(size, name);
+        } else if (size != 0) {
+            in_skip(static_cast<uint32_t>(size));
+        }
+    }
+    if (left != 0) {
+        in_skip(static_cast<uint32_t>(left));
+    }
+    const bool whole = decode_member_name(name, out, PATH_SIZE);
+    cut = !whole || kept < length;
+    for (char* p = out; *p != 0; ++p) {
         if (*p == '/') {
             *p = '\\';
         }
     }
-    split_path(member_name, name_drive, name_dir, name_base, name_ext, sizeof name_dir);
-    if (header_extra_length(header) != 0) {
-        in_skip(header_extra_length(header));
-    }
     return true;
 }
 
-void skip_central_header(MemberHeader& header) {
-    if (!read_exactly(header, 4, 42)) {
-        return;
+}  // namespace
+
+bool read_local_header(MemberHeader& header) {
+    if (!read_exactly(header, 4, 26) ||
+        !read_name_and_extra(header_name_length(header), header_extra_length(header),
+                             header_flags(header), member_name, name_cut)) {
+        return false;
     }
-    for (const std::size_t field : {28, 30, 32}) {
-        if (header_u16(header, field) != 0) {
-            in_skip(header_u16(header, field));
-        }
+    split_path(member_name, name_drive, name_dir, name_base, name_ext, sizeof name_dir);
+    return true;
+}
+
+bool skip_central_header(MemberHeader& header) {
+    if (!read_exactly(header, 4, 42) ||
+        !read_name_and_extra(header_u16(header, 28), header_u16(header, 30), central_flags(header),
+                             central_name, central_name_cut)) {
+        return false;
     }
+    if (header_u16(header, 32) != 0) {
+        in_skip(header_u16(header, 32));
+    }
+    return true;
 }
 
 void skip_end_record(MemberHeader& header) {
@@ -163,7 +225,9 @@ void walk_archive(MemberCallback callback) {
                 callback(PHASE_MEMBER, header);
             }
         } else if (signature_is(header, 1, 2)) {
-            skip_central_header(header);
+            if (skip_central_header(header)) {
+                callback(PHASE_CENTRAL, header);
+            }
         } else if (signature_is(header, 5, 6)) {
             skip_end_record(header);
         } else if (signature_is(header, 6, 6)) {

@@ -14,11 +14,11 @@
 
 char title_text[20];
 char* start_directory;
-char module_path[MAX_PATH];
-char target_directory[MAX_PATH];
-char dir_list_path[MAX_PATH];
-char new_dir_name[MAX_PATH];
-char output_directory[MAX_PATH];
+char module_path[PATH_SIZE];
+char target_directory[PATH_SIZE];
+char dir_list_path[PATH_SIZE];
+char new_dir_name[PATH_SIZE];
+char output_directory[PATH_SIZE];
 bool listing_pass;
 HWND dialog_window;
 int32_t member_count;
@@ -35,7 +35,7 @@ constexpr UINT DIR_LIST_TYPES = DDL_EXCLUSIVE | DDL_DRIVES | DDL_DIRECTORY;
 // The current directory into buffer of size bytes; false (and an empty buffer) when it does
 // not fit.
 bool current_directory(char* buffer, DWORD size) {
-    const DWORD n = GetCurrentDirectoryA(size, buffer);
+    const DWORD n = GetCurrentDirectoryU(size, buffer);
     if (n == 0 || n >= size) {
         buffer[0] = 0;
         return false;
@@ -43,13 +43,13 @@ bool current_directory(char* buffer, DWORD size) {
     return true;
 }
 
-// dst (MAX_PATH bytes) = a followed by b, cut to fit. Paths are joined without wsprintfA,
+// dst (PATH_SIZE bytes) = a followed by b, cut to fit. Paths are joined without wsprintfA,
 // whose output limit lies below some hosts' path limit.
 void join_path(char* dst, const char* a, const char* b) {
     const std::size_t la = std::strlen(a);
     const std::size_t lb = std::strlen(b);
-    const std::size_t ka = la < MAX_PATH - 1 ? la : MAX_PATH - 1;
-    const std::size_t kb = lb < MAX_PATH - 1 - ka ? lb : MAX_PATH - 1 - ka;
+    const std::size_t ka = la < PATH_SIZE - 1 ? la : PATH_SIZE - 1;
+    const std::size_t kb = lb < PATH_SIZE - 1 - ka ? lb : PATH_SIZE - 1 - ka;
     std::memmove(dst, a, ka);
     std::memcpy(dst + ka, b, kb);
     dst[ka + kb] = 0;
@@ -57,7 +57,11 @@ void join_path(char* dst, const char* a, const char* b) {
 
 void fill_directory_list(HWND window) {
     current_directory(dir_list_path, sizeof dir_list_path);
-    DlgDirListA(window, dir_list_path, IDC_DIR_LIST, IDC_TARGET_PATH, DIR_LIST_TYPES);
+    DlgDirListU(window, dir_list_path, IDC_DIR_LIST, IDC_TARGET_PATH, DIR_LIST_TYPES);
+}
+
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 void reset_pass_counts() {
@@ -68,7 +72,7 @@ void reset_pass_counts() {
 
 void on_init_dialog(HWND window) {
     dialog_window = window;
-    SetWindowTextA(window, title_text);
+    SetWindowTextU(window, title_text);
     SetDlgItemTextA(window, IDC_STATUS, "Status - Waiting");
     SetDlgItemTextA(window, IDC_NEW_DIR_NAME, "");
     RECT rect{};
@@ -88,11 +92,11 @@ void on_init_dialog(HWND window) {
 }
 
 void on_make_directory(HWND window) {
-    GetDlgItemTextA(window, IDC_NEW_DIR_NAME, new_dir_name, sizeof new_dir_name);
+    GetDlgItemTextU(window, IDC_NEW_DIR_NAME, new_dir_name, sizeof new_dir_name);
     if (lstrcmpA(new_dir_name, "") == 0) {
         return;
     }
-    CreateDirectoryA(new_dir_name, nullptr);
+    CreateDirectoryU(new_dir_name, nullptr);
     fill_directory_list(window);
     new_dir_name[0] = 0;
     SetDlgItemTextA(window, IDC_NEW_DIR_NAME, "");
@@ -101,7 +105,7 @@ void on_make_directory(HWND window) {
 void on_ok(HWND window) {
     listing_pass = false;
     // One byte is kept for the separator behind the path.
-    char current[MAX_PATH - 1];
+    char current[PATH_SIZE - 1];
     current_directory(current, sizeof current);
     join_path(target_directory, current, "\\");
     SetDlgItemTextA(window, IDC_STATUS, "Unzipping");
@@ -110,7 +114,7 @@ void on_ok(HWND window) {
     UpdateWindow(dialog_window);
     prepare_pass();
     walk_archive(extract_member);
-    MessageBoxA(dialog_window, final_text, title_text, MB_OK);
+    MessageBoxU(dialog_window, final_text, title_text, MB_OK);
     change_drive_and_directory(start_directory);
     EndDialog(window, IDOK);
 }
@@ -124,7 +128,14 @@ void make_title(const char* base, const char* ext) {
     if (base_length + ext_length > room) {
         base_length = ext_length < room ? room - ext_length : 0;
     }
-    const std::size_t ext_kept = ext_length < room - base_length ? ext_length : room - base_length;
+    std::size_t ext_kept = ext_length < room - base_length ? ext_length : room - base_length;
+    // A cut falls in front of a character, never inside its UTF-8 bytes.
+    while (base_length > 0 && is_continuation(base[base_length])) {
+        --base_length;
+    }
+    while (ext_kept > 0 && is_continuation(ext[ext_kept])) {
+        --ext_kept;
+    }
     std::memcpy(title_text, base, base_length);
     std::memcpy(title_text + base_length, ext, ext_kept);
     title_text[base_length + ext_kept] = 0;
@@ -139,7 +150,7 @@ void prepare_pass() {
     if (archive_file != nullptr) {
         std::fclose(archive_file);
     }
-    archive_file = std::fopen(module_path, "rb");
+    archive_file = fopenU(module_path, "rb");
     if (archive_file == nullptr) {
         fatal_error(ERR_OPEN_ARCHIVE);
     }
@@ -164,8 +175,8 @@ INT_PTR CALLBACK target_dialog_proc(HWND window, UINT message, WPARAM wparam, LP
     }
     switch (LOWORD(wparam)) {
         case IDC_DIR_LIST:
-            if (DlgDirSelectExA(window, dir_list_path, sizeof dir_list_path, IDC_DIR_LIST)) {
-                DlgDirListA(window, dir_list_path, IDC_DIR_LIST, IDC_TARGET_PATH, DIR_LIST_TYPES);
+            if (DlgDirSelectExU(window, dir_list_path, sizeof dir_list_path, IDC_DIR_LIST)) {
+                DlgDirListU(window, dir_list_path, IDC_DIR_LIST, IDC_TARGET_PATH, DIR_LIST_TYPES);
             }
             break;
         case IDC_MAKE_DIR:
@@ -184,17 +195,17 @@ INT_PTR CALLBACK target_dialog_proc(HWND window, UINT message, WPARAM wparam, LP
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    start_directory = static_cast<char*>(alloc_zeroed(MAX_PATH));
-    current_directory(start_directory, MAX_PATH);
-    const DWORD n = GetModuleFileNameA(instance, module_path, sizeof module_path);
+    start_directory = static_cast<char*>(alloc_zeroed(PATH_SIZE));
+    current_directory(start_directory, PATH_SIZE);
+    const DWORD n = GetModuleFileNameU(instance, module_path, sizeof module_path);
     if (n == 0 || n >= sizeof module_path) {
         // A cut path could name another file: leave it empty, so that opening it fails.
         module_path[0] = 0;
     }
     char drive[3];
-    char dir[MAX_PATH];
-    char base[MAX_PATH];
-    char ext[MAX_PATH];
+    char dir[PATH_SIZE];
+    char base[PATH_SIZE];
+    char ext[PATH_SIZE];
     split_path(module_path, drive, dir, base, ext, sizeof dir);
     join_path(target_directory, drive, dir);
     make_title(base, ext);

@@ -11,6 +11,12 @@
 // one, and its own current directory is the process's), "C:\dir" is "/dir" and "C:dir" is
 // "dir". Backslash and slash are both separators. File names are passed to the host as
 // they are (bytes, UTF-8 in practice); MAX_PATH is the host's path limit.
+//
+// keldra holds its texts, file names among them, in UTF-8 on every host, and hands them to
+// the system through the U calls at the end of this file: UTF-8 forms of the text calls.
+// On Windows they convert to UTF-16 and call the wide (W) functions, so that any name
+// reaches the file system and the screen, whatever the ANSI code page; on POSIX, where the
+// A calls already take UTF-8, they are those calls.
 #pragma once
 
 #ifdef _WIN32
@@ -55,6 +61,22 @@ struct FILETIME {
     DWORD dwHighDateTime;  // high half
 };
 using LPFILETIME = FILETIME*;
+
+// A date and time by its fields (proleptic Gregorian calendar).
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;      // 1 to 12
+    WORD wDayOfWeek;  // 0 (Sunday) to 6
+    WORD wDay;        // 1 to 31
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+using LPSYSTEMTIME = SYSTEMTIME*;
+
+// A time zone's rules; only the null pointer (the zone the process runs in) is taken.
+struct TIME_ZONE_INFORMATION;
 
 struct RECT {
     LONG left;
@@ -217,7 +239,13 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped);
 BOOL CloseHandle(HANDLE handle);
 BOOL DosDateTimeToFileTime(WORD dos_date, WORD dos_time, LPFILETIME file_time);
-BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
+BOOL FileTimeToSystemTime(const FILETIME* file_time, LPSYSTEMTIME system_time);
+// Refuses fields out of range (a month 13, a February 30).
+BOOL SystemTimeToFileTime(const SYSTEMTIME* system_time, LPFILETIME file_time);
+// Local time of the zone the process runs in (TZ) to UTC, with the offset in force at that
+// local time: daylight saving time in summer, standard time in winter. zone must be null.
+BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* local,
+                                     LPSYSTEMTIME utc);
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,
                  const FILETIME* write);
 int lstrcmpA(LPCSTR a, LPCSTR b);
@@ -242,5 +270,249 @@ UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int max_count);
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// Beyond Win32: what only POSIX has --------------------------------------------------------------
+
+// Gives the file or directory at path (relative or absolute, either separator) the
+// permission bits of mode (0777 at most: never setuid, setgid or sticky), masked by the
+// process's umask. No link is followed, neither the last component nor a directory on the
+// way; only regular files and directories are changed. FALSE when nothing was changed.
+BOOL SetFilePermissionsA(LPCSTR path, DWORD mode);
+
+#endif
+
+// UTF-8 forms of the text calls ------------------------------------------------------------------
+//
+// Each takes and gives UTF-8 where its A form takes and gives ANSI text, with the same
+// results. On Windows a path that is not valid UTF-8, or whose UTF-16 form does not fit
+// MAX_PATH, fails the call as a path that is too long does; texts that are only shown are
+// converted as far as they are valid, and the A forms' buffer sizes count UTF-8 bytes.
+#ifdef _WIN32
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace utf8 {
+
+// path as UTF-16 in wide; false (with the last error set) when it is not valid UTF-8 or
+// does not fit.
+inline bool WidenPath(LPCSTR path, wchar_t (&wide)[MAX_PATH]) {
+    if (path == nullptr ||
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, MAX_PATH) == 0) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
+}
+
+// A text to be shown, as UTF-16; bytes that are not UTF-8 become U+FFFD.
+inline std::wstring WidenText(LPCSTR text) {
+    if (text == nullptr || text[0] == 0) {
+        return std::wstring();
+    }
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), n);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+// wide (zero-terminated) as UTF-8 in out of size bytes, as the A calls return a text: the
+// length without the zero when it fits, else the size needed with the zero (out empty).
+inline DWORD NarrowInto(const wchar_t* wide, LPSTR out, DWORD size) {
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0 || static_cast<DWORD>(needed) > size) {
+        if (out != nullptr && size > 0) {
+            out[0] = 0;
+        }
+        return needed > 0 ? static_cast<DWORD>(needed) : 0;
+    }
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, needed, nullptr, nullptr);
+    return static_cast<DWORD>(needed - 1);
+}
+
+}  // namespace utf8
+
+// The UTF-16 units of text (UTF-8) without its zero, or -1 when it is not valid UTF-8: the
+// length Windows' path limits count.
+inline int Utf16LengthU(LPCSTR text) {
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    return n > 0 ? n - 1 : -1;
+}
+
+// A name that does not fit is not cut: filename is emptied and size returned.
+inline DWORD GetModuleFileNameU(HMODULE module, LPSTR filename, DWORD size) {
+    wchar_t wide[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(module, wide, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || utf8::NarrowInto(wide, filename, size) >= size) {
+        if (filename != nullptr && size > 0) {
+            filename[0] = 0;
+        }
+        return n == 0 ? 0 : size;
+    }
+    return static_cast<DWORD>(std::strlen(filename));
+}
+
+inline DWORD GetCurrentDirectoryU(DWORD size, LPSTR buffer) {
+    wchar_t wide[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, wide);
+    if (n == 0 || n >= MAX_PATH) {
+        if (buffer != nullptr && size > 0) {
+            buffer[0] = 0;
+        }
+        return 0;
+    }
+    return utf8::NarrowInto(wide, buffer, size);
+}
+
+inline BOOL SetCurrentDirectoryU(LPCSTR path) {
+    wchar_t wide[MAX_PATH];
+    return utf8::WidenPath(path, wide) && SetCurrentDirectoryW(wide);
+}
+
+inline BOOL CreateDirectoryU(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
+    wchar_t wide[MAX_PATH];
+    return utf8::WidenPath(path, wide) && CreateDirectoryW(wide, security);
+}
+
+inline BOOL DeleteFileU(LPCSTR name) {
+    wchar_t wide[MAX_PATH];
+    return utf8::WidenPath(name, wide) && DeleteFileW(wide);
+}
+
+inline BOOL SetFileAttributesU(LPCSTR name, DWORD attributes) {
+    wchar_t wide[MAX_PATH];
+    return utf8::WidenPath(name, wide) && SetFileAttributesW(wide, attributes);
+}
+
+inline DWORD GetFileAttributesU(LPCSTR name) {
+    wchar_t wide[MAX_PATH];
+    return utf8::WidenPath(name, wide) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+}
+
+inline HANDLE CreateFileU(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD disposition, DWORD flags, HANDLE template_file) {
+    wchar_t wide[MAX_PATH];
+    return utf8::WidenPath(name, wide)
+               ? CreateFileW(wide, access, share, security, disposition, flags, template_file)
+               : INVALID_HANDLE_VALUE;
+}
+
+// The C run time's fopen, with a UTF-8 path.
+inline std::FILE* fopenU(LPCSTR path, LPCSTR mode) {
+    wchar_t wide[MAX_PATH];
+    return utf8::WidenPath(path, wide) ? _wfopen(wide, utf8::WidenText(mode).c_str()) : nullptr;
+}
+
+inline BOOL SetWindowTextU(HWND window, LPCSTR text) {
+    return SetWindowTextW(window, utf8::WidenText(text).c_str());
+}
+
+// path_spec gets what the call leaves in it, as far as that fits the bytes it held (else it
+// is emptied); keldra reads nothing back from it.
+inline int DlgDirListU(HWND dialog, LPSTR path_spec, int list_id, int static_path_id,
+                       UINT file_type) {
+    wchar_t wide[MAX_PATH];
+    if (!utf8::WidenPath(path_spec, wide)) {
+        return FALSE;
+    }
+    const int result = DlgDirListW(dialog, wide, list_id, static_path_id, file_type);
+    utf8::NarrowInto(wide, path_spec, static_cast<DWORD>(std::strlen(path_spec) + 1));
+    return result;
+}
+
+inline BOOL DlgDirSelectExU(HWND dialog, LPSTR buffer, int count, int list_id) {
+    wchar_t wide[MAX_PATH] = {};
+    const BOOL result = DlgDirSelectExW(dialog, wide, MAX_PATH, list_id);
+    if (utf8::NarrowInto(wide, buffer, static_cast<DWORD>(count)) >= static_cast<DWORD>(count)) {
+        return FALSE;
+    }
+    return result;
+}
+
+// A text that does not fit buffer is not cut: buffer is emptied and 0 returned.
+inline UINT GetDlgItemTextU(HWND dialog, int id, LPSTR buffer, int max_count) {
+    std::wstring wide(static_cast<std::size_t>(max_count > 0 ? max_count : 1), L'\0');
+    GetDlgItemTextW(dialog, id, wide.data(), static_cast<int>(wide.size()));
+    const DWORD n = utf8::NarrowInto(wide.c_str(), buffer, static_cast<DWORD>(max_count));
+    return n < static_cast<DWORD>(max_count) ? n : 0;
+}
+
+inline BOOL SetDlgItemTextU(HWND dialog, int id, LPCSTR text) {
+    return SetDlgItemTextW(dialog, id, utf8::WidenText(text).c_str());
+}
+
+// The text of LB_ADDSTRING is UTF-8; every other message goes as it is.
+inline LRESULT SendDlgItemMessageU(HWND dialog, int id, UINT message, WPARAM wparam,
+                                   LPARAM lparam) {
+    if (message == LB_ADDSTRING) {
+        const std::wstring wide = utf8::WidenText(reinterpret_cast<LPCSTR>(lparam));
+        return SendDlgItemMessageW(dialog, id, message, wparam,
+                                   reinterpret_cast<LPARAM>(wide.c_str()));
+    }
+    return SendDlgItemMessageW(dialog, id, message, wparam, lparam);
+}
+
+inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    return MessageBoxW(owner, utf8::WidenText(text).c_str(), utf8::WidenText(caption).c_str(),
+                       type);
+}
+
+#else
+
+#include <cstdio>
+
+inline DWORD GetModuleFileNameU(HMODULE module, LPSTR filename, DWORD size) {
+    return GetModuleFileNameA(module, filename, size);
+}
+inline DWORD GetCurrentDirectoryU(DWORD size, LPSTR buffer) {
+    return GetCurrentDirectoryA(size, buffer);
+}
+inline BOOL SetCurrentDirectoryU(LPCSTR path) {
+    return SetCurrentDirectoryA(path);
+}
+inline BOOL CreateDirectoryU(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
+    return CreateDirectoryA(path, security);
+}
+inline BOOL DeleteFileU(LPCSTR name) {
+    return DeleteFileA(name);
+}
+inline BOOL SetFileAttributesU(LPCSTR name, DWORD attributes) {
+    return SetFileAttributesA(name, attributes);
+}
+inline DWORD GetFileAttributesU(LPCSTR name) {
+    return GetFileAttributesA(name);
+}
+inline HANDLE CreateFileU(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD disposition, DWORD flags, HANDLE template_file) {
+    return CreateFileA(name, access, share, security, disposition, flags, template_file);
+}
+inline std::FILE* fopenU(LPCSTR path, LPCSTR mode) {
+    return std::fopen(path, mode);
+}
+inline BOOL SetWindowTextU(HWND window, LPCSTR text) {
+    return SetWindowTextA(window, text);
+}
+inline int DlgDirListU(HWND dialog, LPSTR path_spec, int list_id, int static_path_id,
+                       UINT file_type) {
+    return DlgDirListA(dialog, path_spec, list_id, static_path_id, file_type);
+}
+inline BOOL DlgDirSelectExU(HWND dialog, LPSTR buffer, int count, int list_id) {
+    return DlgDirSelectExA(dialog, buffer, count, list_id);
+}
+inline UINT GetDlgItemTextU(HWND dialog, int id, LPSTR buffer, int max_count) {
+    return GetDlgItemTextA(dialog, id, buffer, max_count);
+}
+inline BOOL SetDlgItemTextU(HWND dialog, int id, LPCSTR text) {
+    return SetDlgItemTextA(dialog, id, text);
+}
+inline LRESULT SendDlgItemMessageU(HWND dialog, int id, UINT message, WPARAM wparam,
+                                   LPARAM lparam) {
+    return SendDlgItemMessageA(dialog, id, message, wparam, lparam);
+}
+inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    return MessageBoxA(owner, text, caption, type);
+}
 
 #endif

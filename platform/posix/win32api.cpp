@@ -7,12 +7,14 @@
 // GetFileAttributesA reports it as one without following it (a directory flag as well when it
 // leads to a directory), CreateFileA with FILE_FLAG_OPEN_REPARSE_POINT does not follow it,
 // and CREATE_NEW never does. File times go to the access and modification times; POSIX has
-// no settable creation time.
+// no settable creation time. SetFilePermissionsA, which Win32 lacks, walks its path a
+// directory at a time, so that no link on the way is followed either.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/dostime.h"
 #include "platform/posix/native.h"
@@ -324,36 +327,70 @@ BOOL DosDateTimeToFileTime(WORD dos_date, WORD dos_time, LPFILETIME file_time) {
     return TRUE;
 }
 
-BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc) {
-    if (local == nullptr || utc == nullptr) {
+BOOL FileTimeToSystemTime(const FILETIME* file_time, LPSYSTEMTIME system_time) {
+    if (file_time == nullptr || system_time == nullptr ||
+        (file_time->dwHighDateTime & 0x80000000u) != 0) {
         return FALSE;
     }
-    // The local time's fields, converted with the offset that applies at that time (Windows
-    // uses the offset in force now; for a zone without daylight saving both agree).
-    const std::int64_t rel = ticks_of(*local) - EPOCH_TICKS;
+    const std::int64_t rel = ticks_of(*file_time) - EPOCH_TICKS;
     const std::int64_t sec = floor_div(rel, TICKS_PER_SECOND);
-    const std::int64_t fraction = rel - sec * TICKS_PER_SECOND;
     const std::int64_t days = floor_div(sec, 86400);
     const std::int64_t in_day = sec - days * 86400;
     std::int64_t year = 0;
     unsigned month = 0;
     unsigned day = 0;
     civil_from_days(days, year, month, day);
+    system_time->wYear = static_cast<WORD>(year);
+    system_time->wMonth = static_cast<WORD>(month);
+    // 1970-01-01 was a Thursday.
+    system_time->wDayOfWeek = static_cast<WORD>(((days % 7) + 11) % 7);
+    system_time->wDay = static_cast<WORD>(day);
+    system_time->wHour = static_cast<WORD>(in_day / 3600);
+    system_time->wMinute = static_cast<WORD>(in_day / 60 % 60);
+    system_time->wSecond = static_cast<WORD>(in_day % 60);
+    system_time->wMilliseconds = static_cast<WORD>((rel - sec * TICKS_PER_SECOND) / 10000);
+    return TRUE;
+}
+
+BOOL SystemTimeToFileTime(const SYSTEMTIME* system_time, LPFILETIME file_time) {
+    if (system_time == nullptr || file_time == nullptr) {
+        return FALSE;
+    }
+    const SYSTEMTIME& t = *system_time;
+    if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 ||
+        t.wDay > days_in_month(t.wYear, t.wMonth) || t.wHour > 23 || t.wMinute > 59 ||
+        t.wSecond > 59 || t.wMilliseconds > 999) {
+        return FALSE;
+    }
+    const std::int64_t seconds = days_from_civil(t.wYear, t.wMonth, t.wDay) * 86400 +
+                                 t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+    *file_time = file_time_of(seconds * TICKS_PER_SECOND + EPOCH_TICKS + t.wMilliseconds * 10000);
+    return TRUE;
+}
+
+BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* local,
+                                     LPSYSTEMTIME utc) {
+    FILETIME check{};
+    if (zone != nullptr || utc == nullptr || !SystemTimeToFileTime(local, &check)) {
+        return FALSE;
+    }
+    // mktime takes the fields with the offset in force at that local time.
     std::tm tm{};
-    tm.tm_year = static_cast<int>(year - 1900);
-    tm.tm_mon = static_cast<int>(month) - 1;
-    tm.tm_mday = static_cast<int>(day);
-    tm.tm_hour = static_cast<int>(in_day / 3600);
-    tm.tm_min = static_cast<int>(in_day / 60 % 60);
-    tm.tm_sec = static_cast<int>(in_day % 60);
+    tm.tm_year = local->wYear - 1900;
+    tm.tm_mon = local->wMonth - 1;
+    tm.tm_mday = local->wDay;
+    tm.tm_hour = local->wHour;
+    tm.tm_min = local->wMinute;
+    tm.tm_sec = local->wSecond;
     tm.tm_isdst = -1;
     errno = 0;
     const std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1) && errno != 0) {
         return FALSE;
     }
-    *utc = file_time_of(static_cast<std::int64_t>(t) * TICKS_PER_SECOND + EPOCH_TICKS + fraction);
-    return TRUE;
+    const FILETIME ft = file_time_of(static_cast<std::int64_t>(t) * TICKS_PER_SECOND + EPOCH_TICKS +
+                                     local->wMilliseconds * 10000);
+    return FileTimeToSystemTime(&ft, utc);
 }
 
 BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const FILETIME* write) {
@@ -371,6 +408,53 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const FIL
         times[1] = timespec_of(*write);
     }
     return ::futimens(fd_of(file), times) == 0 ? TRUE : FALSE;
+}
+
+BOOL SetFilePermissionsA(LPCSTR path, DWORD mode) {
+    if (path == nullptr) {
+        return FALSE;
+    }
+    const std::string host = host_path(path);
+    std::vector<std::string> components;
+    for (std::size_t at = 0; at < host.size();) {
+        const std::size_t end = std::min(host.find('/', at), host.size());
+        if (end > at) {
+            components.push_back(host.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    if (components.empty()) {
+        return FALSE;
+    }
+    // Each directory is opened below the one before it, never through a link; the last
+    // component is opened itself (not followed) and changed through its descriptor.
+    int dir = host[0] == '/' ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD;
+    for (std::size_t i = 0; i + 1 < components.size() && dir != -1; ++i) {
+        const int next =
+            ::openat(dir, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir != AT_FDCWD) {
+            ::close(dir);
+        }
+        dir = next;
+    }
+    if (dir == -1) {
+        return FALSE;
+    }
+    const int fd = ::openat(dir, components.back().c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (dir != AT_FDCWD) {
+        ::close(dir);
+    }
+    if (fd < 0) {
+        return FALSE;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    const bool changed = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
+                         ::fchmod(fd, static_cast<mode_t>(mode & 0777) & ~mask) == 0;
+    ::close(fd);
+    return changed ? TRUE : FALSE;
 }
 
 int lstrcmpA(LPCSTR a, LPCSTR b) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -246,7 +247,7 @@ TEST_F(Package, PythonArchiveKeepsEveryPathBelowTheTarget) {
     }
     std::sort(top.begin(), top.end());
     EXPECT_EQ(top, (std::vector<std::string>{"py.zip", "target"}));
-    EXPECT_TRUE(r.has_line("Size:           4 Compressed:           4 Component: \\lead\\l.txt"))
+    EXPECT_TRUE(r.has_line("Size:           4 Compressed:           4 Component: /lead/l.txt"))
         << r.out;
 }
 
@@ -323,7 +324,7 @@ TEST_F(Package, ListingAndExtractionLinesAndTheDialog) {
         "Original:    5004         Compressed:      37   Ratio: 100%                    3 "
         "Files \xC3\xB8 Marks encrypted files - Not Supported",
         "Size:           3 Compressed:           3 Component: ONE.TXT",
-        "Size:        5000 Compressed:          21 Component: DIR\\TWO.TXT",
+        "Size:        5000 Compressed:          21 Component: DIR/TWO.TXT",
         "Size:           1 Compressed:           1 Component:\xC3\xB8LOCKED.TXT",
         "Original:    5004         Compressed:      25   Ratio: 100%                    3 "
         "Files \xC3\xB8 Marks encrypted files - Not Supported",
@@ -332,7 +333,7 @@ TEST_F(Package, ListingAndExtractionLinesAndTheDialog) {
         "[-c-]",
         "Command (ok, cancel, cd ENTRY, mkdir NAME, help) [ok]:",
         " ONE.TXT ",
-        " DIR\\TWO.TXT ",
+        " DIR/TWO.TXT ",
         "LOCKED.TXT: Encrypted File Continue?",
         "(yes/no) [yes]:",
         "package: Extraction Complete 2 files processed",
@@ -618,7 +619,7 @@ TEST_F(Package, MemberDirectoryOrFileThatCannotBeMade) {
     // Regression: a directory member that could not be made was passed over without a word.
     r = run(make_zip({{.name = "a/"}, {.name = "next.txt", .data = "n"}}));
     EXPECT_EQ(r.exit_code, 2) << r.out;
-    EXPECT_TRUE(r.has_line("a\\:  Unable To Extract The Above Component Continue? ")) << r.out;
+    EXPECT_TRUE(r.has_line("a/:  Unable To Extract The Above Component Continue? ")) << r.out;
     EXPECT_EQ(test::read_file(HostPath("next.txt")), "n");
 }
 
@@ -643,7 +644,7 @@ TEST_F(Package, LinksInTheTargetAreNeverWrittenThrough) {
     make_package(HostPath("target/package"), zip);
     test::RunResult r = run_program({HostPath("target/package")}, "", HostPath("target"));
     EXPECT_EQ(r.exit_code, 2) << r.out;
-    for (const char* name : {"dirlink\\evil.txt", "dirlink\\sub\\", "real\\deeplink\\evil.txt"}) {
+    for (const char* name : {"dirlink/evil.txt", "dirlink/sub/", "real/deeplink/evil.txt"}) {
         EXPECT_TRUE(
             r.has_line(std::string(name) + ":  Unable To Extract The Above Component Continue? "))
             << name << "\n"
@@ -745,6 +746,249 @@ TEST_F(Package, CodePage437NamesBecomeUtf8FileNames) {
     EXPECT_EQ(test::read_file(HostPath("\xC3\x84RGER.TXT")), "cp437");
     EXPECT_EQ(test::read_file(HostPath("\xC3\x84rger.txt")), "utf8");
     EXPECT_TRUE(r.has_line(" \xC3\x84RGER.TXT ")) << r.out;
+}
+
+// Names -------------------------------------------------------------------------------------------
+
+// The tree of the name tests: a directory and a file whose names are not ASCII.
+constexpr const char* UNICODE_DIR =
+    "\xC3\x9Cn\xC3\xAF"
+    "c\xC3\xB6"
+    "d\xC3\xA9 dir";                                                      // Ünïcödé dir
+constexpr const char* JAPANESE = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 日本語
+constexpr const char* FILE_NAME =
+    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt";  // ファイル.txt
+
+// Regression: zip stores UTF-8 names without the UTF-8 flag, and they came out in code page
+// 437 ("├£n├»c├╢d├⌐ dir/µùÑµ£¼Φ¬₧/..."); names are shown with "/". A name that is not UTF-8
+// is code page 437; flagged names are UTF-8.
+TEST_F(Package, NamesFromZipPythonAnd7zComeOutAsStored) {
+    const std::string deep = std::string(UNICODE_DIR) + "/" + JAPANESE + "/" + FILE_NAME;
+    const std::string make_tree = "rm -rf src run names.zip && mkdir -p \"src/" +
+                                  std::string(UNICODE_DIR) + "/" + JAPANESE +
+                                  "\" run && echo deep > \"src/" + deep + "\" && cd src && ";
+    // Python writes ASCII names as they are and flags every other name as UTF-8; the script
+    // checks that it did.
+    const std::string python =
+        "python3 -c \"\n"
+        "import zipfile\n"
+        "z = zipfile.ZipFile('../names.zip', 'w')\n"
+        "z.writestr('\\u00fcber.txt', 'flagged')\n"
+        "z.writestr('" +
+        std::string(JAPANESE) + "/" + FILE_NAME +
+        "', 'utf8')\n"
+        "z.close()\n"
+        "flags = [i.flag_bits & 0x800 for i in zipfile.ZipFile('../names.zip').infolist()]\n"
+        "assert flags == [0x800, 0x800], flags\n"
+        "\"";
+    struct Case {
+        const char* tool;
+        std::string command;
+        std::map<std::string, std::string> files;  // name (UTF-8) and content
+    };
+    const Case cases[] = {
+        {"zip", "zip -qr ../names.zip .", {{deep, "deep\n"}}},
+        // zip stores a name's bytes as they are: a file named in code page 437 ("über.txt").
+        {"zip, code page 437",
+         "printf cp437 > \"$(printf '\\201ber.txt')\" && LC_ALL=C zip -q ../names.zip *.txt",
+         {{"\xC3\xBC"
+           "ber.txt",
+           "cp437"}}},
+        {"7z", "7z a -tzip ../names.zip . > /dev/null", {{deep, "deep\n"}}},
+        {"python",
+         python,
+         {{"\xC3\xBC"
+           "ber.txt",
+           "flagged"},
+          {std::string(JAPANESE) + "/" + FILE_NAME, "utf8"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        shell(make_tree + c.command);
+        make_package(HostPath("run/package"), test::read_file(HostPath("names.zip")));
+        const test::RunResult r = run_program({HostPath("run/package")}, "", HostPath("run"));
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        for (const auto& [name, data] : c.files) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(test::read_file(HostPath("run/" + name)), data);
+            EXPECT_TRUE(r.has_line(" " + name + " ")) << r.out;
+            bool listed = false;
+            for (const std::string& line : r.lines()) {
+                listed = listed ||
+                         (line.rfind("Size:", 0) == 0 && line.size() > name.size() &&
+                          line.compare(line.size() - name.size() - 11, 11, "Component: ") == 0 &&
+                          line.compare(line.size() - name.size(), name.size(), name) == 0);
+            }
+            EXPECT_TRUE(listed) << r.out;
+        }
+    }
+}
+
+// Regression: the extra field was passed over, so a name stored in the local code page with
+// its UTF-8 form in a Unicode Path field (zip in a non-UTF-8 locale) lost its characters.
+TEST_F(Package, UnicodePathFieldGivesTheNameWhenItsCrcMatches) {
+    const std::string latin1 =
+        "\xFC"
+        "ber.txt";  // "über.txt" in ISO 8859-1
+    const std::string utf8 =
+        "\xC3\xBC"
+        "ber.txt";
+    const test::RunResult r =
+        run(make_zip({{.name = latin1, .data = "field", .extra = unicode_path_field(latin1, utf8)},
+                      {.name = "\x81"
+                               "x.txt",
+                       .data = "stale",
+                       .extra = unicode_path_field("other", utf8)}}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(test::read_file(HostPath(utf8)), "field");
+    // A field for another name is not this name's: code page 437 it is.
+    EXPECT_EQ(test::read_file(HostPath("\xC3\xBC"
+                                       "x.txt")),
+              "stale");
+    EXPECT_TRUE(r.has_line(" " + utf8 + " ")) << r.out;
+}
+
+// Modes
+// ---------------------------------------------------------------------------------------------
+
+std::string mode_text(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return "missing";
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return text;
+}
+
+// Runs package in run_dir with the umask 027, so that the masking shows.
+test::RunResult run_with_umask(const std::string& package, const std::string& run_dir) {
+    return run_program({"/bin/sh", "-c", "umask 027 && exec \"$0\"", package}, "", run_dir);
+}
+
+// Regression: the permission bits of members made on Unix were lost (a script 0755 became
+// 0644). They come back masked by the umask, also through a package made by mksfx.
+TEST_F(Package, PermissionBitsOfUnixMembersAreRestored) {
+    const std::string python =
+        "python3 -c \"\n"
+        "import os, zipfile\n"
+        "z = zipfile.ZipFile('../modes.zip', 'w')\n"
+        "for root, dirs, files in sorted(os.walk('.')):\n"
+        "    for n in sorted(dirs + files): z.write(os.path.join(root, n)[2:])\n"
+        "z.close()\n\"";
+    struct Case {
+        const char* tool;
+        std::string command;
+        bool mksfx;
+    };
+    const Case cases[] = {
+        {"zip", "zip -qr ../modes.zip .", false},
+        {"zip through mksfx", "zip -qr ../modes.zip .", true},
+        {"7z", "7z a -tzip ../modes.zip . > /dev/null", false},
+        {"python", python, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        shell(
+            "rm -rf src run modes.zip && mkdir -p src/bin src/private run && "
+            "printf '#!/bin/sh\\necho run\\n' > src/bin/run.sh && echo data > src/data.txt && "
+            "echo secret > src/private/secret && chmod 755 src/bin/run.sh src/bin && "
+            "chmod 644 src/data.txt && chmod 700 src/private && chmod 600 src/private/secret && "
+            "cd src && " +
+            c.command);
+        if (c.mksfx) {
+            test::write_file(HostPath("in.zip"), test::read_file(HostPath("modes.zip")));
+            const test::RunResult made = run_program(
+                {mksfx_path(), stub_path(), HostPath("in.zip"), HostPath("run/package")}, "", dir_);
+            ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+        } else {
+            make_package(HostPath("run/package"), test::read_file(HostPath("modes.zip")));
+        }
+        const test::RunResult r = run_with_umask(HostPath("run/package"), HostPath("run"));
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        const std::map<std::string, std::string> expected = {
+            {"bin", "0750"},     {"bin/run.sh", "0750"},     {"data.txt", "0640"},
+            {"private", "0700"}, {"private/secret", "0600"},
+        };
+        for (const auto& [name, mode] : expected) {
+            EXPECT_EQ(mode_text(HostPath("run/" + name)), mode) << name;
+        }
+        EXPECT_EQ(test::read_file(HostPath("run/bin/run.sh")), "#!/bin/sh\necho run\n");
+    }
+}
+
+TEST_F(Package, PermissionBitsAreNeverSpecialAndOnlyForWhatThePassMade) {
+    fs::create_directories(HostPath("outside"));
+    fs::create_directories(HostPath("run"));
+    test::write_file(HostPath("outside/x.sh"), "outside");
+    test::write_file(HostPath("run/kept.sh"), "the user's");
+    ::chmod(HostPath("outside/x.sh").c_str(), 0644);
+    ::chmod(HostPath("run/kept.sh").c_str(), 0644);
+    fs::create_directory_symlink("../outside", HostPath("run/dirlink"));
+    fs::create_directories(HostPath("run/existing"));
+    ::chmod(HostPath("run/existing").c_str(), 0755);
+    constexpr uint16_t UNIX = 3 << 8 | 30;
+    constexpr uint16_t DOS = 0 << 8 | 20;
+    const auto mode = [](uint32_t m) { return m << 16; };
+    const std::string zip = make_zip({
+        {.name = "setuid", .data = "s", .made_by = UNIX, .external_attributes = mode(0104755)},
+        {.name = "sticky/", .made_by = UNIX, .external_attributes = mode(041777)},
+        {.name = "typeless", .data = "t", .made_by = UNIX, .external_attributes = mode(0750)},
+        {.name = "link", .data = "target", .made_by = UNIX, .external_attributes = mode(0120777)},
+        {.name = "dos", .data = "d", .made_by = DOS, .external_attributes = mode(0100777) | 0x20},
+        {.name = "none", .data = "n", .made_by = UNIX, .external_attributes = 0x20},
+        {.name = "kept.sh",
+         .data = "k",
+         .flags = 1,
+         .made_by = UNIX,
+         .external_attributes = mode(0100755)},
+        {.name = "dirlink/x.sh",
+         .data = "x",
+         .made_by = UNIX,
+         .external_attributes = mode(0100755)},
+        // Directories made on the way to a file take the bits of their own member behind it.
+        {.name = "made/on/way.txt",
+         .data = "w",
+         .made_by = UNIX,
+         .external_attributes = mode(0100644)},
+        {.name = "made/on/", .made_by = UNIX, .external_attributes = mode(040711)},
+        {.name = "made/", .made_by = UNIX, .external_attributes = mode(040500)},
+        {.name = "existing/", .made_by = UNIX, .external_attributes = mode(040700)},
+    });
+    make_package(HostPath("run/package"), zip);
+    const test::RunResult r = run_with_umask(HostPath("run/package"), HostPath("run"));
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    const std::map<std::string, std::string> expected = {
+        {"run/setuid", "0750"},  {"run/sticky", "0750"},   {"run/typeless", "0750"},
+        {"run/link", "0640"},    {"run/dos", "0640"},      {"run/none", "0640"},
+        {"run/kept.sh", "0644"}, {"outside/x.sh", "0644"}, {"outside", "0755"},
+        {"run/made", "0700"},    {"run/made/on", "0710"},  {"run/existing", "0755"},
+    };
+    for (const auto& [name, mode_wanted] : expected) {
+        EXPECT_EQ(mode_text(HostPath(name)), mode_wanted) << name;
+    }
+    EXPECT_EQ(test::read_file(HostPath("run/kept.sh")), "the user's");
+    EXPECT_EQ(test::read_file(HostPath("outside/x.sh")), "outside");
+}
+
+// Times ------------------------------------------------------------------------------------------
+
+// Each member's local time is taken with the offset in force at its date, summer or winter.
+TEST_F(Package, FileTimesTakeTheOffsetOfTheirDate) {
+    const auto dos_date = [](int year, int month, int day) {
+        return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
+    };
+    const uint16_t noon = 12 << 11;
+    const std::string zip = make_zip(
+        {{.name = "summer.txt", .data = "s", .dos_time = noon, .dos_date = dos_date(2003, 7, 15)},
+         {.name = "winter.txt", .data = "w", .dos_time = noon, .dos_date = dos_date(2003, 1, 15)}});
+    make_package(HostPath("package"), zip);
+    const test::RunResult r = test::run(
+        {.argv = {HostPath("package")}, .dir = dir_, .env = {{"TZ", "America/New_York"}}});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    // 12:00 EDT is 16:00 UTC; 12:00 EST is 17:00 UTC.
+    EXPECT_EQ(test::mtime_of(HostPath("summer.txt")), 1058270400 + 4 * 3600);
+    EXPECT_EQ(test::mtime_of(HostPath("winter.txt")), 1042632000 + 5 * 3600);
 }
 
 // Bad input ends with a message or the "nothing" sentence, never a crash, a hang or a file

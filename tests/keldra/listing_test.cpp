@@ -66,9 +66,10 @@ class Listing : public ::testing::Test {
 
 TEST_F(Listing, MemberLinesAlignTheSizesAndMarkEncryptedMembers) {
     list("DOCS\\READ.ME", 1234, 567, 0);
-    EXPECT_STREQ(line_text, "Size:        1234 Compressed:         567 Component: DOCS\\READ.ME");
+    EXPECT_STREQ(line_text, "Size:        1234 Compressed:         567 Component: DOCS/READ.ME");
     list("SECRET.TXT", 4000000000u, 7, FLAG_ENCRYPTED);
-    EXPECT_STREQ(line_text, "Size:  4000000000 Compressed:           7 Component:\xF8SECRET.TXT");
+    EXPECT_STREQ(line_text,
+                 "Size:  4000000000 Compressed:           7 Component:\xC3\xB8SECRET.TXT");
     EXPECT_EQ(member_count, 2);
     EXPECT_TRUE(encrypted_seen);
     EXPECT_EQ(total_packed, 574u);
@@ -88,9 +89,20 @@ TEST_F(Listing, TotalsGoPastFourGigabytes) {
 TEST_F(Listing, MemberLineOfALongNameIsCutToTheLineBuffer) {
     const std::string name(300, 'n');
     list(name.c_str(), 1, 1, 0);
-    EXPECT_EQ(std::strlen(line_text), LINE_TEXT_SIZE - 1);
+    EXPECT_EQ(std::strlen(line_text), LINE_TEXT_CHARS);
     EXPECT_EQ(std::string(line_text).substr(0, 53),
               "Size:           1 Compressed:           1 Component: ");
+}
+
+// The line holds as many characters of any script, cut in front of a character.
+TEST_F(Listing, MemberLineIsCutAtAWholeCharacter) {
+    std::string name;
+    for (int i = 0; i < 300; ++i) {
+        name += "\xE6\x97\xA5";  // a three-byte character
+    }
+    list(name.c_str(), 1, 1, 0);
+    EXPECT_EQ(std::strlen(line_text), 53 + (LINE_TEXT_CHARS - 53) * 3);
+    EXPECT_EQ(std::string(line_text).substr(std::strlen(line_text) - 3), "\xE6\x97\xA5");
 }
 
 TEST_F(Listing, ListingSkipsTheMembersData) {
@@ -108,7 +120,7 @@ TEST_F(Listing, TotalsLineKeepsItsColumnsAndTheNote) {
     list_member(PHASE_END, header_);
     EXPECT_STREQ(line_text,
                  "Original:    1000         Compressed:     250   Ratio: 75%"
-                 "                    2 Files \xF8 Marks encrypted files - Not Supported");
+                 "                    2 Files \xC3\xB8 Marks encrypted files - Not Supported");
 }
 
 TEST_F(Listing, NoMemberIsNotABoundZipFile) {

@@ -1,9 +1,11 @@
-// paths_test.cpp - splitting paths, member names from code page 437, and safe member paths.
+// paths_test.cpp - splitting paths, member names (UTF-8, Unicode Path, code page 437), shown
+// names, and safe member paths.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "keldra/keldra.h"
+#include "tests/keldra/support.h"
 
 namespace {
 
@@ -80,31 +82,79 @@ TEST(MemberPath, ThatDoesNotFitIsRefusedNotCut) {
 }
 
 #ifndef _WIN32
-TEST(MemberName, CodePage437BecomesUtf8UnlessFlaggedUtf8) {
+const std::string cp437_name =
+    "\x81"
+    "ber.txt";
+
+// The name as decode_member_name makes it, into out of capacity bytes.
+bool decode(const std::string& stored, uint16_t flags, char* out, std::size_t capacity,
+            const std::string* unicode = nullptr, uint32_t unicode_crc = 0) {
+    const StoredName name{
+        reinterpret_cast<const uint8_t*>(stored.data()),
+        stored.size(),
+        flags,
+        unicode != nullptr ? reinterpret_cast<const uint8_t*>(unicode->data()) : nullptr,
+        unicode != nullptr ? unicode->size() : 0,
+        unicode_crc};
+    return decode_member_name(name, out, capacity);
+}
+
+// Regression: zip on Linux stores UTF-8 names without the UTF-8 flag, which came out as code
+// page 437 ("├£n├»c├╢d├⌐" for "Ünïcödé"), and its Unicode Path field was not read.
+TEST(MemberName, TakesTheFlagTheUnicodePathValidUtf8OrCodePage437InThatOrder) {
+    const std::string unicode =
+        "\xC3\xBC"
+        "ber.txt";  // über.txt
+    const uint32_t stored_crc = crc32_of(
+        "\x81"
+        "ber.txt");
     struct Case {
+        const char* what;
         std::string stored;
         uint16_t flags;
+        const std::string* unicode;
+        uint32_t unicode_crc;
         std::string name;
     };
-    static const Case cases[] = {
-        {"PLAIN.TXT", 0, "PLAIN.TXT"},
-        {"\x81"
+    const Case cases[] = {
+        {"ascii", "PLAIN.TXT", 0, nullptr, 0, "PLAIN.TXT"},
+        {"cp437",
+         "\x81"
          "BER.TXT",
-         0,
+         0, nullptr, 0,
          "\xC3\xBC"
-         "BER.TXT"},                                          // u with diaeresis
-        {"\xE1\xC9\xFF", 0, "\xC3\x9F\xE2\x95\x94\xC2\xA0"},  // sharp s, box corner, nbsp
-        {"\xC3\xBC"
+         "BER.TXT"},
+        {"cp437 sharp s, box corner, nbsp", "\xE1\xC9\xFF", 0, nullptr, 0,
+         "\xC3\x9F\xE2\x95\x94\xC2\xA0"},
+        {"flagged", unicode, FLAG_UTF8, nullptr, 0, unicode},
+        {"utf-8 unflagged", "\xC3\x9Cn\xC3\xAF/\xE6\x97\xA5.txt", 0, nullptr, 0,
+         "\xC3\x9Cn\xC3\xAF/\xE6\x97\xA5.txt"},
+        {"unicode path",
+         "\x81"
          "ber.txt",
-         FLAG_UTF8,
+         0, &unicode, stored_crc, unicode},
+        {"unicode path of another name",
+         "\x81"
+         "ber.txt",
+         0, &unicode, stored_crc ^ 1,
          "\xC3\xBC"
          "ber.txt"},
+        {"unicode path not utf-8", "x.txt", 0, &cp437_name, crc32_of("x.txt"), "x.txt"},
+        {"flag before unicode path", "\xE6\x97\xA5", FLAG_UTF8, &unicode, crc32_of("\xE6\x97\xA5"),
+         "\xE6\x97\xA5"},
+        {"flagged but not utf-8",
+         "\x81"
+         "ber.txt",
+         FLAG_UTF8, nullptr, 0,
+         "\xC3\xBC"
+         "ber.txt"},
+        {"overlong form is no utf-8", "\xC0\xAF", 0, nullptr, 0, "\xE2\x94\x94\xC2\xBB"},
+        {"surrogate is no utf-8", "\xED\xA0\x80", 0, nullptr, 0, "\xCF\x86\xC3\xA1\xC3\x87"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.stored);
+        SCOPED_TRACE(c.what);
         char out[MAX_PATH];
-        EXPECT_TRUE(decode_member_name(reinterpret_cast<const uint8_t*>(c.stored.data()),
-                                       c.stored.size(), c.flags, out, sizeof out));
+        EXPECT_TRUE(decode(c.stored, c.flags, out, sizeof out, c.unicode, c.unicode_crc));
         EXPECT_EQ(std::string(out), c.name);
     }
 }
@@ -113,20 +163,21 @@ TEST(MemberName, CodePage437BecomesUtf8UnlessFlaggedUtf8) {
 TEST(MemberName, IsCutAtAWholeCharacter) {
     char out[6];
     const std::string box = "ab\xC9\xC9";  // each box corner takes three bytes in UTF-8
-    EXPECT_FALSE(decode_member_name(reinterpret_cast<const uint8_t*>(box.data()), box.size(), 0,
-                                    out, sizeof out));
+    EXPECT_FALSE(decode(box, 0, out, sizeof out));
     EXPECT_EQ(std::string(out), "ab\xE2\x95\x94");
     const std::string utf8 = "abc\xC3\xBC\xC3\xBC";
-    EXPECT_FALSE(decode_member_name(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(),
-                                    FLAG_UTF8, out, 5));
+    EXPECT_FALSE(decode(utf8, FLAG_UTF8, out, 5));
     EXPECT_EQ(std::string(out), "abc");
     const std::string zero("cut\0here", 8);
-    EXPECT_FALSE(decode_member_name(reinterpret_cast<const uint8_t*>(zero.data()), zero.size(), 0,
-                                    out, sizeof out));
+    EXPECT_FALSE(decode(zero, 0, out, sizeof out));
     EXPECT_EQ(std::string(out), "cut");
-    const std::string fits = "ab\xC9";
-    EXPECT_TRUE(decode_member_name(reinterpret_cast<const uint8_t*>(fits.data()), fits.size(), 0,
-                                   out, sizeof out));
+    EXPECT_TRUE(decode("ab\xC9", 0, out, sizeof out));
+}
+
+TEST(MemberName, IsShownWithSlashes) {
+    char out[MAX_PATH];
+    make_shown_name("dir\\sub\\f\xC3\xBC.txt", out, sizeof out);
+    EXPECT_STREQ(out, "dir/sub/f\xC3\xBC.txt");
 }
 #endif
 

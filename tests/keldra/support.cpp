@@ -82,7 +82,7 @@ std::string make_zip(const std::vector<ZipMember>& members, const std::string& c
             put32(zip, static_cast<uint32_t>(m.data.size()));
         }
         directory += "PK\x01\x02";
-        put16(directory, 20);
+        put16(directory, m.made_by);
         put16(directory, 20);
         put16(directory, m.flags);
         put16(directory, m.method);
@@ -92,13 +92,13 @@ std::string make_zip(const std::vector<ZipMember>& members, const std::string& c
         put32(directory, static_cast<uint32_t>(payload.size()));
         put32(directory, static_cast<uint32_t>(m.data.size()));
         put16(directory, static_cast<uint32_t>(m.name.size()));
+        put16(directory, static_cast<uint32_t>(m.extra.size()));
         put16(directory, 0);
         put16(directory, 0);
         put16(directory, 0);
-        put16(directory, 0);
-        put32(directory, 0);
+        put32(directory, m.external_attributes);
         put32(directory, offset);
-        directory += m.name;
+        directory += m.name + m.extra;
     }
     if (central) {
         const auto directory_offset = static_cast<uint32_t>(zip.size());
@@ -114,6 +114,14 @@ std::string make_zip(const std::vector<ZipMember>& members, const std::string& c
         zip += comment;
     }
     return zip;
+}
+
+std::string unicode_path_field(const std::string& stored, const std::string& name) {
+    std::string field = "up";
+    put16(field, static_cast<uint32_t>(5 + name.size()));
+    field += '\x01';
+    put32(field, crc32_of(stored));
+    return field + name;
 }
 
 std::string stub_path() {

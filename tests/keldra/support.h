@@ -23,10 +23,15 @@ struct ZipMember {
     std::optional<uint32_t> crc32{};       // header values that differ from the data's
     std::optional<uint32_t> packed_size{};
     std::optional<uint32_t> size{};
-    std::string extra{};
+    std::string extra{};               // in the local and the central header
     bool descriptor = false;           // a data descriptor ("PK" 7 8, CRC, sizes) follows the data
     bool descriptor_signature = true;  // the descriptor begins with "PK" 7 8
+    uint16_t made_by = 20;             // central header: version made by (system in the high byte)
+    uint32_t external_attributes = 0;  // central header: for Unix, st_mode in the high 16 bits
 };
+
+// A Unicode Path extra field (0x7075, version 1) giving name for the stored name stored.
+std::string unicode_path_field(const std::string& stored, const std::string& name);
 
 // A ZIP archive of members in order, with a central directory and an end record carrying
 // comment (without either when central is false).

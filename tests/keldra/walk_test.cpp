@@ -15,8 +15,10 @@ struct Seen {
     int16_t phase;
     std::string name, drive, dir, base, ext;
     uint32_t packed_size;
-    std::string data;  // the member's compressed bytes, consumed as the contract asks
-    bool cut;          // name_cut
+    std::string data;      // the member's compressed bytes, consumed as the contract asks
+    bool cut;              // name_cut
+    uint16_t made_by = 0;  // of a central directory header
+    uint32_t attributes = 0;
 };
 
 std::vector<Seen> seen;
@@ -33,16 +35,27 @@ void record(int16_t phase, MemberHeader& header) {
         s.packed_size = header_packed_size(header);
         s.data.resize(s.packed_size);
         s.data.resize(in_read(s.data.data(), s.packed_size));
+    } else if (phase == PHASE_CENTRAL) {
+        s.cut = central_name_cut;
+        s.name = central_name;
+        s.made_by = central_made_by(header);
+        s.attributes = central_external_attributes(header);
     }
     seen.push_back(s);
 }
 
-// Walks bytes (a stub's bytes followed by an archive) and returns the member phases seen.
-std::vector<Seen> walk(const std::string& bytes) {
+// Walks bytes and returns every phase seen.
+std::vector<Seen> walk_all(const std::string& bytes) {
     seen.clear();
     in_open_memory(bytes.data(), bytes.size());
     walk_archive(record);
     in_close();
+    return seen;
+}
+
+// Walks bytes (a stub's bytes followed by an archive) and returns the member phases seen.
+std::vector<Seen> walk(const std::string& bytes) {
+    walk_all(bytes);
     EXPECT_GE(seen.size(), 2u);
     if (seen.size() >= 2) {
         EXPECT_EQ(seen.front().phase, PHASE_BEGIN);
@@ -50,6 +63,8 @@ std::vector<Seen> walk(const std::string& bytes) {
         seen.erase(seen.begin());
         seen.pop_back();
     }
+    // Central directory headers have tests of their own.
+    std::erase_if(seen, [](const Seen& s) { return s.phase == PHASE_CENTRAL; });
     for (const Seen& s : seen) {
         EXPECT_EQ(s.phase, PHASE_MEMBER);
     }
@@ -171,6 +186,92 @@ TEST(Walk, ANameThatIsNotWholeIsMarkedCut) {
         EXPECT_EQ(members[0].data, "x");
         EXPECT_FALSE(members[1].cut);
     }
+}
+
+// Regression: the extra field was passed over unread, so the Unicode Path field's name
+// (0x7075) of a name stored in another code page never reached member_name.
+TEST(Walk, TakesTheNameOfAUnicodePathFieldAndStaysInStep) {
+    const std::string stored =
+        "\x81"
+        "ber.txt";  // "über.txt" in code page 437
+    const std::string wanted =
+        "\xC3\x9C"
+        "ber/\xE6\x97\xA5.txt";
+    const std::string field = unicode_path_field(stored, wanted);
+    const std::string other("UT\x05\x00\x01\x02\x03\x04\x05", 9);
+    struct Case {
+        const char* what;
+        std::string extra;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"alone", field,
+         "\xC3\x9C"
+         "ber\\\xE6\x97\xA5.txt"},
+        {"behind another field", other + field,
+         "\xC3\x9C"
+         "ber\\\xE6\x97\xA5.txt"},
+        {"of another name", unicode_path_field("x", wanted),
+         "\xC3\xBC"
+         "ber.txt"},
+        {"of version 2", field.substr(0, 4) + "\x02" + field.substr(5),
+         "\xC3\xBC"
+         "ber.txt"},
+        {"claiming more than the field holds", field.substr(0, 2) + "\xFF\x00" + field.substr(4),
+         "\xC3\xBC"
+         "ber.txt"},
+        {"too short for its head", std::string("up\x03\x00\x01\x00\x00", 7),
+         "\xC3\xBC"
+         "ber.txt"},
+        {"with a name longer than a name can be",
+         unicode_path_field(stored, std::string(PATH_SIZE + 1, 'u')),
+         "\xC3\xBC"
+         "ber.txt"},
+        {"cut to a sub-field header", other + "up\x01",
+         "\xC3\xBC"
+         "ber.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto members = walk(make_zip(
+            {{.name = stored, .data = "x", .extra = c.extra}, {.name = "next", .data = "y"}}));
+        ASSERT_EQ(members.size(), 2u);
+        EXPECT_EQ(members[0].name, c.name);
+        EXPECT_FALSE(members[0].cut);
+        EXPECT_EQ(members[0].data, "x");
+        EXPECT_EQ(members[1].name, "next");
+    }
+}
+
+// Central directory headers come after the members, with their names decoded like the
+// local ones and what only they hold: the system that made the member and its attributes.
+TEST(Walk, CentralHeadersFollowWithTheirNamesAndAttributes) {
+    const std::string stored =
+        "\x81"
+        "ber.txt";
+    const auto phases = walk_all(make_zip(
+        {{.name = "bin/run.sh",
+          .data = "#!",
+          .made_by = 0x0314,
+          .external_attributes = 0100755u << 16},
+         {.name = stored, .data = "u", .extra = unicode_path_field(stored, "\xC3\xBC.txt")},
+         {.name = std::string(PATH_SIZE, 'n'), .data = "n"}}));
+    std::vector<Seen> central;
+    for (const Seen& s : phases) {
+        if (s.phase == PHASE_CENTRAL) {
+            central.push_back(s);
+        } else if (s.phase == PHASE_MEMBER) {
+            EXPECT_TRUE(central.empty()) << "a member behind the central directory";
+        }
+    }
+    ASSERT_EQ(central.size(), 3u);
+    EXPECT_EQ(central[0].name, "bin\\run.sh");
+    EXPECT_EQ(central[0].made_by >> 8, MADE_BY_UNIX);
+    EXPECT_EQ(central[0].attributes >> 16, 0100755u);
+    EXPECT_FALSE(central[0].cut);
+    EXPECT_EQ(central[1].name, "\xC3\xBC.txt");
+    EXPECT_EQ(central[1].made_by, 20u);
+    EXPECT_TRUE(central[2].cut);
 }
 
 TEST(Walk, CountsMembersAndWhatTheEndRecordsList) {

@@ -1,6 +1,7 @@
 // win32api_test.cpp - the POSIX Win32 layer's contracts that keldra relies on: DOS times,
-// local time, file times, attributes, current directories and formatting.
+// local time, file times, attributes, permissions, current directories and formatting.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -54,22 +55,81 @@ TEST(DosDateTime, ConvertsValidAndRefusesImpossibleValues) {
     }
 }
 
-TEST(LocalFileTime, AppliesTheTimeZone) {
-    const char* old = std::getenv("TZ");
-    const std::string saved = old != nullptr ? old : "";
-    ::setenv("TZ", ZONE, 1);
-    ::tzset();
-    FILETIME local{};
-    FILETIME utc{};
-    ASSERT_TRUE(DosDateTimeToFileTime((23 << 9) | (4 << 5) | 15, (12 << 11), &local));
-    ASSERT_TRUE(LocalFileTimeToFileTime(&local, &utc));
-    EXPECT_EQ(seconds_of(local) - seconds_of(utc), ZONE_OFFSET);
-    if (old != nullptr) {
-        ::setenv("TZ", saved.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
+// Makes zone the time zone of the process while it lives.
+class ScopedZone {
+  public:
+    explicit ScopedZone(const char* zone) {
+        const char* old = std::getenv("TZ");
+        had_ = old != nullptr;
+        saved_ = had_ ? old : "";
+        ::setenv("TZ", zone, 1);
+        ::tzset();
     }
-    ::tzset();
+    ~ScopedZone() {
+        if (had_) {
+            ::setenv("TZ", saved_.c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    ScopedZone(const ScopedZone&) = delete;
+    ScopedZone& operator=(const ScopedZone&) = delete;
+
+  private:
+    bool had_;
+    std::string saved_;
+};
+
+TEST(SystemTime, FieldsAndFileTimesConvertBothWays) {
+    const SYSTEMTIME leap{2004, 2, 0, 29, 23, 59, 58, 125};
+    FILETIME ft{};
+    ASSERT_TRUE(SystemTimeToFileTime(&leap, &ft));
+    EXPECT_EQ(seconds_of(ft), 1078099198);
+    SYSTEMTIME back{};
+    ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
+    EXPECT_EQ(back.wYear, 2004);
+    EXPECT_EQ(back.wMonth, 2);
+    EXPECT_EQ(back.wDay, 29);
+    EXPECT_EQ(back.wDayOfWeek, 0) << "a Sunday";
+    EXPECT_EQ(back.wHour, 23);
+    EXPECT_EQ(back.wMinute, 59);
+    EXPECT_EQ(back.wSecond, 58);
+    EXPECT_EQ(back.wMilliseconds, 125);
+    for (const SYSTEMTIME& bad :
+         {SYSTEMTIME{2003, 2, 0, 29, 0, 0, 0, 0}, SYSTEMTIME{2003, 13, 0, 1, 0, 0, 0, 0},
+          SYSTEMTIME{2003, 1, 0, 1, 24, 0, 0, 0}}) {
+        EXPECT_FALSE(SystemTimeToFileTime(&bad, &ft));
+    }
+}
+
+// Each local time is converted with the offset in force at that time, not today's.
+TEST(LocalTime, TakesTheOffsetInForceAtThatDate) {
+    struct Case {
+        const char* zone;
+        WORD month;
+        long offset;  // local time minus UTC, in seconds
+    };
+    static const Case cases[] = {
+        {ZONE, 1, ZONE_OFFSET},
+        {ZONE, 7, ZONE_OFFSET},
+        {"America/New_York", 1, -5 * 3600},
+        {"America/New_York", 7, -4 * 3600},
+        {"Europe/Berlin", 12, 3600},
+        {"Europe/Berlin", 4, 2 * 3600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " month " + std::to_string(c.month));
+        const ScopedZone zone(c.zone);
+        const SYSTEMTIME local{2003, c.month, 0, 15, 12, 34, 56, 0};
+        SYSTEMTIME utc{};
+        ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc));
+        FILETIME local_ft{};
+        FILETIME utc_ft{};
+        ASSERT_TRUE(SystemTimeToFileTime(&local, &local_ft));
+        ASSERT_TRUE(SystemTimeToFileTime(&utc, &utc_ft));
+        EXPECT_EQ(seconds_of(local_ft) - seconds_of(utc_ft), c.offset);
+    }
 }
 
 using Win32Files = test::CurrentDirTest;
@@ -165,6 +225,65 @@ TEST_F(Win32Files, CurrentDirectoryAndDriveForms) {
     EXPECT_FALSE(SetCurrentDirectoryA(""));
     EXPECT_FALSE(SetCurrentDirectoryA("missing"));
     EXPECT_EQ(fs::current_path().string(), HostPath("sub"));
+}
+
+// Makes mask the process's umask while it lives.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(saved_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t saved_;
+};
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(Win32Files, PermissionsAreMaskedAndNeverSpecial) {
+    const ScopedUmask mask(027);
+    test::write_file(HostPath("d/f"), "x");
+    struct Case {
+        const char* path;
+        DWORD mode;
+        mode_t result;
+    };
+    static const Case cases[] = {
+        {"d\\f", 0755, 0750},  {"d/f", 0644, 0640}, {"d/f", 04777, 0750},
+        {"d//f", 06755, 0750}, {"d", 01777, 0750},  {"d\\", 0700, 0700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.mode));
+        EXPECT_TRUE(SetFilePermissionsA(c.path, c.mode));
+        const std::string target =
+            std::string(c.path).find('f') != std::string::npos ? HostPath("d/f") : HostPath("d");
+        EXPECT_EQ(mode_of(target), c.result);
+    }
+    EXPECT_TRUE(SetFilePermissionsA((dir_ + "/d/f").c_str(), 0600)) << "an absolute path";
+    EXPECT_EQ(mode_of(HostPath("d/f")), 0600u);
+    EXPECT_FALSE(SetFilePermissionsA("missing", 0755));
+    EXPECT_FALSE(SetFilePermissionsA("", 0755));
+}
+
+// Neither a link itself nor a link to a directory on the way is followed.
+TEST_F(Win32Files, PermissionsFollowNoLink) {
+    test::write_file(HostPath("outside/f"), "x");
+    fs::permissions(HostPath("outside/f"), fs::perms(0644));
+    fs::permissions(HostPath("outside"), fs::perms(0755));
+    fs::create_symlink("outside/f", HostPath("file_link"));
+    fs::create_directory_symlink("outside", HostPath("dir_link"));
+    ::mkfifo(HostPath("fifo").c_str(), 0644);
+    for (const char* path : {"file_link", "dir_link", "dir_link/f", "fifo"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(SetFilePermissionsA(path, 0700));
+    }
+    EXPECT_EQ(mode_of(HostPath("outside/f")), 0644u);
+    EXPECT_EQ(mode_of(HostPath("outside")), 0755u);
+    EXPECT_EQ(mode_of(HostPath("fifo")), 0644u);
 }
 
 TEST(Wsprintf, FormatsLikePrintfUpToItsLimit) {

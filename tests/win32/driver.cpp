@@ -38,10 +38,10 @@ std::wstring Widen(const std::string& narrow) {
 
 // A window's caption, read without sending it a message, so that a busy
 // program cannot hold up the search.
-std::string Caption(HWND window) {
+std::wstring Caption(HWND window) {
     wchar_t text[512];
     const int n = GetWindowTextW(window, text, 512);
-    return Narrow(std::wstring(text, static_cast<std::size_t>(n > 0 ? n : 0)));
+    return std::wstring(text, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
 struct Search {
@@ -113,6 +113,17 @@ HWND FindWindowOf(DWORD process_id, const std::function<bool(HWND)>& wanted) {
 HWND WaitForWindow(DWORD process_id, const std::string& caption, HWND other_than,
                    DWORD timeout_ms) {
     const std::function<bool(HWND)> wanted = [&](HWND window) {
+        return window != other_than && IsWindowVisible(window) &&
+               Narrow(Caption(window)) == caption;
+    };
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = FindWindowOf(process_id, wanted)) != nullptr; }, timeout_ms);
+    return found;
+}
+
+HWND WaitForWindowWide(DWORD process_id, const std::wstring& caption, HWND other_than,
+                       DWORD timeout_ms) {
+    const std::function<bool(HWND)> wanted = [&](HWND window) {
         return window != other_than && IsWindowVisible(window) && Caption(window) == caption;
     };
     HWND found = nullptr;
@@ -124,24 +135,39 @@ bool WaitForWindowGone(HWND window, DWORD timeout_ms) {
     return WaitUntil([window] { return !IsWindow(window); }, timeout_ms);
 }
 
-std::string WindowText(HWND window) {
+std::wstring WideWindowText(HWND window) {
     const LRESULT length = Ask(window, WM_GETTEXTLENGTH, 0, 0);
     if (length <= 0)
-        return std::string();
+        return std::wstring();
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     const LRESULT copied = Ask(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
                                reinterpret_cast<LPARAM>(text.data()));
     text.resize(copied < 0 ? 0 : static_cast<std::size_t>(copied));
-    return Narrow(text);
+    return text;
+}
+
+std::string WindowText(HWND window) {
+    return Narrow(WideWindowText(window));
+}
+
+std::wstring WideControlText(HWND dialog, int id) {
+    const HWND control = GetDlgItem(dialog, id);
+    return control == nullptr ? std::wstring() : WideWindowText(control);
 }
 
 std::string ControlText(HWND dialog, int id) {
-    const HWND control = GetDlgItem(dialog, id);
-    return control == nullptr ? std::string() : WindowText(control);
+    return Narrow(WideControlText(dialog, id));
 }
 
 std::vector<std::string> ListBoxLines(HWND dialog, int id) {
     std::vector<std::string> lines;
+    for (const std::wstring& line : WideListBoxLines(dialog, id))
+        lines.push_back(Narrow(line));
+    return lines;
+}
+
+std::vector<std::wstring> WideListBoxLines(HWND dialog, int id) {
+    std::vector<std::wstring> lines;
     const HWND list = GetDlgItem(dialog, id);
     if (list == nullptr)
         return lines;
@@ -154,7 +180,7 @@ std::vector<std::string> ListBoxLines(HWND dialog, int id) {
         std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
         const LRESULT copied = Ask(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
         text.resize(copied < 0 ? 0 : static_cast<std::size_t>(copied));
-        lines.push_back(Narrow(text));
+        lines.push_back(text);
     }
     return lines;
 }

@@ -2,9 +2,10 @@
 // windows by caption, read and click their controls, answer its message boxes
 // and collect its exit code.
 //
-// Texts are read with the wide messages and handed back in the ANSI code page:
-// the ANSI messages sent across processes do not come back as ANSI text on
-// every host. Clicks are posted, never sent, because the handler of a click
+// Texts are read with the wide messages and handed back in the ANSI code page,
+// or as they are (the Wide functions), for texts the ANSI code page cannot
+// hold: the ANSI messages sent across processes do not come back as ANSI text
+// on every host. Clicks are posted, never sent, because the handler of a click
 // may open a modal box, and a sent message would not return until that box is
 // closed. Every wait has a time limit, so a program that never shows the
 // expected window fails the test instead of hanging it.
@@ -62,6 +63,8 @@ HWND FindWindowOf(DWORD process_id, const std::function<bool(HWND)>& wanted);
 // owner can be told apart from it). Returns nullptr on timeout.
 HWND WaitForWindow(DWORD process_id, const std::string& caption, HWND other_than = nullptr,
                    DWORD timeout_ms = kDefaultTimeoutMs);
+HWND WaitForWindowWide(DWORD process_id, const std::wstring& caption, HWND other_than = nullptr,
+                       DWORD timeout_ms = kDefaultTimeoutMs);
 
 // Polls condition until it holds; false when the time limit passes first.
 template <class Condition>
@@ -81,9 +84,12 @@ bool WaitForWindowGone(HWND window, DWORD timeout_ms = kDefaultTimeoutMs);
 // The text of a window, and of the control with id id in dialog.
 std::string WindowText(HWND window);
 std::string ControlText(HWND dialog, int id);
+std::wstring WideWindowText(HWND window);
+std::wstring WideControlText(HWND dialog, int id);
 
 // The lines of the list box with id id in dialog.
 std::vector<std::string> ListBoxLines(HWND dialog, int id);
+std::vector<std::wstring> WideListBoxLines(HWND dialog, int id);
 
 // Selects the line of the list box id that equals line (letters A to Z
 // compared without case) and tells the dialog, as a click on it would; false

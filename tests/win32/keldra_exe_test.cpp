@@ -1,14 +1,17 @@
 // keldra_exe_test.cpp - keldra.exe as built: the dialog and icon resources in
 // its file, and the program with a bound archive driven through its real
 // dialog (the listing, the choice of the target, OK, Cancel, Make, the
-// question about encrypted members, and the names Windows would not take).
+// question about encrypted members, the names Windows would not take, names
+// beyond ASCII read back through the wide calls, and the file times).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keldra/dlg32.h"
@@ -39,7 +42,16 @@ struct ZipMember {
     std::string data;
     std::uint32_t size = 0xFFFFFFFFu;  // 0xFFFFFFFF: the data's
     std::uint32_t packed_size = 0xFFFFFFFFu;
+    std::uint16_t flags = 0;
+    std::string extra = std::string();  // in both headers
+    std::uint16_t dos_time = 0;
+    std::uint16_t dos_date = 0x21;  // 1980-01-01
 };
+
+std::uint32_t Crc32Of(const std::string& data) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
 
 // A ZIP archive of stored members with its central directory and end record.
 Bytes StoredZip(const std::vector<ZipMember>& members) {
@@ -47,8 +59,7 @@ Bytes StoredZip(const std::vector<ZipMember>& members) {
     Bytes directory;
     for (const ZipMember& m : members) {
         const auto data_size = static_cast<std::uint32_t>(m.data.size());
-        const auto crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), data_size));
+        const std::uint32_t crc = Crc32Of(m.data);
         const std::uint32_t size = m.size != 0xFFFFFFFFu ? m.size : data_size;
         const std::uint32_t packed = m.packed_size != 0xFFFFFFFFu ? m.packed_size : data_size;
         const auto offset = static_cast<std::uint32_t>(zip.size());
@@ -57,16 +68,16 @@ Bytes StoredZip(const std::vector<ZipMember>& members) {
             Put32(*out, central ? 0x02014B50u : 0x04034B50u);
             if (central)
                 Put16(*out, 20);
-            Put16(*out, 10);    // version needed
-            Put16(*out, 0);     // flags
-            Put16(*out, 0);     // stored
-            Put16(*out, 0);     // time
-            Put16(*out, 0x21);  // 1980-01-01
+            Put16(*out, 10);  // version needed
+            Put16(*out, m.flags);
+            Put16(*out, 0);  // stored
+            Put16(*out, m.dos_time);
+            Put16(*out, m.dos_date);
             Put32(*out, crc);
             Put32(*out, packed);
             Put32(*out, size);
             Put16(*out, static_cast<std::uint32_t>(m.name.size()));
-            Put16(*out, 0);
+            Put16(*out, static_cast<std::uint32_t>(m.extra.size()));
             if (central) {
                 Put16(*out, 0);
                 Put16(*out, 0);
@@ -75,6 +86,7 @@ Bytes StoredZip(const std::vector<ZipMember>& members) {
                 Put32(*out, offset);
             }
             out->insert(out->end(), m.name.begin(), m.name.end());
+            out->insert(out->end(), m.extra.begin(), m.extra.end());
         }
         zip.insert(zip.end(), m.data.begin(), m.data.end());
     }
@@ -625,6 +637,255 @@ TEST_F(KeldraGui, ListingShowsSizesUpToFourGigabytes) {
     ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Are You Sure You Want To Cancel?", IDYES));
     ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Stopped at your request", IDOK));
     EXPECT_EQ(ExitCode(program), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A text of this file (UTF-8) in UTF-16.
+std::wstring Wide(const std::string& text, UINT code_page = CP_UTF8) {
+    const int n =
+        MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+// The whole content of the file at path, opened by its UTF-16 name; "" when it cannot be
+// read.
+std::string ReadWide(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::string data;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        data.append(buffer, n);
+    CloseHandle(file);
+    return data;
+}
+
+// The names in directory as the file system lists them (FindFirstFileW), "." and ".." aside.
+std::vector<std::wstring> WideEntries(const std::wstring& directory) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// The parts of path below directory, each read back with FindFirstFileW: true when every
+// one is there under exactly its name.
+bool ListedExactly(const std::wstring& directory, const std::wstring& path) {
+    std::wstring at = directory;
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        const std::size_t end = std::min(path.find(L'\\', begin), path.size());
+        const std::wstring part = path.substr(begin, end - begin);
+        const std::vector<std::wstring> entries = WideEntries(at);
+        if (std::find(entries.begin(), entries.end(), part) == entries.end())
+            return false;
+        at += L"\\" + part;
+        begin = end + 1;
+    }
+    return true;
+}
+
+// The names of the tests: "Ünïcödé dir", "日本語", "ファイル.txt", "über.txt".
+const std::wstring kUnicodeDir = L"\u00dcn\u00efc\u00f6d\u00e9 dir";
+const std::wstring kJapanese = L"\u65e5\u672c\u8a9e";
+const std::wstring kFileName = L"\u30d5\u30a1\u30a4\u30eb.txt";
+const std::wstring kUber = L"\u00fcber.txt";
+
+// The UTF-8 of a wide name, for archives made here.
+std::string Utf8(const std::wstring& wide) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), n,
+                        nullptr, nullptr);
+    return narrow;
+}
+
+// A Unicode Path extra field (0x7075, version 1) giving name for the stored name stored.
+std::string UnicodePathField(const std::string& stored, const std::string& name) {
+    Bytes field;
+    Put16(field, 0x7075);
+    Put16(field, static_cast<std::uint32_t>(5 + name.size()));
+    field.push_back(1);
+    Put32(field, Crc32Of(stored));
+    return std::string(field.begin(), field.end()) + name;
+}
+
+// Regression: names with the UTF-8 flag came out as "ÃœnÃ¯cÃ¶dÃ©", and names in code page 437
+// kept their bytes ("\x81ber" became "�ber"). Every archive here was made by a tool on the
+// build host; the names are read back with the wide calls, the list lines too.
+TEST_F(KeldraGui, NamesFromZip7zAndPythonComeOutAsStored) {
+#ifndef KELDRA_NAME_ARCHIVES
+    GTEST_SKIP() << "no archives made by the host's tools";
+#else
+    const std::wstring deep = kUnicodeDir + L"\\" + kJapanese + L"\\" + kFileName;
+    struct Case {
+        const char* archive;
+        std::vector<std::pair<std::wstring, std::string> > files;  // name and content
+    };
+    const Case cases[] = {
+        {"zip-utf8.zip", {{deep, "deep"}}},
+        {"zip-cp437.zip", {{kUber, "cp437"}}},
+        {"7z-utf8.zip", {{deep, "deep"}}},
+        {"python-utf8.zip", {{kUber, "flagged"}, {kJapanese + L"\\" + kFileName, "utf8"}}},
+    };
+    const UINT oem = GetOEMCP();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        if (std::string(c.archive) == "zip-cp437.zip" && oem != 437 && oem != 850) {
+            ADD_FAILURE() << "the OEM code page " << oem << " has no u with diaeresis at 0x81";
+            continue;
+        }
+        const Bytes archive =
+            test::read_bytes(std::string(KELDRA_NAME_ARCHIVES) + "\\" + c.archive);
+        ASSERT_FALSE(archive.empty());
+        const std::string where = BindBytes(archive, Path(c.archive));
+        const gui::Process program(Command(where), where);
+        const HWND dialog = Start(program);
+        ASSERT_NE(dialog, nullptr);
+        const std::vector<std::wstring> listing = gui::WideListBoxLines(dialog, IDC_CONTENTS_LIST);
+        gui::Click(dialog, IDOK);
+        const HWND box = gui::WaitForWindow(program.Id(), kTitle, dialog);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(gui::MessageBoxText(box),
+                  "Extraction Complete " + std::to_string(c.files.size()) + " files processed");
+        const std::vector<std::wstring> lines = gui::WideListBoxLines(dialog, IDC_CONTENTS_LIST);
+        gui::Answer(box, IDOK);
+        EXPECT_EQ(ExitCode(program), 0u);
+        const std::wstring directory = Wide(where, CP_ACP);
+        for (const auto& [name, data] : c.files) {
+            SCOPED_TRACE(Utf8(name));
+            EXPECT_TRUE(ListedExactly(directory, name));
+            EXPECT_EQ(ReadWide(directory + L"\\" + name), data);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), L" " + name + L" "), lines.end());
+            const std::wstring component = L" Component: " + name;
+            EXPECT_NE(std::find_if(listing.begin(), listing.end(),
+                                   [&](const std::wstring& line) {
+                                       return line.size() >= component.size() &&
+                                              line.compare(line.size() - component.size(),
+                                                           component.size(), component) == 0;
+                                   }),
+                      listing.end());
+        }
+    }
+#endif
+}
+
+// The Unicode Path field names a member stored in another code page, and a question about
+// a member shows its name in its caption.
+TEST_F(KeldraGui, UnicodePathNamesAndQuestionCaptions) {
+    const std::string stored = "\xE6\x97\xA5.txt";  // UTF-8 without the flag
+    const std::string secret = Utf8(kJapanese + L".txt");
+    const std::string where =
+        BindBytes(StoredZip({{"\x81stored.txt", "field", 0xFFFFFFFFu, 0xFFFFFFFFu, 0,
+                              UnicodePathField("\x81stored.txt", Utf8(kUber))},
+                             {secret, "s", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0801},
+                             {stored, "stale", 0xFFFFFFFFu, 0xFFFFFFFFu, 0,
+                              UnicodePathField("another name", "wrong.txt")}}),
+                  Path("pkg"));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    gui::Click(dialog, IDOK);
+    const HWND question = gui::WaitForWindowWide(program.Id(), kJapanese + L".txt", dialog);
+    ASSERT_NE(question, nullptr) << "no question captioned with the member's name";
+    EXPECT_EQ(gui::MessageBoxText(question), "Encrypted File Continue?");
+    gui::Answer(question, IDYES);
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Extraction Complete 2 files processed", IDOK));
+    EXPECT_EQ(ExitCode(program), 2u) << "a member was left out";
+    const std::wstring directory = Wide(where, CP_ACP);
+    EXPECT_EQ(ReadWide(directory + L"\\" + kUber), "field");
+    // A field whose CRC-32 is another name's is not this name's: its UTF-8 is.
+    EXPECT_EQ(ReadWide(directory + L"\\" + kJapanese.substr(0, 1) + L".txt"), "stale");
+    EXPECT_EQ(GetFileAttributesW((directory + L"\\wrong.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Regression: names were measured in bytes, so a name beyond ASCII that Windows takes (its
+// UTF-16 form within MAX_PATH) was refused. A full path beyond MAX_PATH is refused still.
+TEST_F(KeldraGui, NameLengthsCountUtf16Units) {
+    // 80 characters of three UTF-8 bytes each: 240 bytes, within what a host file system
+    // under Wine takes in one component.
+    std::wstring part;
+    for (int i = 0; i < 80; ++i)
+        part += kJapanese.substr(static_cast<std::size_t>(i % 3), 1);
+    const std::wstring fits = part + L"\\" + part;
+    const std::wstring too_long = part + L"\\" + part + L"\\" + part;
+    const std::string where =
+        BindBytes(StoredZip({{Utf8(fits), "fits", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0800},
+                             {Utf8(too_long), "long", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0800}}),
+                  Path("pkg"));
+    const std::wstring directory = Wide(where, CP_ACP);
+    ASSERT_LT(directory.size() + 1 + fits.size(), static_cast<std::size_t>(MAX_PATH));
+    ASSERT_GT(directory.size() + 1 + too_long.size(), static_cast<std::size_t>(MAX_PATH));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    gui::Click(dialog, IDOK);
+    const HWND question = gui::WaitForWindowWide(program.Id(), too_long, dialog);
+    ASSERT_NE(question, nullptr) << "the name that does not fit is not refused";
+    EXPECT_EQ(gui::MessageBoxText(question), " Unable To Extract The Above Component Continue? ");
+    gui::Answer(question, IDYES);
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Extraction Complete 2 files processed", IDOK));
+    EXPECT_EQ(ExitCode(program), 2u);
+    EXPECT_EQ(ReadWide(directory + L"\\" + fits), "fits");
+    EXPECT_TRUE(ListedExactly(directory, fits));
+    EXPECT_EQ(WideEntries(directory + L"\\" + part + L"\\" + part).size(), 0u)
+        << "nothing made for the name that does not fit";
+}
+
+// Regression: each member's local time was converted with today's offset, so in December a
+// July member came out an hour off in New York (and in July a January member). A program
+// under Wine takes its zone from the TZ of its Unix environment, which a program started
+// from here does not get from this one's: this test runs as a test of its own, with TZ set
+// for the whole run (tests/win32/CMakeLists.txt).
+TEST_F(KeldraGui, FileTimesTakeTheOffsetOfTheirDate) {
+    char zone[64] = "";
+    GetEnvironmentVariableA("TZ", zone, sizeof zone);
+    if (std::string(zone) != "America/New_York")
+        GTEST_SKIP() << "runs with TZ=America/New_York";
+    const auto dos_date = [](int year, int month, int day) {
+        return static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
+    };
+    const std::uint16_t noon = 12 << 11;
+    const std::string where = BindBytes(
+        StoredZip(
+            {{"summer.txt", "s", 0xFFFFFFFFu, 0xFFFFFFFFu, 0, "", noon, dos_date(2003, 7, 15)},
+             {"winter.txt", "w", 0xFFFFFFFFu, 0xFFFFFFFFu, 0, "", noon, dos_date(2003, 1, 15)}}),
+        Path("pkg"));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    gui::Click(dialog, IDOK);
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Extraction Complete 2 files processed", IDOK));
+    EXPECT_EQ(ExitCode(program), 0u);
+    // 12:00 EDT is 16:00 UTC, 12:00 EST 17:00 UTC.
+    for (const auto& [name, hour] : {std::pair{"summer.txt", 16}, std::pair{"winter.txt", 17}}) {
+        SCOPED_TRACE(name);
+        WIN32_FILE_ATTRIBUTE_DATA info{};
+        ASSERT_TRUE(
+            GetFileAttributesExA((where + "\\" + name).c_str(), GetFileExInfoStandard, &info));
+        SYSTEMTIME utc{};
+        ASSERT_TRUE(FileTimeToSystemTime(&info.ftLastWriteTime, &utc));
+        EXPECT_EQ(utc.wHour, hour);
+        EXPECT_EQ(utc.wMinute, 0);
+        EXPECT_EQ(utc.wDay, 15);
+    }
 }
 
 }  // namespace
