@@ -3,7 +3,7 @@
 #include "keldra/keldra.h"
 
 void confirm_cancel() {
-    if (MessageBoxA(dialog_window, "Are You Sure You Want To Cancel?", title_text, MB_YESNO) ==
+    if (MessageBoxU(dialog_window, "Are You Sure You Want To Cancel?", title_text, MB_YESNO) ==
         IDYES) {
         fatal_error(ERR_USER_STOP);
     }

@@ -57,18 +57,26 @@ int DosError(DWORD err) {
     }
 }
 
+// A DOS date and time is local time. Both directions convert with the time-zone rule in force
+// at that date (daylight saving time or not), not with today's bias, which is what
+// FileTimeToLocalFileTime and LocalFileTimeToFileTime would apply.
 std::int32_t PackDosTime(const FILETIME& utc) {
-    FILETIME local{};
+    SYSTEMTIME universal{};
     SYSTEMTIME st{};
-    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st))
+    if (!FileTimeToSystemTime(&utc, &universal) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &st))
         return kFirstDosDateTime;
     return PackDosDateTime({st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond});
 }
 
 bool UnpackDosTime(std::int32_t age, FILETIME& utc) {
     FILETIME local{};
+    SYSTEMTIME local_st{};
+    SYSTEMTIME universal{};
     return DosDateTimeToFileTime(DosDatePart(age), DosTimePart(age), &local) &&
-           LocalFileTimeToFileTime(&local, &utc);
+           FileTimeToSystemTime(&local, &local_st) &&
+           TzSpecificLocalTimeToSystemTime(nullptr, &local_st, &universal) &&
+           SystemTimeToFileTime(&universal, &utc);
 }
 
 }  // namespace win32

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/classes.h"
+#include "platform/dostime.h"
 #include "platform/sysutils.h"
 #include "platform/win32/native.h"
 #include "tests/support/temp_dir.h"
@@ -53,6 +54,45 @@ TEST_F(Win32Files, ShareModesDecideWhetherASecondOpenSucceeds) {
         ASSERT_TRUE(first.Valid());
         const Opened second(FileOpen(Path("s.txt"), c.second));
         EXPECT_EQ(second.Valid(), c.second_opens);
+    }
+}
+
+// Regression: the file services converted DOS times with today's bias, so in December a
+// file dated in April came out an hour off in a zone with daylight saving time. A program
+// under Wine takes its zone from its Unix environment: this runs as a test of its own with
+// TZ=America/New_York (tests/platform/CMakeLists.txt).
+TEST_F(Win32Files, DosTimesTakeTheOffsetOfTheirDate) {
+    char zone[64] = "";
+    GetEnvironmentVariableA("TZ", zone, sizeof zone);
+    if (std::string(zone) != "America/New_York")
+        GTEST_SKIP() << "runs with TZ=America/New_York";
+    struct Case {
+        const char* name;
+        TDosDateTime local;
+        int utc_hour;
+    };
+    const Case cases[] = {
+        {"summer: EDT, UTC-4", {2003, 4, 15, 12, 34, 56}, 16},
+        {"winter: EST, UTC-5", {2003, 12, 15, 12, 34, 56}, 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int32_t age = PackDosDateTime(c.local);
+        {
+            TFileStream out(Path("t.txt"), fmCreate);
+            ASSERT_EQ(FileSetDate(out.Handle(), age), 0);
+        }
+        const HANDLE file = CreateFileA(Path("t.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        FILETIME written{};
+        GetFileTime(file, nullptr, nullptr, &written);
+        CloseHandle(file);
+        SYSTEMTIME utc{};
+        ASSERT_TRUE(FileTimeToSystemTime(&written, &utc));
+        EXPECT_EQ(utc.wHour, c.utc_hour);
+        EXPECT_EQ(utc.wMinute, 34);
+        EXPECT_EQ(FileAge(Path("t.txt")), age) << "and back to the same local time";
     }
 }
 
