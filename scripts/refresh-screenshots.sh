@@ -4,8 +4,8 @@
 #
 # The pictures come from the GUI tests of the Windows build, run under Wine
 # as scripts/test.sh runs them; the packages they show are made in a short,
-# neutral directory of the Wine drive C:, so that the dialog's path tells
-# nothing of the host.
+# neutral, fixed directory of the Wine drive C:, so that the dialog's path
+# tells nothing of the host and a refresh without a change leaves git clean.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-win32.sh
@@ -21,10 +21,18 @@ shots=(keldra primer)
 for shot in "${shots[@]}"; do
     rm -f "build-win32/screenshots/$shot.png"
 done
+# keldra's package lies in a fixed folder, so that the path its dialog shows is the same at
+# every refresh; primer's form is taken only when its gauge was caught at its fixed point,
+# so its test runs again until it was.
 mkdir -p "$WINEPREFIX/drive_c/Varnel"
-TEST_TMPDIR='C:\Varnel' ctest --preset win32 \
-    -R '^(KeldraGui\.DialogShowsItsControlsAndTheContents|PrimerExe\.ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile)$' ||
-    true
+TEST_TMPDIR='C:\Varnel' VARNEL_SCREENSHOT_FOLDER='C:\Varnel\Sample' ctest --preset win32 \
+    -R '^KeldraGui\.DialogShowsItsControlsAndTheContents$' || true
+for attempt in 1 2 3 4 5 6 7 8; do
+    [ -f build-win32/screenshots/primer.png ] && break
+    echo "primer's form, attempt $attempt"
+    TEST_TMPDIR='C:\Varnel' ctest --preset win32 \
+        -R '^PrimerExe\.ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile$' || true
+done
 rm -rf "$WINEPREFIX/drive_c/Varnel"
 
 mkdir -p docs/screenshots

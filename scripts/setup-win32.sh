@@ -17,6 +17,13 @@ done
 [ ${#missing[@]} -gt 0 ] || exit 0
 
 echo "installing: ${missing[*]}"
+# What follows changes the machine more than the list suggests: say so first.
+cat <<'NOTE'
+This adds the i386 architecture to dpkg and installs MinGW-w64 and Wine with their
+dependencies: about 150 Debian packages, and it may upgrade about 90 installed ones
+(libc6, systemd and openssl among them). The tests' Wine prefix then takes about 1.3 GB
+in build-win32/wineprefix.
+NOTE
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi

@@ -347,7 +347,13 @@ TEST(KeldraResources, Icon10IsOne32By32ImageWith16Colours) {
 }
 
 TEST_F(KeldraGui, DialogShowsItsControlsAndTheContents) {
-    const std::string where = Bind("cc-shrunk.zip", Path("pkg"));
+    // The README's picture of the dialog comes from here: scripts/refresh-screenshots.sh names
+    // a fixed folder for the package (VARNEL_SCREENSHOT_FOLDER), so that the path the dialog
+    // shows is the same at every refresh.
+    char fixed[MAX_PATH] = "";
+    const DWORD n = GetEnvironmentVariableA("VARNEL_SCREENSHOT_FOLDER", fixed, sizeof fixed);
+    const std::string where =
+        Bind("cc-shrunk.zip", n > 0 && n < sizeof fixed ? std::string(fixed) : Path("pkg"));
     const gui::Process program(Command(where), where);
     const HWND dialog = Start(program);
     ASSERT_NE(dialog, nullptr);

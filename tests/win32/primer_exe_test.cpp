@@ -3,6 +3,8 @@
 // temporary files it leaves (none), and its report on a file without payload.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <iterator>
 #include <optional>
 #include <random>
@@ -135,6 +137,9 @@ class PrimerExe : public test::TempDirTest {
     std::string saved_[std::size(kTempVariables)];
 };
 
+// The gauge's position in the picture of primer's form.
+constexpr int kPicturePercent = 40;
+
 TEST_F(PrimerExe, ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile) {
     // The setup archive: the wizard with its configuration, read-me and
     // language file, and enough other data that the copy takes a while.
@@ -185,13 +190,21 @@ TEST_F(PrimerExe, ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile) {
     EXPECT_EQ(controls[0].text, wait_text);
     // The gauge moves while the setup archive is copied.
     const HWND gauge = GetWindow(GetWindow(form, GW_CHILD), GW_HWNDNEXT);
+    std::string shown;
     EXPECT_TRUE(gui::WaitUntil([&] {
-        const std::string shown = gui::WindowText(gauge);
-        return !shown.empty() && shown != "0%";
-    })) << "the gauge never left 0%";
-    // Held still for a moment, so that the picture shows the form mid-copy.
+        shown = gui::WindowText(gauge);
+        return !shown.empty() && shown != "0%" && std::atoi(shown.c_str()) >= kPicturePercent;
+    })) << "the gauge never reached "
+        << kPicturePercent << "%";
+    // Held still for a moment, so that the picture shows the form mid-copy (a suspended form
+    // answers no question, so the gauge is read before). It is taken only when the gauge was
+    // caught at its fixed point, so that every picture is the same; the copy moves it by a
+    // percent in a fraction of a second, and scripts/refresh-screenshots.sh runs the test
+    // again when it was not.
     if (primer.Suspend()) {
-        EXPECT_TRUE(gui::SaveScreenContents(form, gui::ScreenshotDirectory() + "primer.png"));
+        if (shown == std::to_string(kPicturePercent) + "%") {
+            EXPECT_TRUE(gui::SaveScreenContents(form, gui::ScreenshotDirectory() + "primer.png"));
+        }
         primer.Resume();
     }
 
