@@ -10,16 +10,24 @@
 
 // Exit codes of the program: what a script that runs a package can rely on.
 // The extraction pass ended and extracted every member exactly (directories made, files
-// written with their CRC-32 checked), or the program file has nothing bound.
+// written with their CRC-32 checked), or the program file has nothing bound. A run with
+// --list or --test (cli.h) ends so when it listed or tested every member.
 constexpr int EXIT_COMPLETE = 0;
 // fatal_error ended the run: an error, a confirmed Cancel, or No to a question of the
-// extraction pass. Members behind the one that stopped the run are not extracted.
+// extraction pass. Members behind the one that stopped the run are not extracted; a run with
+// --test stops so at the first member that fails.
 constexpr int EXIT_STOPPED = 1;
 // The extraction pass ended, but not every member was extracted: a member was skipped after
 // Yes to a question (encrypted, or refused: method not supported, sizes unknown, a name
 // that does not fit, a link in its path), or the pass found another number of members than
-// the archive's end record lists, or found members but no end record.
+// the archive's end record lists, or found members but no end record. A run with --test
+// (cli.h) ends so when it left members untested for such reasons.
 constexpr int EXIT_INCOMPLETE = 2;
+// A command line that the program refuses (cli.h): the reason and the usage go to standard
+// error and nothing is done. It shares its value with EXIT_INCOMPLETE, the code the tools
+// give a wrong command line: either way not every member was extracted, and the line on
+// standard error tells which it was.
+constexpr int EXIT_USAGE = 2;
 
 // Asks whether the user really wants to cancel; returns only when the answer is No
 // (Yes ends the run through fatal_error(ERR_USER_STOP)).

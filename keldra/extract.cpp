@@ -40,6 +40,7 @@
 #include <unordered_map>
 #endif
 
+#include "keldra/cli.h"
 #include "keldra/errors.h"
 #include "keldra/keldra.h"
 #include "unzip/unzip.h"
@@ -122,32 +123,18 @@ void show_member_line() {
 }
 
 // Shows the member's line (counting it, for a file member) and asks whether to go on without
-// it: No stops the run; Yes passes over its data and marks the run incomplete.
-void refuse_member(uint32_t packed_size, bool counted) {
+// it (reason says why it cannot be extracted, where no one is asked): No stops the run; Yes
+// passes over its data and marks the run incomplete.
+void refuse_member(uint32_t packed_size, bool counted, const char* reason) {
     show_member_line();
     if (counted) {
         ++member_count;
     }
-    if (MessageBoxU(dialog_window, " Unable To Extract The Above Component Continue? ", shown_name,
-                    MB_YESNO) == IDNO) {
+    if (!go_on_without(" Unable To Extract The Above Component Continue? ", shown_name, reason)) {
         fatal_error(ERR_USER_STOP);
     }
     members_left_out = true;
     in_skip(packed_size);
-}
-
-// For a member whose sizes follow its data: true when its local header gives them, so that
-// its data can be found. Zero sizes count only when a signed descriptor of an empty member
-// follows the header; a stored member's two sizes are equal.
-bool sizes_known(uint16_t method, uint32_t packed_size, uint32_t size) {
-    if (packed_size == 0 && size == 0) {
-        uint32_t crc = 0;
-        return peek_data_descriptor(0, 0, crc) && crc == 0;
-    }
-    if (method == 0) {
-        return packed_size == size;
-    }
-    return packed_size != 0 && size != 0;
 }
 
 // The final sentence. The usual ones, unless the pass may have missed members: the
@@ -273,6 +260,34 @@ void restore_member_mode(const MemberHeader&) {}
 
 }  // namespace
 
+bool sizes_known(uint16_t method, uint32_t packed_size, uint32_t size) {
+    if (packed_size == 0 && size == 0) {
+        uint32_t crc = 0;
+        return peek_data_descriptor(0, 0, crc) && crc == 0;
+    }
+    if (method == 0) {
+        return packed_size == size;
+    }
+    return packed_size != 0 && size != 0;
+}
+
+uint32_t member_crc(const MemberHeader& header) {
+    uint32_t crc = header_crc32(header);
+    if ((header_flags(header) & FLAG_DATA_DESCRIPTOR) != 0) {
+        // The CRC-32 is the descriptor's; a local one, when given, must agree with it.
+        uint32_t found = 0;
+        if (unzip_io.compressed_left != 0 ||
+            !peek_data_descriptor(header_packed_size(header), header_size(header), found)) {
+            fatal_error(ERR_DATA_INTEGRITY);
+        }
+        if (crc != 0 && crc != found) {
+            fatal_error(ERR_CRC);
+        }
+        crc = found;
+    }
+    return crc;
+}
+
 HANDLE open_member_output() {
     const bool has_dir = path_dir[0] != 0;
     if (has_dir) {
@@ -325,20 +340,7 @@ void finish_member(const MemberHeader& header, HANDLE out) {
             CloseHandle(file);
         }
     }
-    uint32_t crc = header_crc32(header);
-    if ((header_flags(header) & FLAG_DATA_DESCRIPTOR) != 0) {
-        // The CRC-32 is the descriptor's; a local one, when given, must agree with it.
-        uint32_t found = 0;
-        if (unzip_io.compressed_left != 0 ||
-            !peek_data_descriptor(header_packed_size(header), header_size(header), found)) {
-            fatal_error(ERR_DATA_INTEGRITY);
-        }
-        if (crc != 0 && crc != found) {
-            fatal_error(ERR_CRC);
-        }
-        crc = found;
-    }
-    check_member(crc);
+    check_member(member_crc(header));
     note_made(member_path, false);
 }
 
@@ -363,7 +365,7 @@ void extract_member(int16_t phase, MemberHeader& header) {
     const uint32_t packed_size = header_packed_size(header);
     const uint32_t size = header_size(header);
     if ((flags & FLAG_ENCRYPTED) != 0) {
-        if (MessageBoxU(dialog_window, "Encrypted File Continue?", shown_name, MB_YESNO) == IDNO) {
+        if (!go_on_without("Encrypted File Continue?", shown_name, "encrypted")) {
             fatal_error(ERR_USER_STOP);
         }
         members_left_out = true;
@@ -374,7 +376,7 @@ void extract_member(int16_t phase, MemberHeader& header) {
     // directory.
     if (name_cut || !make_member_path(member_name, member_path, sizeof member_path) ||
         !fits_below_output(member_path)) {
-        refuse_member(packed_size, true);
+        refuse_member(packed_size, true, "its name or path is too long");
         return;
     }
     if (ends_with_backslash(member_name)) {
@@ -382,7 +384,9 @@ void extract_member(int16_t phase, MemberHeader& header) {
         const int8_t entered = enter_member_directory(member_path);
         change_drive_and_directory(output_directory);
         if (entered != ENTER_OK) {
-            refuse_member(packed_size, false);
+            refuse_member(packed_size, false,
+                          entered == ENTER_LINK ? "a link stands in its path"
+                                                : "the directory cannot be made");
             return;
         }
         if (!existed) {
@@ -394,7 +398,7 @@ void extract_member(int16_t phase, MemberHeader& header) {
     split_path(member_path, path_drive, path_dir, path_base, path_ext, sizeof path_dir);
     lstrcpyA(short_name, member_path + std::strlen(path_dir));
     if (!method_supported(method)) {
-        refuse_member(packed_size, true);
+        refuse_member(packed_size, true, "its compression method is not supported");
         return;
     }
     if (member_refused(method, flags)) {
@@ -403,12 +407,12 @@ void extract_member(int16_t phase, MemberHeader& header) {
         fatal_error(ERR_UNSUPPORTED);
     }
     if ((flags & FLAG_DATA_DESCRIPTOR) != 0 && !sizes_known(method, packed_size, size)) {
-        refuse_member(packed_size, true);
+        refuse_member(packed_size, true, "its sizes are not in its local header");
         return;
     }
     ScopedHandle out(open_member_output());
     if (out.get() == INVALID_HANDLE_VALUE) {
-        refuse_member(packed_size, true);
+        refuse_member(packed_size, true, "a link stands in its path");
         return;
     }
     show_member_line();

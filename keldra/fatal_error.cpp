@@ -2,6 +2,7 @@
 // (its message box, the start directory, EXIT_STOPPED) and the zero-filled allocation.
 #include <cstdlib>
 
+#include "keldra/cli.h"
 #include "keldra/errors.h"
 #include "keldra/keldra.h"
 
@@ -28,14 +29,15 @@ constexpr int16_t LAST_CODE = ERR_CRC;
 
 }  // namespace
 
-// Shows the message of code (values other than 1 to 12 get "Unexplained Error"), makes the
-// start directory current again and ends the process with EXIT_STOPPED. Files still open are
-// closed by the process's end, so a member file keeps what was written to it.
+// Shows the message of code (values other than 1 to 12 get "Unexplained Error") in a box, or
+// on standard error in a run without a dialog (show_error), makes the start directory current
+// again and ends the process with EXIT_STOPPED. Files still open are closed by the process's
+// end, so a member file keeps what was written to it.
 void fatal_error(int16_t code) {
     const char* text = code >= 1 && code <= LAST_CODE ? ERROR_TEXTS[code] : "Unexplained Error";
     char box[260];
     wsprintfA(box, "%s", text);
-    MessageBoxU(dialog_window, box, title_text, MB_OK);
+    show_error(box);
     if (start_directory != nullptr) {
         change_drive_and_directory(start_directory);
     }

@@ -100,9 +100,10 @@ constexpr uint16_t EXTRA_UNICODE_PATH = 0x7075;
 // it must not move the input.
 using MemberCallback = void (*)(int16_t phase, MemberHeader& header);
 
-// Reads the archive input (unzip_io.in) from its current position to its end in groups of
-// four bytes, handing every local file header and every central directory header to
-// callback.
+// Reads the archive input (unzip_io.in), which stands at the first byte of the program file,
+// to its end in groups of four bytes, handing every local file header and every central
+// directory header to callback. The parts of a signed Windows program that are no part of
+// the archive (signed_headers_end, certificate_offset) are passed over.
 void walk_archive(MemberCallback callback);
 // With the signature read: reads a local header's fixed part, name and extra field into
 // header and member_name (with its parts). False when the file ends inside the fixed part
@@ -123,6 +124,16 @@ void note_zip64_end_record();
 // consuming it (12 bytes, or 16 beginning "PK" 7 8). True, with the descriptor's CRC-32 in
 // crc, when it gives the same sizes as the local header.
 bool peek_data_descriptor(uint32_t packed_size, uint32_t size, uint32_t& crc);
+
+// What signing added to the program file or rewrote in it (keldra/pe_image.h), all 0 for a
+// file that is not signed: its headers, which end at signed_headers_end, and its certificate
+// table, from certificate_offset to certificate_end. The signature covers neither the table
+// nor two fields of the headers (the checksum and the table's place), so a group of four there
+// that looks like a ZIP record may be anything; the walk does not look at them. Set by
+// prepare_pass.
+extern uint64_t signed_headers_end;
+extern uint64_t certificate_offset;
+extern uint64_t certificate_end;
 
 // What the current walk has seen: its local headers (every PHASE_MEMBER call), whether it met
 // an end of central directory record, and the sum of the member counts of those it met (a
@@ -231,6 +242,8 @@ void show_line();
 uint16_t saved_percent(uint64_t size, uint64_t packed);
 // Copies text into line_text, cut after LINE_TEXT_CHARS characters.
 void set_line_text(const char* text);
+// The decimal digits of value in out (at least 21 bytes): wsprintfA has no 64-bit conversion.
+void format_u64(uint64_t value, char* out);
 
 // Extraction (extract.cpp) ----------------------------------------------------------------------
 
@@ -242,6 +255,14 @@ HANDLE open_member_output();
 // Closes the member's file, gives it the member's time and checks its data and CRC-32 (for
 // a member whose sizes follow its data, the CRC-32 of its data descriptor).
 void finish_member(const MemberHeader& header, HANDLE out);
+// For a member whose sizes follow its data (flags bit 3): true when its local header gives
+// them, so that its data can be found. Zero sizes count only when a signed descriptor of an
+// empty member follows the header; a stored member's two sizes are equal.
+bool sizes_known(uint16_t method, uint32_t packed_size, uint32_t size);
+// After a member's method has run: the CRC-32 its data must have, the local header's, or for
+// a member whose sizes follow its data the one of the data descriptor behind it, which must
+// give the same sizes (else ERR_DATA_INTEGRITY) and agree with a local one (else ERR_CRC).
+uint32_t member_crc(const MemberHeader& header);
 
 // Directory and file utilities (dirutil.cpp) ---------------------------------------------------
 

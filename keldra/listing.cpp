@@ -21,7 +21,8 @@ constexpr std::size_t FORMAT_BUFFER_SIZE = 1024;
 // The largest value whose product with 1000 fits in 32 bits.
 constexpr uint32_t PERCENT_SCALE_LIMIT = 4294967;
 
-// The decimal digits of value in out (at least 21 bytes).
+}  // namespace
+
 void format_u64(uint64_t value, char* out) {
     char digits[20];
     std::size_t n = 0;
@@ -34,8 +35,6 @@ void format_u64(uint64_t value, char* out) {
     }
     out[n] = 0;
 }
-
-}  // namespace
 
 void set_line_text(const char* text) {
     // Characters are counted by their first bytes; a cut falls in front of one.
@@ -55,6 +54,10 @@ void set_line_text(const char* text) {
 }
 
 void show_line() {
+    // A run without a dialog (cli.h) shows no lines.
+    if (dialog_window == nullptr) {
+        return;
+    }
     SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, LB_ADDSTRING, 0,
                         reinterpret_cast<LPARAM>(line_text));
     SetDlgItemTextU(dialog_window, IDC_STATUS, line_text);

@@ -17,6 +17,11 @@
 // archive whatever the field holds. Central directory headers are read the same way and
 // handed on too (PHASE_CENTRAL), for what only they say: the system that made the member
 // and its file attributes.
+//
+// A signed Windows program's headers and certificate table are passed over unread (keldra.h:
+// signed_headers_end, certificate_offset): the walk counts the bytes it and its callback move
+// over (a member's callback moves over exactly its packed_size bytes), and a group of four
+// that would reach into either part moves the walk behind it.
 #include <cstdlib>
 #include <memory>
 
@@ -32,6 +37,9 @@ char name_base[PATH_SIZE];
 char name_ext[PATH_SIZE];
 char central_name[PATH_SIZE];
 bool central_name_cut;
+uint64_t signed_headers_end;
+uint64_t certificate_offset;
+uint64_t certificate_end;
 uint32_t members_seen;
 bool end_record_seen;
 uint64_t end_record_members;
@@ -58,6 +66,30 @@ uint8_t unicode_bytes[NAME_READ_LIMIT];
 constexpr std::size_t SUBFIELD_HEADER = 4;
 // The Unicode Path field's version byte and name CRC-32, in front of its name.
 constexpr std::size_t UNICODE_PATH_HEAD = 5;
+
+// The file offset of the walk's next byte.
+uint64_t walk_offset;
+
+// Moves the input forward by size bytes, counting them.
+void pass_over(uint64_t size) {
+    walk_offset += size;
+    while (size > 0) {
+        const auto step = static_cast<uint32_t>(size < 0x80000000u ? size : 0x80000000u);
+        in_skip(step);
+        size -= step;
+    }
+}
+
+// Before a group of four: moves behind a part of the program file that the walk does not look
+// at, when the group would begin or end inside it.
+void pass_over_signed_parts() {
+    if (walk_offset < signed_headers_end) {
+        pass_over(signed_headers_end - walk_offset);
+    }
+    if (walk_offset < certificate_end && walk_offset + 4 > certificate_offset) {
+        pass_over(certificate_end - walk_offset);
+    }
+}
 
 struct FreeHeader {
     void operator()(MemberHeader* h) const { std::free(h); }
@@ -211,25 +243,33 @@ void walk_archive(MemberCallback callback) {
     end_record_seen = false;
     end_record_members = 0;
     zip64_count_pending = false;
+    walk_offset = 0;
     callback(PHASE_BEGIN, header);
     while (!in_at_end()) {
+        pass_over_signed_parts();
         if (in_read(header.bytes, 4) < 4) {
             break;
         }
+        walk_offset += 4;
         if (header.bytes[0] != 'P' || header.bytes[1] != 'K') {
             continue;
         }
         if (signature_is(header, 3, 4)) {
             if (read_local_header(header)) {
                 ++members_seen;
+                walk_offset += uint64_t{26} + header_name_length(header) +
+                               header_extra_length(header) + header_packed_size(header);
                 callback(PHASE_MEMBER, header);
             }
         } else if (signature_is(header, 1, 2)) {
             if (skip_central_header(header)) {
+                walk_offset += uint64_t{42} + header_u16(header, 28) + header_u16(header, 30) +
+                               header_u16(header, 32);
                 callback(PHASE_CENTRAL, header);
             }
         } else if (signature_is(header, 5, 6)) {
             skip_end_record(header);
+            walk_offset += uint64_t{18} + header_u16(header, 20);
         } else if (signature_is(header, 6, 6)) {
             note_zip64_end_record();
         }

@@ -4,12 +4,18 @@
 // the program file's directory current when it can be entered; the directory list is then
 // filled again, so that the path and list shown are the directory that OK extracts into.
 // OK makes the directory current at that moment the target and runs the extraction pass;
-// the program's exit code then says whether every member was extracted (errors.h).
+// the program's exit code then says whether every member was extracted (errors.h). With
+// arguments the program may run without its dialog (cli.h).
+//
+// Before each pass the program file's headers are read: a signed Windows program carries a
+// certificate table behind the bound ZIP, which the walk must pass over (pe_image.h).
 #include <cstring>
 
+#include "keldra/cli.h"
 #include "keldra/dlg32.h"
 #include "keldra/errors.h"
 #include "keldra/keldra.h"
+#include "keldra/pe_image.h"
 #include "unzip/unzip.h"
 
 char title_text[20];
@@ -58,6 +64,24 @@ void join_path(char* dst, const char* a, const char* b) {
 void fill_directory_list(HWND window) {
     current_directory(dir_list_path, sizeof dir_list_path);
     DlgDirListU(window, dir_list_path, IDC_DIR_LIST, IDC_TARGET_PATH, DIR_LIST_TYPES);
+}
+
+// Notes the parts of the program file that signing added or rewrote, for the walk, and
+// leaves the file at its first byte.
+void note_signed_parts(std::FILE* file) {
+    uint8_t head[pe_image::kHeadSize];
+    const std::size_t n = std::fread(head, 1, sizeof head, file);
+    std::rewind(file);
+    const auto layout = pe_image::Read(head, n);
+    signed_headers_end = 0;
+    certificate_offset = 0;
+    certificate_end = 0;
+    if (layout && layout->certificate_size != 0) {
+        // The headers end on a file-alignment boundary, so the grouping behind them holds.
+        signed_headers_end = layout->headers_size % 4 == 0 ? layout->headers_size : 0;
+        certificate_offset = layout->certificate_offset;
+        certificate_end = certificate_offset + layout->certificate_size;
+    }
 }
 
 bool is_continuation(char c) {
@@ -154,6 +178,7 @@ void prepare_pass() {
     if (archive_file == nullptr) {
         fatal_error(ERR_OPEN_ARCHIVE);
     }
+    note_signed_parts(archive_file);
     in_open_file(archive_file);
     if (output_directory[0] != 0 && change_drive_and_directory(output_directory) != CHDIR_OK &&
         !listing_pass && enter_directory_path(output_directory) != ENTER_OK) {
@@ -209,6 +234,22 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     split_path(module_path, drive, dir, base, ext, sizeof dir);
     join_path(target_directory, drive, dir);
     make_title(base, ext);
+    int count = 0;
+    const char* const* arguments = GetCommandArgumentsU(&count);
+    if (arguments == nullptr) {
+        console_run = true;
+        fatal_error(ERR_NO_MEMORY);
+    }
+    CommandLine line{};
+    if (!parse_command_line(count, arguments, line)) {
+        return refuse_command_line(line);
+    }
+    if (line.run != RUN_DIALOG) {
+        return run_command_line(line);
+    }
+    if (line.target != nullptr) {
+        use_target(line.target);
+    }
     DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_TARGET), nullptr, target_dialog_proc, 0);
     return members_left_out ? EXIT_INCOMPLETE : EXIT_COMPLETE;
 }

@@ -123,7 +123,14 @@ int GetModuleUsage(HINSTANCE instance);
 // path holds no blank). A POSIX host hands program and param to the new
 // program apart, so that a blank in either stays inside it; param goes as it
 // is given, program as WinExec takes it.
-UINT ExecProgram(const char* program, const char* param, UINT show);
+//
+// count further arguments, when given, follow param. On Windows each goes on
+// the command line behind one blank, as the C run time reads it back: as it
+// is when it holds no blank, tab or quote and is not empty, else in quotes,
+// with a backslash in front of each quote of its own and the backslashes
+// before a quote doubled. A POSIX host hands each over as it is.
+UINT ExecProgram(const char* program, const char* param, UINT show,
+                 const char* const* arguments = nullptr, int count = 0);
 
 // Not a Windows 3.1 service: ends a program started by WinExec and returns
 // once it has ended, so that GetModuleUsage gives 0 for it. A POSIX host asks

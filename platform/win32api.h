@@ -151,6 +151,10 @@ constexpr DWORD BS_TYPEMASK = 0xF;
 constexpr DWORD LBS_NOTIFY = 0x1;
 constexpr DWORD ES_LEFT = 0x0;
 
+// The standard handles of GetStdHandle, as WriteStdTextU takes them.
+constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
+
 // Show commands, window placement and system metrics.
 constexpr int SW_SHOWDEFAULT = 10;
 constexpr UINT SWP_NOSIZE = 0x1;
@@ -290,6 +294,7 @@ BOOL SetFilePermissionsA(LPCSTR path, DWORD mode);
 #ifdef _WIN32
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -513,6 +518,150 @@ inline LRESULT SendDlgItemMessageU(HWND dialog, int id, UINT message, WPARAM wpa
 }
 inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return MessageBoxA(owner, text, caption, type);
+}
+
+#endif
+
+// The command line and the standard output ----------------------------------------------------
+//
+// GetCommandArgumentsU gives the program's arguments behind its name, in UTF-8, and their
+// count in *count; the array ends with a null pointer. On Windows they are the C run time's
+// reading of the wide command line (its rules for blanks, quotes and backslashes, no
+// wildcards expanded), since the ANSI one loses what the ANSI code page cannot hold; on POSIX
+// they are what the start-up was given (SetCommandArgumentsA). Null with *count -1 when no
+// memory is left to convert them.
+//
+// WriteStdTextU writes text (UTF-8) to the program's standard output (STD_OUTPUT_HANDLE) or
+// standard error (STD_ERROR_HANDLE); FALSE when it could not be written whole. A Windows GUI
+// program has those handles only when it was started with them (redirected to a file or a
+// pipe). Without them it attaches, once, to the console of the process that started it, when
+// there is one, and writes there in UTF-16; with neither, nothing is written. On POSIX,
+// standard error is written after what standard output still holds, so that the two keep
+// their order in one file.
+#ifdef _WIN32
+
+namespace utf8 {
+
+// What the C run time takes as the last argument of __wgetmainargs.
+struct StartupInfo {
+    int new_mode;
+};
+
+// The converted arguments, made on the first call of GetCommandArgumentsU.
+inline const char** argument_values = nullptr;
+inline int argument_count = 0;
+
+// The console of the parent process, once looked for.
+inline bool console_looked_for = false;
+inline HANDLE parent_console = INVALID_HANDLE_VALUE;
+
+// Where text for the standard handle which goes.
+inline HANDLE StdHandle(DWORD which) {
+    const HANDLE given = GetStdHandle(which);
+    if (given != nullptr && given != INVALID_HANDLE_VALUE &&
+        GetFileType(given) != FILE_TYPE_UNKNOWN) {
+        return given;
+    }
+    if (!console_looked_for) {
+        console_looked_for = true;
+        // Fails when the parent has no console, and when this process has one already (as
+        // Wine gives its programs); the console's screen buffer is then opened all the same.
+        AttachConsole(ATTACH_PARENT_PROCESS);
+        parent_console =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    return parent_console;
+}
+
+}  // namespace utf8
+
+// The C run time's (msvcrt's) split of the wide command line.
+extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int wildcards,
+                                      utf8::StartupInfo* info);
+
+inline const char* const* GetCommandArgumentsU(int* count) {
+    if (utf8::argument_values == nullptr) {
+        int argc = 0;
+        wchar_t** argv = nullptr;
+        wchar_t** env = nullptr;
+        utf8::StartupInfo info{0};
+        // Its result is not looked at: older run times return nothing.
+        __wgetmainargs(&argc, &argv, &env, 0, &info);
+        if (argv == nullptr || argc < 1) {
+            argc = 1;
+        }
+        std::size_t bytes = 0;
+        for (int i = 1; i < argc; ++i) {
+            bytes += static_cast<std::size_t>(
+                WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr));
+        }
+        const std::size_t pointers = static_cast<std::size_t>(argc) * sizeof(char*);
+        auto* block = static_cast<char*>(std::malloc(pointers + bytes));
+        if (block == nullptr) {
+            *count = -1;
+            return nullptr;
+        }
+        auto** values = reinterpret_cast<const char**>(block);
+        char* text = block + pointers;
+        for (int i = 1; i < argc; ++i) {
+            const int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, text,
+                                              static_cast<int>(bytes), nullptr, nullptr);
+            values[i - 1] = text;
+            text += n;
+            bytes -= static_cast<std::size_t>(n);
+        }
+        values[argc - 1] = nullptr;
+        utf8::argument_values = values;
+        utf8::argument_count = argc - 1;
+    }
+    *count = utf8::argument_count;
+    return utf8::argument_values;
+}
+
+inline BOOL WriteStdTextU(DWORD which, LPCSTR text) {
+    const HANDLE out = utf8::StdHandle(which);
+    if (out == INVALID_HANDLE_VALUE) {
+        return FALSE;
+    }
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(out, &mode)) {
+        const std::wstring wide = utf8::WidenText(text);
+        const auto size = static_cast<DWORD>(wide.size());
+        return WriteConsoleW(out, wide.c_str(), size, &written, nullptr) && written == size;
+    }
+    const auto size = static_cast<DWORD>(std::strlen(text));
+    return WriteFile(out, text, size, &written, nullptr) && written == size;
+}
+
+#else
+
+// The arguments the start-up was given, for GetCommandArgumentsU.
+namespace command_arguments {
+inline int count = 0;
+inline const char* const* values = nullptr;
+}  // namespace command_arguments
+
+// Called by the start-up before WinMain: count arguments behind the program's name, the
+// array ending with a null pointer.
+inline void SetCommandArgumentsA(int count, const char* const* values) {
+    command_arguments::count = count;
+    command_arguments::values = values;
+}
+
+inline const char* const* GetCommandArgumentsU(int* count) {
+    static const char* const none[] = {nullptr};
+    *count = command_arguments::values != nullptr ? command_arguments::count : 0;
+    return command_arguments::values != nullptr ? command_arguments::values : none;
+}
+
+inline BOOL WriteStdTextU(DWORD which, LPCSTR text) {
+    if (which == STD_ERROR_HANDLE) {
+        std::fflush(stdout);
+        return std::fputs(text, stderr) >= 0;
+    }
+    return std::fputs(text, stdout) >= 0;
 }
 
 #endif

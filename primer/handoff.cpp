@@ -34,8 +34,12 @@ std::string HostPath(const std::string& Path) {
 }
 
 bool RunWizardAndWait(const std::string& CommandLine, const char* Param, win16::UINT ShowMode,
-                      win16::HINSTANCE* Started) {
-    const win16::UINT instance = win16::ExecProgram(CommandLine.c_str(), Param, ShowMode);
+                      win16::HINSTANCE* Started, const std::vector<std::string>& Arguments) {
+    std::vector<const char*> More;
+    for (const std::string& Argument : Arguments)
+        More.push_back(Argument.c_str());
+    const win16::UINT instance = win16::ExecProgram(CommandLine.c_str(), Param, ShowMode,
+                                                    More.data(), static_cast<int>(More.size()));
     if (instance < 32)
         return false;
     if (Started != nullptr)

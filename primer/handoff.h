@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win16.h"
 
@@ -27,5 +28,8 @@ std::string HostPath(const std::string& Path);
 // program has ended. False when it could not be started (LastHostError says
 // why). Started, when given, receives the program's instance before the wait
 // begins, so that a handler that runs during the wait can end the program.
+// Arguments go to the program behind Param, each whole (ExecProgram quotes
+// them on Windows); without them the command line is as above.
 bool RunWizardAndWait(const std::string& CommandLine, const char* Param, win16::UINT ShowMode,
-                      win16::HINSTANCE* Started = nullptr);
+                      win16::HINSTANCE* Started = nullptr,
+                      const std::vector<std::string>& Arguments = {});

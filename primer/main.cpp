@@ -3,7 +3,7 @@
 #include "platform/win16.h"
 #include "primer/setupu.h"
 
-int main() {
+int main(int argc, char** argv) {
     TApplication SetupApplication;
     Application->Title = "Varnel Setup Utility";
     // The form has no close box: after the standard error report the
@@ -17,5 +17,8 @@ int main() {
             Application->Terminate();
         });
     Application->CreateForm(Form1);
+    // Whatever primer is started with goes on to the wizard.
+    if (argc > 1)
+        Form1->WizardArguments.assign(argv + 1, argv + argc);
     return Application->Run();
 }

@@ -261,7 +261,7 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
     for (const std::string& Failure : Failures)
         Report(Failure);
     if (!RunWizardAndWait(CommandLine, reinterpret_cast<const char*>(CopyBuffer),
-                          win16::SW_SHOWNORMAL, &Wizard)) {
+                          win16::SW_SHOWNORMAL, &Wizard, WizardArguments)) {
         Application->ExitCode = kExitWizardNotStarted;
         if (!WizardFailure.empty())
             Report("cannot start the wizard: " + WizardMember +

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/classes.h"
 #include "platform/forms.h"
@@ -28,6 +29,9 @@ class TForm1 : public TForm {
 
     TLabel* Label1;
     TGauge* ProgressBar;
+    // The arguments primer was started with, handed on to the wizard behind
+    // the parameters file; none by default.
+    std::vector<std::string> WizardArguments;
 
     // Posts WM_STARTSETUP to the form's own window.
     void FormCreate(TObject* Sender);

@@ -10,11 +10,12 @@
 // the two lengths and the two archives behind it, executable.
 //
 // Nothing is made that could not run: STUB must be a primer program without
-// a payload, and the setup archive one that primer's component reads to its
-// end, with every member sound, holding the wizard program and its
-// configuration. A missing read-me or language file is warned about. Exit
-// code 0 on success, 1 on any error (and after a skipped file), 2 for a
-// mistake on the command line.
+// a payload, not signed yet (a Windows package is signed once it is made, so
+// that its certificate table lies behind the payload), and the setup archive
+// one that primer's component reads to its end, with every member sound,
+// holding the wizard program and its configuration. A missing read-me or language file is warned
+// about. Exit code 0 on success, 1 on any error (and after a skipped file), 2 for a mistake on the
+// command line.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "keldra/pe_image.h"
 #include "platform/classes.h"
 #include "platform/finally.h"
 #include "platform/inifiles.h"
@@ -154,6 +156,11 @@ void CheckStub(const TMemoryStream& stub, const std::string& path) {
         throw Exception(path + " holds a payload already (a marker at offset " +
                         std::to_string(found - bytes.begin()) +
                         "): give primer's program without one");
+    const auto layout = pe_image::Read(bytes.data(), pe_image::kHeadSize);
+    if (layout && layout->Signed())
+        throw Exception(path +
+                        " is signed already (it carries a certificate table): make the package "
+                        "from the unsigned program and sign the finished package instead");
 }
 
 // primer finds a member by its whole name, ignoring the case of A to Z.

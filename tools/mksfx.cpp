@@ -5,6 +5,8 @@
 // STUB must be a keldra stub of this project: it carries the stub's mark (keldra/stub_mark.h),
 // its size is a multiple of 4 and none of its 4-aligned groups of four bytes begins with a
 // ZIP record signature, since the stub finds the archive by reading itself in such groups.
+// A Windows stub must not be signed yet (keldra/pe_image.h): a package is signed once it is
+// made, so that its certificate table lies behind the archive.
 // ZIP is read through its end record and central directory (tools/zipfile.h) and checked
 // against what the stub extracts: its methods, the length of its names, 32-bit sizes. It is
 // then written behind the stub in the plain shape the stub's walk reads, each local header
@@ -35,6 +37,7 @@
 #include <system_error>
 #include <vector>
 
+#include "keldra/pe_image.h"
 #include "keldra/stub_mark.h"
 #include "tools/tool_util.h"
 #include "tools/zipfile.h"
@@ -233,6 +236,14 @@ std::optional<stub_mark::Info> check_stub(const std::string& path,
         tool::Msg(path + ": its stub mark has format " + std::to_string(mark->format_version) +
                   ", newer than this mksfx knows (" + std::to_string(stub_mark::kFormatVersion) +
                   "); use the mksfx built with that stub");
+        return std::nullopt;
+    }
+    const auto layout =
+        pe_image::Read(stub.data(), std::min<std::size_t>(stub.size(), pe_image::kHeadSize));
+    if (layout && layout->Signed()) {
+        tool::Msg(path +
+                  ": the stub is signed already (it carries a certificate table); bind the "
+                  "unsigned stub and sign the finished package instead");
         return std::nullopt;
     }
     if (const long long at = aligned_signature(stub); at >= 0) {

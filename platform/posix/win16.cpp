@@ -636,10 +636,12 @@ UINT WinExec(const char* command_line, UINT) {
     return Spawn(line.substr(0, space), arguments);
 }
 
-UINT ExecProgram(const char* program, const char* param, UINT) {
+UINT ExecProgram(const char* program, const char* param, UINT, const char* const* more, int count) {
     std::vector<std::string> arguments;
     if (param != nullptr)
         arguments.emplace_back(param);
+    for (int i = 0; i < count; ++i)
+        arguments.emplace_back(more[i]);
     return Spawn(program != nullptr ? program : "", arguments);
 }
 

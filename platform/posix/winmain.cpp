@@ -3,6 +3,8 @@
 // Like the Windows run time's start-up, it hands WinMain the program's instance (here the
 // image with the resources the build linked in), no previous instance, the command line
 // without the program name, and the default show command; WinMain's result is the exit code.
+// The arguments themselves, as the program was given them, are kept for GetCommandArgumentsU:
+// the command line joined with blanks cannot tell "a b" from "a" "b".
 #include <string>
 
 #include "platform/win32api.h"
@@ -15,5 +17,6 @@ int main(int argc, char** argv) {
         }
         command_line += argv[i];
     }
+    SetCommandArgumentsA(argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv);
     return WinMain(&program_image, nullptr, command_line.data(), SW_SHOWDEFAULT);
 }

@@ -131,6 +131,30 @@ void NoteFailure(DWORD err) {
     HostError() = text;
 }
 
+// argument as the C run time's reading of a command line gives it back: as it
+// is when it holds no blank, tab or quote and is not empty; else in quotes,
+// where a quote of its own takes a backslash, and the backslashes in front of
+// a quote (its own or the closing one) are doubled. Other backslashes stand
+// for themselves.
+std::string QuotedArgument(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
+        return argument;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted.append(2 * backslashes, '\\');
+    quoted += '"';
+    return quoted;
+}
+
 // The WinExec result that stands for a GetLastError() value of CreateProcess.
 win16::UINT ExecResult(DWORD err) {
     switch (err) {
@@ -424,10 +448,15 @@ UINT WinExec(const char* command_line, UINT show) {
     return static_cast<UINT>(kFirstStarted + started.size() - 1);
 }
 
-UINT ExecProgram(const char* program, const char* param, UINT show) {
+UINT ExecProgram(const char* program, const char* param, UINT show, const char* const* more,
+                 int count) {
     std::string line = program != nullptr ? program : "";
     if (param != nullptr)
         line += std::string(" ") + param;
+    for (int i = 0; i < count; ++i) {
+        line += ' ';
+        line += QuotedArgument(more[i]);
+    }
     return WinExec(line.c_str(), show);
 }
 

@@ -1,0 +1,409 @@
+// cli.cpp - the runs a command line asks for: the usage, --list, --test and --quiet.
+//
+// They take the passes of the dialog (prepare_pass, walk_archive, extract_member) with
+// callbacks and answers of their own, and print through WriteStdTextU, which on Windows
+// reaches the console of the process that started the package. Names are printed as the
+// dialog shows them, with control characters as "?", so that no name can move a terminal's
+// cursor; lines end as the host's text files do. A name can be longer than wsprintfA's
+// output, so each line is written in pieces.
+#include "keldra/cli.h"
+
+#include <cstring>
+
+#include "keldra/errors.h"
+#include "keldra/keldra.h"
+#include "unzip/unzip.h"
+
+bool console_run;
+
+namespace {
+
+#ifdef _WIN32
+constexpr char LINE_END[] = "\r\n";
+#else
+constexpr char LINE_END[] = "\n";
+#endif
+
+// Room for anything wsprintfA can produce.
+constexpr std::size_t FORMAT_BUFFER_SIZE = 1024;
+
+// What the run is working on, named in front of an error: the member or the target
+// directory, printable; empty when neither.
+char subject[PATH_SIZE];
+
+// The printable name of the member being listed or tested.
+char shown[PATH_SIZE];
+
+// --test without a line for each member that passes, and the members it left out.
+bool test_quietly;
+int32_t untested_count;
+
+const char* const USAGE[] = {
+    "",
+    "Without options the package shows its dialog, which lists its members and extracts them",
+    "into the directory chosen there.",
+    "",
+    "  --list        list the members (size, packed size, date and time, name) and the",
+    "                totals; nothing is written",
+    "  --test        decode every member and check its CRC-32; nothing is written",
+    "  --target DIR  extract into DIR, made with its parents when missing, instead of the",
+    "                package's own directory",
+    "  --quiet       no dialog and no questions: extract, leaving out what cannot be",
+    "                extracted (an encrypted member, for one), and tell each problem on",
+    "                standard error",
+    "  --help        show this text",
+    "",
+    "Exit code 0 when every member was extracted (listed, tested) exactly, or nothing is",
+    "bound; 1 when an error stopped the run (with --test: the first member that fails);",
+    "2 when members were left out, and for a mistake on the command line.",
+};
+
+// Kept out of line: WriteStdTextU converts and writes, which need not be copied into every
+// caller.
+[[gnu::noinline]] void put(DWORD which, const char* text) {
+    WriteStdTextU(which, text);
+}
+
+void put_line(DWORD which, const char* text) {
+    put(which, text);
+    put(which, LINE_END);
+}
+
+// text, for printing, in out (PATH_SIZE bytes, cut to fit): control characters become "?".
+void make_printable(const char* text, char* out) {
+    std::size_t n = 0;
+    for (; text[n] != 0 && n < PATH_SIZE - 1; ++n) {
+        const auto c = static_cast<unsigned char>(text[n]);
+        out[n] = c < 0x20 || c == 0x7F ? '?' : text[n];
+    }
+    out[n] = 0;
+}
+
+// The member's name as the dialog shows it, printable, in shown.
+void show_member_name() {
+    char name[PATH_SIZE];
+    make_shown_name(member_name, name, sizeof name);
+    make_printable(name, shown);
+}
+
+// "PROGRAM: SUBJECT: text" on standard error, without SUBJECT when it is empty; more (when
+// not null) follows text.
+void report(const char* about, const char* text, const char* more = nullptr) {
+    put(STD_ERROR_HANDLE, title_text);
+    put(STD_ERROR_HANDLE, ": ");
+    if (about[0] != 0) {
+        put(STD_ERROR_HANDLE, about);
+        put(STD_ERROR_HANDLE, ": ");
+    }
+    put(STD_ERROR_HANDLE, text);
+    if (more != nullptr) {
+        put(STD_ERROR_HANDLE, more);
+    }
+    put(STD_ERROR_HANDLE, LINE_END);
+}
+
+void show_usage(DWORD which) {
+    put(which, "usage: ");
+    put(which, title_text);
+    put_line(which, " [--list | --test | [--quiet] [--target DIR]]");
+    for (const char* line : USAGE) {
+        put_line(which, line);
+    }
+}
+
+bool is(const char* argument, const char* option) {
+    return std::strcmp(argument, option) == 0;
+}
+
+bool ends_with_backslash(const char* text) {
+    const std::size_t n = std::strlen(text);
+    return n != 0 && text[n - 1] == '\\';
+}
+
+// After a walk: says what the counts of the archive's end records tell, when they tell that
+// members were not found, and marks the run incomplete.
+void report_walk_end() {
+    char text[FORMAT_BUFFER_SIZE];
+    if (end_record_seen && end_record_members != members_seen) {
+        members_left_out = true;
+        const uint64_t listed = end_record_members < 0xFFFFFFFFu ? end_record_members : 0xFFFFFFFFu;
+        wsprintfA(text, "the archive lists %lu members, %lu found",
+                  static_cast<unsigned long>(listed), static_cast<unsigned long>(members_seen));
+        report("", text);
+    } else if (!end_record_seen && members_seen != 0) {
+        members_left_out = true;
+        report("", "the end of the archive was not found; members may be missing");
+    }
+}
+
+// The output sink of --test: the CRC-32 is taken as the window is flushed, and the bytes go
+// nowhere.
+std::size_t discard(void*, const uint8_t*, std::size_t size) {
+    return size;
+}
+
+void reset_counts() {
+    member_count = 0;
+    total_size = 0;
+    total_packed = 0;
+    encrypted_seen = false;
+}
+
+// --list: a line per member and the totals on standard output.
+void print_member(int16_t phase, MemberHeader& header) {
+    char text[FORMAT_BUFFER_SIZE];
+    if (phase == PHASE_BEGIN) {
+        members_left_out = false;
+    } else if (phase == PHASE_MEMBER) {
+        in_skip(header_packed_size(header));
+        if (member_count == 0) {
+            wsprintfA(text, "%12s %12s  %-19s  %-9s  %s", "Size", "Packed", "Date and time",
+                      "Encrypted", "Name");
+            put_line(STD_OUTPUT_HANDLE, text);
+        }
+        const uint16_t date = header_dos_date(header);
+        const uint16_t time = header_dos_time(header);
+        wsprintfA(text, "%12lu %12lu  %04u-%02u-%02u %02u:%02u:%02u  %-9s  ",
+                  static_cast<unsigned long>(header_size(header)),
+                  static_cast<unsigned long>(header_packed_size(header)), 1980u + (date >> 9),
+                  (date >> 5) & 15u, date & 31u, static_cast<unsigned>(time >> 11),
+                  (time >> 5) & 63u, (time & 31u) * 2,
+                  (header_flags(header) & FLAG_ENCRYPTED) != 0 ? "yes" : "");
+        show_member_name();
+        put(STD_OUTPUT_HANDLE, text);
+        put_line(STD_OUTPUT_HANDLE, shown);
+        ++member_count;
+        total_size += header_size(header);
+        total_packed += header_packed_size(header);
+    } else if (phase == PHASE_END) {
+        if (member_count == 0) {
+            put_line(STD_OUTPUT_HANDLE, "Not A Bound Zip File");
+        } else {
+            char size_digits[21];
+            char packed_digits[21];
+            format_u64(total_size, size_digits);
+            format_u64(total_packed, packed_digits);
+            wsprintfA(text, "%12s %12s  %d%% saved, %d member%s", size_digits, packed_digits,
+                      static_cast<int>(saved_percent(total_size, total_packed)),
+                      static_cast<int>(member_count), member_count == 1 ? "" : "s");
+            put_line(STD_OUTPUT_HANDLE, text);
+        }
+        report_walk_end();
+    }
+}
+
+// --test, for one member: decodes it into nothing and checks it as the extraction does
+// (fatal_error names it when it fails), or says why it is left out.
+void test_one_member(MemberHeader& header) {
+    const uint16_t flags = header_flags(header);
+    const uint16_t method = header_method(header);
+    const uint32_t packed_size = header_packed_size(header);
+    const uint32_t size = header_size(header);
+    const char* left_out = nullptr;
+    if ((flags & FLAG_ENCRYPTED) != 0) {
+        left_out = "encrypted";
+    } else if (ends_with_backslash(member_name)) {
+        in_skip(packed_size);
+        return;
+    } else if (!method_supported(method)) {
+        left_out = "its compression method is not supported";
+    } else if (member_refused(method, flags)) {
+        fatal_error(ERR_UNSUPPORTED);
+    } else if ((flags & FLAG_DATA_DESCRIPTOR) != 0 && !sizes_known(method, packed_size, size)) {
+        left_out = "its sizes are not in its local header";
+    }
+    if (left_out != nullptr) {
+        report(shown, left_out, ", not tested");
+        members_left_out = true;
+        ++untested_count;
+        in_skip(packed_size);
+        return;
+    }
+    out_open_sink(discard, nullptr);
+    unpack_member(method, flags, packed_size, size);
+    check_member(member_crc(header));
+    ++member_count;
+    if (!test_quietly) {
+        put(STD_OUTPUT_HANDLE, "  ok ");
+        put_line(STD_OUTPUT_HANDLE, shown);
+    }
+}
+
+// --test: every member decoded, nothing written.
+void test_member(int16_t phase, MemberHeader& header) {
+    if (phase == PHASE_BEGIN) {
+        open_window();
+        members_left_out = false;
+        untested_count = 0;
+    } else if (phase == PHASE_MEMBER) {
+        show_member_name();
+        lstrcpyA(subject, shown);
+        test_one_member(header);
+        subject[0] = 0;
+    } else if (phase == PHASE_END) {
+        report_walk_end();
+        if (test_quietly) {
+            return;
+        }
+        char text[FORMAT_BUFFER_SIZE];
+        if (members_seen == 0) {
+            lstrcpyA(text, "Not A Bound Zip File");
+        } else {
+            char left_out[32] = "no errors";
+            if (untested_count != 0) {
+                wsprintfA(left_out, "%d left out", static_cast<int>(untested_count));
+            }
+            wsprintfA(text, "%d member%s tested, %s", static_cast<int>(member_count),
+                      member_count == 1 ? "" : "s", left_out);
+        }
+        put_line(STD_OUTPUT_HANDLE, text);
+    }
+}
+
+// --quiet: the extraction pass, with the member named in front of an error that stops it.
+void extract_quietly(int16_t phase, MemberHeader& header) {
+    if (phase == PHASE_MEMBER) {
+        show_member_name();
+        lstrcpyA(subject, shown);
+    }
+    extract_member(phase, header);
+    subject[0] = 0;
+}
+
+// Runs one pass with callback over the program file and makes the start directory current
+// again.
+void run_pass(bool listing, MemberCallback callback) {
+    listing_pass = listing;
+    reset_counts();
+    prepare_pass();
+    walk_archive(callback);
+    change_drive_and_directory(start_directory);
+}
+
+}  // namespace
+
+bool parse_command_line(int count, const char* const* arguments, CommandLine& line) {
+    line = CommandLine{RUN_DIALOG, false, nullptr, nullptr, nullptr};
+    bool help = false;
+    bool list = false;
+    bool test = false;
+    for (int i = 0; i < count; ++i) {
+        const char* a = arguments[i];
+        const char* dir = nullptr;
+        if (is(a, "--help") || is(a, "-h")) {
+            help = true;
+        } else if (is(a, "--list")) {
+            list = true;
+        } else if (is(a, "--test")) {
+            test = true;
+        } else if (is(a, "--quiet")) {
+            line.quiet = true;
+        } else if (is(a, "--target")) {
+            if (i + 1 == count) {
+                line.problem =
+                    line.problem != nullptr ? line.problem : "--target needs a directory";
+                break;
+            }
+            dir = arguments[++i];
+        } else if (std::strncmp(a, "--target=", 9) == 0) {
+            dir = a + 9;
+        } else if (line.problem == nullptr) {
+            line.problem = a[0] == '-' ? "unknown option" : "unexpected argument";
+            line.argument = a;
+        }
+        if (dir != nullptr && line.problem == nullptr) {
+            if (dir[0] == 0) {
+                line.problem = "--target needs a directory";
+            } else if (line.target != nullptr) {
+                line.problem = "--target is given twice";
+            }
+            line.target = dir;
+        }
+    }
+    if (help) {
+        line = CommandLine{RUN_HELP, false, nullptr, nullptr, nullptr};
+        return true;
+    }
+    if (line.problem == nullptr && list && test) {
+        line.problem = "--list and --test cannot go together";
+    }
+    if (line.problem == nullptr && (list || test) && line.target != nullptr) {
+        line.problem = list ? "--list writes nothing: it takes no --target"
+                            : "--test writes nothing: it takes no --target";
+    }
+    if (line.problem != nullptr) {
+        return false;
+    }
+    line.run = list ? RUN_LIST : test ? RUN_TEST : line.quiet ? RUN_EXTRACT : RUN_DIALOG;
+    return true;
+}
+
+int refuse_command_line(const CommandLine& line) {
+    console_run = true;
+    char argument[PATH_SIZE + 1] = "";
+    if (line.argument != nullptr) {
+        argument[0] = ' ';
+        make_printable(line.argument, argument + 1);
+    }
+    report("", line.problem, argument);
+    show_usage(STD_ERROR_HANDLE);
+    return EXIT_USAGE;
+}
+
+void use_target(const char* dir) {
+    make_printable(dir, subject);
+    if (std::strlen(dir) >= PATH_SIZE - 1 || enter_directory_path(dir) != ENTER_OK) {
+        fatal_error(ERR_TARGET_UNAVAILABLE);
+    }
+    // The directory's full path, so that the passes find it from wherever they stand.
+    const DWORD n = GetCurrentDirectoryU(PATH_SIZE - 1, target_directory);
+    if (n == 0 || n >= PATH_SIZE - 1) {
+        fatal_error(ERR_TARGET_UNAVAILABLE);
+    }
+    target_directory[n] = '\\';
+    target_directory[n + 1] = 0;
+    change_drive_and_directory(start_directory);
+    subject[0] = 0;
+}
+
+int run_command_line(const CommandLine& line) {
+    console_run = true;
+    if (line.run == RUN_HELP) {
+        show_usage(STD_OUTPUT_HANDLE);
+        return EXIT_COMPLETE;
+    }
+    if (line.run == RUN_LIST) {
+        run_pass(true, print_member);
+    } else if (line.run == RUN_TEST) {
+        test_quietly = line.quiet;
+        run_pass(true, test_member);
+    } else {
+        // Made and entered before the pass, so that a failure names the directory.
+        char dir[PATH_SIZE];
+        lstrcpyA(dir, line.target != nullptr ? line.target : target_directory);
+        use_target(dir);
+        run_pass(false, extract_quietly);
+        if (members_left_out || member_count == 0) {
+            report("", final_text);
+        }
+    }
+    return members_left_out ? EXIT_INCOMPLETE : EXIT_COMPLETE;
+}
+
+void show_error(const char* text) {
+    if (!console_run) {
+        MessageBoxU(dialog_window, text, title_text, MB_OK);
+        return;
+    }
+    report(subject, text);
+}
+
+bool go_on_without(const char* question, const char* member, const char* reason) {
+    if (!console_run) {
+        return MessageBoxU(dialog_window, question, member, MB_YESNO) != IDNO;
+    }
+    char name[PATH_SIZE];
+    make_printable(member, name);
+    report(name, reason, ", left out");
+    return true;
+}
