@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "keldra/keldra.h"
+#include "tests/keldra/pe_head.h"
 #include "tests/keldra/support.h"
 #include "unzip/unzip.h"
 
@@ -326,6 +327,59 @@ TEST(Walk, EndRecordCountOfFFFFTakesTheZip64Count) {
     walk(member + end_record(0xFFFF));
     EXPECT_EQ(end_record_members, 0xFFFFu) << "no ZIP64 record to defer to";
     EXPECT_EQ(members_seen, 1u);
+}
+
+// The parts of a signed program that the walk passes over, set while it lives.
+class SignedParts {
+  public:
+    SignedParts(uint64_t headers_end, uint64_t table, uint64_t table_end) {
+        signed_headers_end = headers_end;
+        certificate_offset = table;
+        certificate_end = table_end;
+    }
+    ~SignedParts() {
+        signed_headers_end = 0;
+        certificate_offset = 0;
+        certificate_end = 0;
+    }
+    SignedParts(const SignedParts&) = delete;
+    SignedParts& operator=(const SignedParts&) = delete;
+};
+
+// Regression: a signed package's certificate table, which lies behind the archive, and its
+// headers, two fields of which signing rewrites, were read in groups of four like the rest:
+// a group there that looked like a ZIP record (the signature does not cover those bytes)
+// made a member and an end record of its own.
+TEST(Walk, PassesOverTheHeadersAndTheCertificateTableOfASignedProgram) {
+    std::string headers = pe_head::Make({});
+    headers.resize(0x400, '\0');
+    headers.replace(0x200, 4, "PK\x03\x04");
+    const std::string zip = make_zip({{.name = "real.txt", .data = "real"}});
+    // A table that holds a whole archive of its own, on and off the grouping.
+    const std::string fake = make_zip({{.name = "fake.txt", .data = "fake"}});
+    const std::string table = std::string(8, '\0') + fake + "x" + fake + std::string(7, '\0');
+    struct Case {
+        const char* what;
+        std::string in_front;  // the program's bytes in front of the table
+        std::string behind;    // and behind it
+    };
+    const Case cases[] = {
+        // Signing appends the table behind the archive, on an 8-byte boundary.
+        {"behind the archive", headers + STUB + zip + std::string(7, '\0'), ""},
+        // A stub that was signed before the archive was appended.
+        {"in front of the archive", headers + STUB, zip},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = c.in_front + table + c.behind;
+        const SignedParts parts(0x400, c.in_front.size(), c.in_front.size() + table.size());
+        const std::vector<Seen> members = walk(file);
+        ASSERT_EQ(members.size(), 1u);
+        EXPECT_EQ(members[0].name, "real.txt");
+        EXPECT_EQ(members[0].data, "real");
+        EXPECT_EQ(members_seen, 1u);
+        EXPECT_EQ(end_record_members, 1u);
+    }
 }
 
 // The walk's input stands behind a member's data; what lies there decides.

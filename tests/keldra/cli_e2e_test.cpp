@@ -1,0 +1,285 @@
+// cli_e2e_test.cpp - the built stub run by a script: --help, --list, --test, --quiet and
+// --target, what each prints and writes, and the exit codes a script relies on.
+//
+// The package lies in a directory of its own (pkg) and runs from another (cwd), so that
+// what lands beside the package and what lands in the current directory can be told apart.
+// Its input always holds No answers: a run without a dialog must not read them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/keldra/support.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers that would stop the run if anything asked.
+constexpr const char* NO_ANSWERS = "n\nn\nn\nn\n";
+
+class Scripted : public test::TempDirTest {
+  protected:
+    void SetUp() override {
+        test::TempDirTest::SetUp();
+        fs::create_directory(HostPath("pkg"));
+        fs::create_directory(HostPath("cwd"));
+    }
+
+    std::string package() const { return HostPath("pkg/package"); }
+
+    // Binds zip to the stub as pkg/package and runs it from cwd with args.
+    test::RunResult run(const std::string& zip, const std::vector<std::string>& args) {
+        make_package(package(), zip);
+        return run_again(args);
+    }
+    test::RunResult run_again(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {package()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, NO_ANSWERS, HostPath("cwd"));
+    }
+
+    // Every entry below dir (a directory of the test's) but the package, relative,
+    // directories with a trailing "/".
+    std::vector<std::string> tree(const std::string& dir) const {
+        std::vector<std::string> entries;
+        for (const auto& e : fs::recursive_directory_iterator(HostPath(dir))) {
+            const std::string rel = fs::relative(e.path(), HostPath(dir)).string();
+            if (rel != "package") {
+                entries.push_back(rel + (e.is_directory() ? "/" : ""));
+            }
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+
+    // Makes src/ with a few files and zips it with zip into src.zip; returns the archive.
+    std::string zip_of_files() {
+        const test::RunResult r =
+            test::run({.argv = {"/bin/sh", "-c",
+                                "mkdir -p src/docs/deep && echo top > src/top.txt && "
+                                "seq 1 20000 > src/docs/deep/numbers.txt && "
+                                "head -c 50000 /dev/urandom > 'src/docs/random data.bin' && "
+                                "cd src && zip -qr ../src.zip ."},
+                       .dir = dir_});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return test::read_file(HostPath("src.zip"));
+    }
+
+    // Expects the files of src/ below dir, byte for byte.
+    void expect_files_of_src(const std::string& dir) const {
+        for (const char* file : {"top.txt", "docs/deep/numbers.txt", "docs/random data.bin"}) {
+            SCOPED_TRACE(file);
+            EXPECT_EQ(test::read_file(HostPath(dir + "/" + file)),
+                      test::read_file(HostPath(std::string("src/") + file)));
+        }
+    }
+};
+
+// The archive with one byte of a member's compressed data changed.
+std::string damaged(std::string zip, const std::string& member) {
+    const std::size_t name = zip.find(member);
+    EXPECT_NE(name, std::string::npos);
+    zip[name + member.size() + 500] ^= 0x55;
+    return zip;
+}
+
+// A member of an archive made byte by byte, stored, of 2003-04-15 12:34:56.
+ZipMember stored(const std::string& name, const std::string& data, uint16_t flags = 0) {
+    return {.name = name, .data = data, .flags = flags};
+}
+
+TEST_F(Scripted, HelpShowsTheOptionsAndTheExitCodes) {
+    const test::RunResult r = run(make_zip({stored("a.txt", "a")}), {"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_FALSE(r.lines().empty());
+    EXPECT_EQ(r.lines()[0], "usage: package [--list | --test | [--quiet] [--target DIR]]");
+    for (const char* option :
+         {"  --list ", "  --test ", "  --target DIR ", "  --quiet ", "  --help ", "Exit code 0 "}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_TRUE(tree("cwd").empty());
+    EXPECT_TRUE(tree("pkg").empty());
+}
+
+// A listing decodes nothing: the deflated member's data is never looked at.
+TEST_F(Scripted, ListShowsEachMemberAndTheTotalsAndWritesNothing) {
+    const std::string three = make_zip({stored("a.txt", "hello"),
+                                        stored("dir/", ""),
+                                        {.name = "dir/zeros.bin",
+                                         .data = std::string(10000, '\0'),
+                                         .method = 8,
+                                         .dos_time = 23 << 11 | 59 << 5 | 29,
+                                         .dos_date = (2024 - 1980) << 9 | 12 << 5 | 31,
+                                         .payload = std::string(20, '\x03')},
+                                        stored("locked.txt", "x", 1),
+                                        stored("bad\x1b[2Jname", "!")});
+    // The same archive with an end record that lists one member more than it holds.
+    std::string one_more = three;
+    one_more[one_more.size() - 12] += 1;
+    one_more[one_more.size() - 14] += 1;
+    const std::string header = "        Size       Packed  Date and time        Encrypted  Name";
+    const std::vector<std::string> members = {
+        header,
+        "           5            5  2003-04-15 12:34:56             a.txt",
+        "           0            0  2003-04-15 12:34:56             dir/",
+        "       10000           20  2024-12-31 23:59:58             dir/zeros.bin",
+        "           1            1  2003-04-15 12:34:56  yes        locked.txt",
+        "           1            1  2003-04-15 12:34:56             bad?[2Jname",
+        "       10007           27  100% saved, 5 members",
+    };
+    struct Case {
+        const char* what;
+        std::string zip;
+        int exit_code;
+        std::vector<std::string> lines;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"an archive", three, 0, members, ""},
+        {"members missing", one_more, 2, members,
+         "package: the archive lists 6 members, 5 found\n"},
+        {"nothing bound", "", 0, {"Not A Bound Zip File"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult r = run(c.zip, {"--list"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.lines(), c.lines);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(tree("cwd").empty());
+        EXPECT_TRUE(tree("pkg").empty());
+    }
+}
+
+TEST_F(Scripted, TestChecksEveryMemberWritesNothingAndNamesTheFirstThatFails) {
+    const std::string zip = zip_of_files();
+    test::RunResult r = run(zip, {"--test"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* line : {"  ok top.txt", "  ok docs/deep/numbers.txt",
+                             "  ok docs/random data.bin", "3 members tested, no errors"}) {
+        EXPECT_TRUE(r.has_line(line)) << line << "\n" << r.out;
+    }
+    r = run_again({"--test", "--quiet"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+
+    r = run(damaged(zip, "docs/deep/numbers.txt"), {"--test"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("package: docs/deep/numbers.txt: ", 0), 0u) << r.err;
+    EXPECT_FALSE(r.has_line("  ok docs/deep/numbers.txt")) << r.out;
+    EXPECT_TRUE(tree("cwd").empty());
+    EXPECT_TRUE(tree("pkg").empty());
+}
+
+TEST_F(Scripted, TestLeavesOutWhatItCannotDecodeAndSaysSo) {
+    const test::RunResult r = run(make_zip({stored("secret.txt", "s", 1),
+                                            stored("plain.txt", "p"),
+                                            {.name = "tokens.dat", .method = 7, .payload = "tok"}}),
+                                  {"--test"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err,
+              "package: secret.txt: encrypted, not tested\n"
+              "package: tokens.dat: its compression method is not supported, not tested\n");
+    EXPECT_EQ(r.lines(),
+              (std::vector<std::string>{"  ok plain.txt", "1 member tested, 2 left out"}));
+}
+
+TEST_F(Scripted, QuietExtractsIntoTheTargetMadeWithItsParents) {
+    const std::string zip = zip_of_files();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string lands_in;  // relative to the test's directory
+    };
+    const Case cases[] = {
+        {"relative to the current directory",
+         {"--quiet", "--target", "new dir/sub"},
+         "cwd/new dir/sub"},
+        {"absolute, options the other way round",
+         {"--target=" + HostPath("abs/x/y"), "--quiet"},
+         "abs/x/y"},
+        {"beside the package", {"--quiet"}, "pkg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult r = run(zip, c.args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        expect_files_of_src(c.lands_in);
+    }
+    EXPECT_EQ(tree("cwd"), (std::vector<std::string>{
+                               "new dir/", "new dir/sub/", "new dir/sub/docs/",
+                               "new dir/sub/docs/deep/", "new dir/sub/docs/deep/numbers.txt",
+                               "new dir/sub/docs/random data.bin", "new dir/sub/top.txt"}));
+}
+
+TEST_F(Scripted, QuietAsksNothingAndSaysWhatItLeftOut) {
+    const test::RunResult r = run(make_zip({stored("secret.txt", "s", 1),
+                                            stored("plain.txt", "p"),
+                                            {.name = "tokens.dat", .method = 7, .payload = "tok"}}),
+                                  {"--quiet", "--target", "out"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "package: secret.txt: encrypted, left out\n"
+              "package: tokens.dat: its compression method is not supported, left out\n"
+              "package: Extraction Complete 2 files processed\n");
+    EXPECT_EQ(test::read_file(HostPath("cwd/out/plain.txt")), "p");
+    EXPECT_FALSE(fs::exists(HostPath("cwd/out/secret.txt")));
+}
+
+TEST_F(Scripted, QuietStopsAtAnErrorAndNamesWhatItConcerns) {
+    const std::string zip = zip_of_files();
+    test::RunResult r = run(damaged(zip, "docs/deep/numbers.txt"), {"--quiet", "--target", "o"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("package: docs/deep/numbers.txt: ", 0), 0u) << r.err;
+    // /proc takes no new directory, not even from root.
+    r = run(zip, {"--quiet", "--target", "/proc/keldra/target"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "package: /proc/keldra/target: Output directory not available\n");
+}
+
+// The dialog opens in the target, made before it is shown; the end of input presses OK.
+TEST_F(Scripted, TargetWithoutQuietShowsTheDialogThere) {
+    make_package(package(), zip_of_files());
+    const test::RunResult r = run_program({package(), "--target", "chosen"}, "", HostPath("cwd"));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(r.has_line("Target Directory: " + fs::canonical(HostPath("cwd/chosen")).string()))
+        << r.out;
+    EXPECT_TRUE(r.has_line("package: Extraction Complete 3 files processed")) << r.out;
+    expect_files_of_src("cwd/chosen");
+}
+
+TEST_F(Scripted, RefusesAWrongCommandLineWithTheUsageAndDoesNothing) {
+    const std::vector<std::string> cases[] = {
+        {"--bogus"},
+        {"stray"},
+        {"--target"},
+        {"--quiet", "--target="},
+        {"--list", "--test"},
+        {"--list", "--target", "out"},
+        {"--quiet", "--target", "a", "--target", "b"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args.front());
+        const test::RunResult r = run(make_zip({stored("a.txt", "a")}), args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("package: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("\nusage: package [--list"), std::string::npos) << r.err;
+        EXPECT_TRUE(tree("cwd").empty());
+        EXPECT_TRUE(tree("pkg").empty());
+    }
+}
+
+}  // namespace

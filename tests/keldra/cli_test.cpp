@@ -1,0 +1,96 @@
+// cli_test.cpp - which command lines the package takes, what each asks for, and why the
+// others are refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "keldra/cli.h"
+
+namespace {
+
+struct Parsed {
+    bool taken;
+    CommandLine line;
+};
+
+Parsed parse(const std::vector<const char*>& arguments) {
+    std::vector<const char*> values = arguments;
+    values.push_back(nullptr);
+    Parsed p{};
+    p.taken = parse_command_line(static_cast<int>(arguments.size()), values.data(), p.line);
+    return p;
+}
+
+std::string text(const char* s) {
+    return s != nullptr ? s : "(none)";
+}
+
+TEST(CommandLine, TakesTheOptionsAloneAndTogether) {
+    struct Case {
+        std::vector<const char*> arguments;
+        int16_t run;
+        bool quiet;
+        const char* target;
+    };
+    const Case cases[] = {
+        {{}, RUN_DIALOG, false, nullptr},
+        {{"--target", "out dir"}, RUN_DIALOG, false, "out dir"},
+        {{"--target=out"}, RUN_DIALOG, false, "out"},
+        {{"--target", "--quiet"}, RUN_DIALOG, false, "--quiet"},
+        {{"--quiet"}, RUN_EXTRACT, true, nullptr},
+        {{"--quiet", "--target", "C:\\dir"}, RUN_EXTRACT, true, "C:\\dir"},
+        {{"--target", "d", "--quiet", "--quiet"}, RUN_EXTRACT, true, "d"},
+        {{"--list"}, RUN_LIST, false, nullptr},
+        {{"--quiet", "--list"}, RUN_LIST, true, nullptr},
+        {{"--test"}, RUN_TEST, false, nullptr},
+        {{"--test", "--quiet"}, RUN_TEST, true, nullptr},
+        {{"--help"}, RUN_HELP, false, nullptr},
+        {{"-h"}, RUN_HELP, false, nullptr},
+        {{"--list", "--help", "--bogus"}, RUN_HELP, false, nullptr},
+        {{"--help", "--target"}, RUN_HELP, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string all;
+        for (const char* a : c.arguments) {
+            all += std::string(a) + " ";
+        }
+        SCOPED_TRACE(all);
+        const Parsed p = parse(c.arguments);
+        ASSERT_TRUE(p.taken) << text(p.line.problem);
+        EXPECT_EQ(p.line.run, c.run);
+        EXPECT_EQ(p.line.quiet, c.quiet);
+        EXPECT_EQ(text(p.line.target), text(c.target));
+        EXPECT_EQ(p.line.problem, nullptr);
+    }
+}
+
+TEST(CommandLine, RefusesWhatItCannotDoAndSaysWhy) {
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* problem;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option", "--bogus"},
+        {{"-q"}, "unknown option", "-q"},
+        {{"--quiet", "stray"}, "unexpected argument", "stray"},
+        {{"--target"}, "--target needs a directory", nullptr},
+        {{"--target="}, "--target needs a directory", nullptr},
+        {{"--target", ""}, "--target needs a directory", nullptr},
+        {{"--target", "a", "--target=b"}, "--target is given twice", nullptr},
+        {{"--list", "--test"}, "--list and --test cannot go together", nullptr},
+        {{"--list", "--target", "d"}, "--list writes nothing: it takes no --target", nullptr},
+        {{"--test", "--target=d"}, "--test writes nothing: it takes no --target", nullptr},
+        {{"--one", "--two"}, "unknown option", "--one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        const Parsed p = parse(c.arguments);
+        EXPECT_FALSE(p.taken);
+        EXPECT_EQ(text(p.line.problem), c.problem);
+        EXPECT_EQ(text(p.line.argument), text(c.argument));
+    }
+}
+
+}  // namespace
