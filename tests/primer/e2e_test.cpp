@@ -246,6 +246,31 @@ TEST_F(PackageTest, TheWizardGetsItsFilesAndParametersAndNothingIsLeftBehind) {
     EXPECT_EQ(record["tempfile"], expected);
 }
 
+// Whatever the package is started with goes on to the wizard behind the parameters file,
+// each argument whole; started without arguments, the wizard gets the parameters file alone
+// (TheWizardGetsItsFilesAndParametersAndNothingIsLeftBehind).
+TEST_F(PackageTest, TheWizardGetsThePackagesArgumentsBehindItsParameters) {
+    Put("setup/wizrun.exe",
+        "#!/bin/sh\n"
+        "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$WIZARD_RECORD\"\n");
+    MakePackage();
+    const std::vector<std::string> arguments = {"--silent", "two words",   "",
+                                                "q\"uote",  "back\\slash", "*"};
+    test::Command command = PackageRun();
+    command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
+    const test::RunResult r = test::run(command);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string record = test::read_file(work_ / "record.txt");
+    const std::size_t first_end = record.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << record;
+    EXPECT_EQ(record.substr(first_end - 5, 5), ".ini]") << "the parameters file comes first";
+    std::string expected;
+    for (const std::string& argument : arguments)
+        expected += "[" + argument + "]\n";
+    EXPECT_EQ(record.substr(first_end + 1), expected);
+    EXPECT_TRUE(TempLeft().empty());
+}
+
 TEST_F(PackageTest, TheWizardRunInstallsTheDataArchive) {
     fs::copy_file(WIZRUN_PROGRAM, work_ / "setup" / "wizrun.exe",
                   fs::copy_options::overwrite_existing);

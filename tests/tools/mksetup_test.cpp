@@ -10,6 +10,7 @@
 #include "platform/classes.h"
 #include "squeezer/format.h"
 #include "squeezer/writer.h"
+#include "tests/keldra/pe_head.h"
 #include "tests/tools/tool_test.h"
 
 namespace {
@@ -167,6 +168,31 @@ TEST_F(Mksetup, RefusesToWriteThePackageOverWhatItIsMadeOf) {
         EXPECT_EQ(r.err.rfind("mksetup: " + c.message, 0), 0u) << r.err;
     }
     EXPECT_EQ(test::read_file(Dir() / "primer"), stub);
+}
+
+// A signed stub would carry its certificate table in front of the payload. primer gets a
+// Windows program's headers in place of its first bytes, once with a certificate table and
+// once without.
+TEST_F(Mksetup, RefusesASignedStubAndSaysToSignThePackageInstead) {
+    const std::string primer = test::read_file(PRIMER_PATH);
+    for (const bool is_signed : {false, true}) {
+        SCOPED_TRACE(is_signed ? "signed" : "unsigned");
+        const std::string head = pe_head::Make({.certificate_offset = is_signed ? 0x40000u : 0u,
+                                                .certificate_size = is_signed ? 0x5A8u : 0u});
+        test::write_file(Dir() / "primer.exe", head + primer.substr(head.size()));
+        fs::remove(Dir() / "package");
+        const test::RunResult r = Make({}, "primer.exe");
+        if (!is_signed) {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err,
+                  "mksetup: primer.exe is signed already (it carries a certificate table): make "
+                  "the package from the unsigned program and sign the finished package "
+                  "instead\n");
+        EXPECT_FALSE(fs::exists(Dir() / "package"));
+    }
 }
 
 TEST_F(Mksetup, WarnsAboutAMissingReadMeAndLanguageFile) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "keldra/stub_mark.h"
+#include "tests/keldra/pe_head.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/tools/tool_test.h"
@@ -625,6 +626,32 @@ TEST_F(Mksfx, MembersAndArchivesOf4GiBOrMoreAreRefused) {
         EXPECT_EQ(r.err, c.message);
         EXPECT_FALSE(fs::exists(Dir() / "out"));
         fs::remove(Dir() / "big.zip");
+    }
+}
+
+// A stub signed before its archive is bound would carry its certificate table in front of
+// the archive, where a change of the archive no longer breaks the signature. The built stub
+// gets a Windows program's headers in place of its first bytes, once with a certificate
+// table and once without.
+TEST_F(Mksfx, RefusesASignedStubAndSaysToSignThePackageInstead) {
+    Shell("mkdir src && echo a > src/a.txt && cd src && zip -q ../in.zip a.txt");
+    const std::string stub = test::read_file(KELDRA_STUB);
+    for (const bool is_signed : {false, true}) {
+        SCOPED_TRACE(is_signed ? "signed" : "unsigned");
+        const std::string head = pe_head::Make({.certificate_offset = is_signed ? 0x20000u : 0u,
+                                                .certificate_size = is_signed ? 0x5A8u : 0u});
+        test::write_file(Dir() / "stub.exe", head + stub.substr(head.size()));
+        fs::remove(Dir() / "out");
+        const test::RunResult r = Bind("stub.exe", "in.zip", "out");
+        if (!is_signed) {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err,
+                  "mksfx: stub.exe: the stub is signed already (it carries a certificate "
+                  "table); bind the unsigned stub and sign the finished package instead\n");
+        EXPECT_FALSE(fs::exists(Dir() / "out"));
     }
 }
 
