@@ -17,6 +17,7 @@
 #include "keldra/dlg32.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/win32/driver.h"
 
@@ -400,23 +401,36 @@ TEST_F(KeldraGui, DialogShowsItsControlsAndTheContents) {
     EXPECT_TRUE(gui::SaveScreenshot(dialog, gui::ScreenshotDirectory() + "keldra.png"));
 }
 
+// A real archive of imploded members, and its members' sizes and CRC-32 values as its own
+// directory records them.
+const std::string kImploded = "d2-pkz110-implode-noexe.zip";
+struct Member {
+    const char* name;
+    std::uint32_t size;
+    std::uint32_t crc;
+};
+const Member kMembers[] = {
+    {"TEST.ANS", 68, 0x5ce2f707},     {"TEST.ASC", 13, 0x7ef91c5d},
+    {"TEST.BMP", 750054, 0x64c6e850}, {"TEST.CAP", 13, 0x49dfe6f2},
+    {"TEST.DIZ", 13, 0xd16e82ea},     {"TEST.DOC", 13, 0x9667e483},
+    {"TEST.GIF", 2646, 0x195a28a8},   {"TEST.JPG", 16461, 0x134961cd},
+    {"TEST.ME", 12, 0x3a3f1a1c},      {"TEST.NFO", 13, 0xe5fd7de3},
+    {"TEST.PCX", 29530, 0xe63058f8},  {"TEST.PNG", 4163, 0xdfafce04},
+    {"TEST.TXT", 14, 0xb8d80e3c},     {"TEST~1.JPE", 16461, 0x134961cd},
+};
+
+// Expects every member of kImploded in dir with its size and CRC-32.
+void ExpectImplodedMembersIn(const std::string& dir) {
+    for (const Member& m : kMembers) {
+        SCOPED_TRACE(m.name);
+        const Bytes data = test::read_bytes(dir + "\\" + m.name);
+        ASSERT_EQ(data.size(), m.size);
+        EXPECT_EQ(crc32(0, data.data(), static_cast<uInt>(data.size())), m.crc);
+    }
+}
+
 TEST_F(KeldraGui, OkExtractsIntoTheChosenDirectory) {
-    struct Member {
-        const char* name;
-        std::uint32_t size;
-        std::uint32_t crc;
-    };
-    // Sizes and CRC-32 values as the archive's own directory records them.
-    static const Member kMembers[] = {
-        {"TEST.ANS", 68, 0x5ce2f707},     {"TEST.ASC", 13, 0x7ef91c5d},
-        {"TEST.BMP", 750054, 0x64c6e850}, {"TEST.CAP", 13, 0x49dfe6f2},
-        {"TEST.DIZ", 13, 0xd16e82ea},     {"TEST.DOC", 13, 0x9667e483},
-        {"TEST.GIF", 2646, 0x195a28a8},   {"TEST.JPG", 16461, 0x134961cd},
-        {"TEST.ME", 12, 0x3a3f1a1c},      {"TEST.NFO", 13, 0xe5fd7de3},
-        {"TEST.PCX", 29530, 0xe63058f8},  {"TEST.PNG", 4163, 0xdfafce04},
-        {"TEST.TXT", 14, 0xb8d80e3c},     {"TEST~1.JPE", 16461, 0x134961cd},
-    };
-    const std::string zip = "d2-pkz110-implode-noexe.zip";
+    const std::string zip = kImploded;
     const std::string where = Bind(zip, Path("pkg"));
     const std::string out = where + "\\out";
     ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
@@ -439,13 +453,7 @@ TEST_F(KeldraGui, OkExtractsIntoTheChosenDirectory) {
     EXPECT_EQ(gui::ListBoxLines(dialog, IDC_CONTENTS_LIST), shown);
     gui::Answer(box, IDOK);
     EXPECT_EQ(ExitCode(program), 0u);
-
-    for (const Member& m : kMembers) {
-        SCOPED_TRACE(m.name);
-        const Bytes data = test::read_bytes(out + "\\" + m.name);
-        ASSERT_EQ(data.size(), m.size);
-        EXPECT_EQ(crc32(0, data.data(), static_cast<uInt>(data.size())), m.crc);
-    }
+    ExpectImplodedMembersIn(out);
     // The first member's stored date and time, taken as they are (no
     // time-zone conversion), became its file's last-write time.
     const Bytes archive = test::read_bytes(std::string(FIXTURE_DIR) + "\\" + zip);
@@ -892,6 +900,96 @@ TEST_F(KeldraGui, FileTimesTakeTheOffsetOfTheirDate) {
         EXPECT_EQ(utc.wMinute, 0);
         EXPECT_EQ(utc.wDay, 15);
     }
+}
+
+// Runs without a dialog -------------------------------------------------------------------
+
+using KeldraScripted = KeldraGui;
+
+// The lines of a program's output, each of which must end with CRLF, without their ends.
+std::vector<std::string> CrlfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "a line without CRLF: " << text.substr(at);
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+TEST_F(KeldraScripted, ListsTestsAndExtractsARealArchiveWithoutAWindow) {
+    const std::string package = Bind(kImploded, Path("pkg")) + "\\" + kTitle;
+    test::RunResult r = test::run({.argv = {package, "--list"}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines = CrlfLines(r.out);
+    ASSERT_EQ(lines.size(), std::size(kMembers) + 2) << r.out;
+    EXPECT_EQ(lines.front(), "        Size       Packed  Date and time        Encrypted  Name");
+    for (std::size_t i = 0; i < std::size(kMembers); ++i) {
+        SCOPED_TRACE(kMembers[i].name);
+        const std::string size = std::to_string(kMembers[i].size);
+        EXPECT_EQ(lines[i + 1].substr(12 - size.size(), size.size() + 1), size + " ");
+        EXPECT_EQ(lines[i + 1].substr(lines[i + 1].size() - std::strlen(kMembers[i].name) - 2),
+                  std::string("  ") + kMembers[i].name);
+    }
+    EXPECT_EQ(lines.back().substr(lines.back().size() - 12), ", 14 members");
+
+    r = test::run({.argv = {package, "--test"}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    lines = CrlfLines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "14 members tested, no errors");
+
+    const std::string target = Path("out dir\\sub");
+    r = test::run({.argv = {package, "--quiet", "--target", target}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    ExpectImplodedMembersIn(target);
+
+    r = test::run({.argv = {package, "--bogus"}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("sfx.exe: unknown option --bogus\r\nusage: sfx.exe [--list", 0), 0u)
+        << r.err;
+}
+
+// The arguments are read from the wide command line: a target that the ANSI code page
+// cannot name is made under its own name.
+TEST_F(KeldraScripted, ATargetBeyondTheAnsiCodePageIsMadeAsNamed) {
+    const std::string where = BindBytes(StoredZip({{"top.txt", "top"}}), Path("pkg"));
+    const std::wstring target = Wide(dir_, CP_ACP) + L"\\Ziel \u00FC\u65E5\u672C\\sub";
+    std::wstring line =
+        L"\"" + Wide(where + "\\" + kTitle, CP_ACP) + L"\" --quiet --target \"" + target + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               Wide(dir_, CP_ACP).c_str(), &startup, &info));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(ReadWide(target + L"\\top.txt"), "top");
+}
+
+// Started from a console without standard handles (from a command prompt, say), the
+// program writes to that console.
+TEST_F(KeldraScripted, WritesToTheConsoleOfTheProgramThatStartedIt) {
+    const std::string package =
+        BindBytes(StoredZip({{"top.txt", "top"}}), Path("pkg")) + "\\" + kTitle;
+    const test::RunResult r = test::run(
+        {.argv = {gui::ProgramDirectory() + "console_host.exe", "\"" + package + "\" --list"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("\n           3            3  1980-01-01 00:00:00             top.txt\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nexit=0\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

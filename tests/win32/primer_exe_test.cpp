@@ -16,6 +16,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wizard_record.h"
+#include "tests/win32/argument_record.h"
 #include "tests/win32/driver.h"
 
 namespace {
@@ -243,6 +244,46 @@ TEST_F(PrimerExe, ATemporaryDirectoryWithABlankStillStartsTheWizard) {
     for (const char* key : {"exists.Source", "exists.ReadMe", "exists.Temp"})
         EXPECT_EQ(test::wizard_value(record, key), "1") << key;
     EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+// Whatever primer is started with goes on to the wizard behind the parameters file, each
+// argument whole; started without arguments, the wizard's command line is its path and the
+// parameters file alone.
+TEST_F(PrimerExe, HandsItsArgumentsOnToTheWizardBehindTheParameters) {
+    CreateDirectoryA(Path("setup").c_str(), nullptr);
+    CreateDirectoryA(Path("data").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "argument_wizard.exe").c_str(),
+                          Path("setup\\wizrun.exe").c_str(), FALSE));
+    test::write_file(Path("setup\\wizard.ini"), "[Languages]\r\n");
+    test::write_file(Path("setup\\notes.txt"), "Read me first.\r\n");
+    test::write_file(Path("data\\readme.txt"), "installed text\r\n");
+    MakePackage("setup", "data", "setup.exe");
+    const std::string record = Path("record.txt");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"none", {}},
+        {"some", {"/S", "two words", "", "q\"uote", "C:\\dir with blank\\"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {Path("setup.exe")};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const test::RunResult r =
+            test::run({.argv = argv, .dir = dir_, .env = {{"ARGUMENT_RECORD", record}}});
+        EXPECT_EQ(r.exit_code, 0);
+        std::string line;
+        const std::vector<std::string> got = argument_record::Read(record, line);
+        ASSERT_EQ(got.size(), c.arguments.size() + 1) << line;
+        EXPECT_EQ(got[0].substr(got[0].size() - 4), ".ini") << "the parameters file first";
+        EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), c.arguments);
+        if (c.arguments.empty()) {
+            EXPECT_EQ(line.substr(line.size() - got[0].size() - 2), "\" " + got[0]) << line;
+        }
+        EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(PrimerExe, AFileWithoutPayloadReportsCorruptData) {

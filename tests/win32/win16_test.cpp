@@ -16,6 +16,7 @@
 #include <sddl.h>
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/win32/argument_record.h"
 #include "tests/win32/driver.h"
 
 namespace {
@@ -191,6 +192,47 @@ TEST_F(Win16WinExec, EndProgramEndsARunningProgramOnce) {
     EXPECT_EQ(win16::GetModuleUsage(instance), 0);
     EXPECT_EQ(win16::EndProgram(instance), 0) << "it has ended already";
     EXPECT_EQ(win16::EndProgram(instance + 1), 0) << "an unknown instance";
+}
+
+// ExecProgram's arguments behind the parameter come back whole from the C run time's reading
+// of the command line; without them the command line is WinExec's.
+TEST_F(Win16WinExec, ExecProgramHandsOnFurtherArgumentsWhole) {
+    const std::string program = gui::ProgramDirectory() + "argument_wizard.exe";
+    const std::string record = Path("record.txt");
+    ASSERT_TRUE(SetEnvironmentVariableA("ARGUMENT_RECORD", record.c_str()));
+    const std::vector<std::string> further = {"plain",
+                                              "two words",
+                                              "",
+                                              "tab\there",
+                                              "q\"uote",
+                                              "trailing\\",
+                                              "C:\\dir with blank\\",
+                                              "back\\\\\"slash",
+                                              "\\\\server\\share"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {{"none", {}}, {"further arguments", further}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<const char*> values;
+        for (const std::string& a : c.arguments)
+            values.push_back(a.c_str());
+        const win16::UINT instance =
+            win16::ExecProgram(program.c_str(), "C:\\VNX1.ini", SW_SHOWNORMAL, values.data(),
+                               static_cast<int>(values.size()));
+        ASSERT_GE(instance, 32);
+        ASSERT_TRUE(gui::WaitUntil([&] { return win16::GetModuleUsage(instance) == 0; }));
+        std::string line;
+        std::vector<std::string> expected = {"C:\\VNX1.ini"};
+        expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(argument_record::Read(record, line), expected);
+        if (c.arguments.empty()) {
+            EXPECT_EQ(line, "\"" + program + "\" C:\\VNX1.ini") << "as WinExec has it";
+        }
+    }
+    SetEnvironmentVariableA("ARGUMENT_RECORD", nullptr);
 }
 
 TEST_F(Win16WinExec, ReportsWhyAProgramCannotStart) {
