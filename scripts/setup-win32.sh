@@ -3,10 +3,12 @@
 # need, when missing: the 32-bit MinGW-w64 compilers with zlib for the tests,
 # Wine with its 32-bit loader (an i686 program under a 64-bit-only Wine exits 0
 # without running) and its fonts, the GoogleTest sources for the cross build,
-# and a virtual X server.
+# a virtual X server, and openssl with osslsigncode for the test of signed
+# packages.
 set -euo pipefail
 
-packages=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine64 wine32:i386 fonts-wine xvfb googletest)
+packages=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine64 wine32:i386 fonts-wine xvfb googletest
+    openssl osslsigncode)
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
