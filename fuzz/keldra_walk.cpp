@@ -1,13 +1,16 @@
 // keldra_walk - fuzzes the walk over a bound ZIP with the listing callback.
 //
 // The input is the whole program file: it is walked from its first byte, and every local
-// header found is listed (no dialog is open, so the lines only go to line_text). The walk
-// must reach the end of the input without touching memory it does not own.
+// header found is listed (no dialog is open, so the lines only go to line_text). When the
+// input begins with the headers of a signed Windows program, the walk passes over them and
+// over the certificate table they name, as it does in the program. The walk must reach the
+// end of the input without touching memory it does not own.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "keldra/keldra.h"
+#include "keldra/pe_image.h"
 #include "unzip/unzip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -16,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     total_size = 0;
     total_packed = 0;
     encrypted_seen = false;
+    note_signed_parts(data, size < pe_image::kHeadSize ? size : pe_image::kHeadSize);
     in_open_memory(data, size);
     walk_archive(list_member);
     // The totals line or the "no archive" line always ends the listing.

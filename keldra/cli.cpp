@@ -50,7 +50,7 @@ const char* const USAGE[] = {
     "                package's own directory",
     "  --quiet       no dialog and no questions: extract, leaving out what cannot be",
     "                extracted (an encrypted member, for one), and tell each problem on",
-    "                standard error",
+    "                standard error; with --test, tell only the problems",
     "  --help        show this text",
     "",
     "Exit code 0 when every member was extracted (listed, tested) exactly, or nothing is",
@@ -105,7 +105,7 @@ void report(const char* about, const char* text, const char* more = nullptr) {
 void show_usage(DWORD which) {
     put(which, "usage: ");
     put(which, title_text);
-    put_line(which, " [--list | --test | [--quiet] [--target DIR]]");
+    put_line(which, " [--list | --test [--quiet] | [--quiet] [--target DIR] | --help]");
     for (const char* line : USAGE) {
         put_line(which, line);
     }

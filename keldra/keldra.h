@@ -134,6 +134,10 @@ bool peek_data_descriptor(uint32_t packed_size, uint32_t size, uint32_t& crc);
 extern uint64_t signed_headers_end;
 extern uint64_t certificate_offset;
 extern uint64_t certificate_end;
+// Sets those three from the program file's first size bytes at head (pe_image::kHeadSize of
+// them, or the whole file when it is shorter): all 0 unless they are the headers of a signed
+// Windows program.
+void note_signed_parts(const uint8_t* head, std::size_t size);
 
 // What the current walk has seen: its local headers (every PHASE_MEMBER call), whether it met
 // an end of central directory record, and the sum of the member counts of those it met (a

@@ -72,16 +72,7 @@ void note_signed_parts(std::FILE* file) {
     uint8_t head[pe_image::kHeadSize];
     const std::size_t n = std::fread(head, 1, sizeof head, file);
     std::rewind(file);
-    const auto layout = pe_image::Read(head, n);
-    signed_headers_end = 0;
-    certificate_offset = 0;
-    certificate_end = 0;
-    if (layout && layout->certificate_size != 0) {
-        // The headers end on a file-alignment boundary, so the grouping behind them holds.
-        signed_headers_end = layout->headers_size % 4 == 0 ? layout->headers_size : 0;
-        certificate_offset = layout->certificate_offset;
-        certificate_end = certificate_offset + layout->certificate_size;
-    }
+    ::note_signed_parts(head, n);
 }
 
 bool is_continuation(char c) {
@@ -144,6 +135,19 @@ void on_ok(HWND window) {
 }
 
 }  // namespace
+
+void note_signed_parts(const uint8_t* head, std::size_t size) {
+    const auto layout = pe_image::Read(head, size);
+    signed_headers_end = 0;
+    certificate_offset = 0;
+    certificate_end = 0;
+    if (layout && layout->certificate_size != 0) {
+        // The headers end on a file-alignment boundary, so the grouping behind them holds.
+        signed_headers_end = layout->headers_size % 4 == 0 ? layout->headers_size : 0;
+        certificate_offset = layout->certificate_offset;
+        certificate_end = certificate_offset + layout->certificate_size;
+    }
+}
 
 void make_title(const char* base, const char* ext) {
     const std::size_t room = sizeof title_text - 1;

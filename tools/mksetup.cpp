@@ -13,9 +13,9 @@
 // a payload, not signed yet (a Windows package is signed once it is made, so
 // that its certificate table lies behind the payload), and the setup archive
 // one that primer's component reads to its end, with every member sound,
-// holding the wizard program and its configuration. A missing read-me or language file is warned
-// about. Exit code 0 on success, 1 on any error (and after a skipped file), 2 for a mistake on the
-// command line.
+// holding the wizard program and its configuration. A missing read-me or
+// language file is warned about. Exit code 0 on success, 1 on any error (and
+// after a skipped file), 2 for a mistake on the command line.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

@@ -100,7 +100,8 @@ TEST_F(Scripted, HelpShowsTheOptionsAndTheExitCodes) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     ASSERT_FALSE(r.lines().empty());
-    EXPECT_EQ(r.lines()[0], "usage: package [--list | --test | [--quiet] [--target DIR]]");
+    EXPECT_EQ(r.lines()[0],
+              "usage: package [--list | --test [--quiet] | [--quiet] [--target DIR] | --help]");
     for (const char* option :
          {"  --list ", "  --test ", "  --target DIR ", "  --quiet ", "  --help ", "Exit code 0 "}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;

@@ -382,6 +382,33 @@ TEST(Walk, PassesOverTheHeadersAndTheCertificateTableOfASignedProgram) {
     }
 }
 
+// What prepare_pass notes for the walk comes from the program file's own headers.
+TEST(Walk, TakesTheSignedPartsFromTheProgramsHeaders) {
+    struct Case {
+        const char* what;
+        std::string head;
+        uint64_t headers_end, table, table_end;
+    };
+    const Case cases[] = {
+        {"signed", pe_head::Make({.certificate_offset = 0x9000, .certificate_size = 0x7F8}), 0x400,
+         0x9000, 0x97F8},
+        {"not signed", pe_head::Make({}), 0, 0, 0},
+        {"headers off the grouping",
+         pe_head::Make(
+             {.headers_size = 0x3FE, .certificate_offset = 0x9000, .certificate_size = 8}),
+         0, 0x9000, 0x9008},
+        {"no PE program", "\x7F" + std::string("ELF") + std::string(200, '\0'), 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SignedParts reset(1, 2, 3);
+        note_signed_parts(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size());
+        EXPECT_EQ(signed_headers_end, c.headers_end);
+        EXPECT_EQ(certificate_offset, c.table);
+        EXPECT_EQ(certificate_end, c.table_end);
+    }
+}
+
 // The walk's input stands behind a member's data; what lies there decides.
 TEST(DataDescriptor, IsFoundWhenItGivesTheHeadersSizes) {
     const auto le32 = [](uint32_t v) {
