@@ -67,6 +67,15 @@ TEST_F(Mksetup, BindsPrimerAndTheTwoArchivesAndSaysWhatItMade) {
     EXPECT_NE(fs::status(Dir() / "package").permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
+// Two runs over the same folders give the same package, byte for byte, as squeeze a and mksfx
+// give the same archives.
+TEST_F(Mksetup, WritesTheSameBytesForTheSameInput) {
+    ASSERT_EQ(Make().exit_code, 0);
+    fs::rename(Dir() / "package", Dir() / "first");
+    ASSERT_EQ(Make().exit_code, 0);
+    EXPECT_EQ(test::read_file(Dir() / "package"), test::read_file(Dir() / "first"));
+}
+
 // Packages that could not run were made with exit 0: a setup folder without
 // the wizard (the package then ended with 2 in silence), /etc/passwd as the
 // setup archive, and keldra as the stub.
