@@ -101,12 +101,16 @@ TEST_F(Mksetup, RefusesWhatCouldNotRunAndMakesNothing) {
         std::string stub;
         std::string message;
     } cases[] = {
-        // The stripped stub is held below 128 KiB, so it ends before the search would begin.
+        // keldra is refused for the first reason that holds: the shipped stub is held below
+        // 128 KiB and ends before the search would begin; one built with sanitizers is longer.
         {"keldra as the stub",
          {},
          KELDRA_PATH,
          std::string(KELDRA_PATH) +
-             " is not a primer program: it is no longer than the offset 170000"},
+             (fs::file_size(KELDRA_PATH) > 170000
+                  ? " is not a primer program: it holds no copy of the payload marker below "
+                    "offset 170000"
+                  : " is not a primer program: it is no longer than the offset 170000")},
         {"a long file without the marker",
          {},
          "zeros.exe",
