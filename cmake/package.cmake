@@ -5,7 +5,7 @@ set(CPACK_PACKAGE_NAME varnel-setup)
 set(CPACK_PACKAGE_VENDOR "varnel_setup")
 set(CPACK_PACKAGE_CONTACT "varnel_setup developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "setup bootstrap and self-extracting ZIP stub, with the tools that make their packages")
+    "setup bootstrap and self-extracting ZIP stub, with their package tools")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # The tools lose their debug information; the stubs are stripped already (cmake/install.cmake).
 set(CPACK_STRIP_FILES ON)
@@ -22,9 +22,10 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     # The libraries the programs link (libc6, libstdc++6, libgcc-s1), found by dpkg-shlibdeps.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-        "primer, a setup bootstrap that starts the installation wizard its package carries, \
-and keldra, a self-extracting ZIP stub, with squeeze, mksfx, mksetup and wizrun, which make \
-their packages.")
+    # The long description below the synopsis (the summary), in lines of the control file.
+    string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+           "primer, a setup bootstrap that starts the installation wizard its package\n"
+           "carries, and keldra, a self-extracting ZIP stub, with squeeze, mksfx, mksetup\n"
+           "and wizrun, which make their packages.")
 endif()
 include(CPack)

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""check_release.py - checks what a build installs and packages, each check a ctest test.
+"""check_release.py - checks what a build installs and packages, and the stubs' size check,
+each check a ctest test.
 
   check_release.py install  BUILD_DIR CMAKE VERSION SUFFIX
   check_release.py pages    BUILD_DIR GROFF VERSION
   check_release.py deb      BUILD_DIR CPACK VERSION
   check_release.py zip      BUILD_DIR CPACK VERSION
+  check_release.py limit    CMAKE SCRIPT
 
 SUFFIX is the programs' file name suffix (".exe" for the Windows build, "-" for none). Every
 check works in a fresh temporary directory and leaves the build as it was. The Windows ZIP is
@@ -135,9 +137,28 @@ def check_zip(build, tool, version):
                     fail("the packed %s.exe is not the one built" % stub)
 
 
+def check_limit(cmake, script):
+    """The size check after linking a stub (cmake/size_limit.cmake) passes a program of its
+    limit and fails on one a byte longer, which it removes so that the next build links it
+    again."""
+    with tempfile.TemporaryDirectory() as work:
+        program = os.path.join(work, "stub")
+        for size, passes in ((1000, True), (1001, False)):
+            with open(program, "wb") as f:
+                f.write(b"x" * size)
+            result = subprocess.run([cmake, "-DPROGRAM=" + program, "-DLIMIT=1000", "-P",
+                                     script], capture_output=True, text=True)
+            if (result.returncode == 0) != passes or os.path.exists(program) != passes:
+                fail("a program of %d bytes against a limit of 1000: exit %d, %s\n%s"
+                     % (size, result.returncode,
+                        "kept" if os.path.exists(program) else "removed", result.stderr))
+            if not passes and "1 more than its limit of 1000" not in result.stderr:
+                fail("the failure does not say by how much:\n" + result.stderr)
+
+
 def main(argv):
     checks = {"install": check_install, "pages": check_pages, "deb": check_deb,
-              "zip": check_zip}
+              "zip": check_zip, "limit": check_limit}
     if len(argv) < 2 or argv[1] not in checks:
         print(__doc__, file=sys.stderr)
         return 2
