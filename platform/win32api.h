@@ -296,7 +296,6 @@ BOOL SetFilePermissionsA(LPCSTR path, DWORD mode);
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace utf8 {
 
@@ -311,17 +310,46 @@ inline bool WidenPath(LPCSTR path, wchar_t (&wide)[MAX_PATH]) {
     return true;
 }
 
-// A text to be shown, as UTF-16; bytes that are not UTF-8 become U+FFFD.
-inline std::wstring WidenText(LPCSTR text) {
-    if (text == nullptr || text[0] == 0) {
-        return std::wstring();
+// A block of zeroed UTF-16 units, freed with its holder. It comes from the C run time's heap
+// rather than operator new, so that keldra.exe needs no C++ run time; get() is null when no
+// memory was found.
+class WideBlock {
+  public:
+    explicit WideBlock(std::size_t units)
+        : units_(static_cast<wchar_t*>(std::calloc(units != 0 ? units : 1, sizeof(wchar_t)))) {}
+    ~WideBlock() { std::free(units_); }
+    WideBlock(const WideBlock&) = delete;
+    WideBlock& operator=(const WideBlock&) = delete;
+    wchar_t* get() const { return units_; }
+
+  private:
+    wchar_t* units_;
+};
+
+// A text to be shown, as UTF-16, for the length of one call; bytes that are not UTF-8 become
+// U+FFFD. A text for which no memory was found is shown empty.
+class WideText {
+  public:
+    explicit WideText(LPCSTR text) : units_(UnitsOf(text)), block_(units_) {
+        if (units_ > 1 && block_.get() != nullptr) {
+            MultiByteToWideChar(CP_UTF8, 0, text, -1, block_.get(), static_cast<int>(units_));
+        }
     }
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), n);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
+    const wchar_t* c_str() const { return block_.get() != nullptr ? block_.get() : L""; }
+
+  private:
+    // The units of text with its zero; 1 for no text.
+    static std::size_t UnitsOf(LPCSTR text) {
+        if (text == nullptr || text[0] == 0) {
+            return 1;
+        }
+        const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+        return n > 0 ? static_cast<std::size_t>(n) : 1;
+    }
+
+    std::size_t units_;
+    WideBlock block_;
+};
 
 // wide (zero-terminated) as UTF-8 in out of size bytes, as the A calls return a text: the
 // length without the zero when it fits, else the size needed with the zero (out empty).
@@ -407,11 +435,11 @@ inline HANDLE CreateFileU(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
 // The C run time's fopen, with a UTF-8 path.
 inline std::FILE* fopenU(LPCSTR path, LPCSTR mode) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(path, wide) ? _wfopen(wide, utf8::WidenText(mode).c_str()) : nullptr;
+    return utf8::WidenPath(path, wide) ? _wfopen(wide, utf8::WideText(mode).c_str()) : nullptr;
 }
 
 inline BOOL SetWindowTextU(HWND window, LPCSTR text) {
-    return SetWindowTextW(window, utf8::WidenText(text).c_str());
+    return SetWindowTextW(window, utf8::WideText(text).c_str());
 }
 
 // path_spec gets what the call leaves in it, as far as that fits the bytes it held (else it
@@ -438,21 +466,28 @@ inline BOOL DlgDirSelectExU(HWND dialog, LPSTR buffer, int count, int list_id) {
 
 // A text that does not fit buffer is not cut: buffer is emptied and 0 returned.
 inline UINT GetDlgItemTextU(HWND dialog, int id, LPSTR buffer, int max_count) {
-    std::wstring wide(static_cast<std::size_t>(max_count > 0 ? max_count : 1), L'\0');
-    GetDlgItemTextW(dialog, id, wide.data(), static_cast<int>(wide.size()));
-    const DWORD n = utf8::NarrowInto(wide.c_str(), buffer, static_cast<DWORD>(max_count));
+    const int units = max_count > 0 ? max_count : 1;
+    const utf8::WideBlock wide(static_cast<std::size_t>(units));
+    if (wide.get() == nullptr) {
+        if (buffer != nullptr && max_count > 0) {
+            buffer[0] = 0;
+        }
+        return 0;
+    }
+    GetDlgItemTextW(dialog, id, wide.get(), units);
+    const DWORD n = utf8::NarrowInto(wide.get(), buffer, static_cast<DWORD>(max_count));
     return n < static_cast<DWORD>(max_count) ? n : 0;
 }
 
 inline BOOL SetDlgItemTextU(HWND dialog, int id, LPCSTR text) {
-    return SetDlgItemTextW(dialog, id, utf8::WidenText(text).c_str());
+    return SetDlgItemTextW(dialog, id, utf8::WideText(text).c_str());
 }
 
 // The text of LB_ADDSTRING is UTF-8; every other message goes as it is.
 inline LRESULT SendDlgItemMessageU(HWND dialog, int id, UINT message, WPARAM wparam,
                                    LPARAM lparam) {
     if (message == LB_ADDSTRING) {
-        const std::wstring wide = utf8::WidenText(reinterpret_cast<LPCSTR>(lparam));
+        const utf8::WideText wide(reinterpret_cast<LPCSTR>(lparam));
         return SendDlgItemMessageW(dialog, id, message, wparam,
                                    reinterpret_cast<LPARAM>(wide.c_str()));
     }
@@ -460,8 +495,7 @@ inline LRESULT SendDlgItemMessageU(HWND dialog, int id, UINT message, WPARAM wpa
 }
 
 inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    return MessageBoxW(owner, utf8::WidenText(text).c_str(), utf8::WidenText(caption).c_str(),
-                       type);
+    return MessageBoxW(owner, utf8::WideText(text).c_str(), utf8::WideText(caption).c_str(), type);
 }
 
 #else

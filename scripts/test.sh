@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # test.sh - the project's one test script, with named configurations.
 #
-#   scripts/test.sh [native] [sanitizers] [fuzz] [win32]
+#   scripts/test.sh [native] [sanitizers] [fuzz] [win32] [reproducible]
 #
-# With no argument it runs all four configurations. Each one
-# configures, builds and tests its own CMake preset.
+# With no argument it runs all five configurations. Each of the first
+# four configures, builds and tests its own CMake preset; reproducible
+# builds the stubs twice and compares them (scripts/reproducible.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -74,8 +75,15 @@ run_win32() {
     trap - EXIT
 }
 
+# Two clean builds of the native and the Windows stubs, in directories of different paths,
+# must give the same bytes.
+run_reproducible() {
+    scripts/setup-win32.sh
+    scripts/reproducible.sh native win32
+}
+
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(native sanitizers fuzz win32)
+[ ${#configs[@]} -gt 0 ] || configs=(native sanitizers fuzz win32 reproducible)
 for config in "${configs[@]}"; do
     echo "=== configuration: $config"
     case "$config" in
@@ -83,6 +91,7 @@ for config in "${configs[@]}"; do
         sanitizers) run_sanitizers ;;
         fuzz) run_fuzz ;;
         win32) run_win32 ;;
+        reproducible) run_reproducible ;;
         *) echo "unknown configuration: $config" >&2; exit 2 ;;
     esac
 done

@@ -68,6 +68,15 @@ TEST_F(Mksetup, BindsPrimerAndTheTwoArchivesAndSaysWhatItMade) {
     EXPECT_NE(fs::status(Dir() / "package").permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
+// Two runs over the same folders give the same package, byte for byte, as squeeze a and mksfx
+// give the same archives.
+TEST_F(Mksetup, WritesTheSameBytesForTheSameInput) {
+    ASSERT_EQ(Make().exit_code, 0);
+    fs::rename(Dir() / "package", Dir() / "first");
+    ASSERT_EQ(Make().exit_code, 0);
+    EXPECT_EQ(test::read_file(Dir() / "package"), test::read_file(Dir() / "first"));
+}
+
 // Packages that could not run were made with exit 0: a setup folder without
 // the wizard (the package then ended with 2 in silence), /etc/passwd as the
 // setup archive, and keldra as the stub.
@@ -93,12 +102,16 @@ TEST_F(Mksetup, RefusesWhatCouldNotRunAndMakesNothing) {
         std::string stub;
         std::string message;
     } cases[] = {
+        // keldra is refused for the first reason that holds: the shipped stub is held below
+        // 128 KiB and ends before the search would begin; one built with sanitizers is longer.
         {"keldra as the stub",
          {},
          KELDRA_PATH,
          std::string(KELDRA_PATH) +
-             " is not a primer program: it holds no copy of the payload marker below offset "
-             "170000"},
+             (fs::file_size(KELDRA_PATH) > 170000
+                  ? " is not a primer program: it holds no copy of the payload marker below "
+                    "offset 170000"
+                  : " is not a primer program: it is no longer than the offset 170000")},
         {"a long file without the marker",
          {},
          "zeros.exe",

@@ -1,11 +1,13 @@
 // imports_test.cpp - the programs of the Windows build are linked statically:
-// each imports system libraries only, and keldra.exe nothing beyond KERNEL32,
-// USER32 and the C run time that ships with Windows.
+// each imports system libraries only, keldra.exe nothing beyond KERNEL32,
+// USER32 and the C run time that ships with Windows, and the two stubs no
+// function that Windows XP lacks.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -34,9 +36,23 @@ std::optional<std::size_t> OffsetOf(const std::vector<IMAGE_SECTION_HEADER>& sec
     return std::nullopt;
 }
 
-// The names of the libraries a 32-bit PE file imports, in lower case; an
-// empty result for a file that is not one.
-std::set<std::string> ImportedLibraries(const std::string& path) {
+// The zero-terminated text at a relative virtual address; lower_case folds A to Z.
+std::string TextAt(const Bytes& file, const std::vector<IMAGE_SECTION_HEADER>& sections, DWORD rva,
+                   bool lower_case) {
+    std::string text;
+    const std::optional<std::size_t> at = OffsetOf(sections, rva);
+    for (std::size_t i = at.value_or(file.size()); i < file.size() && file[i] != 0; ++i)
+        text.push_back(static_cast<char>(
+            lower_case && file[i] >= 'A' && file[i] <= 'Z' ? file[i] + 32 : file[i]));
+    return text;
+}
+
+// What a 32-bit PE file imports: for each library, by its name in lower case, the names of
+// the functions taken from it ("#n" for one taken by its ordinal n). Empty for a file that is
+// not one.
+using ImportTable = std::map<std::string, std::set<std::string>>;
+
+ImportTable Imports(const std::string& path) {
     const Bytes file = test::read_bytes(path);
     IMAGE_DOS_HEADER dos{};
     IMAGE_NT_HEADERS32 nt{};
@@ -52,24 +68,46 @@ std::set<std::string> ImportedLibraries(const std::string& path) {
         if (!ReadAt(file, table + i * sizeof(IMAGE_SECTION_HEADER), sections[i]))
             return {};
 
-    std::set<std::string> names;
-    const DWORD imports =
+    ImportTable imports;
+    const DWORD directory =
         nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-    const std::optional<std::size_t> first = OffsetOf(sections, imports);
+    const std::optional<std::size_t> first = OffsetOf(sections, directory);
     for (std::size_t at = first.value_or(file.size());; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
         IMAGE_IMPORT_DESCRIPTOR descriptor{};
         if (!ReadAt(file, at, descriptor) || descriptor.Name == 0)
             break;
-        const std::optional<std::size_t> name = OffsetOf(sections, descriptor.Name);
-        if (!name)
-            break;
-        std::string text;
-        for (std::size_t i = *name; i < file.size() && file[i] != 0; ++i)
-            text.push_back(
-                static_cast<char>(file[i] >= 'A' && file[i] <= 'Z' ? file[i] + 32 : file[i]));
-        names.insert(text);
+        std::set<std::string>& functions = imports[TextAt(file, sections, descriptor.Name, true)];
+        // The lookup table, or where a linker left none, the address table before binding.
+        const DWORD lookup = descriptor.OriginalFirstThunk != 0 ? descriptor.OriginalFirstThunk
+                                                                : descriptor.FirstThunk;
+        const std::optional<std::size_t> entries = OffsetOf(sections, lookup);
+        for (std::size_t e = entries.value_or(file.size());; e += sizeof(DWORD)) {
+            DWORD entry = 0;
+            if (!ReadAt(file, e, entry) || entry == 0)
+                break;
+            if ((entry & IMAGE_ORDINAL_FLAG32) != 0)
+                functions.insert("#" + std::to_string(entry & 0xFFFF));
+            else  // an IMAGE_IMPORT_BY_NAME: a two-byte hint, then the name
+                functions.insert(TextAt(file, sections, entry + 2, false));
+        }
     }
+    return imports;
+}
+
+std::set<std::string> ImportedLibraries(const std::string& path) {
+    std::set<std::string> names;
+    for (const auto& [library, functions] : Imports(path))
+        names.insert(library);
     return names;
+}
+
+// The words of text, separated by blanks.
+std::set<std::string> Words(const std::string& text) {
+    std::set<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.insert(word);
+    return words;
 }
 
 std::vector<std::string> Programs() {
@@ -79,6 +117,70 @@ std::vector<std::string> Programs() {
         programs.push_back(name);
     return programs;
 }
+
+// What each stub may import, by library, as names separated by blanks: functions that
+// Windows XP (SP3) exports from these libraries and from its msvcrt.dll. A stub that imports
+// anything else would not load there; a new import goes here only once XP is known to have it.
+// GetTickCount64, which the posix thread model's run time imports, is a Vista function and so
+// is not here.
+const std::map<std::string, std::string> kKeldraMayImport = {
+    {"kernel32.dll",
+     "CloseHandle CreateDirectoryW CreateFileW DeleteCriticalSection DeleteFileW "
+     "DosDateTimeToFileTime EnterCriticalSection FileTimeToSystemTime FreeLibrary "
+     "GetCurrentDirectoryW GetFileAttributesW GetLastError GetModuleFileNameW GetModuleHandleA "
+     "GetProcAddress GetStartupInfoA InitializeCriticalSection LeaveCriticalSection LoadLibraryA "
+     "MultiByteToWideChar SetCurrentDirectoryW SetFileAttributesW SetFileTime SetLastError "
+     "SetUnhandledExceptionFilter Sleep SystemTimeToFileTime TlsGetValue "
+     "TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WideCharToMultiByte WriteFile "
+     "lstrcmpA lstrcpyA"},
+    {"user32.dll",
+     "DialogBoxParamA DlgDirListW DlgDirSelectExW EndDialog GetDlgItemTextW GetSystemMetrics "
+     "GetWindowRect MessageBoxW SendDlgItemMessageA SendDlgItemMessageW SetDlgItemTextA "
+     "SetDlgItemTextW SetWindowPos SetWindowTextW UpdateWindow wsprintfA"},
+    {"msvcrt.dll",
+     "__getmainargs __initenv __p__acmdln __p__commode __p__fmode __set_app_type __setusermatherr "
+     "_amsg_exit _cexit _errno _filelengthi64 _fileno _initterm _iob _onexit _wfopen abort calloc "
+     "exit fclose fflush fgetpos fprintf fread free fsetpos fwrite malloc memchr memcpy memmove "
+     "memset signal strchr strlen strncmp strrchr vfprintf"},
+};
+
+const std::map<std::string, std::string> kPrimerMayImport = {
+    {"kernel32.dll",
+     "CloseHandle CreateDirectoryA CreateFileA CreateProcessA CreateSemaphoreW "
+     "DeleteCriticalSection DeleteFileA DosDateTimeToFileTime EnterCriticalSection "
+     "FileTimeToSystemTime FindClose FindFirstFileA FindNextFileA FormatMessageA FreeLibrary "
+     "GetCurrentDirectoryA GetCurrentProcess GetCurrentProcessId GetCurrentThreadId "
+     "GetDiskFreeSpaceExA GetFileAttributesA GetFileAttributesExA GetFileInformationByHandle "
+     "GetFileTime GetLastError GetModuleFileNameA GetModuleHandleA GetModuleHandleW GetProcAddress "
+     "GetShortPathNameA GetStartupInfoA GetTempFileNameA GetTempPathA GetTickCount "
+     "InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW "
+     "LocalFree MultiByteToWideChar QueryPerformanceCounter ReadFile ReleaseSemaphore "
+     "RemoveDirectoryA SetCurrentDirectoryA SetEndOfFile SetFileAttributesA SetFilePointerEx "
+     "SetFileTime SetLastError SetUnhandledExceptionFilter Sleep SystemTimeToFileTime "
+     "SystemTimeToTzSpecificLocalTime TerminateProcess TlsAlloc TlsFree TlsGetValue TlsSetValue "
+     "TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WaitForSingleObject "
+     "WideCharToMultiByte WriteFile"},
+    {"user32.dll",
+     "AdjustWindowRectEx BeginPaint CreateWindowExA DefWindowProcA DestroyWindow DispatchMessageA "
+     "DrawTextA EndPaint FillRect FrameRect GetClientRect GetDC GetMessageA GetSysColor "
+     "GetSysColorBrush GetSystemMetrics GetWindow GetWindowLongA InflateRect InvalidateRect "
+     "LoadCursorA MessageBoxA MsgWaitForMultipleObjectsEx PeekMessageA PostMessageA "
+     "PostQuitMessage RegisterClassA ReleaseDC SendMessageA SetWindowLongA SetWindowTextA "
+     "ShowWindow TranslateMessage UpdateWindow"},
+    {"gdi32.dll",
+     "BitBlt CreateCompatibleBitmap CreateCompatibleDC CreateFontA CreateSolidBrush DeleteDC "
+     "DeleteObject IntersectClipRect RestoreDC SaveDC SelectObject SetBkColor SetBkMode "
+     "SetTextColor"},
+    {"advapi32.dll",
+     "AddAccessAllowedAceEx GetLengthSid GetTokenInformation InitializeAcl "
+     "InitializeSecurityDescriptor OpenProcessToken SetSecurityDescriptorControl "
+     "SetSecurityDescriptorDacl"},
+    {"msvcrt.dll",
+     "__getmainargs __initenv __mb_cur_max __p__acmdln __p__commode __p__fmode __set_app_type "
+     "__setusermatherr _amsg_exit _cexit _close _errno _initterm _iob _onexit _read abort atoi "
+     "calloc exit fprintf fputc fputs free fwrite localeconv malloc memchr memcmp memcpy memmove "
+     "memset realloc setlocale signal strchr strcmp strerror strlen strncmp vfprintf wcslen"},
+};
 
 TEST(Imports, KeldraImportsKernel32User32AndTheCRuntimeOnly) {
     EXPECT_EQ(ImportedLibraries(gui::ProgramDirectory() + "keldra.exe"),
@@ -97,6 +199,29 @@ TEST(Imports, EveryProgramImportsSystemLibrariesOnly) {
         EXPECT_TRUE(imported.count("kernel32.dll")) << "not a Win32 program";
         for (const std::string& library : imported)
             EXPECT_TRUE(kSystem.count(library)) << library << " is not a system library";
+    }
+}
+
+// keldra.exe took GetTickCount64 (Vista and later) from the posix thread model's run time,
+// so it did not load on Windows XP.
+TEST(Imports, StubsImportNoFunctionThatWindowsXpLacks) {
+    const struct {
+        const char* program;
+        const std::map<std::string, std::string>& allowed;
+    } stubs[] = {{"keldra.exe", kKeldraMayImport}, {"primer.exe", kPrimerMayImport}};
+    for (const auto& stub : stubs) {
+        SCOPED_TRACE(stub.program);
+        const ImportTable imports = Imports(gui::ProgramDirectory() + stub.program);
+        ASSERT_TRUE(imports.count("kernel32.dll")) << "not a Win32 program";
+        for (const auto& [library, functions] : imports) {
+            const auto listed = stub.allowed.find(library);
+            const std::set<std::string> allowed =
+                listed != stub.allowed.end() ? Words(listed->second) : std::set<std::string>();
+            for (const std::string& function : functions)
+                EXPECT_TRUE(allowed.count(function))
+                    << stub.program << " imports " << library << "!" << function
+                    << ", which is not on its list of imports known to exist on Windows XP";
+        }
     }
 }
 

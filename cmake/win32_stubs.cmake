@@ -1,0 +1,31 @@
+# win32_stubs.cmake - the Windows build makes its two stubs, keldra.exe and primer.exe, in a
+# build of their own.
+#
+# The stubs must load on every Windows since XP, so they may import no function that XP
+# lacks. The posix thread model's run time (winpthread, which libstdc++ and the unwinder of
+# that model need) imports GetTickCount64, a Vista function; the tests and tools need that
+# model, because GoogleTest uses std::mutex. And keldra.exe is built without exceptions, which
+# the decoders' tests throw through. So the stubs are configured once more from the same
+# sources, with the win32 thread model's compilers and VARNEL_STUBS_ONLY, and built into this
+# build's bin/, where the tests find them; keldra and primer here are imported programs that
+# depend on that build.
+include(ExternalProject)
+
+set(VARNEL_WIN32_STUBS_APART ON)
+set(stubs_bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+ExternalProject_Add(win32_stubs
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    PREFIX ${PROJECT_BINARY_DIR}/stubs
+    BINARY_DIR ${PROJECT_BINARY_DIR}/stubs/build
+    CMAKE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+        -DMINGW_THREAD_MODEL=win32
+        -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
+        -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${stubs_bin}
+        -DVARNEL_STUBS_ONLY=ON
+        -DBUILD_TESTING=OFF
+    INSTALL_COMMAND ""
+    # Its own build decides what is out of date.
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${stubs_bin}/keldra.exe ${stubs_bin}/primer.exe)

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""check_release.py - checks what a build installs and packages, and the stubs' size check,
+each check a ctest test.
+
+  check_release.py install  BUILD_DIR CMAKE VERSION SUFFIX
+  check_release.py pages    BUILD_DIR GROFF VERSION
+  check_release.py deb      BUILD_DIR CPACK VERSION
+  check_release.py zip      BUILD_DIR CPACK VERSION
+  check_release.py limit    CMAKE SCRIPT
+
+SUFFIX is the programs' file name suffix (".exe" for the Windows build, "-" for none). Every
+check works in a fresh temporary directory and leaves the build as it was. The Windows ZIP is
+read with Python's zipfile only.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+STUBS = ["keldra", "primer"]
+TOOLS = ["squeeze", "mksfx", "mksetup", "wizrun"]
+PAGES = STUBS + TOOLS
+
+
+def fail(message):
+    print("FAILED: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def run(argv, **kwargs):
+    result = subprocess.run(argv, capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        fail("%s exited with %d:\n%s%s" % (" ".join(argv), result.returncode, result.stdout,
+                                            result.stderr))
+    return result
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def expect_same_stubs(build, installed_bin, suffix):
+    """The installed stubs are the built ones, byte for byte: still stripped and laid out."""
+    for stub in STUBS:
+        name = stub + suffix
+        if read(os.path.join(installed_bin, name)) != read(os.path.join(build, "bin", name)):
+            fail("the installed %s is not the one built (a strip of the install changed it?)"
+                 % name)
+
+
+def check_install(build, cmake, version, suffix):
+    suffix = "" if suffix == "-" else suffix
+    with tempfile.TemporaryDirectory() as prefix:
+        run([cmake, "--install", build, "--prefix", prefix, "--strip"])
+        found = sorted(os.path.relpath(os.path.join(top, f), prefix)
+                       for top, _, files in os.walk(prefix) for f in files)
+        wanted = sorted([os.path.join("bin", p + suffix) for p in STUBS + TOOLS] +
+                        ([] if suffix else
+                         [os.path.join("share", "man", "man1", p + ".1") for p in PAGES]))
+        if found != wanted:
+            fail("installed %s, not %s" % (found, wanted))
+        expect_same_stubs(build, os.path.join(prefix, "bin"), suffix)
+        if not suffix:
+            for tool in TOOLS:
+                out = run([os.path.join(prefix, "bin", tool), "--version"]).stdout
+                if out != "%s (varnel_setup) %s\n" % (tool, version):
+                    fail("%s --version printed %r" % (tool, out))
+
+
+def check_pages(build, groff, version):
+    for page in PAGES:
+        path = os.path.join(build, "man", page + ".1")
+        result = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", path],
+                                capture_output=True, text=True)
+        if result.returncode != 0 or result.stderr:
+            fail("groff on %s: exit %d\n%s" % (page, result.returncode, result.stderr))
+        text = " ".join(subprocess.run([groff, "-man", "-Tutf8", "-P-cbou", path],
+                                       capture_output=True, text=True).stdout.split())
+        if "NAME %s - " % page not in text:
+            fail("%s.1 does not name %s in its NAME section" % (page, page))
+        if "varnel_setup %s" % version not in text or "@VERSION@" in text:
+            fail("%s.1 does not carry the version %s" % (page, version))
+
+
+def cpack(build, tool, generator, work):
+    run([tool, "--config", os.path.join(build, "CPackConfig.cmake"), "-G", generator, "-B",
+         work])
+    made = [f for f in os.listdir(work) if os.path.isfile(os.path.join(work, f))]
+    if len(made) != 1:
+        fail("cpack made %s, not one package" % made)
+    return made[0]
+
+
+def check_deb(build, tool, version):
+    architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
+    with tempfile.TemporaryDirectory() as work:
+        name = cpack(build, tool, "DEB", work)
+        wanted_name = "varnel-setup_%s_%s.deb" % (version, architecture)
+        if name != wanted_name:
+            fail("the package is %s, not %s" % (name, wanted_name))
+        deb = os.path.join(work, name)
+        listed = run(["dpkg-deb", "-c", deb]).stdout
+        files = sorted(line.split()[-1] for line in listed.splitlines()
+                       if not line.startswith("d"))
+        wanted = sorted(["./usr/bin/" + p for p in STUBS + TOOLS] +
+                        ["./usr/share/man/man1/%s.1" % p for p in PAGES])
+        if files != wanted:
+            fail("the package holds %s, not %s" % (files, wanted))
+        fields = run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends"]).stdout
+        for field in ("Package: varnel-setup\n", "Version: %s\n" % version, "libc6"):
+            if field not in fields:
+                fail("the package's control has no %r:\n%s" % (field, fields))
+        tree = os.path.join(work, "tree")
+        run(["dpkg-deb", "-x", deb, tree])
+        expect_same_stubs(build, os.path.join(tree, "usr", "bin"), "")
+
+
+def check_zip(build, tool, version):
+    with tempfile.TemporaryDirectory() as work:
+        name = cpack(build, tool, "ZIP", work)
+        top = "varnel-setup-%s-win32" % version
+        if name != top + ".zip":
+            fail("the package is %s, not %s.zip" % (name, top))
+        with zipfile.ZipFile(os.path.join(work, name)) as archive:
+            bad = archive.testzip()
+            if bad is not None:
+                fail("%s: the member %s is damaged" % (name, bad))
+            files = sorted(n for n in archive.namelist() if not n.endswith("/"))
+            wanted = sorted("%s/bin/%s.exe" % (top, p) for p in STUBS + TOOLS)
+            if files != wanted:
+                fail("the package holds %s, not %s" % (files, wanted))
+            for stub in STUBS:
+                packed = archive.read("%s/bin/%s.exe" % (top, stub))
+                if packed != read(os.path.join(build, "bin", stub + ".exe")):
+                    fail("the packed %s.exe is not the one built" % stub)
+
+
+def check_limit(cmake, script):
+    """The size check after linking a stub (cmake/size_limit.cmake) passes a program of its
+    limit and fails on one a byte longer, which it removes so that the next build links it
+    again."""
+    with tempfile.TemporaryDirectory() as work:
+        program = os.path.join(work, "stub")
+        for size, passes in ((1000, True), (1001, False)):
+            with open(program, "wb") as f:
+                f.write(b"x" * size)
+            result = subprocess.run([cmake, "-DPROGRAM=" + program, "-DLIMIT=1000", "-P",
+                                     script], capture_output=True, text=True)
+            if (result.returncode == 0) != passes or os.path.exists(program) != passes:
+                fail("a program of %d bytes against a limit of 1000: exit %d, %s\n%s"
+                     % (size, result.returncode,
+                        "kept" if os.path.exists(program) else "removed", result.stderr))
+            if not passes and "1 more than its limit of 1000" not in result.stderr:
+                fail("the failure does not say by how much:\n" + result.stderr)
+
+
+def main(argv):
+    checks = {"install": check_install, "pages": check_pages, "deb": check_deb,
+              "zip": check_zip, "limit": check_limit}
+    if len(argv) < 2 or argv[1] not in checks:
+        print(__doc__, file=sys.stderr)
+        return 2
+    checks[argv[1]](*argv[2:])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
