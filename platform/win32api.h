@@ -296,6 +296,7 @@ BOOL SetFilePermissionsA(LPCSTR path, DWORD mode);
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace utf8 {
 
@@ -661,8 +662,8 @@ inline BOOL WriteStdTextU(DWORD which, LPCSTR text) {
     DWORD mode = 0;
     DWORD written = 0;
     if (GetConsoleMode(out, &mode)) {
-        const std::wstring wide = utf8::WidenText(text);
-        const auto size = static_cast<DWORD>(wide.size());
+        const utf8::WideText wide(text);
+        const auto size = static_cast<DWORD>(std::wcslen(wide.c_str()));
         return WriteConsoleW(out, wide.c_str(), size, &written, nullptr) && written == size;
     }
     const auto size = static_cast<DWORD>(std::strlen(text));

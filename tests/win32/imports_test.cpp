@@ -125,23 +125,25 @@ std::vector<std::string> Programs() {
 // is not here.
 const std::map<std::string, std::string> kKeldraMayImport = {
     {"kernel32.dll",
-     "CloseHandle CreateDirectoryW CreateFileW DeleteCriticalSection DeleteFileW "
-     "DosDateTimeToFileTime EnterCriticalSection FileTimeToSystemTime FreeLibrary "
-     "GetCurrentDirectoryW GetFileAttributesW GetLastError GetModuleFileNameW GetModuleHandleA "
-     "GetProcAddress GetStartupInfoA InitializeCriticalSection LeaveCriticalSection LoadLibraryA "
-     "MultiByteToWideChar SetCurrentDirectoryW SetFileAttributesW SetFileTime SetLastError "
+     "AttachConsole CloseHandle CreateDirectoryW CreateFileW DeleteCriticalSection "
+     "DeleteFileW DosDateTimeToFileTime EnterCriticalSection FileTimeToSystemTime FreeLibrary "
+     "GetConsoleMode GetCurrentDirectoryW GetFileAttributesW GetFileType GetLastError "
+     "GetModuleFileNameW GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle "
+     "InitializeCriticalSection LeaveCriticalSection LoadLibraryA MultiByteToWideChar "
+     "SetCurrentDirectoryW SetFileAttributesW SetFileTime SetLastError "
      "SetUnhandledExceptionFilter Sleep SystemTimeToFileTime TlsGetValue "
-     "TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WideCharToMultiByte WriteFile "
-     "lstrcmpA lstrcpyA"},
+     "TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WideCharToMultiByte "
+     "WriteConsoleW WriteFile lstrcmpA lstrcpyA"},
     {"user32.dll",
      "DialogBoxParamA DlgDirListW DlgDirSelectExW EndDialog GetDlgItemTextW GetSystemMetrics "
      "GetWindowRect MessageBoxW SendDlgItemMessageA SendDlgItemMessageW SetDlgItemTextA "
      "SetDlgItemTextW SetWindowPos SetWindowTextW UpdateWindow wsprintfA"},
     {"msvcrt.dll",
-     "__getmainargs __initenv __p__acmdln __p__commode __p__fmode __set_app_type __setusermatherr "
-     "_amsg_exit _cexit _errno _filelengthi64 _fileno _initterm _iob _onexit _wfopen abort calloc "
-     "exit fclose fflush fgetpos fprintf fread free fsetpos fwrite malloc memchr memcpy memmove "
-     "memset signal strchr strlen strncmp strrchr vfprintf"},
+     "__getmainargs __initenv __p__acmdln __p__commode __p__fmode __set_app_type "
+     "__setusermatherr __wgetmainargs _amsg_exit _cexit _errno _filelengthi64 _fileno "
+     "_initterm _iob _onexit _wfopen abort calloc exit fclose fflush fgetpos fprintf fread "
+     "free fsetpos fwrite malloc memchr memcpy memmove memset rewind signal strchr strcmp "
+     "strlen strncmp strrchr vfprintf wcslen"},
 };
 
 const std::map<std::string, std::string> kPrimerMayImport = {
