@@ -212,13 +212,7 @@ void walk_archive(MemberCallback callback) {
     end_record_members = 0;
     zip64_count_pending = false;
     callback(PHASE_BEGIN, header);
-    while (!in_at_end()) {
-        if (in_read(header.bytes, 4) < 4) {
-            break;
-        }
-        if (header.bytes[0] != 'P' || header.bytes[1] != 'K') {
-            continue;
-        }
+    while (in_find_group('P', 'K', header.bytes)) {
         if (signature_is(header, 3, 4)) {
             if (read_local_header(header)) {
                 ++members_seen;

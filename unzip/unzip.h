@@ -10,7 +10,7 @@
 //
 // What the front end does:
 //   1. Open the archive input once: in_open_file(program_file). The walk over the bound ZIP
-//      reads through the same stream with in_read, in_skip, in_peek and in_at_end.
+//      reads through the same stream with in_find_group, in_read, in_skip and in_peek.
 //   2. Before the first member: open_window() (allocates the window once; it stays until
 //      close_window() or the end of the program).
 //   3. For each file member, with the input standing at its first compressed byte and the
@@ -104,6 +104,11 @@ void in_skip(uint32_t size);
 std::size_t in_peek(void* dst, std::size_t size);
 // True when no byte is left.
 bool in_at_end();
+// Passes over groups of four bytes, counted from the current position, up to the first group
+// whose first two bytes are first and second, and reads that group into group (4 bytes).
+// False, with the stream at its end, when the stream ends before such a group is whole. The
+// groups are looked at where they lie in the stream's buffer, not copied out one by one.
+bool in_find_group(uint8_t first, uint8_t second, uint8_t* group);
 
 // Output stream ------------------------------------------------------------------------------
 

@@ -41,6 +41,27 @@ void write_window_bytes(uint8_t* upto) {
     io.flush_ptr = upto;
 }
 
+// For in_find_group, with fewer than four bytes held: keeps them at the buffer's start and
+// reads on behind them until a whole group is held; false when the stream ends first.
+bool hold_group() {
+    InStream& in = unzip_io.in;
+    if (in.file == nullptr) {
+        return false;
+    }
+    auto held = static_cast<std::size_t>(in.end - in.next);
+    std::memmove(in.buffer, in.next, held);
+    in.next = in.buffer;
+    while (held < 4) {
+        const std::size_t got = std::fread(in.buffer + held, 1, IN_BUFFER_SIZE - held, in.file);
+        if (got == 0) {
+            break;
+        }
+        held += got;
+    }
+    in.end = in.buffer + held;
+    return held >= 4;
+}
+
 }  // namespace
 
 // Input stream -------------------------------------------------------------------------------
@@ -168,6 +189,26 @@ std::size_t in_peek(void* dst, std::size_t size) {
 
 bool in_at_end() {
     return in_refill() == 0;
+}
+
+bool in_find_group(uint8_t first, uint8_t second, uint8_t* group) {
+    InStream& in = unzip_io.in;
+    for (;;) {
+        const uint8_t* p = in.next;
+        const uint8_t* const whole = p + (static_cast<std::size_t>(in.end - p) & ~std::size_t{3});
+        for (; p != whole; p += 4) {
+            if (p[0] == first && p[1] == second) {
+                std::memcpy(group, p, 4);
+                in.next = p + 4;
+                return true;
+            }
+        }
+        in.next = p;
+        if (!hold_group()) {
+            in.next = in.end;
+            return false;
+        }
+    }
 }
 
 // Output stream ------------------------------------------------------------------------------

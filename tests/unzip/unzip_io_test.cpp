@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/unzip/error_stub.h"
 #include "tests/unzip/test_support.h"
@@ -353,6 +354,63 @@ TEST(InStream, ReadsSkipsAndEndsAlike) {
         in_close();
         if (file != nullptr) {
             std::fclose(file);
+        }
+    }
+}
+
+// The walk's scan for record signatures: groups of four counted from where the scan starts,
+// found where they lie in a file stream's buffer as well as across its refills, and the
+// grouping started afresh behind each group found and what the walk then skips.
+TEST(InStream, FindsGroupsOfFourAsAGroupedReadWould) {
+    Bytes data = random_bytes(50003, 29);
+    // Signatures on and off the grouping, around the end of a file stream's first buffer and
+    // in the partial group at the very end.
+    for (const std::size_t at : {8u, 13u, 16382u, 16383u, 16384u, 16386u, 32767u, 50001u}) {
+        data[at] = 'P';
+        data[at + 1] = 'K';
+    }
+    for (const Source source : {Source::memory, Source::file}) {
+        for (const std::size_t start : {0u, 1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message()
+                         << (source == Source::file ? "file" : "memory") << ", from " << start);
+            // What reading a group at a time finds: the offsets of the groups, and the skip
+            // behind each one (its third byte modulo 7) as the walk skips a record.
+            std::vector<std::size_t> expected;
+            for (std::size_t i = start; i + 4 <= data.size(); i += 4) {
+                if (data[i] == 'P' && data[i + 1] == 'K') {
+                    expected.push_back(i);
+                    i += data[i + 2] % 7;
+                }
+            }
+            std::FILE* file = nullptr;
+            if (source == Source::file) {
+                file = std::tmpfile();
+                std::fwrite(data.data(), 1, data.size(), file);
+                std::rewind(file);
+                in_open_file(file);
+            } else {
+                in_open_memory(data.data(), data.size());
+            }
+            in_skip(static_cast<uint32_t>(start));
+            std::vector<std::size_t> found;
+            std::size_t position = start;
+            uint8_t group[4];
+            while (in_find_group('P', 'K', group)) {
+                // Whole groups from the last position on were passed over.
+                while (position + 4 <= data.size() &&
+                       std::memcmp(data.data() + position, group, 4) != 0) {
+                    position += 4;
+                }
+                found.push_back(position);
+                in_skip(group[2] % 7);
+                position += 4 + group[2] % 7;
+            }
+            EXPECT_EQ(expected, found);
+            EXPECT_TRUE(in_at_end());
+            in_close();
+            if (file != nullptr) {
+                std::fclose(file);
+            }
         }
     }
 }
