@@ -265,6 +265,12 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
         // A link itself is no regular file, so its open fails below or here.
         flags |= O_NOFOLLOW;
     }
+    if (disposition == CREATE_NEW) {
+        // O_EXCL makes a new regular file or fails, whatever stands under the name (a FIFO or
+        // a link among them): there is nothing to wait for and nothing to check.
+        const int fd = ::open(host_path(name).c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+        return fd < 0 ? INVALID_HANDLE_VALUE : handle_of(fd);
+    }
     // Non-blocking open, so that a FIFO of that name cannot hang the caller; only regular
     // files are accepted, as Windows opens no directories or devices by a plain name.
     const int fd = ::open(host_path(name).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);

@@ -623,6 +623,31 @@ TEST_F(Package, MemberDirectoryOrFileThatCannotBeMade) {
     EXPECT_EQ(test::read_file(HostPath("next.txt")), "n");
 }
 
+// Members that go down and up one tree, into directories met before, their parents, longer
+// names beginning alike and directories not yet made, each land in their own directory.
+TEST_F(Package, MembersUpAndDownATreeLandInTheirDirectories) {
+    std::vector<ZipMember> members;
+    const std::vector<std::string> names = {
+        "a/b/c/one.txt", "a/b/two.txt",   "a/three.txt", "a/b/c/d/four.txt",
+        "a/bb/five.txt", "a/b/c/six.txt", "top.txt",     "e/",
+        "e/seven.txt",   "e/f/eight.txt", "a/b/nine.txt"};
+    std::map<std::string, std::string> expected;
+    for (const std::string& name : names) {
+        members.push_back({.name = name, .data = name == "e/" ? "" : "data of " + name});
+        if (name.back() != '/') {
+            expected[name] = "data of " + name;
+        }
+    }
+    fs::create_directories(HostPath("target"));
+    make_package(HostPath("target/package"), make_zip(members));
+    const test::RunResult r = run_program({HostPath("target/package")}, "", HostPath("target"));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(r.has_line(complete(10))) << r.out;
+    std::map<std::string, std::string> tree = test::file_tree(HostPath("target"));
+    tree.erase("package");
+    EXPECT_EQ(tree, expected);
+}
+
 // Regression: a link to a directory outside the target, met as a directory of a member's
 // path, was followed and the member written outside.
 TEST_F(Package, LinksInTheTargetAreNeverWrittenThrough) {
