@@ -276,7 +276,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 // Gives the file or directory at path (relative or absolute, either separator) the
 // permission bits of mode (0777 at most: never setuid, setgid or sticky), masked by the
 // process's umask. No link is followed, neither the last component nor a directory on the
-// way; only regular files and directories are changed. FALSE when nothing was changed.
+// way; only regular files and directories are changed. FALSE when the file could not be
+// given those bits (TRUE also when it had them already).
 BOOL SetFilePermissionsA(LPCSTR path, DWORD mode);
 
 #endif
