@@ -83,6 +83,9 @@ struct UnzipIo {
     uint8_t* block_end;  // flush_ptr + window_size: where the pending block is complete
     uint32_t crc;        // running CRC-32 register of the bytes handed to out
     void* window_block;  // the allocation that holds window
+    // True once the window has moved back during a member: only then does the history hold
+    // bytes other than zeros, which the next member must not see.
+    bool history_written;
 };
 
 extern UnzipIo unzip_io;

@@ -235,6 +235,7 @@ void open_window() {
     io.out_ptr = io.window + WINDOW_SIZE;
     io.flush_ptr = io.out_ptr;
     io.block_end = io.flush_ptr + WINDOW_SIZE;
+    io.history_written = false;
 }
 
 void close_window() {
@@ -255,8 +256,13 @@ void prepare_member(uint32_t packed_size) {
     io.bit_buffer = 0;
     io.overrun_allowance = 2;
     io.crc = 0xFFFFFFFFu;
-    // Only the history can be read before it is written.
-    std::memset(io.window, 0, io.window_size);
+    // Only the history can be read before it is written, and a member writes below the
+    // output's start only when its output moves back (less than WINDOW_AHEAD bytes never
+    // do): until then the history still holds the zeros it was allocated with.
+    if (io.history_written) {
+        std::memset(io.window, 0, io.window_size);
+        io.history_written = false;
+    }
     io.out_ptr = io.window + io.window_size;
     io.flush_ptr = io.out_ptr;
     io.block_end = io.flush_ptr + io.window_size;
@@ -299,6 +305,7 @@ void write_window_block() {
         uint8_t* const keep = io.flush_ptr - io.window_size;
         const auto shift = static_cast<std::size_t>(keep - io.window);
         std::memmove(io.window, keep, static_cast<std::size_t>(io.out_ptr - keep));
+        io.history_written = true;
         io.out_ptr -= shift;
         io.flush_ptr -= shift;
         io.block_end -= shift;

@@ -261,6 +261,39 @@ TEST_F(BitReader, RawBytesBypassTheBitBuffer) {
     EXPECT_EQ(0, unzip_io.compressed_left);
 }
 
+// A member's back-references before its first byte read zeros whatever the member before it
+// left in the window: one short enough to leave the history alone, and ones long enough to
+// move the window back.
+TEST(Window, EveryMemberSeesZerosBeforeItsFirstByte) {
+    Bytes written;
+    open_window();
+    out_open_sink(
+        [](void* context, const uint8_t* data, std::size_t size) {
+            auto* out = static_cast<Bytes*>(context);
+            out->insert(out->end(), data, data + size);
+            return size;
+        },
+        &written);
+    in_open_memory(nullptr, 0);
+    for (const std::size_t before : {0u, 100u, 98303u, 98304u, 98305u, 300000u, 5u}) {
+        SCOPED_TRACE(before);
+        const Bytes earlier = random_bytes(before, static_cast<uint32_t>(before));
+        prepare_member(0);
+        put_bytes(earlier.data(), earlier.size());
+        flush_window();
+        written.clear();
+        prepare_member(0);
+        copy_match(32768, 32768);
+        put_byte(1);
+        copy_match(32768, 1);
+        flush_window();
+        Bytes expected(32768 + 2, 0);
+        expected[32768] = 1;
+        EXPECT_EQ(expected, written);
+    }
+    close_window();
+}
+
 // Literals and back-references against a plain model of the output, with the window
 // zero-filled before the first byte.
 TEST(Window, BackReferencesMatchAPlainModel) {
