@@ -71,6 +71,32 @@ bool directory_checked(const char* dir) {
     return std::strncmp(checked_dir, dir, std::strlen(dir)) == 0;
 }
 
+// The length of the longest leading part of path, up to and with a backslash, that
+// checked_dir begins with: the directories on path's way that are known.
+std::size_t checked_length(const char* path) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; path[i] != 0 && path[i] == checked_dir[i]; ++i) {
+        if (path[i] == '\\') {
+            length = i + 1;
+        }
+    }
+    return length;
+}
+
+// enter_member_directory(path), with the output directory current, from the deepest of its
+// directories that is known on: those are entered in one step.
+int8_t enter_past_checked(const char* path, std::size_t checked) {
+    if (checked != 0) {
+        char known[PATH_SIZE];
+        std::memcpy(known, path, checked - 1);
+        known[checked - 1] = 0;
+        if (SetCurrentDirectoryU(known)) {
+            return enter_member_directory(path + checked);
+        }
+    }
+    return enter_member_directory(path);
+}
+
 // Notes path, a directory below the output directory (with or without its trailing
 // backslash), as checked_dir.
 void note_checked_directory(const char* path) {
@@ -232,14 +258,15 @@ void note_made(const char* path, bool directory) {
     }
 }
 
-// For a directory part (ending with a backslash) below the current directory: the length of
-// its first part that does not exist yet, up to its separator, or 0 when it exists whole.
-std::size_t first_missing_directory(const char* dir) {
+// For a directory part (ending with a backslash) below the current directory whose first
+// known bytes are directories that exist: the length of its first part that does not exist
+// yet, up to its separator, or 0 when it exists whole.
+std::size_t first_missing_directory(const char* dir, std::size_t known) {
     if (GetFileAttributesU(dir) != INVALID_FILE_ATTRIBUTES) {
         return 0;
     }
     char prefix[PATH_SIZE];
-    for (std::size_t i = 1; dir[i] != 0; ++i) {
+    for (std::size_t i = known + 1; dir[i] != 0; ++i) {
         if (dir[i] == '\\') {
             std::memcpy(prefix, dir, i);
             prefix[i] = 0;
@@ -293,7 +320,7 @@ void restore_member_mode(const MemberHeader& header) {
 
 void forget_made() {}
 void note_made(const char*, bool) {}
-std::size_t first_missing_directory(const char*) {
+std::size_t first_missing_directory(const char*, std::size_t) {
     return 0;
 }
 void note_made_directories(const char*, std::size_t) {}
@@ -305,8 +332,9 @@ void restore_member_mode(const MemberHeader&) {}
 
 HANDLE open_member_output() {
     if (path_dir[0] != 0 && !directory_checked(path_dir)) {
-        const std::size_t missing = first_missing_directory(path_dir);
-        const int8_t entered = enter_member_directory(path_dir);
+        const std::size_t checked = checked_length(path_dir);
+        const std::size_t missing = first_missing_directory(path_dir, checked);
+        const int8_t entered = enter_past_checked(path_dir, checked);
         if (entered == ENTER_LINK) {
             return INVALID_HANDLE_VALUE;
         }
@@ -404,7 +432,7 @@ void extract_member(int16_t phase, MemberHeader& header) {
     }
     if (ends_with_backslash(member_name)) {
         const bool existed = GetFileAttributesU(member_path) != INVALID_FILE_ATTRIBUTES;
-        const int8_t entered = enter_member_directory(member_path);
+        const int8_t entered = enter_past_checked(member_path, checked_length(member_path));
         change_drive_and_directory(output_directory);
         if (entered != ENTER_OK) {
             refuse_member(packed_size, false);

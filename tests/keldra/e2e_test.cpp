@@ -623,31 +623,6 @@ TEST_F(Package, MemberDirectoryOrFileThatCannotBeMade) {
     EXPECT_EQ(test::read_file(HostPath("next.txt")), "n");
 }
 
-// Members that go down and up one tree, into directories met before, their parents, longer
-// names beginning alike and directories not yet made, each land in their own directory.
-TEST_F(Package, MembersUpAndDownATreeLandInTheirDirectories) {
-    std::vector<ZipMember> members;
-    const std::vector<std::string> names = {
-        "a/b/c/one.txt", "a/b/two.txt",   "a/three.txt", "a/b/c/d/four.txt",
-        "a/bb/five.txt", "a/b/c/six.txt", "top.txt",     "e/",
-        "e/seven.txt",   "e/f/eight.txt", "a/b/nine.txt"};
-    std::map<std::string, std::string> expected;
-    for (const std::string& name : names) {
-        members.push_back({.name = name, .data = name == "e/" ? "" : "data of " + name});
-        if (name.back() != '/') {
-            expected[name] = "data of " + name;
-        }
-    }
-    fs::create_directories(HostPath("target"));
-    make_package(HostPath("target/package"), make_zip(members));
-    const test::RunResult r = run_program({HostPath("target/package")}, "", HostPath("target"));
-    ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_TRUE(r.has_line(complete(10))) << r.out;
-    std::map<std::string, std::string> tree = test::file_tree(HostPath("target"));
-    tree.erase("package");
-    EXPECT_EQ(tree, expected);
-}
-
 // Regression: a link to a directory outside the target, met as a directory of a member's
 // path, was followed and the member written outside.
 TEST_F(Package, LinksInTheTargetAreNeverWrittenThrough) {
@@ -997,6 +972,56 @@ TEST_F(Package, PermissionBitsAreNeverSpecialAndOnlyForWhatThePassMade) {
 }
 
 // Times ------------------------------------------------------------------------------------------
+
+// Members that go down and up one tree, into directories met before, their parents, longer
+// names beginning alike and directories not yet made, each land in their own directory, and
+// the directories made on the way take the bits of their own members behind them.
+TEST_F(Package, MembersUpAndDownATreeLandInTheirDirectories) {
+    struct Entry {
+        const char* name;
+        uint32_t mode;  // Unix mode in the central header, 0 for none
+    };
+    const Entry entries[] = {
+        {"a/b/c/one.txt", 0},
+        {"a/b/two.txt", 0},
+        {"a/three.txt", 0},
+        {"a/b/c/d/four.txt", 0},
+        {"a/bb/five.txt", 0100640},
+        {"a/b/c/six.txt", 0},
+        {"top.txt", 0},
+        {"e/", 0},
+        {"e/seven.txt", 0},
+        {"e/f/eight.txt", 0},
+        {"a/b/nine.txt", 0},
+        {"a/b/c/d/", 040750},
+        {"e/f/", 040700},
+    };
+    std::vector<ZipMember> members;
+    std::map<std::string, std::string> expected;
+    for (const Entry& e : entries) {
+        const std::string name = e.name;
+        const bool directory = name.back() == '/';
+        members.push_back({.name = name,
+                           .data = directory ? "" : "data of " + name,
+                           .made_by = 3 << 8 | 30,
+                           .external_attributes = e.mode << 16});
+        if (!directory) {
+            expected[name] = "data of " + name;
+        }
+    }
+    fs::create_directories(HostPath("target"));
+    make_package(HostPath("target/package"), make_zip(members));
+    const test::RunResult r = run_with_umask(HostPath("target/package"), HostPath("target"));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(r.has_line(complete(10))) << r.out;
+    std::map<std::string, std::string> tree = test::file_tree(HostPath("target"));
+    tree.erase("package");
+    EXPECT_EQ(tree, expected);
+    for (const auto& [name, mode] : std::map<std::string, std::string>{
+             {"a/b/c/d", "0750"}, {"a/bb/five.txt", "0640"}, {"e/f", "0700"}}) {
+        EXPECT_EQ(mode_text(HostPath("target/" + name)), mode) << name;
+    }
+}
 
 // Each member's local time is taken with the offset in force at its date, summer or winter.
 TEST_F(Package, FileTimesTakeTheOffsetOfTheirDate) {
