@@ -184,6 +184,7 @@ void refuse_member(uint32_t packed_size, bool counted) {
     if (counted) {
         ++member_count;
     }
+    show_held_lines();
     if (MessageBoxU(dialog_window, " Unable To Extract The Above Component Continue? ", shown_name,
                     MB_YESNO) == IDNO) {
         fatal_error(ERR_USER_STOP);
@@ -416,6 +417,7 @@ void extract_member(int16_t phase, MemberHeader& header) {
     const uint32_t packed_size = header_packed_size(header);
     const uint32_t size = header_size(header);
     if ((flags & FLAG_ENCRYPTED) != 0) {
+        show_held_lines();
         if (MessageBoxU(dialog_window, "Encrypted File Continue?", shown_name, MB_YESNO) == IDNO) {
             fatal_error(ERR_USER_STOP);
         }

@@ -229,4 +229,5 @@ void walk_archive(MemberCallback callback) {
         }
     }
     callback(PHASE_END, header);
+    show_held_lines();
 }

@@ -572,6 +572,13 @@ BOOL UpdateWindow(HWND window) {
     return window_of(window) != nullptr ? TRUE : FALSE;
 }
 
+BOOL RedrawWindow(HWND window, const RECT*, HRGN, UINT flags) {
+    if ((flags & RDW_UPDATENOW) != 0) {
+        return UpdateWindow(window);
+    }
+    return window_of(window) != nullptr ? TRUE : FALSE;
+}
+
 int DlgDirListA(HWND dialog, LPSTR path_spec, int list_id, int static_path_id, UINT file_type) {
     HWND__* d = dialog_of(dialog);
     if (d == nullptr) {

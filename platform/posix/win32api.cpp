@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -489,6 +490,11 @@ BOOL SetFilePermissionsA(LPCSTR path, DWORD mode) {
                          ((st.st_mode & 07777) == bits || ::fchmod(fd, bits) == 0);
     ::close(fd);
     return changed ? TRUE : FALSE;
+}
+
+DWORD GetTickCount() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 int lstrcmpA(LPCSTR a, LPCSTR b) {
