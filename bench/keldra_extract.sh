@@ -76,6 +76,8 @@ run_case() {
     echo "=== $name"
     rm -rf tree out bench.zip package times.md
     "make_$name"
+    # Links (/usr/include has some, pointing out of the tree) are not what is measured.
+    find tree -type l -delete
     (cd tree && zip -q -r -6 ../bench.zip .)
     local files raw packed
     files=$(find tree -type f | wc -l)
