@@ -58,10 +58,66 @@ char path_drive[3];
 char path_dir[PATH_SIZE];
 char path_base[PATH_SIZE];
 char path_ext[PATH_SIZE];
-char short_name[PATH_SIZE];
 
 // The current member's name as the dialog shows it.
 char shown_name[PATH_SIZE];
+
+// The directory part (with its trailing backslash) of the last member whose directories this
+// pass entered or made: they are directories, no links, and nothing the pass does removes
+// or replaces one. A member below it, or in one of the directories on its way, is created by
+// its path from the output directory without entering them again.
+char checked_dir[PATH_SIZE];
+
+bool directory_checked(const char* dir) {
+    return std::strncmp(checked_dir, dir, std::strlen(dir)) == 0;
+}
+
+// The length of the longest leading part of path, up to and with a backslash, that
+// checked_dir begins with: the directories on path's way that are known.
+std::size_t checked_length(const char* path) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; path[i] != 0 && path[i] == checked_dir[i]; ++i) {
+        if (path[i] == '\\') {
+            length = i + 1;
+        }
+    }
+    return length;
+}
+
+// enter_member_directory(path), with the output directory current, from the deepest of its
+// directories that is known on: those are entered in one step.
+int8_t enter_past_checked(const char* path, std::size_t checked) {
+    if (checked != 0) {
+        char known[PATH_SIZE];
+        std::memcpy(known, path, checked - 1);
+        known[checked - 1] = 0;
+        if (SetCurrentDirectoryU(known)) {
+            return enter_member_directory(path + checked);
+        }
+    }
+    return enter_member_directory(path);
+}
+
+// Notes path, a directory below the output directory (with or without its trailing
+// backslash), as checked_dir.
+void note_checked_directory(const char* path) {
+    std::size_t length = std::strlen(path);
+    if (length != 0 && path[length - 1] == '\\') {
+        --length;
+    }
+    if (length != 0 && length + 2 <= sizeof checked_dir) {
+        std::memcpy(checked_dir, path, length);
+        checked_dir[length] = '\\';
+        checked_dir[length + 1] = 0;
+    }
+}
+
+// Creates the member's file, relative to the output directory; fails when anything stands
+// under its name.
+HANDLE create_member_file() {
+    return CreateFileU(member_path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
 
 // Closes a member's file on the ways out that do not end the process.
 class ScopedHandle {
@@ -130,6 +186,7 @@ void refuse_member(uint32_t packed_size, bool counted, const char* reason) {
     if (counted) {
         ++member_count;
     }
+    show_held_lines();
     if (!go_on_without(" Unable To Extract The Above Component Continue? ", shown_name, reason)) {
         fatal_error(ERR_USER_STOP);
     }
@@ -189,14 +246,15 @@ void note_made(const char* path, bool directory) {
     }
 }
 
-// For a directory part (ending with a backslash) below the current directory: the length of
-// its first part that does not exist yet, up to its separator, or 0 when it exists whole.
-std::size_t first_missing_directory(const char* dir) {
+// For a directory part (ending with a backslash) below the current directory whose first
+// known bytes are directories that exist: the length of its first part that does not exist
+// yet, up to its separator, or 0 when it exists whole.
+std::size_t first_missing_directory(const char* dir, std::size_t known) {
     if (GetFileAttributesU(dir) != INVALID_FILE_ATTRIBUTES) {
         return 0;
     }
     char prefix[PATH_SIZE];
-    for (std::size_t i = 1; dir[i] != 0; ++i) {
+    for (std::size_t i = known + 1; dir[i] != 0; ++i) {
         if (dir[i] == '\\') {
             std::memcpy(prefix, dir, i);
             prefix[i] = 0;
@@ -250,7 +308,7 @@ void restore_member_mode(const MemberHeader& header) {
 
 void forget_made() {}
 void note_made(const char*, bool) {}
-std::size_t first_missing_directory(const char*) {
+std::size_t first_missing_directory(const char*, std::size_t) {
     return 0;
 }
 void note_made_directories(const char*, std::size_t) {}
@@ -289,10 +347,10 @@ uint32_t member_crc(const MemberHeader& header) {
 }
 
 HANDLE open_member_output() {
-    const bool has_dir = path_dir[0] != 0;
-    if (has_dir) {
-        const std::size_t missing = first_missing_directory(path_dir);
-        const int8_t entered = enter_member_directory(path_dir);
+    if (path_dir[0] != 0 && !directory_checked(path_dir)) {
+        const std::size_t checked = checked_length(path_dir);
+        const std::size_t missing = first_missing_directory(path_dir, checked);
+        const int8_t entered = enter_past_checked(path_dir, checked);
         if (entered == ENTER_LINK) {
             return INVALID_HANDLE_VALUE;
         }
@@ -300,28 +358,26 @@ HANDLE open_member_output() {
             fatal_error(ERR_MAKE_DIRECTORY);
         }
         note_made_directories(path_dir, missing);
+        change_drive_and_directory(output_directory);
+        note_checked_directory(path_dir);
     }
-    if (GetFileAttributesU(short_name) != INVALID_FILE_ATTRIBUTES) {
-        remove_file_forced(short_name);
+    // A new file only: whatever stands under the name (an older file, read-only or not, or a
+    // link) is removed first; what cannot be removed (a directory, a link Windows keeps) is
+    // neither truncated nor followed, and the member ends in ERR_OPEN_OUTPUT. The new file is
+    // tried first, so that the usual case, a name not yet taken, costs one call.
+    HANDLE out = create_member_file();
+    if (out == INVALID_HANDLE_VALUE && remove_file_forced(member_path) == REMOVE_OK) {
+        out = create_member_file();
     }
-    // A new file only: what could not be removed (a directory, a link Windows keeps) is
-    // neither truncated nor followed, and the member ends in ERR_OPEN_OUTPUT.
-    const HANDLE out = CreateFileU(short_name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (out == INVALID_HANDLE_VALUE) {
         fatal_error(ERR_OPEN_OUTPUT);
-    }
-    if (has_dir) {
-        change_drive_and_directory(output_directory);
     }
     return out;
 }
 
 void finish_member(const MemberHeader& header, HANDLE out) {
-    // The window was flushed by unpack_member, straight into the file.
-    if (!CloseHandle(out)) {
-        fatal_error(ERR_WRITE_OUTPUT);
-    }
+    // The window was flushed by unpack_member, straight into the file, so no write follows
+    // that could change the time given here through the same handle.
     // ZIP stores local time: convert it to the UTC that file times are kept in, with the
     // offset in force at that date (LocalFileTimeToFileTime would apply today's).
     FILETIME local{};
@@ -332,13 +388,10 @@ void finish_member(const MemberHeader& header, HANDLE out) {
         FileTimeToSystemTime(&local, &local_fields) &&
         TzSpecificLocalTimeToSystemTime(nullptr, &local_fields, &utc_fields) &&
         SystemTimeToFileTime(&utc_fields, &utc)) {
-        const HANDLE file =
-            CreateFileU(member_path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            SetFileTime(file, &utc, &utc, &utc);
-            CloseHandle(file);
-        }
+        SetFileTime(out, &utc, &utc, &utc);
+    }
+    if (!CloseHandle(out)) {
+        fatal_error(ERR_WRITE_OUTPUT);
     }
     check_member(member_crc(header));
     note_made(member_path, false);
@@ -348,6 +401,7 @@ void extract_member(int16_t phase, MemberHeader& header) {
     if (phase == PHASE_BEGIN) {
         open_window();
         members_left_out = false;
+        checked_dir[0] = 0;
         forget_made();
         return;
     }
@@ -365,6 +419,7 @@ void extract_member(int16_t phase, MemberHeader& header) {
     const uint32_t packed_size = header_packed_size(header);
     const uint32_t size = header_size(header);
     if ((flags & FLAG_ENCRYPTED) != 0) {
+        show_held_lines();
         if (!go_on_without("Encrypted File Continue?", shown_name, "encrypted")) {
             fatal_error(ERR_USER_STOP);
         }
@@ -381,7 +436,7 @@ void extract_member(int16_t phase, MemberHeader& header) {
     }
     if (ends_with_backslash(member_name)) {
         const bool existed = GetFileAttributesU(member_path) != INVALID_FILE_ATTRIBUTES;
-        const int8_t entered = enter_member_directory(member_path);
+        const int8_t entered = enter_past_checked(member_path, checked_length(member_path));
         change_drive_and_directory(output_directory);
         if (entered != ENTER_OK) {
             refuse_member(packed_size, false,
@@ -392,11 +447,11 @@ void extract_member(int16_t phase, MemberHeader& header) {
         if (!existed) {
             note_made(member_path, true);
         }
+        note_checked_directory(member_path);
         in_skip(packed_size);
         return;
     }
     split_path(member_path, path_drive, path_dir, path_base, path_ext, sizeof path_dir);
-    lstrcpyA(short_name, member_path + std::strlen(path_dir));
     if (!method_supported(method)) {
         refuse_member(packed_size, true, "its compression method is not supported");
         return;

@@ -240,8 +240,11 @@ extern char line_text[LINE_TEXT_SIZE];
 extern bool encrypted_seen;
 
 void list_member(int16_t phase, MemberHeader& header);
-// Adds line_text to the contents list, shows it as the status and repaints the dialog.
+// Adds line_text to the contents list and makes it the status; both are repainted at most
+// every 50 ms while lines follow each other, and by show_held_lines.
 void show_line();
+// Repaints the list and the status with the lines show_line added since the last repaint.
+void show_held_lines();
 // Whole percent of space saved, 0 to 100; a tenth above a whole percent counts as the next.
 uint16_t saved_percent(uint64_t size, uint64_t packed);
 // Copies text into line_text, cut after LINE_TEXT_CHARS characters.

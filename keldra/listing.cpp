@@ -21,6 +21,18 @@ constexpr std::size_t FORMAT_BUFFER_SIZE = 1024;
 // The largest value whose product with 1000 fits in 32 bits.
 constexpr uint32_t PERCENT_SCALE_LIMIT = 4294967;
 
+// A visible list box repaints itself, and its scroll bar, on every line added, and the
+// status on every text set: for a pass over many small members that costs far more than
+// the members (under Wine, about 7 ms a line). So lines go into the list with its
+// redrawing off, and the list and the status (the last line) are repainted at most every
+// REPAINT_INTERVAL_MS, and whenever show_held_lines is called: before a message box and at
+// the end of a pass, so that what the dialog shows then is as if every line had been
+// painted.
+constexpr DWORD REPAINT_INTERVAL_MS = 50;
+bool lines_held = false;
+char held_status[LINE_TEXT_SIZE];
+DWORD last_repaint = 0;
+
 }  // namespace
 
 void format_u64(uint64_t value, char* out) {
@@ -58,10 +70,28 @@ void show_line() {
     if (dialog_window == nullptr) {
         return;
     }
+    if (!lines_held) {
+        SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, WM_SETREDRAW, FALSE, 0);
+        lines_held = true;
+    }
     SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, LB_ADDSTRING, 0,
                         reinterpret_cast<LPARAM>(line_text));
-    SetDlgItemTextU(dialog_window, IDC_STATUS, line_text);
-    UpdateWindow(dialog_window);
+    std::memcpy(held_status, line_text, sizeof held_status);
+    if (GetTickCount() - last_repaint >= REPAINT_INTERVAL_MS) {
+        show_held_lines();
+    }
+}
+
+void show_held_lines() {
+    if (!lines_held) {
+        return;
+    }
+    lines_held = false;
+    SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, WM_SETREDRAW, TRUE, 0);
+    SetDlgItemTextU(dialog_window, IDC_STATUS, held_status);
+    RedrawWindow(dialog_window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    last_repaint = GetTickCount();
 }
 
 uint16_t saved_percent(uint64_t size, uint64_t packed) {

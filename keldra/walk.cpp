@@ -91,6 +91,15 @@ void pass_over_signed_parts() {
     }
 }
 
+// The bytes the next groups may take before they would reach into the certificate table;
+// no bound when there is none ahead.
+uint64_t group_room() {
+    if (walk_offset < certificate_end && walk_offset < certificate_offset) {
+        return certificate_offset - walk_offset;
+    }
+    return UINT64_MAX;
+}
+
 struct FreeHeader {
     void operator()(MemberHeader* h) const { std::free(h); }
 };
@@ -245,13 +254,17 @@ void walk_archive(MemberCallback callback) {
     zip64_count_pending = false;
     walk_offset = 0;
     callback(PHASE_BEGIN, header);
-    while (!in_at_end()) {
+    for (;;) {
         pass_over_signed_parts();
-        if (in_read(header.bytes, 4) < 4) {
-            break;
-        }
-        walk_offset += 4;
-        if (header.bytes[0] != 'P' || header.bytes[1] != 'K') {
+        uint64_t room = group_room();
+        const uint64_t looked_at = room;
+        const bool found = in_find_group('P', 'K', header.bytes, room);
+        walk_offset += looked_at - room;
+        if (!found) {
+            // Short of the certificate table, the walk goes on behind it.
+            if (in_at_end()) {
+                break;
+            }
             continue;
         }
         if (signature_is(header, 3, 4)) {
@@ -275,4 +288,5 @@ void walk_archive(MemberCallback callback) {
         }
     }
     callback(PHASE_END, header);
+    show_held_lines();
 }

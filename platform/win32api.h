@@ -41,6 +41,7 @@ using INT_PTR = std::intptr_t;
 using UINT_PTR = std::uintptr_t;
 using LONG_PTR = std::intptr_t;
 using HANDLE = void*;
+using HRGN = void*;
 
 struct HWND__;  // a window: the dialog or one of its controls (defined by the dialog rendition)
 using HWND = HWND__*;
@@ -120,10 +121,18 @@ constexpr UINT MB_YESNO = 0x4;
 constexpr UINT MB_TYPEMASK = 0xF;
 
 // Window messages and notifications.
+constexpr UINT WM_SETREDRAW = 0x000B;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT BN_CLICKED = 0;
 constexpr UINT LBN_SELCHANGE = 1;
+
+// RedrawWindow flags.
+constexpr UINT RDW_INVALIDATE = 0x0001;
+constexpr UINT RDW_ERASE = 0x0004;
+constexpr UINT RDW_ALLCHILDREN = 0x0080;
+constexpr UINT RDW_UPDATENOW = 0x0100;
+constexpr UINT RDW_FRAME = 0x0400;
 
 // List box messages; LB_ERR is their failure result.
 constexpr UINT LB_ADDSTRING = 0x0180;
@@ -252,6 +261,8 @@ BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SY
                                      LPSYSTEMTIME utc);
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,
                  const FILETIME* write);
+// Milliseconds since some fixed moment, wrapping around at 2^32.
+DWORD GetTickCount();
 int lstrcmpA(LPCSTR a, LPCSTR b);
 LPSTR lstrcpyA(LPSTR dst, LPCSTR src);
 // printf-style formatting into dst, at most 1024 bytes with the terminating zero; the
@@ -268,6 +279,8 @@ BOOL GetWindowRect(HWND window, LPRECT rect);
 int GetSystemMetrics(int index);
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
 BOOL UpdateWindow(HWND window);
+// With RDW_UPDATENOW, what UpdateWindow does; update and flags are otherwise not used.
+BOOL RedrawWindow(HWND window, const RECT* update, HRGN region, UINT flags);
 int DlgDirListA(HWND dialog, LPSTR path_spec, int list_id, int static_path_id, UINT file_type);
 BOOL DlgDirSelectExA(HWND dialog, LPSTR buffer, int count, int list_id);
 UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int max_count);
@@ -280,7 +293,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 // Gives the file or directory at path (relative or absolute, either separator) the
 // permission bits of mode (0777 at most: never setuid, setgid or sticky), masked by the
 // process's umask. No link is followed, neither the last component nor a directory on the
-// way; only regular files and directories are changed. FALSE when nothing was changed.
+// way; only regular files and directories are changed. FALSE when the file could not be
+// given those bits (TRUE also when it had them already).
 BOOL SetFilePermissionsA(LPCSTR path, DWORD mode);
 
 #endif

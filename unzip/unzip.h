@@ -10,7 +10,7 @@
 //
 // What the front end does:
 //   1. Open the archive input once: in_open_file(program_file). The walk over the bound ZIP
-//      reads through the same stream with in_read, in_skip, in_peek and in_at_end.
+//      reads through the same stream with in_find_group, in_read, in_skip and in_peek.
 //   2. Before the first member: open_window() (allocates the window once; it stays until
 //      close_window() or the end of the program).
 //   3. For each file member, with the input standing at its first compressed byte and the
@@ -83,6 +83,9 @@ struct UnzipIo {
     uint8_t* block_end;  // flush_ptr + window_size: where the pending block is complete
     uint32_t crc;        // running CRC-32 register of the bytes handed to out
     void* window_block;  // the allocation that holds window
+    // True once the window has moved back during a member: only then does the history hold
+    // bytes other than zeros, which the next member must not see.
+    bool history_written;
 };
 
 extern UnzipIo unzip_io;
@@ -104,6 +107,13 @@ void in_skip(uint32_t size);
 std::size_t in_peek(void* dst, std::size_t size);
 // True when no byte is left.
 bool in_at_end();
+// Passes over groups of four bytes, counted from the current position, up to the first group
+// whose first two bytes are first and second, and reads that group into group (4 bytes). Only
+// groups that lie wholly within the next limit bytes are looked at; limit is lessened by the
+// bytes passed over and read. False when no such group is found: with the stream at its end
+// when it ended first, else standing where fewer than four bytes of limit are left. The
+// groups are looked at where they lie in the stream's buffer, not copied out one by one.
+bool in_find_group(uint8_t first, uint8_t second, uint8_t* group, uint64_t& limit);
 
 // Output stream ------------------------------------------------------------------------------
 

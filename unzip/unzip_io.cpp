@@ -41,6 +41,27 @@ void write_window_bytes(uint8_t* upto) {
     io.flush_ptr = upto;
 }
 
+// For in_find_group, with fewer than four bytes held: keeps them at the buffer's start and
+// reads on behind them until a whole group is held; false when the stream ends first.
+bool hold_group() {
+    InStream& in = unzip_io.in;
+    if (in.file == nullptr) {
+        return false;
+    }
+    auto held = static_cast<std::size_t>(in.end - in.next);
+    std::memmove(in.buffer, in.next, held);
+    in.next = in.buffer;
+    while (held < 4) {
+        const std::size_t got = std::fread(in.buffer + held, 1, IN_BUFFER_SIZE - held, in.file);
+        if (got == 0) {
+            break;
+        }
+        held += got;
+    }
+    in.end = in.buffer + held;
+    return held >= 4;
+}
+
 }  // namespace
 
 // Input stream -------------------------------------------------------------------------------
@@ -170,6 +191,35 @@ bool in_at_end() {
     return in_refill() == 0;
 }
 
+bool in_find_group(uint8_t first, uint8_t second, uint8_t* group, uint64_t& limit) {
+    InStream& in = unzip_io.in;
+    for (;;) {
+        const uint8_t* p = in.next;
+        auto held = static_cast<std::size_t>(in.end - p);
+        if (held > limit) {
+            held = static_cast<std::size_t>(limit);
+        }
+        const uint8_t* const whole = p + (held & ~std::size_t{3});
+        for (; p != whole; p += 4) {
+            if (p[0] == first && p[1] == second) {
+                std::memcpy(group, p, 4);
+                limit -= static_cast<std::size_t>(p + 4 - in.next);
+                in.next = p + 4;
+                return true;
+            }
+        }
+        limit -= static_cast<std::size_t>(p - in.next);
+        in.next = p;
+        if (limit < 4) {
+            return false;
+        }
+        if (!hold_group()) {
+            in.next = in.end;
+            return false;
+        }
+    }
+}
+
 // Output stream ------------------------------------------------------------------------------
 
 void out_open_sink(OutWrite write, void* context) {
@@ -194,6 +244,7 @@ void open_window() {
     io.out_ptr = io.window + WINDOW_SIZE;
     io.flush_ptr = io.out_ptr;
     io.block_end = io.flush_ptr + WINDOW_SIZE;
+    io.history_written = false;
 }
 
 void close_window() {
@@ -214,8 +265,13 @@ void prepare_member(uint32_t packed_size) {
     io.bit_buffer = 0;
     io.overrun_allowance = 2;
     io.crc = 0xFFFFFFFFu;
-    // Only the history can be read before it is written.
-    std::memset(io.window, 0, io.window_size);
+    // Only the history can be read before it is written, and a member writes below the
+    // output's start only when its output moves back (less than WINDOW_AHEAD bytes never
+    // do): until then the history still holds the zeros it was allocated with.
+    if (io.history_written) {
+        std::memset(io.window, 0, io.window_size);
+        io.history_written = false;
+    }
     io.out_ptr = io.window + io.window_size;
     io.flush_ptr = io.out_ptr;
     io.block_end = io.flush_ptr + io.window_size;
@@ -258,6 +314,7 @@ void write_window_block() {
         uint8_t* const keep = io.flush_ptr - io.window_size;
         const auto shift = static_cast<std::size_t>(keep - io.window);
         std::memmove(io.window, keep, static_cast<std::size_t>(io.out_ptr - keep));
+        io.history_written = true;
         io.out_ptr -= shift;
         io.flush_ptr -= shift;
         io.block_end -= shift;

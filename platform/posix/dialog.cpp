@@ -5,7 +5,8 @@
 //    its free static texts, each label with the value to its right ("Target Directory:"
 //    followed by the path), its other static texts (a status line), and its list boxes line
 //    by line, then a prompt. Lines added to a list box while the dialog is shown are printed
-//    as they are added. After each command only what changed since it was last printed is
+//    as they are added (buffered: flushed before every read, and at most every 50 ms by
+//    UpdateWindow). After each command only what changed since it was last printed is
 //    printed again.
 //  - Text is 8-bit ANSI; it reaches the terminal through terminal.h, as UTF-8 and with
 //    control characters printed as '?', so that no text from an archive can steer the terminal.
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -97,6 +99,26 @@ HWND__* control_of(HWND dialog, int id) {
     return nullptr;
 }
 
+// Output ---------------------------------------------------------------------------------------
+
+// Lines go through standard output's buffer. It is flushed before input is read, when a
+// dialog ends and, while a pass runs, by UpdateWindow at most every FLUSH_INTERVAL: a pass
+// that repaints after each of thousands of lines costs a write now and then instead of one
+// per line, and what it shows still arrives while it runs.
+constexpr auto FLUSH_INTERVAL = std::chrono::milliseconds(50);
+std::chrono::steady_clock::time_point last_flush;
+
+void print_line(const std::string& text) {
+    const std::string line = posix::TerminalText(text);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void flush_output() {
+    std::fflush(stdout);
+    last_flush = std::chrono::steady_clock::now();
+}
+
 // Input ----------------------------------------------------------------------------------------
 
 bool input_ended = false;
@@ -104,6 +126,7 @@ bool input_ended = false;
 // Reads one command line without its line end; false at the end of input (and from then on).
 bool read_line(std::string& line) {
     line.clear();
+    flush_output();
     if (input_ended) {
         return false;
     }
@@ -268,7 +291,7 @@ std::vector<Block> blocks_of(const HWND__& d) {
 // Prints what changed since the last time; everything the first time.
 void render(HWND__& d) {
     if (d.text != d.printed_caption || !d.shown) {
-        posix::PrintLine(d.text);
+        print_line(d.text);
         d.printed_caption = d.text;
     }
     const bool first = !d.shown;
@@ -276,7 +299,7 @@ void render(HWND__& d) {
     for (const Block& b : blocks_of(d)) {
         if (first || b.lines != d.printed[b.control]) {
             for (const std::string& line : b.lines) {
-                posix::PrintLine(line);
+                print_line(line);
             }
             d.printed[b.control] = b.lines;
         }
@@ -284,16 +307,14 @@ void render(HWND__& d) {
 }
 
 void print_help() {
-    posix::PrintLine("Commands:");
-    posix::PrintLine("  ok (or an empty line)  press OK");
-    posix::PrintLine("  cancel                 press Cancel");
-    posix::PrintLine(
-        "  cd ENTRY               select a directory-list entry: [..], [name], [-c-],");
-    posix::PrintLine("                         or a plain name");
-    posix::PrintLine(
-        "  mkdir NAME             type NAME into the new-directory box and press Make");
-    posix::PrintLine("  help                   show these commands");
-    posix::PrintLine("End of input presses OK.");
+    print_line("Commands:");
+    print_line("  ok (or an empty line)  press OK");
+    print_line("  cancel                 press Cancel");
+    print_line("  cd ENTRY               select a directory-list entry: [..], [name], [-c-],");
+    print_line("                         or a plain name");
+    print_line("  mkdir NAME             type NAME into the new-directory box and press Make");
+    print_line("  help                   show these commands");
+    print_line("End of input presses OK.");
 }
 
 void press(HWND__& d, int id, UINT code, HWND control) {
@@ -324,12 +345,12 @@ int find_entry(const HWND__& list, const std::string& wanted) {
 void command_cd(HWND__& d, const std::string& entry) {
     HWND__* list = d.dir_list;
     if (list == nullptr) {
-        posix::PrintLine("This dialog has no directory list.");
+        print_line("This dialog has no directory list.");
         return;
     }
     const int index = find_entry(*list, entry);
     if (index < 0) {
-        posix::PrintLine("No entry \"" + entry + "\" in the directory list.");
+        print_line("No entry \"" + entry + "\" in the directory list.");
         return;
     }
     list->selection = index;
@@ -350,7 +371,7 @@ void command_mkdir(HWND__& d, const std::string& name) {
             }
         }
     }
-    posix::PrintLine("This dialog has no new-directory box.");
+    print_line("This dialog has no new-directory box.");
 }
 
 HWND button_of(HWND__& d, int id) {
@@ -378,7 +399,7 @@ void run_command(HWND__& d, const std::string& raw) {
     } else if (verb == "help") {
         print_help();
     } else {
-        posix::PrintLine("Unknown command \"" + line + "\"; type help for the commands.");
+        print_line("Unknown command \"" + line + "\"; type help for the commands.");
     }
 }
 
@@ -468,7 +489,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR template_name, HWND, DLGPROC 
     }
     std::string line;
     while (!d.ended) {
-        posix::PrintLine("Command (ok, cancel, cd ENTRY, mkdir NAME, help) [ok]:");
+        print_line("Command (ok, cancel, cd ENTRY, mkdir NAME, help) [ok]:");
         if (!read_line(line)) {
             line.clear();
         }
@@ -478,6 +499,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR template_name, HWND, DLGPROC 
         }
     }
     destroy_dialog(&d);
+    flush_output();
     return d.result;
 }
 
@@ -544,7 +566,16 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int cx, int cy, UINT flags) {
 }
 
 BOOL UpdateWindow(HWND window) {
-    std::fflush(stdout);
+    if (std::chrono::steady_clock::now() - last_flush >= FLUSH_INTERVAL) {
+        flush_output();
+    }
+    return window_of(window) != nullptr ? TRUE : FALSE;
+}
+
+BOOL RedrawWindow(HWND window, const RECT*, HRGN, UINT flags) {
+    if ((flags & RDW_UPDATENOW) != 0) {
+        return UpdateWindow(window);
+    }
     return window_of(window) != nullptr ? TRUE : FALSE;
 }
 
@@ -624,7 +655,7 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM, LPARAM lp
             const auto* text = reinterpret_cast<const char*>(lparam);
             c->items.emplace_back(text != nullptr ? text : "");
             if (d.shown) {
-                posix::PrintLine(c->items.back());
+                print_line(c->items.back());
                 d.printed[index].push_back(c->items.back());
             }
             return static_cast<LRESULT>(c->items.size() - 1);
@@ -642,7 +673,7 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM, LPARAM lp
 }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    posix::PrintLine(
+    print_line(
         posix::MessageLine(caption != nullptr ? caption : "Error", text != nullptr ? text : ""));
     std::string answer;
     if ((type & MB_TYPEMASK) != MB_YESNO) {
@@ -650,7 +681,7 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
         return IDOK;
     }
     for (;;) {
-        posix::PrintLine("(yes/no) [yes]:");
+        print_line("(yes/no) [yes]:");
         if (!read_line(answer)) {
             return IDYES;
         }
@@ -661,6 +692,6 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
         if (a == "n" || a == "no") {
             return IDNO;
         }
-        posix::PrintLine("Please answer yes or no.");
+        print_line("Please answer yes or no.");
     }
 }

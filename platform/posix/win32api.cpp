@@ -7,15 +7,21 @@
 // GetFileAttributesA reports it as one without following it (a directory flag as well when it
 // leads to a directory), CreateFileA with FILE_FLAG_OPEN_REPARSE_POINT does not follow it,
 // and CREATE_NEW never does. File times go to the access and modification times; POSIX has
-// no settable creation time. SetFilePermissionsA, which Win32 lacks, walks its path a
-// directory at a time, so that no link on the way is followed either.
+// no settable creation time. SetFilePermissionsA, which Win32 lacks, follows no link on its
+// path either: Linux's openat2 refuses them in one call, elsewhere the path is walked a
+// directory at a time.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
+#ifdef SYS_openat2
+#include <linux/openat2.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +114,55 @@ struct timespec timespec_of(const FILETIME& ft) {
     ts.tv_sec = static_cast<time_t>(sec);
     ts.tv_nsec = static_cast<long>((rel - sec * TICKS_PER_SECOND) * 100);
     return ts;
+}
+
+// Opens host (a host path, relative or absolute) for reading, without following a link,
+// neither its last component nor a directory on the way, and without waiting on a FIFO; -1
+// when it cannot be opened so.
+int open_without_links(const std::string& host) {
+    constexpr int FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+#ifdef SYS_openat2
+    // Linux resolves the whole path in one call when told to refuse every link on the way.
+    struct open_how how {};
+    how.flags = FLAGS;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const auto opened =
+        static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, host.c_str(), &how, sizeof how));
+    // A kernel or a sandbox without the call: the walk below does the same.
+    if (opened >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG)) {
+        return opened;
+    }
+#endif
+    std::vector<std::string> components;
+    for (std::size_t at = 0; at < host.size();) {
+        const std::size_t end = std::min(host.find('/', at), host.size());
+        if (end > at) {
+            components.push_back(host.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    if (components.empty()) {
+        return -1;
+    }
+    // Each directory is opened below the one before it, never through a link; the last
+    // component is opened itself (not followed).
+    int dir = host[0] == '/' ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD;
+    for (std::size_t i = 0; i + 1 < components.size() && dir != -1; ++i) {
+        const int next =
+            ::openat(dir, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir != AT_FDCWD) {
+            ::close(dir);
+        }
+        dir = next;
+    }
+    if (dir == -1) {
+        return -1;
+    }
+    const int fd = ::openat(dir, components.back().c_str(), FLAGS);
+    if (dir != AT_FDCWD) {
+        ::close(dir);
+    }
+    return fd;
 }
 
 }  // namespace
@@ -265,6 +320,12 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
         // A link itself is no regular file, so its open fails below or here.
         flags |= O_NOFOLLOW;
     }
+    if (disposition == CREATE_NEW) {
+        // O_EXCL makes a new regular file or fails, whatever stands under the name (a FIFO or
+        // a link among them): there is nothing to wait for and nothing to check.
+        const int fd = ::open(host_path(name).c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+        return fd < 0 ? INVALID_HANDLE_VALUE : handle_of(fd);
+    }
     // Non-blocking open, so that a FIFO of that name cannot hang the caller; only regular
     // files are accepted, as Windows opens no directories or devices by a plain name.
     const int fd = ::open(host_path(name).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
@@ -415,46 +476,25 @@ BOOL SetFilePermissionsA(LPCSTR path, DWORD mode) {
         return FALSE;
     }
     const std::string host = host_path(path);
-    std::vector<std::string> components;
-    for (std::size_t at = 0; at < host.size();) {
-        const std::size_t end = std::min(host.find('/', at), host.size());
-        if (end > at) {
-            components.push_back(host.substr(at, end - at));
-        }
-        at = end + 1;
-    }
-    if (components.empty()) {
-        return FALSE;
-    }
-    // Each directory is opened below the one before it, never through a link; the last
-    // component is opened itself (not followed) and changed through its descriptor.
-    int dir = host[0] == '/' ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD;
-    for (std::size_t i = 0; i + 1 < components.size() && dir != -1; ++i) {
-        const int next =
-            ::openat(dir, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dir != AT_FDCWD) {
-            ::close(dir);
-        }
-        dir = next;
-    }
-    if (dir == -1) {
-        return FALSE;
-    }
-    const int fd = ::openat(dir, components.back().c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (dir != AT_FDCWD) {
-        ::close(dir);
-    }
+    const int fd = open_without_links(host);
     if (fd < 0) {
         return FALSE;
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);
+    const auto bits = static_cast<mode_t>(mode & 0777) & ~mask;
     struct stat st {};
+    // Bits that are already so are left alone: a file made under the same umask mostly has
+    // them.
     const bool changed = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
-                         ::fchmod(fd, static_cast<mode_t>(mode & 0777) & ~mask) == 0;
+                         ((st.st_mode & 07777) == bits || ::fchmod(fd, bits) == 0);
     ::close(fd);
     return changed ? TRUE : FALSE;
+}
+
+DWORD GetTickCount() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 int lstrcmpA(LPCSTR a, LPCSTR b) {

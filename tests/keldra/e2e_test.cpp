@@ -973,6 +973,56 @@ TEST_F(Package, PermissionBitsAreNeverSpecialAndOnlyForWhatThePassMade) {
 
 // Times ------------------------------------------------------------------------------------------
 
+// Members that go down and up one tree, into directories met before, their parents, longer
+// names beginning alike and directories not yet made, each land in their own directory, and
+// the directories made on the way take the bits of their own members behind them.
+TEST_F(Package, MembersUpAndDownATreeLandInTheirDirectories) {
+    struct Entry {
+        const char* name;
+        uint32_t mode;  // Unix mode in the central header, 0 for none
+    };
+    const Entry entries[] = {
+        {"a/b/c/one.txt", 0},
+        {"a/b/two.txt", 0},
+        {"a/three.txt", 0},
+        {"a/b/c/d/four.txt", 0},
+        {"a/bb/five.txt", 0100640},
+        {"a/b/c/six.txt", 0},
+        {"top.txt", 0},
+        {"e/", 0},
+        {"e/seven.txt", 0},
+        {"e/f/eight.txt", 0},
+        {"a/b/nine.txt", 0},
+        {"a/b/c/d/", 040750},
+        {"e/f/", 040700},
+    };
+    std::vector<ZipMember> members;
+    std::map<std::string, std::string> expected;
+    for (const Entry& e : entries) {
+        const std::string name = e.name;
+        const bool directory = name.back() == '/';
+        members.push_back({.name = name,
+                           .data = directory ? "" : "data of " + name,
+                           .made_by = 3 << 8 | 30,
+                           .external_attributes = e.mode << 16});
+        if (!directory) {
+            expected[name] = "data of " + name;
+        }
+    }
+    fs::create_directories(HostPath("target"));
+    make_package(HostPath("target/package"), make_zip(members));
+    const test::RunResult r = run_with_umask(HostPath("target/package"), HostPath("target"));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(r.has_line(complete(10))) << r.out;
+    std::map<std::string, std::string> tree = test::file_tree(HostPath("target"));
+    tree.erase("package");
+    EXPECT_EQ(tree, expected);
+    for (const auto& [name, mode] : std::map<std::string, std::string>{
+             {"a/b/c/d", "0750"}, {"a/bb/five.txt", "0640"}, {"e/f", "0700"}}) {
+        EXPECT_EQ(mode_text(HostPath("target/" + name)), mode) << name;
+    }
+}
+
 // Each member's local time is taken with the offset in force at its date, summer or winter.
 TEST_F(Package, FileTimesTakeTheOffsetOfTheirDate) {
     const auto dos_date = [](int year, int month, int day) {

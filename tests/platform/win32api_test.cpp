@@ -196,6 +196,22 @@ TEST_F(Win32Files, LinksAreReparsePointsAndAreNotFollowed) {
     EXPECT_EQ(test::read_file(HostPath("f")), "target");
 }
 
+// CREATE_NEW fails at once on any name that is taken, a FIFO among them (whose plain open
+// would wait for a writer), and leaves what stands there as it was.
+TEST_F(Win32Files, CreateNewFailsAtOnceOnANameThatIsTaken) {
+    test::write_file(HostPath("file"), "old");
+    fs::create_directory(HostPath("dir"));
+    ASSERT_EQ(::mkfifo(HostPath("fifo").c_str(), 0600), 0);
+    for (const char* name : {"file", "dir", "fifo"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr),
+                  INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(test::read_file(HostPath("file")), "old");
+    EXPECT_TRUE(fs::is_fifo(HostPath("fifo")));
+}
+
 TEST_F(Win32Files, WriteFileStoresEveryByte) {
     const HANDLE h =
         CreateFileA("new", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

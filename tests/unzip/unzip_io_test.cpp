@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/unzip/error_stub.h"
 #include "tests/unzip/test_support.h"
@@ -260,6 +261,39 @@ TEST_F(BitReader, RawBytesBypassTheBitBuffer) {
     EXPECT_EQ(0, unzip_io.compressed_left);
 }
 
+// A member's back-references before its first byte read zeros whatever the member before it
+// left in the window: one short enough to leave the history alone, and ones long enough to
+// move the window back.
+TEST(Window, EveryMemberSeesZerosBeforeItsFirstByte) {
+    Bytes written;
+    open_window();
+    out_open_sink(
+        [](void* context, const uint8_t* data, std::size_t size) {
+            auto* out = static_cast<Bytes*>(context);
+            out->insert(out->end(), data, data + size);
+            return size;
+        },
+        &written);
+    in_open_memory(nullptr, 0);
+    for (const std::size_t before : {0u, 100u, 98303u, 98304u, 98305u, 300000u, 5u}) {
+        SCOPED_TRACE(before);
+        const Bytes earlier = random_bytes(before, static_cast<uint32_t>(before));
+        prepare_member(0);
+        put_bytes(earlier.data(), earlier.size());
+        flush_window();
+        written.clear();
+        prepare_member(0);
+        copy_match(32768, 32768);
+        put_byte(1);
+        copy_match(32768, 1);
+        flush_window();
+        Bytes expected(32768 + 2, 0);
+        expected[32768] = 1;
+        EXPECT_EQ(expected, written);
+    }
+    close_window();
+}
+
 // Literals and back-references against a plain model of the output, with the window
 // zero-filled before the first byte.
 TEST(Window, BackReferencesMatchAPlainModel) {
@@ -355,6 +389,95 @@ TEST(InStream, ReadsSkipsAndEndsAlike) {
             std::fclose(file);
         }
     }
+}
+
+// The walk's scan for record signatures: groups of four counted from where the scan starts,
+// found where they lie in a file stream's buffer as well as across its refills, and the
+// grouping started afresh behind each group found and what the walk then skips.
+TEST(InStream, FindsGroupsOfFourAsAGroupedReadWould) {
+    Bytes data = random_bytes(50003, 29);
+    // Signatures on and off the grouping, around the end of a file stream's first buffer and
+    // in the partial group at the very end.
+    for (const std::size_t at : {8u, 13u, 16382u, 16383u, 16384u, 16386u, 32767u, 50001u}) {
+        data[at] = 'P';
+        data[at + 1] = 'K';
+    }
+    for (const Source source : {Source::memory, Source::file}) {
+        for (const std::size_t start : {0u, 1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message()
+                         << (source == Source::file ? "file" : "memory") << ", from " << start);
+            // What reading a group at a time finds: the offsets of the groups, and the skip
+            // behind each one (its third byte modulo 7) as the walk skips a record.
+            std::vector<std::size_t> expected;
+            for (std::size_t i = start; i + 4 <= data.size(); i += 4) {
+                if (data[i] == 'P' && data[i + 1] == 'K') {
+                    expected.push_back(i);
+                    i += data[i + 2] % 7;
+                }
+            }
+            std::FILE* file = nullptr;
+            if (source == Source::file) {
+                file = std::tmpfile();
+                std::fwrite(data.data(), 1, data.size(), file);
+                std::rewind(file);
+                in_open_file(file);
+            } else {
+                in_open_memory(data.data(), data.size());
+            }
+            in_skip(static_cast<uint32_t>(start));
+            std::vector<std::size_t> found;
+            std::size_t position = start;
+            uint8_t group[4];
+            uint64_t limit = UINT64_MAX;
+            while (in_find_group('P', 'K', group, limit)) {
+                // Whole groups from the last position on were passed over.
+                while (position + 4 <= data.size() &&
+                       std::memcmp(data.data() + position, group, 4) != 0) {
+                    position += 4;
+                }
+                found.push_back(position);
+                in_skip(group[2] % 7);
+                position += 4 + group[2] % 7;
+            }
+            EXPECT_EQ(expected, found);
+            EXPECT_TRUE(in_at_end());
+            in_close();
+            if (file != nullptr) {
+                std::fclose(file);
+            }
+        }
+    }
+}
+
+// The walk bounds its search so that no group reaches into a part of the file it must not
+// read (a signed program's certificate table): a group that would end behind the limit is
+// not looked at, and the stream stands where the limit left it.
+TEST(InStream, FindsGroupsOnlyWithinItsLimit) {
+    Bytes data(64, 0);
+    for (const std::size_t at : {20u, 40u}) {
+        data[at] = 'P';
+        data[at + 1] = 'K';
+        data[at + 2] = static_cast<uint8_t>(at);
+    }
+    in_open_memory(data.data(), data.size());
+    uint8_t group[4];
+    uint64_t limit = 22;
+    EXPECT_FALSE(in_find_group('P', 'K', group, limit));
+    EXPECT_EQ(limit, 2u);
+    uint8_t next = 0;
+    ASSERT_EQ(in_peek(&next, 1), 1u);
+    EXPECT_EQ(next, 'P') << "standing at the group the limit cut";
+    limit = 24;
+    ASSERT_TRUE(in_find_group('P', 'K', group, limit));
+    EXPECT_EQ(group[2], 20);
+    EXPECT_EQ(limit, 20u);
+    ASSERT_TRUE(in_find_group('P', 'K', group, limit));
+    EXPECT_EQ(group[2], 40);
+    EXPECT_EQ(limit, 0u);
+    limit = UINT64_MAX;
+    EXPECT_FALSE(in_find_group('P', 'K', group, limit));
+    EXPECT_TRUE(in_at_end());
+    in_close();
 }
 
 // The stand-in once handed a size of 0 to calloc unchanged, which a C library may answer with

@@ -552,6 +552,45 @@ TEST_F(KeldraGui, EncryptedMembersAreListedAndAskedAboutBothWays) {
     }
 }
 
+// The list and the status are repainted now and then, not after every line: whenever a box
+// asks something in the middle of a long pass, and when the pass ends, they hold every line
+// shown so far and the last of them.
+TEST_F(KeldraGui, ListAndStatusAreCompleteAtEveryBoxOfALongPass) {
+    std::vector<ZipMember> members;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    for (int i = 0; i < 300; ++i) {
+        const std::string number = std::to_string(1000 + i).substr(1);
+        members.push_back({"a" + number + ".txt", number});
+        before.push_back(" a" + number + ".txt ");
+    }
+    members.push_back({"secret.txt", "secret", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0001});
+    for (int i = 0; i < 300; ++i) {
+        const std::string number = std::to_string(1000 + i).substr(1);
+        members.push_back({"b" + number + ".txt", number});
+        after.push_back(" b" + number + ".txt ");
+    }
+    const std::string where = BindBytes(StoredZip(members), Path("long"));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    gui::Click(dialog, IDOK);
+    const HWND question = gui::WaitForWindow(program.Id(), "secret.txt", dialog);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(gui::ListBoxLines(dialog, IDC_CONTENTS_LIST), before);
+    EXPECT_EQ(gui::ControlText(dialog, IDC_STATUS), before.back());
+    gui::Answer(question, IDYES);
+    ASSERT_TRUE(gui::WaitForWindowGone(question));
+    const HWND end = gui::WaitForWindow(program.Id(), kTitle, dialog);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(gui::MessageBoxText(end), "Extraction Complete 600 files processed");
+    before.insert(before.end(), after.begin(), after.end());
+    EXPECT_EQ(gui::ListBoxLines(dialog, IDC_CONTENTS_LIST), before);
+    EXPECT_EQ(gui::ControlText(dialog, IDC_STATUS), after.back());
+    gui::Answer(end, IDOK);
+    EXPECT_EQ(ExitCode(program), 2u) << "the encrypted member was left out";
+}
+
 TEST_F(KeldraGui, WithoutABoundZipNothingIsExtracted) {
     const std::string where = Bind("", Path("bare"));
     const gui::Process program(Command(where), where);
