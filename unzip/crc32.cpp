@@ -31,28 +31,6 @@ namespace {
 
 constexpr uint32_t POLYNOMIAL = 0xEDB88320u;
 
-using Tables = std::array<std::array<uint32_t, 256>, 16>;
-
-constexpr Tables make_tables() {
-    Tables t{};
-    for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t c = b;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? (c >> 1) ^ POLYNOMIAL : c >> 1;
-        }
-        t[0][b] = c;
-    }
-    for (uint32_t b = 0; b < 256; ++b) {
-        for (std::size_t k = 1; k < t.size(); ++k) {
-            const uint32_t prev = t[k - 1][b];
-            t[k][b] = (prev >> 8) ^ t[0][prev & 0xFF];
-        }
-    }
-    return t;
-}
-
-constexpr Tables TABLE = make_tables();
-
 // The product of two registers modulo the polynomial, bits in the register's order (bit 31
 // the coefficient of x^0).
 constexpr uint32_t multiply(uint32_t a, uint32_t b) {
@@ -77,21 +55,50 @@ constexpr uint32_t power(unsigned k) {
 
 constexpr std::size_t LANE = 2048;
 
-using ShiftTables = std::array<std::array<uint32_t, 256>, 4>;
+// x^(8 LANE): what moves a register on by LANE zero bytes.
+constexpr uint32_t LANE_POWER = power(8 * LANE);
 
-// SHIFT[k][b]: byte b at byte k of a register, moved on by LANE zero bytes.
-constexpr ShiftTables make_shift_tables() {
-    ShiftTables t{};
-    const uint32_t by = power(8 * LANE);
-    for (uint32_t k = 0; k < 4; ++k) {
-        for (uint32_t b = 0; b < 256; ++b) {
-            t[k][b] = multiply(b << (8 * k), by);
+// TABLE[k][b]: byte b followed by k zero bytes. SHIFT[k][b]: byte b at byte k of a register,
+// moved on by LANE zero bytes. The 20 KiB of tables are made on first use instead of being
+// stored in the program, which every package carries; making them takes a few microseconds.
+// Like the decompression state, they belong to the one thread that decodes.
+std::array<std::array<uint32_t, 256>, 16> TABLE;
+std::array<std::array<uint32_t, 256>, 4> SHIFT;
+bool tables_made = false;
+
+void make_tables() {
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint32_t c = b;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) ? (c >> 1) ^ POLYNOMIAL : c >> 1;
+        }
+        TABLE[0][b] = c;
+    }
+    for (uint32_t b = 0; b < 256; ++b) {
+        for (std::size_t k = 1; k < TABLE.size(); ++k) {
+            const uint32_t prev = TABLE[k - 1][b];
+            TABLE[k][b] = (prev >> 8) ^ TABLE[0][prev & 0xFF];
         }
     }
-    return t;
+    // A product is linear in each factor: an entry is the XOR of the entries of its bits.
+    for (uint32_t k = 0; k < SHIFT.size(); ++k) {
+        SHIFT[k][0] = 0;
+        for (uint32_t bit = 1; bit < 256; bit <<= 1) {
+            SHIFT[k][bit] = multiply(bit << (8 * k), LANE_POWER);
+        }
+        for (uint32_t b = 1; b < 256; ++b) {
+            const uint32_t lowest = b & (~b + 1);
+            SHIFT[k][b] = SHIFT[k][b ^ lowest] ^ SHIFT[k][lowest];
+        }
+    }
+    tables_made = true;
 }
 
-constexpr ShiftTables SHIFT = make_shift_tables();
+inline void need_tables() {
+    if (!tables_made) {
+        make_tables();
+    }
+}
 
 inline uint32_t shift_lane(uint32_t c) {
     return SHIFT[0][c & 0xFF] ^ SHIFT[1][(c >> 8) & 0xFF] ^ SHIFT[2][(c >> 16) & 0xFF] ^
@@ -200,6 +207,7 @@ CLMUL_FUNCTION inline uint32_t finish(__m128i x, const uint8_t* data, std::size_
     }
     alignas(16) uint8_t rest[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+    need_tables();
     return crc32_portable(step16(0, rest), data, size);
 }
 
@@ -208,10 +216,12 @@ CLMUL_FUNCTION inline uint32_t finish(__m128i x, const uint8_t* data, std::size_
 }  // namespace
 
 void crc32_update(uint8_t b, uint32_t& crc) {
+    need_tables();
     crc = TABLE[0][(crc ^ b) & 0xFF] ^ (crc >> 8);
 }
 
 uint32_t crc32_portable(uint32_t crc, const uint8_t* data, std::size_t size) {
+    need_tables();
     uint32_t c = crc;
     while (size >= 4 * LANE) {
         uint32_t c1 = 0;
