@@ -129,14 +129,15 @@ const std::map<std::string, std::string> kKeldraMayImport = {
      "DeleteFileW DosDateTimeToFileTime EnterCriticalSection FileTimeToSystemTime FreeLibrary "
      "GetConsoleMode GetCurrentDirectoryW GetFileAttributesW GetFileType GetLastError "
      "GetModuleFileNameW GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle "
-     "InitializeCriticalSection LeaveCriticalSection LoadLibraryA MultiByteToWideChar "
+     "GetTickCount InitializeCriticalSection LeaveCriticalSection LoadLibraryA MultiByteToWideChar "
      "SetCurrentDirectoryW SetFileAttributesW SetFileTime SetLastError "
      "SetUnhandledExceptionFilter Sleep SystemTimeToFileTime TlsGetValue "
      "TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WideCharToMultiByte "
      "WriteConsoleW WriteFile lstrcmpA lstrcpyA"},
     {"user32.dll",
      "DialogBoxParamA DlgDirListW DlgDirSelectExW EndDialog GetDlgItemTextW GetSystemMetrics "
-     "GetWindowRect MessageBoxW SendDlgItemMessageA SendDlgItemMessageW SetDlgItemTextA "
+     "GetWindowRect MessageBoxW RedrawWindow SendDlgItemMessageA SendDlgItemMessageW "
+     "SetDlgItemTextA "
      "SetDlgItemTextW SetWindowPos SetWindowTextW UpdateWindow wsprintfA"},
     {"msvcrt.dll",
      "__getmainargs __initenv __p__acmdln __p__commode __p__fmode __set_app_type "
