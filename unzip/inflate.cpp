@@ -17,6 +17,10 @@
 // code at a time through the bit reader, with tables of the block kinds' own widths (9 and 6
 // for dynamic blocks, 7 and 5 for fixed ones), built when first needed.
 //
+// Both kinds of table are built from one canonical code per alphabet, into storage that is
+// kept from block to block (it grows to the largest table met), so a block costs no
+// allocation; the codes of fixed blocks never change and are made once, with their tables.
+//
 // Running past the member's data: the careful loop looks a whole table width ahead, which
 // near the end reaches past the last byte although the code itself is shorter. Looking ahead
 // is therefore free, and missing bits read as zero; only bits actually consumed beyond the
@@ -59,12 +63,6 @@ constexpr uint8_t DIST_EXTRA[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,          
                                     4,  5,  5,  6,  6,  7,  7,  8,  8,          9,         9,
                                     10, 10, 11, 11, 12, 12, 13, 13, OP_INVALID, OP_INVALID};
 
-// Literal/length symbols a dynamic header can describe (HLIT + 257), distance symbols
-// (HDIST + 1), and both together.
-constexpr unsigned MAX_LIT_CODES = 288;
-constexpr unsigned MAX_DIST_CODES = 32;
-constexpr unsigned MAX_LENGTHS = MAX_LIT_CODES + MAX_DIST_CODES;
-
 // Widths asked of the builders: the careful tables' of each block kind, and the fast ones'.
 constexpr unsigned FIXED_LIT_WIDTH = 7;
 constexpr unsigned FIXED_DIST_WIDTH = 5;
@@ -80,14 +78,6 @@ constexpr std::ptrdiff_t FAST_INPUT = 32;
 // Stands in for an alphabet without codes: width 0, and every lookup is invalid.
 constexpr DecodeEntry NO_CODES[1] = {{OP_INVALID, 0, 0}};
 constexpr FastEntry NO_FAST_CODES[1] = {0};
-
-struct TableOwner {
-    DecodeEntry* table = nullptr;
-    TableOwner() = default;
-    TableOwner(const TableOwner&) = delete;
-    TableOwner& operator=(const TableOwner&) = delete;
-    ~TableOwner() { free_decode_table(table); }
-};
 
 // Lookahead: makes up to n bits available without spending the allowance.
 inline unsigned look_bits(unsigned n) {
@@ -369,20 +359,6 @@ int inflate_fast(const FastEntry* lit, const FastEntry* dist, unsigned lit_width
 
 #endif
 
-// A canonical code as both table builders need it: how many codes each length has, the
-// shortest and longest length, the used symbols in canonical order (by length, then by value),
-// where each length's codes end in that order, and each code reversed so that the first stream
-// bit is bit 0.
-struct CanonicalCode {
-    unsigned count[MAX_CODE_LENGTH + 1];
-    unsigned kmin;
-    unsigned kmax;
-    unsigned used;
-    unsigned end[MAX_CODE_LENGTH + 2];  // end[len]: one past the last code of length len
-    uint16_t sorted[MAX_LENGTHS];
-    uint16_t reversed[MAX_LENGTHS];
-};
-
 enum class CodeResult { built, bad, empty };
 
 // bad: a length above MAX_CODE_LENGTH, or over-subscribed lengths; empty: all lengths 0.
@@ -440,6 +416,133 @@ CodeResult make_canonical_code(const uint16_t* lengths, unsigned n, CanonicalCod
     return CodeResult::built;
 }
 
+// Makes room for n entries in store; what it held before is not kept.
+template <typename T>
+T* table_room(TableStore<T>& store, unsigned n) {
+    if (n > store.capacity) {
+        std::free(store.data);
+        store.data = nullptr;
+        store.capacity = 0;
+        store.data = static_cast<T*>(alloc_zeroed(std::size_t{n} * sizeof(T)));
+        store.capacity = n;
+    }
+    return store.data;
+}
+
+// Codes longer than a root width share a sub-table per root index.
+struct SubTable {
+    unsigned first;  // its codes: first to last in canonical order
+    unsigned last;
+    unsigned index;  // in the root
+    unsigned offset;
+    unsigned width;
+};
+
+// Fills a table of root width w (at most the longest code length) for a built canonical code
+// into store and returns it. entry_of(i, bits) gives the entry of the i-th code accounting for
+// bits of it, link(sub) the root entry of a sub-table; what no code reaches holds invalid.
+template <typename T, typename EntryOf, typename Link>
+T* fill_table(TableStore<T>& store, const CanonicalCode& c, const uint16_t* lengths, unsigned w,
+              T invalid, EntryOf entry_of, Link link) {
+    const unsigned used = c.used;
+    const uint16_t* const sorted = c.sorted;
+    const uint16_t* const reversed = c.reversed;
+    // Canonical codes with the same first w bits are consecutive in this order, and the last
+    // of them is the longest, so each sub-table is as wide as that code needs beyond the root.
+    // From the end of the codes of length w on, every code is longer than w.
+    SubTable subs[MAX_LENGTHS];
+    unsigned sub_count = 0;
+    const unsigned long_codes = c.end[w];
+    const unsigned root_size = 1u << w;
+    unsigned total = root_size;
+    for (unsigned i = long_codes; i < used;) {
+        const unsigned index = reversed[i] & BIT_MASK[w];
+        unsigned last = i;
+        while (last + 1 < used && (reversed[last + 1] & BIT_MASK[w]) == index) {
+            ++last;
+        }
+        const unsigned sw = lengths[sorted[last]] - w;
+        subs[sub_count++] = SubTable{i, last, index, total, sw};
+        total += 1u << sw;
+        i = last + 1;
+    }
+    T* const t = table_room(store, total);
+
+    // The root, one length at a time: the table of the codes up to length len - 1 repeats
+    // in both halves of the table up to length len, and the codes of length len go in.
+    const unsigned first_len = std::min(c.kmin, w);
+    std::fill(t, t + (1u << first_len), invalid);
+    unsigned i = 0;
+    for (unsigned len = first_len; len <= w; ++len) {
+        if (len > first_len) {
+            std::memcpy(t + (1u << (len - 1)), t, (std::size_t{1} << (len - 1)) * sizeof *t);
+        }
+        for (; i < long_codes && lengths[sorted[i]] == len; ++i) {
+            t[reversed[i]] = entry_of(i, len);
+        }
+    }
+    for (unsigned k = 0; k < sub_count; ++k) {
+        const SubTable& sub = subs[k];
+        t[sub.index] = link(sub);
+        T* const level = t + sub.offset;
+        std::fill(level, level + (1u << sub.width), invalid);
+        for (unsigned code = sub.first; code <= sub.last; ++code) {
+            const unsigned bits = lengths[sorted[code]] - w;
+            const T e = entry_of(code, bits);
+            for (unsigned x = reversed[code] >> w; x < 1u << sub.width; x += 1u << bits) {
+                level[x] = e;
+            }
+        }
+    }
+    return t;
+}
+
+// The careful table of a built canonical code, with the arguments of build_decode_table.
+DecodeEntry* careful_table(TableStore<DecodeEntry>& store, const CanonicalCode& c,
+                           const uint16_t* lengths, unsigned simple_count, const uint16_t* bases,
+                           const uint8_t* extras, unsigned* width) {
+    const unsigned w = std::min({*width, c.kmax, MAX_ROOT_WIDTH});
+    *width = w;
+    const auto entry_of = [&](unsigned i, unsigned bits) {
+        const unsigned s = c.sorted[i];
+        if (s < simple_count) {
+            return DecodeEntry{s < 256 ? OP_LITERAL : OP_END_OF_BLOCK, static_cast<uint8_t>(bits),
+                               static_cast<uint16_t>(s < 256 ? s : 0)};
+        }
+        return DecodeEntry{extras[s - simple_count], static_cast<uint8_t>(bits),
+                           bases[s - simple_count]};
+    };
+    const auto link = [&](const SubTable& sub) {
+        return DecodeEntry{static_cast<uint8_t>(OP_LINK + sub.width), static_cast<uint8_t>(w),
+                           static_cast<uint16_t>(sub.offset)};
+    };
+    return fill_table(store, c, lengths, w, DecodeEntry{OP_INVALID, 0, 0}, entry_of, link);
+}
+
+// The fast table of a built canonical code, with the arguments of build_fast_table.
+FastEntry* fast_table(TableStore<FastEntry>& store, const CanonicalCode& c, const uint16_t* lengths,
+                      unsigned simple_count, const uint16_t* bases, const uint8_t* extras,
+                      unsigned* width) {
+    const unsigned w = std::min({*width, c.kmax, MAX_FAST_WIDTH});
+    *width = w;
+    const auto entry_of = [&](unsigned i, unsigned bits) {
+        const unsigned s = c.sorted[i];
+        if (s < simple_count) {
+            return s < 256 ? make_entry(KIND_LITERAL, bits, bits, s)
+                           : make_entry(KIND_END_OF_BLOCK, bits, bits, 0);
+        }
+        const unsigned extra = extras[s - simple_count];
+        return extra == OP_INVALID
+                   ? FastEntry{0}
+                   : make_entry(KIND_BASE, bits + extra, bits, bases[s - simple_count]);
+    };
+    const auto link = [&](const SubTable& sub) {
+        return make_entry(KIND_LINK, w, sub.width, sub.offset);
+    };
+    // Zero is an invalid entry.
+    return fill_table(store, c, lengths, w, FastEntry{0}, entry_of, link);
+}
+
 }  // namespace
 
 int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
@@ -455,77 +558,8 @@ int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_coun
         *width = 0;
         return 0;
     }
-    const unsigned w = std::min({*width, canon.kmax, MAX_ROOT_WIDTH});
-    *width = w;
-    const unsigned used = canon.used;
-    const uint16_t* const sorted = canon.sorted;
-    const uint16_t* const reversed = canon.reversed;
-
-    // Codes longer than w share a sub-table per root index. Canonical codes with the same
-    // first w bits are consecutive in this order, and the last of them is the longest, so
-    // each sub-table is as wide as that code needs beyond the root.
-    uint16_t sub_offset[1u << MAX_ROOT_WIDTH] = {};
-    uint8_t sub_width[1u << MAX_ROOT_WIDTH] = {};
-    const unsigned root_size = 1u << w;
-    unsigned total = root_size;
-    {
-        unsigned i = 0;
-        while (i < used) {
-            const unsigned len = lengths[sorted[i]];
-            if (len <= w) {
-                ++i;
-                continue;
-            }
-            const unsigned index = reversed[i] & BIT_MASK[w];
-            unsigned last = i;
-            while (last + 1 < used && (reversed[last + 1] & BIT_MASK[w]) == index) {
-                ++last;
-            }
-            const unsigned sw = lengths[sorted[last]] - w;
-            sub_offset[index] = static_cast<uint16_t>(total);
-            sub_width[index] = static_cast<uint8_t>(sw);
-            total += 1u << sw;
-            i = last + 1;
-        }
-    }
-    DecodeEntry* t = static_cast<DecodeEntry*>(alloc_zeroed(total * sizeof(DecodeEntry)));
-    for (unsigned k = 0; k < total; ++k) {
-        t[k] = DecodeEntry{OP_INVALID, 0, 0};
-    }
-    for (unsigned index = 0; index < root_size; ++index) {
-        if (sub_width[index] != 0) {
-            t[index] = DecodeEntry{static_cast<uint8_t>(OP_LINK + sub_width[index]),
-                                   static_cast<uint8_t>(w), sub_offset[index]};
-        }
-    }
-    for (unsigned i = 0; i < used; ++i) {
-        const unsigned s = sorted[i];
-        const unsigned len = lengths[s];
-        DecodeEntry e{};
-        if (s < simple_count) {
-            e.op = s < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
-            e.value = static_cast<uint16_t>(s < 256 ? s : 0);
-        } else {
-            e.op = extras[s - simple_count];
-            e.value = bases[s - simple_count];
-        }
-        unsigned code = reversed[i];
-        DecodeEntry* level = t;
-        unsigned level_size = root_size;
-        unsigned bits = len;
-        if (len > w) {
-            const unsigned index = code & BIT_MASK[w];
-            level = t + sub_offset[index];
-            level_size = 1u << sub_width[index];
-            code >>= w;
-            bits = len - w;
-        }
-        e.bits = static_cast<uint8_t>(bits);
-        for (unsigned k = code; k < level_size; k += 1u << bits) {
-            level[k] = e;
-        }
-    }
-    *table = t;
+    TableStore<DecodeEntry> own;
+    *table = careful_table(own, canon, lengths, simple_count, bases, extras, width);
     return 0;
 }
 
@@ -546,80 +580,8 @@ int build_fast_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
         *width = 0;
         return 0;
     }
-    const unsigned w = std::min({*width, canon.kmax, MAX_FAST_WIDTH});
-    *width = w;
-    const unsigned kmin = canon.kmin;
-    const unsigned used = canon.used;
-    const uint16_t* const sorted = canon.sorted;
-    const uint16_t* const reversed = canon.reversed;
-    // The entry of the i-th code, accounting for `bits` of it.
-    const auto entry_of = [&](unsigned i, unsigned bits) {
-        const unsigned s = sorted[i];
-        if (s < simple_count) {
-            return s < 256 ? make_entry(KIND_LITERAL, bits, bits, s)
-                           : make_entry(KIND_END_OF_BLOCK, bits, bits, 0);
-        }
-        const unsigned extra = extras[s - simple_count];
-        return extra == OP_INVALID
-                   ? FastEntry{0}
-                   : make_entry(KIND_BASE, bits + extra, bits, bases[s - simple_count]);
-    };
-
-    // Codes longer than w share a sub-table per root index. Canonical codes with the same
-    // first w bits are consecutive in this order, and the last of them is the longest, so
-    // each sub-table is as wide as that code needs beyond the root.
-    struct SubTable {
-        unsigned first;  // its codes: first to last in canonical order
-        unsigned last;
-        unsigned index;  // in the root
-        unsigned offset;
-        unsigned width;
-    };
-    SubTable subs[MAX_LENGTHS];
-    unsigned sub_count = 0;
-    // From the end of the codes of length w on, every code is longer than w.
-    const unsigned long_codes = canon.end[w];
-    const unsigned root_size = 1u << w;
-    unsigned total = root_size;
-    for (unsigned i = long_codes; i < used;) {
-        const unsigned index = reversed[i] & BIT_MASK[w];
-        unsigned last = i;
-        while (last + 1 < used && (reversed[last + 1] & BIT_MASK[w]) == index) {
-            ++last;
-        }
-        const unsigned sw = lengths[sorted[last]] - w;
-        subs[sub_count++] = SubTable{i, last, index, total, sw};
-        total += 1u << sw;
-        i = last + 1;
-    }
-    // Zero bytes are an invalid entry: what no code reaches stays invalid.
-    FastEntry* t = static_cast<FastEntry*>(alloc_zeroed(total * sizeof(FastEntry)));
-
-    // The root, one length at a time: the table of the codes up to length len - 1 repeats
-    // in both halves of the table up to length len, and the codes of length len go in.
-    unsigned i = 0;
-    for (unsigned len = kmin; len <= w; ++len) {
-        if (len > kmin) {
-            std::memcpy(t + (1u << (len - 1)), t, (std::size_t{1} << (len - 1)) * sizeof *t);
-        }
-        for (; i < long_codes && lengths[sorted[i]] == len; ++i) {
-            t[reversed[i]] = entry_of(i, len);
-        }
-    }
-    for (unsigned k = 0; k < sub_count; ++k) {
-        const SubTable& sub = subs[k];
-        t[sub.index] = make_entry(KIND_LINK, w, sub.width, sub.offset);
-        FastEntry* const level = t + sub.offset;
-        for (unsigned c = sub.first; c <= sub.last; ++c) {
-            const unsigned bits = lengths[sorted[c]] - w;
-            const FastEntry e = entry_of(c, bits);
-            for (unsigned x = reversed[c] >> w; x < 1u << sub.width; x += 1u << bits) {
-                level[x] = e;
-            }
-        }
-    }
-
-    *table = t;
+    TableStore<FastEntry> own;
+    *table = fast_table(own, canon, lengths, simple_count, bases, extras, width);
     return 0;
 }
 
@@ -627,35 +589,51 @@ void free_fast_table(FastEntry* table) {
     std::free(table);
 }
 
-BlockCodes::~BlockCodes() {
-    free_fast_table(fast_lit);
-    free_fast_table(fast_dist);
-    free_decode_table(lit);
-    free_decode_table(dist);
-}
-
 int build_block_codes(BlockCodes& codes) {
-    codes.fast_lit_width = FAST_LIT_WIDTH;
-    if (build_fast_table(codes.lit_lengths, codes.lit_count, 257, LENGTH_BASE, LENGTH_EXTRA,
-                         &codes.fast_lit, &codes.fast_lit_width) != 0 ||
-        codes.fast_lit == nullptr) {
+    if (make_canonical_code(codes.lit_lengths, codes.lit_count, codes.lit_code) !=
+        CodeResult::built) {
         return 1;
     }
+    const CodeResult dist =
+        make_canonical_code(codes.dist_lengths, codes.dist_count, codes.dist_code);
+    if (dist == CodeResult::bad) {
+        return 1;
+    }
+    codes.dist_empty = dist == CodeResult::empty;
+    codes.fast_lit_width = FAST_LIT_WIDTH;
+    codes.fast_lit = fast_table(codes.store.fast_lit, codes.lit_code, codes.lit_lengths, 257,
+                                LENGTH_BASE, LENGTH_EXTRA, &codes.fast_lit_width);
     codes.fast_dist_width = FAST_DIST_WIDTH;
-    return build_fast_table(codes.dist_lengths, codes.dist_count, 0, DIST_BASE, DIST_EXTRA,
-                            &codes.fast_dist, &codes.fast_dist_width);
+    if (codes.dist_empty) {
+        codes.fast_dist = nullptr;
+        codes.fast_dist_width = 0;
+    } else {
+        codes.fast_dist = fast_table(codes.store.fast_dist, codes.dist_code, codes.dist_lengths, 0,
+                                     DIST_BASE, DIST_EXTRA, &codes.fast_dist_width);
+    }
+    return 0;
 }
 
 namespace {
 
+// The tables of dynamic blocks, of fixed blocks, and of a dynamic header's code lengths.
+CodeTables dynamic_tables;
+CodeTables fixed_tables;
+TableStore<DecodeEntry> code_length_table;
+
 // Builds the careful tables of codes the fast tables were built from (so the lengths are
 // known to be sound).
 void build_careful(BlockCodes& codes) {
+    codes.lit = careful_table(codes.store.lit, codes.lit_code, codes.lit_lengths, 257, LENGTH_BASE,
+                              LENGTH_EXTRA, &codes.lit_width);
+    if (codes.dist_empty) {
+        codes.dist = nullptr;
+        codes.dist_width = 0;
+    } else {
+        codes.dist = careful_table(codes.store.dist, codes.dist_code, codes.dist_lengths, 0,
+                                   DIST_BASE, DIST_EXTRA, &codes.dist_width);
+    }
     codes.careful_built = true;
-    build_decode_table(codes.lit_lengths, codes.lit_count, 257, LENGTH_BASE, LENGTH_EXTRA,
-                       &codes.lit, &codes.lit_width);
-    build_decode_table(codes.dist_lengths, codes.dist_count, 0, DIST_BASE, DIST_EXTRA, &codes.dist,
-                       &codes.dist_width);
 }
 
 // When the fast loop stopped at the end of a file stream's buffer with more of the member's
@@ -672,6 +650,23 @@ bool top_up_input() {
     return std::min(now, static_cast<std::size_t>(io.compressed_left)) >=
            static_cast<std::size_t>(FAST_INPUT);
 }
+
+// The code lengths of fixed blocks: 8, 9, 7 and 8 bits for the literal/length ranges, and 30
+// distance codes of 5 bits (the codes 30 and 31 stay unassigned and decode as invalid).
+struct FixedLengths {
+    uint16_t lengths[MAX_LIT_CODES + 30];
+    constexpr FixedLengths() : lengths() {
+        for (unsigned s = 0; s < MAX_LIT_CODES + 30; ++s) {
+            lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : s < 288 ? 8 : 5;
+        }
+    }
+};
+constexpr FixedLengths FIXED_LENGTHS;
+
+// The codes of fixed blocks never change: they are made once, with their tables.
+BlockCodes fixed_codes(FIXED_LENGTHS.lengths, 288, FIXED_LENGTHS.lengths + 288, 30, FIXED_LIT_WIDTH,
+                       FIXED_DIST_WIDTH, fixed_tables);
+bool fixed_built = false;
 
 }  // namespace
 
@@ -711,19 +706,15 @@ int inflate_codes(BlockCodes& codes) {
         copy_match(distance, length);
     }
 }
+
 int inflate_fixed() {
-    uint16_t lengths[MAX_LIT_CODES + 30];
-    std::fill(lengths, lengths + 144, uint16_t{8});
-    std::fill(lengths + 144, lengths + 256, uint16_t{9});
-    std::fill(lengths + 256, lengths + 280, uint16_t{7});
-    std::fill(lengths + 280, lengths + 288, uint16_t{8});
-    // 30 distance codes of 5 bits: the codes 30 and 31 stay unassigned and decode as invalid.
-    std::fill(lengths + 288, lengths + 318, uint16_t{5});
-    BlockCodes codes(lengths, 288, lengths + 288, 30, FIXED_LIT_WIDTH, FIXED_DIST_WIDTH);
-    if (build_block_codes(codes) != 0) {
-        return 1;
+    if (!fixed_built) {
+        if (build_block_codes(fixed_codes) != 0) {
+            return 1;
+        }
+        fixed_built = true;
     }
-    return inflate_codes(codes);
+    return inflate_codes(fixed_codes);
 }
 
 int inflate_dynamic() {
@@ -738,17 +729,18 @@ int inflate_dynamic() {
     }
     const unsigned n = nl + nd;
     {
-        TableOwner cl;
-        unsigned cl_width = 7;
-        if (build_decode_table(lengths, 19, 19, nullptr, nullptr, &cl.table, &cl_width) != 0 ||
-            cl.table == nullptr) {
+        CanonicalCode canon;
+        if (make_canonical_code(lengths, 19, canon) != CodeResult::built) {
             return 1;
         }
+        unsigned cl_width = 7;
+        const DecodeEntry* const cl =
+            careful_table(code_length_table, canon, lengths, 19, nullptr, nullptr, &cl_width);
         // The loop below rewrites every one of the n >= 258 lengths, the 19 above included.
         unsigned i = 0;
         uint16_t previous = 0;
         while (i < n) {
-            const DecodeEntry e = decode_slow(cl.table, cl_width);
+            const DecodeEntry e = decode_slow(cl, cl_width);
             // An unassigned code-length code is bad data like any other unassigned code.
             if (e.op == OP_INVALID) {
                 return 1;
@@ -777,7 +769,8 @@ int inflate_dynamic() {
             previous = fill;
         }
     }
-    BlockCodes codes(lengths, nl, lengths + nl, nd, DYNAMIC_LIT_WIDTH, DYNAMIC_DIST_WIDTH);
+    BlockCodes codes(lengths, nl, lengths + nl, nd, DYNAMIC_LIT_WIDTH, DYNAMIC_DIST_WIDTH,
+                     dynamic_tables);
     if (build_block_codes(codes) != 0) {
         return 1;
     }

@@ -101,9 +101,46 @@ void free_fast_table(FastEntry* table);
 int inflate_fixed();
 int inflate_dynamic();
 
-// The codes of one Huffman block: the code lengths, the careful tables' widths (as wanted;
-// the builder narrows them), and the tables, of which the careful ones are built the first
-// time the careful loop needs them.
+// Literal/length symbols a dynamic header can describe (HLIT + 257), distance symbols
+// (HDIST + 1), and both together.
+constexpr unsigned MAX_LIT_CODES = 288;
+constexpr unsigned MAX_DIST_CODES = 32;
+constexpr unsigned MAX_LENGTHS = MAX_LIT_CODES + MAX_DIST_CODES;
+
+// A canonical code as both table builders need it: how many codes each length has, the
+// shortest and longest length, the used symbols in canonical order (by length, then by value),
+// where each length's codes end in that order, and each code reversed so that the first stream
+// bit is bit 0.
+struct CanonicalCode {
+    unsigned count[MAX_CODE_LENGTH + 1];
+    unsigned kmin;
+    unsigned kmax;
+    unsigned used;
+    unsigned end[MAX_CODE_LENGTH + 2];  // end[len]: one past the last code of length len
+    uint16_t sorted[MAX_LENGTHS];
+    uint16_t reversed[MAX_LENGTHS];
+};
+
+// A table's storage, kept from block to block: it grows to the largest table asked of it, so
+// that a block's tables cost no allocation.
+template <typename T>
+struct TableStore {
+    T* data = nullptr;
+    unsigned capacity = 0;
+};
+
+// The storage of one set of block tables.
+struct CodeTables {
+    TableStore<FastEntry> fast_lit;
+    TableStore<FastEntry> fast_dist;
+    TableStore<DecodeEntry> lit;
+    TableStore<DecodeEntry> dist;
+};
+
+// The codes of one Huffman block: the code lengths, their canonical codes (made once for both
+// kinds of table), the careful tables' widths (as wanted; the builder narrows them), and the
+// tables in the given storage, of which the careful ones are built the first time the careful
+// loop needs them.
 struct BlockCodes {
     const uint16_t* lit_lengths;
     unsigned lit_count;
@@ -111,26 +148,30 @@ struct BlockCodes {
     unsigned dist_count;
     unsigned lit_width;
     unsigned dist_width;
-    FastEntry* fast_lit = nullptr;
-    FastEntry* fast_dist = nullptr;
+    CodeTables& store;
+    CanonicalCode lit_code;
+    CanonicalCode dist_code;
+    bool dist_empty = false;
+    const FastEntry* fast_lit = nullptr;
+    const FastEntry* fast_dist = nullptr;
     unsigned fast_lit_width = 0;
     unsigned fast_dist_width = 0;
-    DecodeEntry* lit = nullptr;
-    DecodeEntry* dist = nullptr;
+    const DecodeEntry* lit = nullptr;
+    const DecodeEntry* dist = nullptr;
     bool careful_built = false;
 
     BlockCodes(const uint16_t* lit_lengths_in, unsigned lit_count_in,
                const uint16_t* dist_lengths_in, unsigned dist_count_in, unsigned lit_width_in,
-               unsigned dist_width_in)
+               unsigned dist_width_in, CodeTables& store_in)
         : lit_lengths(lit_lengths_in),
           lit_count(lit_count_in),
           dist_lengths(dist_lengths_in),
           dist_count(dist_count_in),
           lit_width(lit_width_in),
-          dist_width(dist_width_in) {}
+          dist_width(dist_width_in),
+          store(store_in) {}
     BlockCodes(const BlockCodes&) = delete;
     BlockCodes& operator=(const BlockCodes&) = delete;
-    ~BlockCodes();
 };
 
 // Builds the block's fast tables; 0 when built, 1 when the lengths are over-subscribed or the
