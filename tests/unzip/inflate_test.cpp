@@ -681,6 +681,44 @@ TEST(InflateHandMade, ARoundEndingAtTheWindowsEndFlushesIt) {
     EXPECT_EQ(windows, run.writes);
 }
 
+// Block tables are built into storage kept from member to member, and the codes of fixed
+// blocks are made once: a block with an incomplete code, after members whose codes filled
+// more and wider tables, still finds its unassigned code invalid, in the fast loop (many
+// literals ahead) and in the careful one (a few).
+TEST(InflateHandMade, AnUnassignedCodeStaysInvalidAfterLargerTables) {
+    const Bytes big_data = binary_corpus();
+    const Bytes big = zlib_deflate(big_data, 9, Z_DEFAULT_STRATEGY);
+    const Bytes fixed = zlib_deflate(big_data, 9, Z_FIXED);
+    // 'a' 00, 'b' 01, end of block 10; 11 is no code.
+    const DynamicBlock d{lengths_of(257, {{'a', 2}, {'b', 2}, {256, 2}}), {1}, {}};
+    for (const std::size_t before : {std::size_t{3}, std::size_t{400}}) {
+        SCOPED_TRACE(before);
+        for (const Bytes* stream : {&big, &fixed}) {
+            const MemberRun run = run_member(deflated(*stream, big_data), *stream);
+            ASSERT_EQ(0, run.error);
+            ASSERT_TRUE(run.output == big_data);
+        }
+        BitWriter w;
+        d.write_header(w, true);
+        std::string expected;
+        for (std::size_t i = 0; i < before; ++i) {
+            const char c = i % 3 == 0 ? 'b' : 'a';
+            d.literal(w, static_cast<unsigned char>(c));
+            expected += c;
+        }
+        w.put_code(3, 2);
+        for (int i = 0; i < 200; ++i) {
+            d.literal(w, 'a');
+        }
+        d.literal(w, 256);
+        const Bytes stream = w.bytes();
+        const Bytes data = to_bytes(expected);
+        const MemberRun run = run_member(deflated(stream, data), stream);
+        EXPECT_EQ(ERR_DATA_INTEGRITY, run.error);
+        EXPECT_TRUE(run.output == data);
+    }
+}
+
 // The table builder ----------------------------------------------------------------------------
 
 // Looks up the symbol a table gives for a code, with the bits it consumed.
