@@ -63,6 +63,11 @@ std::size_t utf8_sequence(const uint8_t* p, std::size_t size) {
 bool is_utf8(const uint8_t* text, std::size_t size) {
     std::size_t i = 0;
     while (i < size) {
+        // Most names are ASCII: those bytes go without a call.
+        if (text[i] - 1u < 0x7Fu) {
+            ++i;
+            continue;
+        }
         const std::size_t n = utf8_sequence(text + i, size - i);
         if (n == 0 || text[i] == 0) {
             return false;
@@ -77,7 +82,7 @@ bool is_utf8(const uint8_t* text, std::size_t size) {
 bool copy_utf8(const uint8_t* text, std::size_t size, char* out, std::size_t capacity) {
     std::size_t n = 0;
     while (n < size) {
-        const std::size_t len = utf8_sequence(text + n, size - n);
+        const std::size_t len = text[n] < 0x80 ? 1 : utf8_sequence(text + n, size - n);
         if (n + len > capacity - 1) {
             break;
         }
