@@ -81,8 +81,13 @@ std::string TerminalText(const std::string& text) {
             continue;
         }
         if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
+            // A run of printable ASCII goes in whole.
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] >= 0x20 && text[end] < 0x7F) {
+                ++end;
+            }
+            out.append(text, i, end - i);
+            i = end;
             continue;
         }
         char32_t cp = 0;
