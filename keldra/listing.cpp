@@ -49,6 +49,12 @@ void format_u64(uint64_t value, char* out) {
 }
 
 void set_line_text(const char* text) {
+    // A text of no more bytes than a line has characters fits whole.
+    const std::size_t length = std::strlen(text);
+    if (length <= LINE_TEXT_CHARS) {
+        std::memcpy(line_text, text, length + 1);
+        return;
+    }
     // Characters are counted by their first bytes; a cut falls in front of one.
     std::size_t n = 0;
     std::size_t characters = 0;
@@ -76,7 +82,7 @@ void show_line() {
     }
     SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, LB_ADDSTRING, 0,
                         reinterpret_cast<LPARAM>(line_text));
-    std::memcpy(held_status, line_text, sizeof held_status);
+    std::memcpy(held_status, line_text, std::strlen(line_text) + 1);
     if (GetTickCount() - last_repaint >= REPAINT_INTERVAL_MS) {
         show_held_lines();
     }
