@@ -109,18 +109,59 @@ inline unsigned inflate_bits(unsigned n) {
     return v;
 }
 
-// One code the careful way; the entry comes back with its bits consumed (none for an
-// invalid one).
-DecodeEntry decode_slow(const DecodeEntry* table, unsigned width) {
-    DecodeEntry e = table[look_bits(width)];
+// Bits the careful way, through look_bits and take_bits.
+struct CarefulBits {
+    unsigned look(unsigned n) { return look_bits(n); }
+    void take(unsigned n) { take_bits(n); }
+};
+
+// Bits of a stretch of the member that lies wholly in the input buffer, gathered in a word of
+// their own: nothing is refilled or overrun, and unzip_io is brought up to date once, by
+// finish. The bits, looked at and taken, are the ones CarefulBits gives.
+struct HeldBits {
+    uint64_t bits = unzip_io.bit_buffer;
+    unsigned count = unzip_io.bit_count;
+    const uint8_t* p = unzip_io.in.next;
+    const uint8_t* const start = p;
+
+    unsigned look(unsigned n) {
+        while (count < n) {
+            bits |= uint64_t{*p++} << count;
+            count += 8;
+        }
+        return static_cast<unsigned>(bits & BIT_MASK[n]);
+    }
+    void take(unsigned n) {
+        bits >>= n;
+        count -= n;
+    }
+    void finish() const {
+        UnzipIo& io = unzip_io;
+        io.in.next = p;
+        io.compressed_left -= p - start;
+        io.bit_buffer = static_cast<uint32_t>(bits);
+        io.bit_count = static_cast<uint8_t>(count);
+    }
+};
+
+// One code; the entry comes back with its bits consumed (none for an invalid one).
+template <typename Bits>
+DecodeEntry decode_with(Bits& b, const DecodeEntry* table, unsigned width) {
+    DecodeEntry e = table[b.look(width)];
     if (e.op > OP_LINK && e.op != OP_INVALID) {
-        take_bits(e.bits);
-        e = table[e.value + look_bits(e.op - OP_LINK)];
+        b.take(e.bits);
+        e = table[e.value + b.look(e.op - OP_LINK)];
     }
     if (e.op != OP_INVALID) {
-        take_bits(e.bits);
+        b.take(e.bits);
     }
     return e;
+}
+
+// One code the careful way.
+DecodeEntry decode_slow(const DecodeEntry* table, unsigned width) {
+    CarefulBits b;
+    return decode_with(b, table, width);
 }
 
 constexpr FastEntry make_entry(unsigned kind, unsigned bits, unsigned code_bits, unsigned value) {
@@ -668,6 +709,46 @@ BlockCodes fixed_codes(FIXED_LENGTHS.lengths, 288, FIXED_LENGTHS.lengths + 288, 
                        FIXED_DIST_WIDTH, fixed_tables);
 bool fixed_built = false;
 
+// Input bytes that the lengths of a dynamic header can take at most: each of up to
+// MAX_LENGTHS code-length codes of up to 7 bits with up to 7 extra bits, and a code's
+// lookahead of 7 bits past the last.
+constexpr int64_t HEADER_INPUT = (MAX_LENGTHS * (7 + 7) + 7 + 7) / 8;
+
+// Reads the n code lengths of a dynamic header with the code-length code cl; 0 when read, 1
+// on bad data.
+template <typename Bits>
+int read_code_lengths(Bits& b, const DecodeEntry* cl, unsigned cl_width, uint16_t* lengths,
+                      unsigned n) {
+    // The loop rewrites every one of the n >= 258 lengths, the 19 of the code-length code
+    // included.
+    unsigned i = 0;
+    uint16_t previous = 0;
+    while (i < n) {
+        const DecodeEntry e = decode_with(b, cl, cl_width);
+        // An unassigned code-length code is bad data like any other unassigned code.
+        if (e.op == OP_INVALID) {
+            return 1;
+        }
+        const unsigned j = e.value;
+        if (j < 16) {
+            previous = static_cast<uint16_t>(j);
+            lengths[i++] = previous;
+            continue;
+        }
+        const unsigned extra = j == 16 ? 2 : j == 17 ? 3 : 7;
+        const unsigned r = b.look(extra) + (j == 18 ? 11 : 3);
+        b.take(extra);
+        const uint16_t fill = j == 16 ? previous : 0;
+        if (i + r > n) {
+            return 1;
+        }
+        std::fill(lengths + i, lengths + i + r, fill);
+        i += r;
+        previous = fill;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int inflate_codes(BlockCodes& codes) {
@@ -736,37 +817,23 @@ int inflate_dynamic() {
         unsigned cl_width = 7;
         const DecodeEntry* const cl =
             careful_table(code_length_table, canon, lengths, 19, nullptr, nullptr, &cl_width);
-        // The loop below rewrites every one of the n >= 258 lengths, the 19 above included.
-        unsigned i = 0;
-        uint16_t previous = 0;
-        while (i < n) {
-            const DecodeEntry e = decode_slow(cl, cl_width);
-            // An unassigned code-length code is bad data like any other unassigned code.
-            if (e.op == OP_INVALID) {
+        // Most headers lie wholly in the input buffer: then their lengths are read from
+        // bits held in a word of the loop's own.
+        const UnzipIo& io = unzip_io;
+        const auto held = std::min<int64_t>(io.in.end - io.in.next,
+                                            io.compressed_left > 0 ? io.compressed_left : 0);
+        if (held >= HEADER_INPUT) {
+            HeldBits b;
+            const int bad = read_code_lengths(b, cl, cl_width, lengths, n);
+            b.finish();
+            if (bad != 0) {
                 return 1;
             }
-            const unsigned j = e.value;
-            if (j < 16) {
-                previous = static_cast<uint16_t>(j);
-                lengths[i++] = previous;
-                continue;
-            }
-            unsigned r = 0;
-            uint16_t fill = 0;
-            if (j == 16) {
-                r = inflate_bits(2) + 3;
-                fill = previous;
-            } else if (j == 17) {
-                r = inflate_bits(3) + 3;
-            } else {
-                r = inflate_bits(7) + 11;
-            }
-            if (i + r > n) {
+        } else {
+            CarefulBits b;
+            if (read_code_lengths(b, cl, cl_width, lengths, n) != 0) {
                 return 1;
             }
-            std::fill(lengths + i, lengths + i + r, fill);
-            i += r;
-            previous = fill;
         }
     }
     BlockCodes codes(lengths, nl, lengths + nl, nd, DYNAMIC_LIT_WIDTH, DYNAMIC_DIST_WIDTH,

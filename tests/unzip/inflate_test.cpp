@@ -719,6 +719,39 @@ TEST(InflateHandMade, AnUnassignedCodeStaysInvalidAfterLargerTables) {
     }
 }
 
+// A dynamic header's lengths are read from a word of their own when the whole header lies in
+// the input buffer, the careful way otherwise: bad lengths fail alike either way.
+TEST(InflateHandMade, BadHeaderLengthsFailWithOrWithoutDataBehind) {
+    const struct {
+        const char* name;
+        std::vector<LengthSymbol> sequence;
+    } cases[] = {
+        {"repeated zeros past the last length", {{18, 127}, {18, 127}}},
+        {"an unassigned code-length code", {{8, 0}, {25, 0}}},
+        {"a repeat of the last length past the last length",
+         {{8, 0}, {18, 127}, {16, 3}, {18, 127}}},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t behind : {std::size_t{0}, std::size_t{2000}}) {
+            SCOPED_TRACE(std::string(c.name) + ", bytes behind: " + std::to_string(behind));
+            const DynamicBlock d{std::vector<uint16_t>(258, 0), std::vector<uint16_t>(1, 0),
+                                 c.sequence};
+            BitWriter w;
+            d.write_header(w, true);
+            for (std::size_t i = 0; i < behind; ++i) {
+                w.put_byte(0x5A);
+            }
+            const Bytes stream = w.bytes();
+            // The member's real data would go on past the bad header.
+            Member m = deflated(stream, {});
+            m.crc32 ^= 1;
+            const MemberRun run = run_member(m, stream);
+            EXPECT_TRUE(run.error == ERR_DATA_INTEGRITY || run.error == ERR_CRC) << run.error;
+            EXPECT_TRUE(run.output.empty());
+        }
+    }
+}
+
 // The table builder ----------------------------------------------------------------------------
 
 // Looks up the symbol a table gives for a code, with the bits it consumed.
