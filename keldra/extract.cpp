@@ -35,9 +35,10 @@
 // into again.
 #include <cstring>
 #ifndef _WIN32
+#include <algorithm>
 #include <new>
 #include <string>
-#include <unordered_map>
+#include <vector>
 #endif
 
 #include "keldra/cli.h"
@@ -222,8 +223,108 @@ void compose_final_text() {
 // keeps no such bits, and there nothing is noted).
 #ifndef _WIN32
 
-// What this pass made, by member path: true for a directory, false for a file.
-std::unordered_map<std::string, bool> made_paths;
+// What this pass made, by member path: a directory or a file. The paths lie one after
+// another in one arena and are found through an open-addressing index of their hashes, so
+// that a note costs no allocation of its own.
+class MadePaths {
+  public:
+    void clear() {
+        arena_.clear();
+        notes_.clear();
+        std::fill(slots_.begin(), slots_.end(), 0u);
+    }
+
+    // Notes path as made; a path noted before takes the new kind.
+    void note(const char* path, bool directory) {
+        if (2 * (notes_.size() + 1) > slots_.size()) {
+            grow();
+        }
+        const std::size_t length = std::strlen(path);
+        const uint32_t hash = hash_of(path, length);
+        uint32_t& slot = slot_of(path, length, hash);
+        if (slot != 0) {
+            Note& made = notes_[slot - 1];
+            made.directory = directory;
+            made.taken = false;
+            return;
+        }
+        notes_.push_back(Note{arena_.size(), length, hash, directory, false});
+        arena_.append(path, length);
+        slot = static_cast<uint32_t>(notes_.size());
+    }
+
+    // True when path was noted (and not taken since), with its kind in directory; the note
+    // is then taken.
+    bool take(const char* path, bool& directory) {
+        if (slots_.empty()) {
+            return false;
+        }
+        const std::size_t length = std::strlen(path);
+        const uint32_t slot = slot_of(path, length, hash_of(path, length));
+        if (slot == 0 || notes_[slot - 1].taken) {
+            return false;
+        }
+        Note& made = notes_[slot - 1];
+        made.taken = true;
+        directory = made.directory;
+        return true;
+    }
+
+  private:
+    struct Note {
+        std::size_t offset;  // of the path in the arena
+        std::size_t length;
+        uint32_t hash;
+        bool directory;
+        bool taken;
+    };
+
+    // FNV-1a.
+    static uint32_t hash_of(const char* path, std::size_t length) {
+        uint32_t hash = 2166136261u;
+        for (std::size_t i = 0; i < length; ++i) {
+            hash = (hash ^ static_cast<unsigned char>(path[i])) * 16777619u;
+        }
+        return hash;
+    }
+
+    // The slot of path's note, or the empty slot where it goes (the index is never more than
+    // half full, so there is one).
+    uint32_t& slot_of(const char* path, std::size_t length, uint32_t hash) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            uint32_t& slot = slots_[i];
+            if (slot == 0) {
+                return slot;
+            }
+            const Note& made = notes_[slot - 1];
+            if (made.hash == hash && made.length == length &&
+                std::memcmp(arena_.data() + made.offset, path, length) == 0) {
+                return slot;
+            }
+        }
+    }
+
+    // Doubles the index and places every note in it again.
+    void grow() {
+        std::vector<uint32_t> slots(slots_.empty() ? 1024 : 2 * slots_.size(), 0u);
+        slots_.swap(slots);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t k = 0; k < notes_.size(); ++k) {
+            std::size_t i = notes_[k].hash & mask;
+            while (slots_[i] != 0) {
+                i = (i + 1) & mask;
+            }
+            slots_[i] = static_cast<uint32_t>(k + 1);
+        }
+    }
+
+    std::string arena_;
+    std::vector<Note> notes_;
+    std::vector<uint32_t> slots_;  // 1 + a note's index, or 0; a power of two long
+};
+
+MadePaths made_paths;
 
 // The owner's bits a directory keeps, and the permission bits of a Unix mode.
 constexpr DWORD OWNER_ALL = 0700;
@@ -240,7 +341,7 @@ void forget_made() {
 // Notes what this pass made at path (a member path).
 void note_made(const char* path, bool directory) {
     try {
-        made_paths[path] = directory;
+        made_paths.note(path, directory);
     } catch (const std::bad_alloc&) {
         fatal_error(ERR_NO_MEMORY);
     }
@@ -286,12 +387,10 @@ void restore_member_mode(const MemberHeader& header) {
         !make_member_path(central_name, path, sizeof path)) {
         return;
     }
-    const auto made = made_paths.find(path);
-    if (made == made_paths.end()) {
+    bool directory = false;
+    if (!made_paths.take(path, directory)) {
         return;
     }
-    const bool directory = made->second;
-    made_paths.erase(made);
     const uint32_t mode = central_external_attributes(header) >> 16;
     const uint32_t type = mode & TYPE_BITS;
     // No permission bits stored (tools that do not keep modes leave them 0), or the mode of
