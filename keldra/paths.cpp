@@ -80,6 +80,11 @@ bool is_utf8(const uint8_t* text, std::size_t size) {
 // Copies size bytes of valid UTF-8 into out (capacity bytes with the zero); false when they
 // do not fit, out then holding the whole characters that do.
 bool copy_utf8(const uint8_t* text, std::size_t size, char* out, std::size_t capacity) {
+    if (size < capacity) {
+        std::memcpy(out, text, size);
+        out[size] = 0;
+        return true;
+    }
     std::size_t n = 0;
     while (n < size) {
         const std::size_t len = text[n] < 0x80 ? 1 : utf8_sequence(text + n, size - n);
@@ -252,8 +257,8 @@ bool make_member_path(const char* name, char* out, std::size_t capacity) {
         // "." and "..", and every other component of dots and blanks only: Windows drops
         // trailing dots and blanks from a component, which turns ".. " into "..".
         bool dots = true;
-        for (const char* q = start; q != p; ++q) {
-            dots = dots && (*q == '.' || *q == ' ');
+        for (const char* q = start; dots && q != p; ++q) {
+            dots = *q == '.' || *q == ' ';
         }
         if (length == 0 || dots) {
             continue;
