@@ -392,6 +392,7 @@ int run_command_line(const CommandLine& line) {
 
 void show_error(const char* text) {
     if (!console_run) {
+        show_held_lines();
         MessageBoxU(dialog_window, text, title_text, MB_OK);
         return;
     }
@@ -400,6 +401,7 @@ void show_error(const char* text) {
 
 bool go_on_without(const char* question, const char* member, const char* reason) {
     if (!console_run) {
+        show_held_lines();
         return MessageBoxU(dialog_window, question, member, MB_YESNO) != IDNO;
     }
     char name[PATH_SIZE];

@@ -50,6 +50,7 @@ extern bool console_run;
 // directory the run was working on.
 void show_error(const char* text);
 // Asks question about member, in a Yes/No box captioned with its name; true for Yes, going
-// on without it. A run without a dialog asks nothing: it says on standard error that the
-// member is left out and why (reason), and answers Yes.
+// on without it. Both boxes are shown with the pass's lines painted (show_held_lines). A run
+// without a dialog asks nothing: it says on standard error that the member is left out and why
+// (reason), and answers Yes.
 bool go_on_without(const char* question, const char* member, const char* reason);

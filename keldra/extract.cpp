@@ -187,7 +187,6 @@ void refuse_member(uint32_t packed_size, bool counted, const char* reason) {
     if (counted) {
         ++member_count;
     }
-    show_held_lines();
     if (!go_on_without(" Unable To Extract The Above Component Continue? ", shown_name, reason)) {
         fatal_error(ERR_USER_STOP);
     }
@@ -518,7 +517,6 @@ void extract_member(int16_t phase, MemberHeader& header) {
     const uint32_t packed_size = header_packed_size(header);
     const uint32_t size = header_size(header);
     if ((flags & FLAG_ENCRYPTED) != 0) {
-        show_held_lines();
         if (!go_on_without("Encrypted File Continue?", shown_name, "encrypted")) {
             fatal_error(ERR_USER_STOP);
         }

@@ -37,7 +37,6 @@ void fatal_error(int16_t code) {
     const char* text = code >= 1 && code <= LAST_CODE ? ERROR_TEXTS[code] : "Unexplained Error";
     char box[260];
     wsprintfA(box, "%s", text);
-    show_held_lines();
     show_error(box);
     if (start_directory != nullptr) {
         change_drive_and_directory(start_directory);
