@@ -584,11 +584,10 @@ FastEntry* fast_table(TableStore<FastEntry>& store, const CanonicalCode& c, cons
     return fill_table(store, c, lengths, w, FastEntry{0}, entry_of, link);
 }
 
-}  // namespace
-
-int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
-                       const uint16_t* bases, const uint8_t* extras, DecodeEntry** table,
-                       unsigned* width) {
+// The canonical code of n lengths, and the table build(store, code) makes of it in storage
+// of its own, for the callers of build_decode_table and build_fast_table.
+template <typename T, typename Build>
+int build_own_table(const uint16_t* lengths, unsigned n, T** table, unsigned* width, Build build) {
     *table = nullptr;
     CanonicalCode canon;
     const CodeResult made = make_canonical_code(lengths, n, canon);
@@ -599,9 +598,20 @@ int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_coun
         *width = 0;
         return 0;
     }
-    TableStore<DecodeEntry> own;
-    *table = careful_table(own, canon, lengths, simple_count, bases, extras, width);
+    TableStore<T> own;
+    *table = build(own, canon);
     return 0;
+}
+
+}  // namespace
+
+int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
+                       const uint16_t* bases, const uint8_t* extras, DecodeEntry** table,
+                       unsigned* width) {
+    return build_own_table(
+        lengths, n, table, width, [&](TableStore<DecodeEntry>& own, const CanonicalCode& canon) {
+            return careful_table(own, canon, lengths, simple_count, bases, extras, width);
+        });
 }
 
 void free_decode_table(DecodeEntry* table) {
@@ -611,19 +621,10 @@ void free_decode_table(DecodeEntry* table) {
 int build_fast_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                      const uint16_t* bases, const uint8_t* extras, FastEntry** table,
                      unsigned* width) {
-    *table = nullptr;
-    CanonicalCode canon;
-    const CodeResult made = make_canonical_code(lengths, n, canon);
-    if (made == CodeResult::bad) {
-        return 1;
-    }
-    if (made == CodeResult::empty) {
-        *width = 0;
-        return 0;
-    }
-    TableStore<FastEntry> own;
-    *table = fast_table(own, canon, lengths, simple_count, bases, extras, width);
-    return 0;
+    return build_own_table(
+        lengths, n, table, width, [&](TableStore<FastEntry>& own, const CanonicalCode& canon) {
+            return fast_table(own, canon, lengths, simple_count, bases, extras, width);
+        });
 }
 
 void free_fast_table(FastEntry* table) {
