@@ -16,6 +16,13 @@
 
 namespace {
 
+// An output sink that appends every block to the Bytes it is given.
+std::size_t append_output(void* context, const uint8_t* data, std::size_t size) {
+    auto* out = static_cast<Bytes*>(context);
+    out->insert(out->end(), data, data + size);
+    return size;
+}
+
 Member stored(const Bytes& data) {
     return Member{0, 0, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(data.size()),
                   zip_crc(data)};
@@ -192,13 +199,7 @@ class BitReader : public ::testing::Test {
   protected:
     void SetUp() override {
         open_window();
-        out_open_sink(
-            [](void* context, const uint8_t* data, std::size_t size) {
-                auto* out = static_cast<Bytes*>(context);
-                out->insert(out->end(), data, data + size);
-                return size;
-            },
-            &written_);
+        out_open_sink(append_output, &written_);
     }
     void TearDown() override { close_window(); }
 
@@ -267,13 +268,7 @@ TEST_F(BitReader, RawBytesBypassTheBitBuffer) {
 TEST(Window, EveryMemberSeesZerosBeforeItsFirstByte) {
     Bytes written;
     open_window();
-    out_open_sink(
-        [](void* context, const uint8_t* data, std::size_t size) {
-            auto* out = static_cast<Bytes*>(context);
-            out->insert(out->end(), data, data + size);
-            return size;
-        },
-        &written);
+    out_open_sink(append_output, &written);
     in_open_memory(nullptr, 0);
     for (const std::size_t before : {0u, 100u, 98303u, 98304u, 98305u, 300000u, 5u}) {
         SCOPED_TRACE(before);
@@ -301,13 +296,7 @@ TEST(Window, BackReferencesMatchAPlainModel) {
     Bytes model;
     Bytes written;
     open_window();
-    out_open_sink(
-        [](void* context, const uint8_t* data, std::size_t size) {
-            auto* out = static_cast<Bytes*>(context);
-            out->insert(out->end(), data, data + size);
-            return size;
-        },
-        &written);
+    out_open_sink(append_output, &written);
     in_open_memory(nullptr, 0);
     prepare_member(0);
     while (model.size() < 300000) {

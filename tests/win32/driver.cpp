@@ -15,27 +15,6 @@ LRESULT Ask(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return static_cast<LRESULT>(result);
 }
 
-std::string Narrow(const std::wstring& wide) {
-    if (wide.empty())
-        return std::string();
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), n,
-                        nullptr, nullptr);
-    return narrow;
-}
-
-std::wstring Widen(const std::string& narrow) {
-    if (narrow.empty())
-        return std::wstring();
-    const int n =
-        MultiByteToWideChar(CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()), wide.data(), n);
-    return wide;
-}
-
 // A window's caption, read without sending it a message, so that a busy
 // program cannot hold up the search.
 std::wstring Caption(HWND window) {
@@ -61,6 +40,28 @@ BOOL CALLBACK Visit(HWND window, LPARAM param) {
 }
 
 }  // namespace
+
+std::string Narrow(const std::wstring& wide, UINT code_page) {
+    if (wide.empty())
+        return std::string();
+    const int n = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), n,
+                        nullptr, nullptr);
+    return narrow;
+}
+
+std::wstring Widen(const std::string& narrow, UINT code_page) {
+    if (narrow.empty())
+        return std::wstring();
+    const int n = MultiByteToWideChar(code_page, 0, narrow.data(), static_cast<int>(narrow.size()),
+                                      nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    MultiByteToWideChar(code_page, 0, narrow.data(), static_cast<int>(narrow.size()), wide.data(),
+                        n);
+    return wide;
+}
 
 Process::Process(const std::string& command_line, const std::string& directory) {
     STARTUPINFOA startup{};

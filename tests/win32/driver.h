@@ -128,4 +128,8 @@ bool SaveScreenContents(HWND window, const std::string& png_path);
 // backslash: "screenshots" beside the program directory, made when missing.
 std::string ScreenshotDirectory();
 
+// text in code_page as UTF-16, and back; in the ANSI code page unless another is named.
+std::wstring Widen(const std::string& text, UINT code_page = CP_ACP);
+std::string Narrow(const std::wstring& text, UINT code_page = CP_ACP);
+
 }  // namespace gui

@@ -696,15 +696,6 @@ TEST_F(KeldraGui, ListingShowsSizesUpToFourGigabytes) {
 
 namespace {
 
-// A text of this file (UTF-8) in UTF-16.
-std::wstring Wide(const std::string& text, UINT code_page = CP_UTF8) {
-    const int n =
-        MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
 // The whole content of the file at path, opened by its UTF-16 name; "" when it cannot be
 // read.
 std::string ReadWide(const std::wstring& path) {
@@ -760,16 +751,6 @@ const std::wstring kJapanese = L"\u65e5\u672c\u8a9e";
 const std::wstring kFileName = L"\u30d5\u30a1\u30a4\u30eb.txt";
 const std::wstring kUber = L"\u00fcber.txt";
 
-// The UTF-8 of a wide name, for archives made here.
-std::string Utf8(const std::wstring& wide) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), n,
-                        nullptr, nullptr);
-    return narrow;
-}
-
 // A Unicode Path extra field (0x7075, version 1) giving name for the stored name stored.
 std::string UnicodePathField(const std::string& stored, const std::string& name) {
     Bytes field;
@@ -821,9 +802,9 @@ TEST_F(KeldraGui, NamesFromZip7zAndPythonComeOutAsStored) {
         const std::vector<std::wstring> lines = gui::WideListBoxLines(dialog, IDC_CONTENTS_LIST);
         gui::Answer(box, IDOK);
         EXPECT_EQ(ExitCode(program), 0u);
-        const std::wstring directory = Wide(where, CP_ACP);
+        const std::wstring directory = gui::Widen(where);
         for (const auto& [name, data] : c.files) {
-            SCOPED_TRACE(Utf8(name));
+            SCOPED_TRACE(gui::Narrow(name, CP_UTF8));
             EXPECT_TRUE(ListedExactly(directory, name));
             EXPECT_EQ(ReadWide(directory + L"\\" + name), data);
             EXPECT_NE(std::find(lines.begin(), lines.end(), L" " + name + L" "), lines.end());
@@ -844,10 +825,10 @@ TEST_F(KeldraGui, NamesFromZip7zAndPythonComeOutAsStored) {
 // a member shows its name in its caption.
 TEST_F(KeldraGui, UnicodePathNamesAndQuestionCaptions) {
     const std::string stored = "\xE6\x97\xA5.txt";  // UTF-8 without the flag
-    const std::string secret = Utf8(kJapanese + L".txt");
+    const std::string secret = gui::Narrow(kJapanese + L".txt", CP_UTF8);
     const std::string where =
         BindBytes(StoredZip({{"\x81stored.txt", "field", 0xFFFFFFFFu, 0xFFFFFFFFu, 0,
-                              UnicodePathField("\x81stored.txt", Utf8(kUber))},
+                              UnicodePathField("\x81stored.txt", gui::Narrow(kUber, CP_UTF8))},
                              {secret, "s", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0801},
                              {stored, "stale", 0xFFFFFFFFu, 0xFFFFFFFFu, 0,
                               UnicodePathField("another name", "wrong.txt")}}),
@@ -862,7 +843,7 @@ TEST_F(KeldraGui, UnicodePathNamesAndQuestionCaptions) {
     gui::Answer(question, IDYES);
     ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Extraction Complete 2 files processed", IDOK));
     EXPECT_EQ(ExitCode(program), 2u) << "a member was left out";
-    const std::wstring directory = Wide(where, CP_ACP);
+    const std::wstring directory = gui::Widen(where);
     EXPECT_EQ(ReadWide(directory + L"\\" + kUber), "field");
     // A field whose CRC-32 is another name's is not this name's: its UTF-8 is.
     EXPECT_EQ(ReadWide(directory + L"\\" + kJapanese.substr(0, 1) + L".txt"), "stale");
@@ -879,11 +860,11 @@ TEST_F(KeldraGui, NameLengthsCountUtf16Units) {
         part += kJapanese.substr(static_cast<std::size_t>(i % 3), 1);
     const std::wstring fits = part + L"\\" + part;
     const std::wstring too_long = part + L"\\" + part + L"\\" + part;
-    const std::string where =
-        BindBytes(StoredZip({{Utf8(fits), "fits", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0800},
-                             {Utf8(too_long), "long", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0800}}),
-                  Path("pkg"));
-    const std::wstring directory = Wide(where, CP_ACP);
+    const std::string where = BindBytes(
+        StoredZip({{gui::Narrow(fits, CP_UTF8), "fits", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0800},
+                   {gui::Narrow(too_long, CP_UTF8), "long", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0800}}),
+        Path("pkg"));
+    const std::wstring directory = gui::Widen(where);
     ASSERT_LT(directory.size() + 1 + fits.size(), static_cast<std::size_t>(MAX_PATH));
     ASSERT_GT(directory.size() + 1 + too_long.size(), static_cast<std::size_t>(MAX_PATH));
     const gui::Process program(Command(where), where);
@@ -1000,14 +981,14 @@ TEST_F(KeldraScripted, ListsTestsAndExtractsARealArchiveWithoutAWindow) {
 // cannot name is made under its own name.
 TEST_F(KeldraScripted, ATargetBeyondTheAnsiCodePageIsMadeAsNamed) {
     const std::string where = BindBytes(StoredZip({{"top.txt", "top"}}), Path("pkg"));
-    const std::wstring target = Wide(dir_, CP_ACP) + L"\\Ziel \u00FC\u65E5\u672C\\sub";
+    const std::wstring target = gui::Widen(dir_) + L"\\Ziel \u00FC\u65E5\u672C\\sub";
     std::wstring line =
-        L"\"" + Wide(where + "\\" + kTitle, CP_ACP) + L"\" --quiet --target \"" + target + L"\"";
+        L"\"" + gui::Widen(where + "\\" + kTitle) + L"\" --quiet --target \"" + target + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               Wide(dir_, CP_ACP).c_str(), &startup, &info));
+                               gui::Widen(dir_).c_str(), &startup, &info));
     EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
     DWORD code = 99;
     GetExitCodeProcess(info.hProcess, &code);

@@ -31,24 +31,13 @@ double NowMs() {
     return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-std::string Utf8(const std::wstring& text) {
-    if (text.empty())
-        return std::string();
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
-
 bool WriteState(const std::string& path, HWND dialog) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
-    std::string text = Utf8(gui::WideControlText(dialog, IDC_STATUS)) + "\n";
+    std::string text = gui::Narrow(gui::WideControlText(dialog, IDC_STATUS), CP_UTF8) + "\n";
     for (const std::wstring& line : gui::WideListBoxLines(dialog, IDC_CONTENTS_LIST))
-        text += Utf8(line) + "\n";
+        text += gui::Narrow(line, CP_UTF8) + "\n";
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && written;
 }

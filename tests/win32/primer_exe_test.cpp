@@ -91,6 +91,20 @@ class PrimerExe : public test::TempDirTest {
         test::TempDirTest::TearDown();
     }
 
+    // The folders of a setup package: "setup" with wizard (a program beside the tests) as
+    // wizrun.exe, a wizard.ini of one language, the read-me and the language file; "data"
+    // with readme.txt.
+    void MakeSetupFolders(const std::string& wizard) {
+        CreateDirectoryA(Path("setup").c_str(), nullptr);
+        CreateDirectoryA(Path("data").c_str(), nullptr);
+        ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + wizard).c_str(),
+                              Path("setup\\wizrun.exe").c_str(), FALSE));
+        test::write_file(Path("setup\\wizard.ini"), "[Languages]\r\nen=English\r\n");
+        test::write_file(Path("setup\\notes.txt"), "Read me first.\r\n");
+        test::write_file(Path("setup\\en.lng"), "English\r\n");
+        test::write_file(Path("data\\readme.txt"), "installed text\r\n");
+    }
+
     // Makes a setup package of primer.exe with the files of the setup
     // directory and the data directory (both inside the test's directory).
     void MakePackage(const std::string& setup, const std::string& data,
@@ -144,20 +158,13 @@ constexpr int kPicturePercent = 40;
 TEST_F(PrimerExe, ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile) {
     // The setup archive: the wizard with its configuration, read-me and
     // language file, and enough other data that the copy takes a while.
-    CreateDirectoryA(Path("setup").c_str(), nullptr);
-    CreateDirectoryA(Path("data").c_str(), nullptr);
+    MakeSetupFolders("wizrun.exe");
     CreateDirectoryA(Path("data\\docs").c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "wizrun.exe").c_str(),
-                          Path("setup\\wizrun.exe").c_str(), FALSE));
-    test::write_file(Path("setup\\wizard.ini"), "[Languages]\r\nen=English\r\n");
-    test::write_file(Path("setup\\notes.txt"), "Read me first.\r\n");
-    test::write_file(Path("setup\\en.lng"), "English\r\n");
     std::mt19937 random(1);
     std::string filler(16 << 20, '\0');
     for (char& c : filler)
         c = static_cast<char>(random());
     test::write_file(Path("setup\\filler.bin"), filler);
-    test::write_file(Path("data\\readme.txt"), "installed text\r\n");
     test::write_file(Path("data\\docs\\guide.txt"), "a guide\r\n");
     // A member that carries the read-only mark: Windows deletes no such file
     // until the mark is gone.
@@ -221,14 +228,7 @@ TEST_F(PrimerExe, ShowsItsFormRunsTheWizardAndLeavesNoTemporaryFile) {
 // WinExec's command line: the short path has none.
 TEST_F(PrimerExe, ATemporaryDirectoryWithABlankStillStartsTheWizard) {
     UseTemporaryDirectory("tmp dir");
-    CreateDirectoryA(Path("setup").c_str(), nullptr);
-    CreateDirectoryA(Path("data").c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "primer_test_wizard.exe").c_str(),
-                          Path("setup\\wizrun.exe").c_str(), FALSE));
-    test::write_file(Path("setup\\wizard.ini"), "[Languages]\r\nen=English\r\n");
-    test::write_file(Path("setup\\notes.txt"), "Read me first.\r\n");
-    test::write_file(Path("setup\\en.lng"), "English\r\n");
-    test::write_file(Path("data\\readme.txt"), "installed text\r\n");
+    MakeSetupFolders("primer_test_wizard.exe");
     MakePackage("setup", "data", "setup.exe");
 
     const std::string record = Path("record.txt");
@@ -250,13 +250,7 @@ TEST_F(PrimerExe, ATemporaryDirectoryWithABlankStillStartsTheWizard) {
 // argument whole; started without arguments, the wizard's command line is its path and the
 // parameters file alone.
 TEST_F(PrimerExe, HandsItsArgumentsOnToTheWizardBehindTheParameters) {
-    CreateDirectoryA(Path("setup").c_str(), nullptr);
-    CreateDirectoryA(Path("data").c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "argument_wizard.exe").c_str(),
-                          Path("setup\\wizrun.exe").c_str(), FALSE));
-    test::write_file(Path("setup\\wizard.ini"), "[Languages]\r\n");
-    test::write_file(Path("setup\\notes.txt"), "Read me first.\r\n");
-    test::write_file(Path("data\\readme.txt"), "installed text\r\n");
+    MakeSetupFolders("argument_wizard.exe");
     MakePackage("setup", "data", "setup.exe");
     const std::string record = Path("record.txt");
     struct Case {
@@ -357,14 +351,7 @@ TEST_F(PrimerExe, TwoSetupsRunAtOnceEachWithItsOwnFilesAndBothInstall) {
 }
 
 TEST_F(PrimerExe, TheEndOfTheSessionEndsTheWizardAndTheFilesGo) {
-    CreateDirectoryA(Path("setup").c_str(), nullptr);
-    CreateDirectoryA(Path("data").c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "primer_test_wizard.exe").c_str(),
-                          Path("setup\\wizrun.exe").c_str(), FALSE));
-    test::write_file(Path("setup\\wizard.ini"), "[Languages]\r\nen=English\r\n");
-    test::write_file(Path("setup\\notes.txt"), "Read me first.\r\n");
-    test::write_file(Path("setup\\en.lng"), "English\r\n");
-    test::write_file(Path("data\\readme.txt"), "installed text\r\n");
+    MakeSetupFolders("primer_test_wizard.exe");
     MakePackage("setup", "data", "setup.exe");
 
     const std::string record = Path("record.txt");
