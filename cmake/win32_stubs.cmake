@@ -29,3 +29,12 @@ ExternalProject_Add(win32_stubs
     # Its own build decides what is out of date.
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${stubs_bin}/keldra.exe ${stubs_bin}/primer.exe)
+
+# varnel_imported_stub(<name>): <name> here is the program <name>.exe that the build of the
+# stubs puts into this build's bin/.
+function(varnel_imported_stub name)
+    add_executable(${name} IMPORTED GLOBAL)
+    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION
+                                             ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}.exe)
+    add_dependencies(${name} win32_stubs)
+endfunction()
