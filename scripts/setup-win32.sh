@@ -3,12 +3,14 @@
 # need, when missing: the 32-bit MinGW-w64 compilers with zlib for the tests,
 # Wine with its 32-bit loader (an i686 program under a 64-bit-only Wine exits 0
 # without running) and its fonts, the GoogleTest sources for the cross build,
-# a virtual X server, and openssl with osslsigncode for the test of signed
-# packages.
+# a virtual X server, openssl with osslsigncode for the test of signed
+# packages, and zip, 7z and Python, which make the archives of the name and
+# signing tests. A test that starts using a new tool adds its package here in
+# the same commit.
 set -euo pipefail
 
 packages=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine64 wine32:i386 fonts-wine xvfb googletest
-    openssl osslsigncode)
+    openssl osslsigncode zip p7zip-full python3)
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 

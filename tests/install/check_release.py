@@ -4,13 +4,14 @@ each check a ctest test.
 
   check_release.py install  BUILD_DIR CMAKE VERSION SUFFIX
   check_release.py pages    BUILD_DIR GROFF VERSION
-  check_release.py deb      BUILD_DIR CPACK VERSION
+  check_release.py deb      BUILD_DIR CPACK VERSION DPKG_SHLIBDEPS DPKG_DEB
   check_release.py zip      BUILD_DIR CPACK VERSION
   check_release.py limit    CMAKE SCRIPT
 
 SUFFIX is the programs' file name suffix (".exe" for the Windows build, "-" for none). Every
 check works in a fresh temporary directory and leaves the build as it was. The Windows ZIP is
-read with Python's zipfile only.
+read with Python's zipfile only. A tool that CMake did not find arrives as NAME-NOTFOUND and
+fails its check, naming the tool: scripts/setup.sh installs every one of them.
 """
 import os
 import subprocess
@@ -69,7 +70,15 @@ def check_install(build, cmake, version, suffix):
                     fail("%s --version printed %r" % (tool, out))
 
 
+def require(*tools):
+    for tool in tools:
+        if tool.endswith("-NOTFOUND"):
+            fail("%s is not installed (scripts/setup.sh installs it)"
+                 % tool[:-len("-NOTFOUND")].lower().replace("_program", "").replace("_", "-"))
+
+
 def check_pages(build, groff, version):
+    require(groff)
     for page in PAGES:
         path = os.path.join(build, "man", page + ".1")
         result = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", path],
@@ -93,7 +102,8 @@ def cpack(build, tool, generator, work):
     return made[0]
 
 
-def check_deb(build, tool, version):
+def check_deb(build, tool, version, shlibdeps, dpkg_deb):
+    require(shlibdeps, dpkg_deb)
     architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
     with tempfile.TemporaryDirectory() as work:
         name = cpack(build, tool, "DEB", work)

@@ -161,8 +161,13 @@ class Mksfx : public tool_test::ToolTest {
         test::write_file(Dir() / "zip.py", kPythonZip);
     }
 
-    static bool HaveTool(const std::string& tool) {
-        return test::run({.argv = {"/bin/sh", "-c", "command -v " + tool}}).exit_code == 0;
+    // The tools these tests make archives with come from scripts/setup.sh; one that is missing
+    // fails the test instead of leaving its cases out, so a machine set up without it cannot pass.
+    static bool RequireTool(const std::string& tool) {
+        if (test::run({.argv = {"/bin/sh", "-c", "command -v " + tool}}).exit_code == 0)
+            return true;
+        ADD_FAILURE() << "no " << tool << " on this host (scripts/setup.sh installs it)";
+        return false;
     }
 
     // Runs a script of the POSIX shell in Dir().
@@ -237,10 +242,8 @@ TEST_F(Mksfx, PackagesFromEveryToolExtractByteExact) {
     const std::string stub = test::read_file(KELDRA_STUB);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!HaveTool(c.tool)) {
-            std::cout << "skipped \"" << c.what << "\": no " << c.tool << " on this host\n";
+        if (!RequireTool(c.tool))
             continue;
-        }
         fs::remove(Dir() / "in.zip");
         Shell("cd src && " + c.command);
         const test::RunResult bound = Bind(KELDRA_STUB, "in.zip", "pkg");
@@ -263,8 +266,8 @@ TEST_F(Mksfx, SameInputSameBytesAndASummaryLine) {
     test::write_file(Dir() / "src" / "ten.txt", std::string(10000, 'x'));
     test::write_file(Dir() / "src" / "more.txt", std::string(2345, 'y'));
     test::write_file(Dir() / "src" / "none.txt", "");
-    if (!HaveTool("zip"))
-        GTEST_SKIP() << "no zip on this host";
+    if (!RequireTool("zip"))
+        return;
     Shell("cd src && zip -q - ten.txt more.txt none.txt | cat > ../in.zip");
     const test::RunResult first = Bind(KELDRA_STUB, "in.zip", "one");
     ASSERT_EQ(first.exit_code, 0) << first.err;
@@ -304,8 +307,8 @@ void SetMethod(const fs::path& path, uint16_t method) {
 // What mksfx refuses, each with its reason (and the member, where one is at fault); it
 // then writes nothing.
 TEST_F(Mksfx, RefusesWhatThePackageCouldNotExtract) {
-    if (!HaveTool("python3"))
-        GTEST_SKIP() << "no python3 on this host";
+    if (!RequireTool("python3"))
+        return;
     test::write_file(Dir() / "src" / "a.txt", std::string(3000, 'a'));
     test::write_file(Dir() / "src" / "b.txt", "b");
     Shell("cd src && " + Python("ZIP_STORED", false, false));
@@ -424,10 +427,8 @@ TEST_F(Mksfx, RefusesWhatThePackageCouldNotExtract) {
     const std::string zip = test::read_file((Dir() / "in.zip").string());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.tool != nullptr && !HaveTool(c.tool)) {
-            std::cout << "skipped \"" << c.what << "\": no " << c.tool << " on this host\n";
+        if (c.tool != nullptr && !RequireTool(c.tool))
             continue;
-        }
         test::write_file((Dir() / "in.zip").string(), zip);
         for (const char* name : {"link", "hard"})
             fs::remove(Dir() / name);
@@ -449,8 +450,8 @@ TEST_F(Mksfx, RefusesWhatThePackageCouldNotExtract) {
 // The longest name the stub's mark allows, made of the characters that grow most from code
 // page 437 to UTF-8, is extracted whole.
 TEST_F(Mksfx, TheLongestNameTheStubTakesIsExtracted) {
-    if (!HaveTool("python3"))
-        GTEST_SKIP() << "no python3 on this host";
+    if (!RequireTool("python3"))
+        return;
     const std::size_t limit = StubNameLimit();
     ASSERT_GT(limit, 0u);
     // Components of up to 80 light shades (0xB0, three bytes each in UTF-8) with "/" between
@@ -489,8 +490,8 @@ TEST_F(Mksfx, TheLongestNameTheStubTakesIsExtracted) {
 // Regression: an encrypted member written to a pipe was refused, its local header holding
 // zip's check value where the CRC-32 would be.
 TEST_F(Mksfx, EncryptedMembersAreBoundWithAWarning) {
-    if (!HaveTool("zip") || !HaveTool("python3"))
-        GTEST_SKIP() << "no zip or no python3 on this host";
+    if (!RequireTool("zip") || !RequireTool("python3"))
+        return;
     test::write_file(Dir() / "src" / "secret.txt", "secret");
     test::write_file(Dir() / "src" / "open.txt", "open");
     // Python's zipfile adds the open member and leaves the piped one as it is.
@@ -510,8 +511,8 @@ TEST_F(Mksfx, EncryptedMembersAreBoundWithAWarning) {
 // More members than the classic end record counts: a ZIP64 end record carries the count,
 // and the stub finds every member.
 TEST_F(Mksfx, ManyMembersKeepAZip64EndRecord) {
-    if (!HaveTool("python3"))
-        GTEST_SKIP() << "no python3 on this host";
+    if (!RequireTool("python3"))
+        return;
     Shell(
         "python3 -c \"\n"
         "import zipfile\n"
