@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# keldra_extract.sh - whole-process extraction by a keldra package against `bsdtar -xf` and
-# `7z x` of the same archive (and, for trees, `cp -r --preserve=timestamps` of the files
-# themselves), side by side with hyperfine, plus each one's peak resident memory.
+# keldra_extract.sh - whole-process extraction by a keldra package against copying the same
+# files with `cp --preserve=timestamps` (`cp -r` for trees), side by side with hyperfine, plus
+# each one's peak resident memory: what the package costs above writing its files.
 #
 #   bench/keldra_extract.sh [BUILD_DIR] [CASE...]      (default: build, all cases)
 #
@@ -16,8 +16,8 @@
 # is compared with the source files afterwards. The stub is timed as it ships: a stripped
 # copy of BUILD_DIR/bin/keldra, or of KELDRA when that names another stub (another build's,
 # to compare). RUNS is the least number of runs per command (default 10; hyperfine does more
-# when they are short). scripts/setup-bench.sh installs what is missing (hyperfine, zip, 7z,
-# bsdtar, GNU time).
+# when they are short). scripts/setup-bench.sh installs what is missing (hyperfine, zip, GNU
+# time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-bench.sh
@@ -93,19 +93,15 @@ run_case() {
 
     # Without a shell (hyperfine -N), stdin at its end: a package extracts into its own
     # directory when the end of input presses OK, so each run gets a fresh directory with
-    # a link to the package in it, and every other command extracts into the same kind.
-    local commands=(--command-name keldra "out/package"
-        --command-name "bsdtar -xf" "bsdtar -xf bench.zip -C out"
-        --command-name "7z x" "7z x -y -oout bench.zip")
-    [ "$name" = one ] ||
-        commands+=(--command-name "cp -r --preserve=timestamps" "cp -r --preserve=timestamps tree/. out/")
+    # a link to the package in it, and the copy writes into the same kind.
+    local copy="cp -r --preserve=timestamps tree/. out/"
     hyperfine -N --warmup 3 --min-runs "${RUNS:-10}" \
         --prepare "sh -c 'rm -rf out && mkdir out && ln package out/package'" \
-        "${commands[@]}" --export-markdown times.md >/dev/null
+        --command-name keldra "out/package" --command-name "cp --preserve=timestamps" "$copy" \
+        --export-markdown times.md >/dev/null
     cat times.md
 
-    echo "peak RSS bsdtar -xf: $(rss "bsdtar -xf bench.zip -C out")," \
-        "7z x: $(rss "7z x -y -oout bench.zip"), keldra: $(rss out/package)"
+    echo "peak RSS cp: $(rss "$copy"), keldra: $(rss out/package)"
     rm out/package
     diff -r tree out && echo "keldra's tree is the source's"
 }
