@@ -1,10 +1,8 @@
 // test_support.cpp - running members, bit writing and ZIP reading for the unzip tests.
 #include "tests/unzip/test_support.h"
 
-#include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -92,34 +90,6 @@ Bytes random_bytes(std::size_t size, uint32_t seed) {
 uint32_t zip_crc(const Bytes& data) {
     return static_cast<uint32_t>(
         crc32(crc32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size())));
-}
-
-Bytes zlib_deflate(const Bytes& data, const std::vector<Piece>& pieces) {
-    z_stream z{};
-    EXPECT_EQ(Z_OK, deflateInit2(&z, pieces[0].level, Z_DEFLATED, -15, 8, pieces[0].strategy));
-    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64 * pieces.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) {
-            EXPECT_EQ(Z_OK, deflateParams(&z, pieces[i].level, pieces[i].strategy));
-        }
-        const std::size_t size = std::min(pieces[i].size, data.size() - at);
-        z.next_in = const_cast<Bytef*>(data.data() + at);
-        z.avail_in = static_cast<uInt>(size);
-        at += size;
-        const bool last = i + 1 == pieces.size();
-        // A sync flush ends the piece's blocks with an empty stored block.
-        EXPECT_NE(Z_STREAM_ERROR, deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH));
-    }
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-Bytes zlib_deflate(const Bytes& data, int level, int strategy) {
-    return zlib_deflate(data, {Piece{data.size(), level, strategy}});
 }
 
 void BitWriter::put(uint32_t value, unsigned bits) {
