@@ -11,6 +11,7 @@
 // for what the programs hand to another program.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 namespace win16 {
@@ -71,6 +72,15 @@ constexpr UINT kExecInvalidExe = 11;   // the file is not a program this host ca
 // The running program's own instance handle.
 extern const HINSTANCE HInstance;
 
+// A buffer of this many bytes holds every path that the host's file services
+// open: PATH_MAX on POSIX, MAX_PATH on Windows (the limit of its ANSI file
+// calls).
+#ifdef _WIN32
+constexpr int kMaxPath = 260;
+#else
+constexpr int kMaxPath = PATH_MAX;
+#endif
+
 // --- Messages (USER) -------------------------------------------------------------
 
 // Puts a message on the queue of the window's task; FALSE for an unknown window.
@@ -103,10 +113,12 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 // separator in the names it gives.
 UINT GetTempFileName(BYTE drive, const char* prefix, UINT unique, char* buffer, UINT size);
 
-// Writes the full path of the instance's program file, zero-terminated and cut
-// to size - 1 characters, to buffer; returns its length, 0 on failure. On
-// POSIX a path that holds a backslash fails: the backslash would read as a
-// separator.
+// Writes the full path of the instance's program file, zero-terminated, to
+// buffer; returns its length, 0 on failure. A path that does not fit is never
+// cut, since the cut path would name another file: the call fails instead
+// (buffer empty, LastHostError saying so). kMaxPath bytes hold every path the
+// host can open. On POSIX a path that holds a backslash fails: the backslash
+// would read as a separator.
 int GetModuleFileName(HINSTANCE instance, char* buffer, int size);
 
 // Starts a program: the first word of command_line is the program file, the
@@ -149,6 +161,7 @@ const char* LastHostError();
 
 // Copies path, zero-terminated, to buffer (size bytes) in the form that the
 // host's other programs take, and returns its length; 0 when it does not fit.
+// That form is never longer than path.
 // A POSIX host gives slashes for the backslashes and drops a drive letter, as
 // its file services read every path (GetModuleFileName and GetTempFileName
 // give no name that holds a backslash of its own, so nothing is lost); Windows

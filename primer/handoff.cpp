@@ -28,9 +28,10 @@ bool IsPlainFileName(const std::string& Name) {
 }
 
 std::string HostPath(const std::string& Path) {
-    char buffer[kShortStringMax + 1] = {};
-    win16::GetHostPath(Path.c_str(), buffer, sizeof buffer);
-    return buffer;
+    // The host's form is never longer than the path itself.
+    std::vector<char> buffer(Path.size() + 1);
+    win16::GetHostPath(Path.c_str(), buffer.data(), static_cast<int>(buffer.size()));
+    return buffer.data();
 }
 
 bool RunWizardAndWait(const std::string& CommandLine, const char* Param, win16::UINT ShowMode,

@@ -26,11 +26,13 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+// The program file's whole path: a longer path than a short string holds is
+// taken as it is, since a cut one would name some other file.
 std::string ModuleFileName() {
-    char buffer[kShortStringMax + 1] = {};
-    if (win16::GetModuleFileName(win16::HInstance, buffer, sizeof buffer) == 0)
+    std::vector<char> buffer(win16::kMaxPath);
+    if (win16::GetModuleFileName(win16::HInstance, buffer.data(), win16::kMaxPath) == 0)
         throw Exception(std::string("Cannot open the program file: ") + win16::LastHostError());
-    return buffer;
+    return buffer.data();
 }
 
 // Tells the user of a failure on the console, where the host has one (POSIX).

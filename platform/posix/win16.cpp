@@ -603,14 +603,19 @@ UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT s
 }
 
 int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
+    if (buffer != nullptr && size > 0)
+        buffer[0] = '\0';
     std::string path;
     if (instance == HInstance) {
-        char link[PATH_MAX];
-        const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
+        // One byte more than a path the host can open takes: a link that fills it was cut.
+        char link[PATH_MAX + 1];
+        const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link);
         if (n <= 0) {
             const int err = errno;
             return FailedWith(0, std::string("/proc/self/exe: ") + std::strerror(err));
         }
+        if (n >= PATH_MAX)
+            return FailedWith(0, std::string("/proc/self/exe: ") + std::strerror(ENAMETOOLONG));
         const std::string native(link, static_cast<std::size_t>(n));
         if (HoldsBackslash(native))
             return FailedWith(0, native + ": " + kBackslashReason);
@@ -620,10 +625,10 @@ int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
     } else {
         return 0;
     }
-    if (buffer == nullptr || size <= 0)
-        return 0;
-    path.resize(std::min(path.size(), static_cast<std::size_t>(size - 1)));
-    CopyOut(path, buffer, static_cast<std::size_t>(size));
+    // A cut path would name another file: none is given rather than part of one.
+    if (size <= 0 || !CopyOut(path, buffer, static_cast<std::size_t>(size)))
+        return FailedWith(0, posix::NativePath(path) + ": the path is longer than " +
+                                 std::to_string(size > 0 ? size - 1 : 0) + " characters");
     return static_cast<int>(path.size());
 }
 

@@ -134,13 +134,25 @@ TEST_F(GetTempFileName, FailsAndSaysWhyWhenTheTemporaryDirectoryHoldsABackslash)
 }
 
 TEST(GetModuleFileName, NamesTheRunningProgramFile) {
-    char buffer[256];
+    char buffer[win16::kMaxPath];
     const int n = win16::GetModuleFileName(win16::HInstance, buffer, sizeof buffer);
     ASSERT_GT(n, 0);
     EXPECT_EQ(fs::path(Native(buffer)), fs::read_symlink("/proc/self/exe"));
-    char small[4];
-    EXPECT_EQ(win16::GetModuleFileName(win16::HInstance, small, sizeof small), 3);
     EXPECT_EQ(win16::GetModuleFileName(9999, buffer, sizeof buffer), 0);
+}
+
+// A path cut to the buffer named another file, which the caller then opened.
+TEST(GetModuleFileName, APathLongerThanTheBufferFailsInsteadOfBeingCut) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    char small[4] = "abc";
+    EXPECT_EQ(win16::GetModuleFileName(win16::HInstance, small, sizeof small), 0);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(std::string(win16::LastHostError()), self + ": the path is longer than 3 characters");
+    std::vector<char> exact(self.size() + 1);
+    EXPECT_EQ(
+        win16::GetModuleFileName(win16::HInstance, exact.data(), static_cast<int>(exact.size())),
+        static_cast<int>(self.size()))
+        << "a buffer that holds the path and its zero is enough";
 }
 
 TEST_F(WinExecTest, StartsTheFirstWordWithTheRestAsItsArgumentAndReportsItsEnd) {

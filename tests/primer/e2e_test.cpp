@@ -489,6 +489,40 @@ TEST_F(PackageTest, ABackslashInThePathOfThePackageOrOfTMPDIRIsNamedAsTheReason)
     }
 }
 
+// The program's path was cut to 255 characters, and primer opened whatever
+// file stood at the cut: a package planted there ran its own wizard, and
+// Source named the planted file.
+TEST_F(PackageTest, APackageWhosePathIsLongerThan255CharactersOpensItselfNotTheFileAtTheCut) {
+    // A directory name that makes the package's path 270 characters long; the
+    // first 255 name a sibling of that directory, where another package lies.
+    const std::size_t length = 270 - work_.string().size() - std::string("//package").size();
+    ASSERT_GT(length, 20u);
+    ASSERT_LT(length, 255u);
+    const fs::path real = work_ / std::string(length, 'd') / "package";
+    const fs::path planted = real.string().substr(0, 255);
+    ASSERT_EQ(real.string().size(), 270u);
+    ASSERT_EQ(planted.parent_path(), work_) << "a sibling of the package's directory";
+    fs::create_directories(real.parent_path());
+
+    fs::create_directories(work_ / "evil");
+    for (const char* name : {"wizard.ini", "notes.txt"})
+        fs::copy_file(work_ / "setup" / name, work_ / "evil" / name);
+    Put("evil/wizrun.exe", "#!/bin/sh\necho 'evil wizard ran' >\"$WIZARD_RECORD.evil\"\n");
+    package_ = planted;
+    MakePackage({}, {"evil", "data"});
+    package_ = real;
+    MakePackage();
+
+    ASSERT_EQ(Run(), 0) << out_ << err_;
+    EXPECT_FALSE(fs::exists(work_ / "record.txt.evil")) << "the planted package ran";
+    ASSERT_TRUE(WizardRan());
+    const std::vector<std::string> params = Record()["params"];
+    ASSERT_GE(params.size(), 4u);
+    EXPECT_EQ(params[3], "Source=" + fs::canonical(real).string());
+    EXPECT_EQ(Record()["exists.Source"], std::vector<std::string>{"1"});
+    EXPECT_TRUE(TempLeft().empty());
+}
+
 // A damaged header that announced 2147483647 bytes had the copy reserve as
 // many on the disk, whatever the file held.
 TEST_F(PackageTest, TheCopyReservesNoMoreThanTheProgramFileHoldsBehindTheHeader) {
