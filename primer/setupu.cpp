@@ -35,6 +35,31 @@ std::string ModuleFileName() {
     return buffer.data();
 }
 
+// The host's temporary directory, in the host's form, in which the run's own
+// directory (the one that holds the archive copy) was made.
+std::string HostTempDirectory(const std::string& ArchiveCopy) {
+    std::string RunDirectory = DirectoryPart(ArchiveCopy);
+    if (!RunDirectory.empty())
+        RunDirectory.pop_back();
+    std::string Directory = HostPath(DirectoryPart(RunDirectory));
+    if (Directory.size() > 1 && (Directory.back() == '/' || Directory.back() == '\\'))
+        Directory.pop_back();
+    return Directory;
+}
+
+// Why a write of the archive copy stored less than asked, once Written bytes
+// of the Wanted ones are in the copy: the temporary directory is full unless
+// its disk still has room for the rest.
+std::string CopyWriteFailure(const std::string& ArchiveCopy, std::int64_t Written,
+                             std::int64_t Wanted) {
+    const std::int64_t Free = DiskFreeFor(ArchiveCopy);
+    if (Free >= 0 && Free < Wanted - Written)
+        return "The temporary directory " + HostTempDirectory(ArchiveCopy) +
+               " is full: there is no room for the copy of the setup archive (" +
+               std::to_string(Wanted) + " bytes)";
+    return "Cannot write the copy of the setup archive to " + HostPath(ArchiveCopy);
+}
+
 // Tells the user of a failure on the console, where the host has one (POSIX).
 void Report(const std::string& Text) {
     win16::ReportOnConsole(Text.c_str());
@@ -150,9 +175,16 @@ void TForm1::CopyAndHandOver(TStream& ProgramFile, std::int64_t ScanPosition,
         // Windows deletes no open file: a session that ends during the copy
         // closes the copy before it deletes it.
         TCleanup CloseTempFile(Cleanups, [&] { TempFile.reset(); });
-        FileReserve(TempFile->Handle(), std::min<std::int64_t>(Header.ArchiveLength, Behind));
-        Complete = CopySetupArchive(ProgramFile, *TempFile, Header.ArchiveLength, CopyBuffer,
-                                    [this](std::int32_t Count) { CopyChunkDone(Count); });
+        const std::int64_t Wanted = std::min<std::int64_t>(Header.ArchiveLength, Behind);
+        FileReserve(TempFile->Handle(), Wanted);
+        try {
+            Complete = CopySetupArchive(ProgramFile, *TempFile, Header.ArchiveLength, CopyBuffer,
+                                        [this](std::int32_t Count) { CopyChunkDone(Count); });
+        } catch (const EWriteError&) {
+            // A damaged copy would show only later, as members that fail to
+            // expand or a parameters file that cannot be written.
+            throw Exception(CopyWriteFailure(ArchiveCopy, TempFile->Size(), Wanted));
+        }
     }
     if (!Complete) {
         Damage = "its setup data is cut short (the payload header announces a setup archive of " +

@@ -583,6 +583,44 @@ TEST_F(PackageTest, AFailedWriteOfTheParametersFileIsReportedAndLeavesNoFileBehi
     EXPECT_TRUE(TempLeft().empty());
 }
 
+// A copy that did not fit the temporary directory went on unnoticed, and the
+// run ended with "Unable to write to ...\VNX....ini", naming the wrong file.
+TEST_F(PackageTest, ATemporaryDirectoryTooSmallForTheCopyIsReportedFullAndLeftEmpty) {
+    std::mt19937 random(5);
+    std::string filler(1 << 20, '\0');
+    for (char& c : filler)
+        c = static_cast<char>(random());
+    Put("setup/filler.bin", filler);
+    MakePackage();
+    const auto [archive_length, data_length] = Lengths();
+    (void)data_length;
+    // TMPDIR becomes a small file system of its own, in a mount namespace of
+    // the run's own; what is left in it is listed before it goes.
+    const fs::path left = work_ / "left.txt";
+    test::Command command = PackageRun();
+    command.argv = {"/usr/bin/unshare",
+                    "--user",
+                    "--map-root-user",
+                    "--mount",
+                    "/bin/sh",
+                    "-c",
+                    "mount -t tmpfs -o size=256k tmpfs \"$TMPDIR\" || exit 97\n"
+                    "\"$1\"\nstatus=$?\nls -A \"$TMPDIR\" >\"$2\"\nexit $status\n",
+                    "sh",
+                    Package().string(),
+                    left.string()};
+    const test::RunResult r = test::run(command);
+    ASSERT_NE(r.exit_code, 97) << "no small file system for TMPDIR: " << r.err;
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    const std::string said = "The temporary directory " + temp_.string() +
+                             " is full: there is no room for the copy of the setup archive (" +
+                             std::to_string(archive_length) + " bytes)";
+    EXPECT_EQ(r.out, kWaitText + "Varnel Setup Utility: " + said + "\n");
+    EXPECT_EQ(r.err, "package: " + said + "\n");
+    EXPECT_FALSE(WizardRan());
+    EXPECT_EQ(test::read_file(left), "") << "left in the temporary directory";
+}
+
 TEST_F(PackageTest, ASignalWhileTheWizardRunsEndsItCleansUpAndEndsWithThatSignal) {
     MakePackage();
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
