@@ -123,10 +123,18 @@ int GetModuleFileName(HINSTANCE instance, char* buffer, int size);
 
 // Starts a program: the first word of command_line is the program file, the
 // rest after one space its argument. Returns the new task's instance handle
-// (32 or more) or one of the kExec results above.
+// (32 or more) or one of the kExec results above. The instance stands for the
+// program and every process it starts in turn: on POSIX its process group
+// (this program is their subreaper, so that those whose parents end are
+// still reaped here), on Windows a job object. On POSIX, when this program's
+// process group has the foreground of its terminal, the new group takes it
+// while it runs: the program can read the terminal, and Ctrl-C and Ctrl-Z
+// reach it; a program ended by Ctrl-C ends the session (WM_ENDSESSION) with
+// SIGINT, and one stopped by Ctrl-Z stops this program too, as they would
+// have had both shared the group.
 UINT WinExec(const char* command_line, UINT show);
-// How many tasks use the instance: 1 while a started program runs, 0 once it
-// has ended (or for an unknown handle).
+// How many tasks use the instance: 1 while a started program, or a process
+// it started, runs; 0 once all have ended (or for an unknown handle).
 int GetModuleUsage(HINSTANCE instance);
 
 // Not a Windows 3.1 service: starts program with param as its one argument and
@@ -144,11 +152,12 @@ int GetModuleUsage(HINSTANCE instance);
 UINT ExecProgram(const char* program, const char* param, UINT show,
                  const char* const* arguments = nullptr, int count = 0);
 
-// Not a Windows 3.1 service: ends a program started by WinExec and returns
-// once it has ended, so that GetModuleUsage gives 0 for it. A POSIX host asks
-// it to end (SIGTERM) and ends it by force (SIGKILL) when it is still running
-// a few seconds later; Windows ends it at once. FALSE for an unknown instance
-// or one that has ended already.
+// Not a Windows 3.1 service: ends a program started by WinExec, with every
+// process it started, and returns once they have ended, so that
+// GetModuleUsage gives 0 for it. A POSIX host asks them to end (SIGTERM) and
+// ends them by force (SIGKILL) when they still run a few seconds later;
+// Windows ends them at once. FALSE for an unknown instance or one that has
+// ended already.
 BOOL EndProgram(HINSTANCE instance);
 
 // --- Host services that Windows 3.1 did not have -----------------------------------
