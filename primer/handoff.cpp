@@ -3,6 +3,7 @@
 
 #include "platform/forms.h"
 #include "platform/sysutils.h"
+#include "platform/winnames.h"
 
 std::string WithTrailingBackslash(const std::string& Path) {
     if (!Path.empty() && Path.back() == '\\')
@@ -25,6 +26,13 @@ std::string ParamsFilePath(const std::string& ArchiveCopy) {
 
 bool IsPlainFileName(const std::string& Name) {
     return !Name.empty() && Name.find_first_of("\\/:") == std::string::npos;
+}
+
+bool IsLanguageKey(const std::string& Key, bool WindowsNames) {
+    if (!IsPlainFileName(Key))
+        return false;
+    const std::string File = Key + ".lng";
+    return !WindowsNames || !NeedsWindowsRename(File.data(), File.size());
 }
 
 std::string HostPath(const std::string& Path) {

@@ -272,9 +272,10 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
         TStringList Keys;
         Config.ReadSection("Languages", Keys);
         // A key that is no plain file name would reach outside the temporary
-        // directory, both when its file is written and when it is deleted.
+        // directory, both when its file is written and when it is deleted; on
+        // Windows one that names a device would write to the device.
         for (int i = 0; i < Keys.Count(); ++i)
-            if (IsPlainFileName(Keys.Strings(i)))
+            if (IsLanguageKey(Keys.Strings(i)))
                 Languages.Add(Keys.Strings(i));
         for (int i = 0; i < Languages.Count(); ++i)
             Expand(ShortString("<Temp>\\" + Languages.Strings(i) + ".lng"),
