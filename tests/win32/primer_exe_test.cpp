@@ -64,10 +64,10 @@ bool ProcessEnded(DWORD id) {
     return ended;
 }
 
-// Runs program (a wide path, so any name) in directory with the environment
-// of the test; its exit code, or 99 when it cannot start or runs on after a
-// minute.
-DWORD RunWide(const std::wstring& program, const std::wstring& directory) {
+// Runs a package (a wide path, so any name) in directory with the environment
+// of the test, answering the error report it may show, whose text goes to
+// report; its exit code, or 99 when it cannot start or runs on after a minute.
+DWORD RunPackage(const std::wstring& program, const std::wstring& directory, std::string& report) {
     std::wstring line = L"\"" + program + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -76,9 +76,20 @@ DWORD RunWide(const std::wstring& program, const std::wstring& directory) {
                         directory.c_str(), &startup, &info))
         return 99;
     DWORD code = 99;
-    if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(info.hProcess, &code);
-    else
+    for (int i = 0; i < 1200; ++i) {
+        if (WaitForSingleObject(info.hProcess, 50) == WAIT_OBJECT_0) {
+            GetExitCodeProcess(info.hProcess, &code);
+            break;
+        }
+        const HWND box = gui::FindWindowOf(info.dwProcessId, [](HWND window) {
+            return IsWindowVisible(window) && gui::WindowText(window) == "Varnel Setup Utility";
+        });
+        if (box != nullptr) {
+            report += gui::MessageBoxText(box);
+            gui::Answer(box, IDOK);
+        }
+    }
+    if (code == 99)
         TerminateProcess(info.hProcess, 99);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
@@ -323,8 +334,8 @@ TEST_F(PrimerExe, APackageWhosePathHas259CharactersRunsItsWizardWithThatPath) {
 
     const std::string record = Path("record.txt");
     const TEnvironment environment({{"WIZARD_RECORD", record}});
-    const test::RunResult r = test::run({.argv = {package}, .dir = dir_});
-    EXPECT_EQ(r.exit_code, 0) << "the wizard ran";
+    std::string report;
+    EXPECT_EQ(RunPackage(gui::Widen(package), gui::Widen(dir_), report), 0u) << report;
     const std::map<std::string, std::vector<std::string>> recorded = test::wizard_record(record);
     ASSERT_EQ(recorded.count("params"), 1u) << "the wizard did not run";
     EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, recorded.at("params")[3].c_str(),
@@ -362,7 +373,8 @@ TEST_F(PrimerExe, APackageAndATemporaryDirectoryBeyondTheAnsiCodePageRunTheWizar
         ASSERT_TRUE(CopyFileW(gui::Widen(Path("setup.exe")).c_str(), package.c_str(), FALSE));
         const std::string record = Path(std::string("record-") + (c.temp == L"tmp" ? "a" : "b"));
         const TEnvironment environment({{"WIZARD_RECORD", record}});
-        EXPECT_EQ(RunWide(package, gui::Widen(dir_)), 0u) << "the wizard ran";
+        std::string report;
+        EXPECT_EQ(RunPackage(package, gui::Widen(dir_), report), 0u) << report;
         for (const char* key : {"exists.Source", "exists.ReadMe", "exists.Temp"})
             EXPECT_EQ(test::wizard_value(record, key), "1") << key;
         const std::vector<std::string> params = test::wizard_record(record)["params"];
