@@ -130,8 +130,9 @@ int GetModuleFileName(HINSTANCE instance, char* buffer, int size);
 // process group has the foreground of its terminal, the new group takes it
 // while it runs: the program can read the terminal, and Ctrl-C and Ctrl-Z
 // reach it; a program ended by Ctrl-C ends the session (WM_ENDSESSION) with
-// SIGINT, and one stopped by Ctrl-Z stops this program too, as they would
-// have had both shared the group.
+// SIGINT, and one that the terminal stops (Ctrl-Z, or reading it from the
+// background) stops this program too, as they would have had both shared the
+// group.
 UINT WinExec(const char* command_line, UINT show);
 // How many tasks use the instance: 1 while a started program, or a process
 // it started, runs; 0 once all have ended (or for an unknown handle).

@@ -254,8 +254,7 @@ UINT Spawn(const std::string& program, const std::vector<std::string>& arguments
     // group, so that the wait covers them and an end reaches them all; those
     // whose parents end become this program's children, so that they can be
     // reaped here.
-    static const bool subreaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-    (void)subreaper;
+    [[maybe_unused]] static const bool subreaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
     ::posix_spawnattr_init(&attributes);
@@ -490,17 +489,20 @@ void LeaderEnded(StartedProgram& program, int status) {
         NoteEndSignal(SIGINT);
 }
 
-// The program itself was stopped from the terminal (Ctrl-Z, or a read or
-// write the terminal does not allow) while its group held the foreground:
-// this program stops too, so that the shell gets the terminal back, as it
-// would have had the group stayed this program's own. Continued, it gives the
-// group the terminal again and continues it.
-void LeaderStopped(StartedProgram& program) {
-    if (program.terminal < 0)
+// The program itself was stopped by sig. For a stop by the terminal (Ctrl-Z,
+// or a read or write of the terminal from the background) this program takes
+// the terminal back and stops too, with the same signal, so that the shell
+// sees the job stopped, as it would have had both shared one group. Once the
+// shell continues it (fg or bg), it gives the group the terminal where this
+// program has it, and continues the group.
+void LeaderStopped(StartedProgram& program, int sig) {
+    if (sig != SIGTSTP && sig != SIGTTIN && sig != SIGTTOU)
         return;
-    GiveTerminal(program.terminal, ::getpgrp());
-    ::raise(SIGTSTP);
-    GiveTerminal(program.terminal, program.pid);
+    ReturnTerminal(program);
+    ::raise(sig);
+    program.terminal = ForegroundTerminal();
+    if (program.terminal >= 0)
+        GiveTerminal(program.terminal, program.pid);
     ::kill(-program.pid, SIGCONT);
 }
 
@@ -517,7 +519,7 @@ bool TreeRunning(StartedProgram& program) {
             r = ::waitpid(program.pid, &status, WNOHANG | WUNTRACED);
         } while (r < 0 && errno == EINTR);
         if (r == program.pid && WIFSTOPPED(status))
-            LeaderStopped(program);
+            LeaderStopped(program, WSTOPSIG(status));
         else if (r == program.pid || (r < 0 && errno == ECHILD))
             LeaderEnded(program, r == program.pid ? status : 0);
     }
@@ -539,8 +541,8 @@ bool TreeRunning(StartedProgram& program) {
     return false;
 }
 
-// Waits up to timeout_ms (-1: for as long as it takes) for a started program
-// and its group to end, reaping what ends; false when they still run.
+// Waits up to timeout_ms for a started program and its group to end,
+// reaping what ends; false when they still run.
 bool WaitForEnd(StartedProgram& program, int timeout_ms) {
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -551,14 +553,14 @@ bool WaitForEnd(StartedProgram& program, int timeout_ms) {
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         const long long waited =
             (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (timeout_ms >= 0 && waited >= timeout_ms)
+        if (waited >= timeout_ms)
             return false;
-        const int left = timeout_ms < 0 ? 10 : static_cast<int>(timeout_ms - waited);
+        const int left = static_cast<int>(timeout_ms - waited);
         // The program itself wakes the poll when it ends; the rest of its
         // group is looked at every few milliseconds.
         if (program.pidfd >= 0) {
             pollfd fd{program.pidfd, POLLIN, 0};
-            ::poll(&fd, 1, timeout_ms < 0 ? -1 : left);
+            ::poll(&fd, 1, left);
         } else {
             const timespec pause{0, std::min(left, 10) * 1000000L};
             ::nanosleep(&pause, nullptr);
