@@ -571,4 +571,32 @@ TEST_F(PrimerExe, TheEndOfTheSessionEndsTheWizardAndTheFilesGo) {
     EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
 }
 
+// The end of the session ended the wizard alone: a new run of it that it had
+// started ran on, and kept wizrun.exe in the temporary directory.
+TEST_F(PrimerExe, TheEndOfTheSessionEndsWhatTheWizardStartedToo) {
+    MakeSetupFolders("primer_test_wizard.exe");
+    MakePackage("setup", "data", "setup.exe");
+    const std::string record = Path("record.txt");
+    const TEnvironment environment(
+        {{"WIZARD_RECORD", record}, {"WIZARD_WAIT", Path("go")}, {"WIZARD_RELAUNCH", "1"}});
+    const gui::Process primer(Quoted(Path("setup.exe")), dir_);
+    ASSERT_TRUE(primer.Started());
+    ASSERT_TRUE(gui::WaitUntil([&] { return !test::wizard_value(record, "waiting").empty(); }))
+        << "the new run of the wizard did not start";
+    const DWORD wizard = std::stoul(test::wizard_value(record, "waiting"));
+
+    const HWND form = FormOf(primer.Id());
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(PostMessageA(form, WM_ENDSESSION, TRUE, 0));
+    DWORD code = 99;
+    const bool ended = primer.WaitExit(code, 60000);
+    // Looked at before a new run left running gets its sign and ends.
+    const bool wizard_ended = ProcessEnded(wizard);
+    test::write_file(Path("go"), "");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, 4u) << "the exit code for an ended session";
+    EXPECT_TRUE(wizard_ended) << "the new run was ended";
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
 }  // namespace
