@@ -44,6 +44,7 @@ namespace fs = std::filesystem;
 using tool::kExitFailure;
 using tool::kExitOk;
 using tool::kWindowsNames;
+using tool::Printable;
 using tool::UsageError;
 
 void ShowUsage(std::FILE* out) {
@@ -121,15 +122,6 @@ class Progress {
     std::string label_;
     int percent_ = 0;
 };
-
-// A name as it may be printed: control characters become '?', so that a
-// member name cannot drive the terminal.
-std::string Printable(std::string s) {
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return s;
-}
 
 // The options and operands of one command.
 struct Arguments {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <new>
 
+#include "platform/printable.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
@@ -28,12 +30,14 @@ namespace fs = std::filesystem;
 
 const char* program_name = "tool";
 
+// The text and the reason name files and members: both are shown as Printable makes them.
 void Print(const std::string& text, const std::string& reason) {
     std::fflush(stdout);
     if (reason.empty())
-        std::fprintf(stderr, "%s: %s\n", program_name, text.c_str());
+        std::fprintf(stderr, "%s: %s\n", program_name, Printable(text).c_str());
     else
-        std::fprintf(stderr, "%s: %s: %s\n", program_name, text.c_str(), reason.c_str());
+        std::fprintf(stderr, "%s: %s: %s\n", program_name, Printable(text).c_str(),
+                     Printable(reason).c_str());
 }
 
 // Prints "name (project) version", with the version that the top-level
@@ -98,6 +102,12 @@ std::error_code LastSystemError() {
 #else
     return std::error_code(errno, std::system_category());
 #endif
+}
+
+std::string Printable(const std::string& name) {
+    std::string out(kPrintableGrowth * name.size() + 1, '\0');
+    out.resize(MakePrintable(name.data(), name.size(), out.data(), out.size()));
+    return out;
 }
 
 Exception FileError(const std::string& action, const std::string& path,

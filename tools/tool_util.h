@@ -58,8 +58,9 @@ int Main(const char* name, int argc, char** argv, int (*run)(int argc, char** ar
 // The name in front of every message.
 const char* ProgramName();
 
-// Print "name: text" on standard error. Standard output is flushed first, so
-// that the two keep their order when both go to one file.
+// Print "name: text" on standard error, the text (and the reason of the two
+// below) through Printable, since it names files and members. Standard output
+// is flushed first, so that the two keep their order when both go to one file.
 void Msg(const std::string& text);
 // "name: text: reason", the reason being the C library's text for err
 // (strerror), for a failed call of the C library or POSIX.
@@ -71,6 +72,11 @@ void MsgError(const std::string& text, const std::error_code& error);
 // The error of the last failed system call: GetLastError() on Windows, errno
 // elsewhere.
 std::error_code LastSystemError();
+
+// A name (of a file or an archive member) as a tool shows it on a terminal: through
+// MakePrintable (platform/printable.h), in UTF-8, with every control character, C1 controls
+// included, as "?", so that no name can steer the terminal.
+std::string Printable(const std::string& name);
 
 // A failed file operation: "cannot <action> <path>: <reason>", for example
 // FileError("write", "ro/out", error) reads "cannot write ro/out: Permission

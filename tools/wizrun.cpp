@@ -89,7 +89,8 @@ class TInstaller : public TObject {
     void CheckFile(std::string& filepath, TCProcessMode) {
         const TMemberPlace place = PlaceMember(target_, filepath, tool::kWindowsNames);
         if (!place.refusal.empty()) {
-            std::printf("  refused   %s (%s)\n", place.name.c_str(), place.refusal.c_str());
+            std::printf("  refused   %s (%s)\n", tool::Printable(place.name).c_str(),
+                        tool::Printable(place.refusal).c_str());
             ++refused_;
             filepath.clear();
             return;
@@ -101,7 +102,7 @@ class TInstaller : public TObject {
             throw tool::FileError("create directory", dir, error);
         filepath = place.path;
         current_ = place.path;
-        std::printf("  installing %s\n", filepath.substr(target_.size()).c_str());
+        std::printf("  installing %s\n", tool::Printable(filepath.substr(target_.size())).c_str());
         ++count_;
     }
     int Count() const { return count_; }
@@ -152,17 +153,17 @@ int Install(const std::string& params_path) {
             throw tool::FileError("create the target directory", target, error);
     }
 
-    std::printf("wizrun: read-me %s\n", readme.c_str());
+    std::printf("wizrun: read-me %s\n", tool::Printable(readme).c_str());
     // The configuration and the language files lie beside the archive copy.
     const std::string temp_dir = temp.substr(0, temp.find_last_of("\\/:") + 1);
     TStringList languages;
     TIniFile(temp_dir + "wizard.ini").ReadSection("Languages", languages);
     for (int i = 0; i < languages.Count(); ++i) {
         const std::string lng = temp_dir + languages.Strings(i) + ".lng";
-        std::printf("wizrun: language %s (%s)\n", languages.Strings(i).c_str(),
+        std::printf("wizrun: language %s (%s)\n", tool::Printable(languages.Strings(i)).c_str(),
                     FileExists(lng) ? "its file is there" : "its file is missing");
     }
-    std::printf("wizrun: installing into %s\n", target.c_str());
+    std::printf("wizrun: installing into %s\n", tool::Printable(target).c_str());
     TWindowStream archive(file, start, size);
     TSqueezer squeezer;
     squeezer.SetTargetPath(target);
