@@ -434,7 +434,10 @@ bool IsSeparator(char c) {
 }
 
 // The name with every component that Windows would not take as a file name
-// renamed; separators stay where they are.
+// renamed, and every component of dots and blanks only left out with the
+// separator behind it (as Windows would read ".. " as "..", and "a\.\b" is
+// "a\b"); separators stay where they are. ".." itself stays, for the caller
+// to refuse.
 std::string WindowsName(const std::string& name, bool& renamed) {
     std::string out;
     std::size_t start = 0;
@@ -443,6 +446,14 @@ std::string WindowsName(const std::string& name, bool& renamed) {
             continue;
         const char* component = name.data() + start;
         const std::size_t length = i - start;
+        if (IsDotsAndBlanksComponent(component, length) && name.compare(start, length, "..") != 0) {
+            // At the end, the separator in front of it goes too: the name stays a file's.
+            if (i == name.size() && !out.empty())
+                out.pop_back();
+            renamed = true;
+            start = i + 1;
+            continue;
+        }
         if (NeedsWindowsRename(component, length)) {
             char buffer[kMaxNameLength + 2];
             const std::size_t n = MakeWindowsComponent(component, length, buffer, sizeof buffer);

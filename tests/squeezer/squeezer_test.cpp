@@ -1324,6 +1324,15 @@ TEST(PlaceMember, RenamesForWindowsRefusesWhatLeavesTheTargetOrIsTooLong) {
         {t + "aux.txt", false, t + "aux.txt", ""},
         {t + "*", false, t + "*", ""},
         {t + "..\\x", true, "", "outside the target directory"},
+        // Components of dots and blanks only are left out on Windows, as keldra leaves them;
+        // ".." itself stays refused.
+        {t + "a\\.. \\b.txt", true, t + "a\\b.txt", ""},
+        {t + "...\\b.txt", true, t + "b.txt", ""},
+        {t + "a/./. .\\b.txt", true, t + "a/b.txt", ""},
+        {t + "a\\...", true, t + "a", ""},
+        {t + "...", true, "", "outside the target directory"},
+        {t + ".. \\..\\x", true, "", "outside the target directory"},
+        {t + "a\\.. \\b.txt", false, t + "a\\.. \\b.txt", ""},
         {"\\abs.txt", true, "", "outside the target directory"},
         {t + std::string(255 - t.size(), 'n'), true, t + std::string(255 - t.size(), 'n'), ""},
         {t + std::string(256 - t.size(), 'n'), true, "", "longer than 255 characters (256)"},
