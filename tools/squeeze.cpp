@@ -7,11 +7,13 @@
 //   squeeze t ARCHIVE [-k KEY]
 // Exit code 0 on success, 1 after any error (reported on stderr), 2 for a
 // command-line mistake (with the usage on stderr). Expansion goes through
-// TSqueezer; its OnCheckFile
-// handler refuses every member whose name would lead outside the target
-// directory, whose path would be too long, or that would be written through a
-// link already in the target directory. On Windows it renames device names
-// and characters that file names cannot hold.
+// TSqueezer; its OnCheckFile handler refuses every member whose name would
+// lead outside the target directory, whose path would be too long, or that
+// would be written through a link already in the target directory, and the
+// component reaches every directory and file below the target without
+// following a link, so that one put there later is not written through either.
+// On Windows it renames device names and characters that file names cannot
+// hold, and leaves out components of dots and blanks only.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -405,7 +407,7 @@ void ReportFailure(const Exception& e, const std::string& member) {
 }
 
 int Expand(const Arguments& args) {
-    TSqueezer sq;
+    tool::TReportingSqueezer sq;
     sq.Key = args.key;
     sq.MakeDirectories = true;
     // The current directory is named, so that no output path is a bare member
@@ -469,8 +471,7 @@ int Expand(const Arguments& args) {
         }
         // The directories are made here, so that a failure says why.
         std::string dir;
-        if (const std::error_code error =
-                tool::CreateParentDirectories(tool::HostPath(place.path), dir)) {
+        if (const std::error_code error = tool::CreateParentDirectories(target, place.path, dir)) {
             tool::MsgError("cannot create directory " + Printable(dir), error);
             status = kExitFailure;
             current.clear();
@@ -509,17 +510,14 @@ int Expand(const Arguments& args) {
             written.erase(found);
             continue;
         }
-        // Asked again now, for the reason: the component keeps none.
-        const std::string host = tool::HostPath(path);
         std::error_code same;
-        if (fs::equivalent(host, archive_file, same))
+        const std::string why = sq.CreateFailure(path);
+        if (fs::equivalent(tool::HostPath(path), archive_file, same))
             tool::Msg("cannot create file " + Printable(path) +
                       ": it is the archive being expanded");
-        else if (const std::error_code error = tool::WhyCannotCreate(host))
-            tool::MsgError("cannot create file " + Printable(path), error);
         else
-            tool::Msg("cannot create file " + Printable(path) +
-                      ": it could not be opened for writing");
+            tool::Msg("cannot create file " + Printable(path) + ": " +
+                      (why.empty() ? "it could not be opened for writing" : why));
         status = kExitFailure;
     }
     return status;

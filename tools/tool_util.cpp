@@ -1,8 +1,6 @@
 // tool_util.cpp - the program name, usage, messages, version and file helpers of the tools.
 #include "tools/tool_util.h"
 
-#include <fcntl.h>
-
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -12,7 +10,6 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <sys/stat.h>
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -216,54 +213,43 @@ std::string HostPath(const std::string& path) {
     return host;
 }
 
-std::error_code WhyCannotCreate(const std::string& path) {
-#ifdef _WIN32
-    const int fd =
-        ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-        ::_close(fd);
-        std::remove(path.c_str());
-        return {};
+std::error_code CreateParentDirectories(const std::string& target, const std::string& path,
+                                        std::string& dir) {
+    // The target is the user's, made as its path says; what lies below it comes from the
+    // archive and is made without following a link.
+    std::error_code error;
+    const fs::path top = fs::path(HostPath(target)).lexically_normal();
+    if (!fs::is_directory(top, error) && !fs::create_directories(top, error) && error) {
+        dir = top.string();
+        return error;
     }
-    if (errno != EEXIST)
-        return ErrnoError(errno);
-    const int existing = ::_open(path.c_str(), _O_WRONLY | _O_BINARY);
-    if (existing < 0)
-        return ErrnoError(errno);
-    ::_close(existing);
-#else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        ::unlink(path.c_str());
+    const std::string below = path.substr(target.size());
+    const auto end = below.find_last_of("\\/");
+    if (end == std::string::npos)
         return {};
-    }
-    if (errno != EEXIST)
-        return ErrnoError(errno);
-    // Opened without truncation: what is there stays as it is.
-    const int existing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (existing < 0)
-        return ErrnoError(errno);
-    ::close(existing);
-#endif
-    return {};
+    std::string failed;
+    if (ForceDirectoriesBelow(target, below.substr(0, end), &failed) == 0)
+        return {};
+    error = LastSystemError();
+    dir = HostPath(failed);
+    return error;
 }
 
-std::error_code CreateParentDirectories(const std::string& path, std::string& dir) {
-    // The drive and the root are there: only the directories below them are made.
-    const fs::path parent = fs::path(path).parent_path();
-    fs::path so_far = parent.root_path();
-    for (const fs::path& part : parent.relative_path()) {
-        so_far /= part;
-        std::error_code error;
-        if (fs::is_directory(so_far, error))
-            continue;
-        if (!fs::create_directory(so_far, error) && error) {
-            dir = so_far.string();
-            return error;
-        }
-    }
-    return {};
+// --- TReportingSqueezer ----------------------------------------------------------------
+
+std::string TReportingSqueezer::CreateFailure(const std::string& path) const {
+    const std::string link = FindLinkBelow(TargetPath(), path);
+    if (!link.empty())
+        return link + " is a symbolic link or junction, and nothing is written through one";
+    const auto found = create_errors_.find(path);
+    return found != create_errors_.end() ? found->second.message() : std::string();
+}
+
+THandle TReportingSqueezer::CreateOutputFile(const std::string& path) {
+    const THandle handle = TSqueezer::CreateOutputFile(path);
+    if (handle == kInvalidHandle)
+        create_errors_[path] = LastSystemError();
+    return handle;
 }
 
 std::error_code MakeExecutable(const std::string& path) {

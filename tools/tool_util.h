@@ -15,11 +15,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <system_error>
 
 #include "platform/classes.h"
 #include "platform/sysutils.h"
+#include "squeezer/squeezer.h"
 
 namespace tool {
 
@@ -125,15 +127,30 @@ class TFile : public TStream {
 // file services do); Windows takes the path as it is.
 std::string HostPath(const std::string& path);
 
-// Why a file at path (host form) could not be created, as far as it can be
-// told afterwards without changing an existing file: the error of creating it
-// exclusively, or of opening the existing one for writing. Empty when both
-// would work now.
-std::error_code WhyCannotCreate(const std::string& path);
+// Creates the missing directories of target (a program path that ends in a separator, as
+// TSqueezer's TargetPath does) as its path says, and those between it and the file at path,
+// which begins with target, opening each one below target without following a link
+// (ForceDirectoriesBelow). On a failure
+// returns its error and the directory that could not be made in dir (host form).
+std::error_code CreateParentDirectories(const std::string& target, const std::string& path,
+                                        std::string& dir);
 
-// Creates the missing directories above the file at path (host form); on a
-// failure returns its error and the directory that could not be made in dir.
-std::error_code CreateParentDirectories(const std::string& path, std::string& dir);
+// The compression component as the tools expand with it: it keeps the reason of every output
+// file that it could not create, which the component itself passes over (as the class
+// library's stream error carries none).
+class TReportingSqueezer : public TSqueezer {
+  public:
+    // Why the output file at path was not created: that a symbolic link (on Windows a
+    // reparse point) stands below the target path on the way to it, or the system's reason;
+    // empty when neither is known.
+    std::string CreateFailure(const std::string& path) const;
+
+  protected:
+    THandle CreateOutputFile(const std::string& path) override;
+
+  private:
+    std::map<std::string, std::error_code> create_errors_;
+};
 
 // Adds execute permission for owner, group and others to a file the tool has
 // written, so that the package can be started by its name; the error, or none.

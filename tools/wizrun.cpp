@@ -11,9 +11,10 @@
 // each file it installs. It also names the languages that its configuration
 // (wizard.ini beside Temp) lists and whether their files are there. A member whose name would leave
 // that directory, whose path would pass 255 characters, or that would be written through a
-// symbolic link already in it is refused; on Windows, device names and characters that file names
-// cannot hold are renamed. Exit codes: 0 installed, 1 bad parameters, a failed expansion or a
-// refused member, 2 a wrong command line.
+// symbolic link already in it is refused, and no directory or file below it is reached through a
+// link put there later; on Windows, device names and characters that file names cannot hold are
+// renamed, and components of dots and blanks only left out. Exit codes: 0 installed, 1 bad
+// parameters, a failed expansion or a refused member, 2 a wrong command line.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -97,8 +98,7 @@ class TInstaller : public TObject {
         }
         // The directories are made here, so that a failure says why.
         std::string dir;
-        if (const std::error_code error =
-                tool::CreateParentDirectories(tool::HostPath(place.path), dir))
+        if (const std::error_code error = tool::CreateParentDirectories(target_, place.path, dir))
             throw tool::FileError("create directory", dir, error);
         filepath = place.path;
         current_ = place.path;
@@ -165,7 +165,7 @@ int Install(const std::string& params_path) {
     }
     std::printf("wizrun: installing into %s\n", tool::Printable(target).c_str());
     TWindowStream archive(file, start, size);
-    TSqueezer squeezer;
+    tool::TReportingSqueezer squeezer;
     squeezer.SetTargetPath(target);
     if (squeezer.TargetPath().size() < target.size())
         throw EWizard("the target directory's path is longer than 254 characters: " + target);
@@ -176,11 +176,9 @@ int Install(const std::string& params_path) {
     try {
         squeezer.ExpandArchiveStream(archive, nullptr);
     } catch (const EFCreateError&) {
-        // The component keeps no reason: asked again now.
-        const std::string host = tool::HostPath(installer.Current());
-        const std::error_code why = tool::WhyCannotCreate(host);
-        if (why)
-            throw tool::FileError("write", host, why);
+        const std::string why = squeezer.CreateFailure(installer.Current());
+        if (!why.empty())
+            throw Exception("cannot write " + tool::HostPath(installer.Current()) + ": " + why);
         throw;
     }
     std::printf("wizrun: installed %d file%s\n", installer.Count(),
