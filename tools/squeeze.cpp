@@ -409,7 +409,9 @@ void ReportFailure(const Exception& e, const std::string& member) {
 int Expand(const Arguments& args) {
     tool::TReportingSqueezer sq;
     sq.Key = args.key;
-    sq.MakeDirectories = true;
+    // The directories are made by the OnCheckFile handler below, member by member, so that a
+    // failure is told for that member and the run goes on.
+    sq.MakeDirectories = false;
     // The current directory is named, so that no output path is a bare member
     // name: one named "*" would otherwise read as "stop" to the component.
     std::string wanted = Backslashed(args.target_dir.empty() ? "." : args.target_dir);
@@ -469,10 +471,16 @@ int Expand(const Arguments& args) {
             path.clear();
             return;
         }
-        // The directories are made here, so that a failure says why.
+        // The directories are made here, so that a failure says why: a link that appeared
+        // on the way since the look above, or the system's reason.
         std::string dir;
         if (const std::error_code error = tool::CreateParentDirectories(target, place.path, dir)) {
-            tool::MsgError("cannot create directory " + Printable(dir), error);
+            const std::string link = FindLinkBelow(target, place.path);
+            if (!link.empty())
+                tool::Msg("refusing member " + place.name + ": " + link +
+                          " is a symbolic link or junction, and nothing is written through one");
+            else
+                tool::MsgError("cannot create directory " + dir, error);
             status = kExitFailure;
             current.clear();
             path.clear();

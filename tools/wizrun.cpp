@@ -169,7 +169,9 @@ int Install(const std::string& params_path) {
     squeezer.SetTargetPath(target);
     if (squeezer.TargetPath().size() < target.size())
         throw EWizard("the target directory's path is longer than 254 characters: " + target);
-    squeezer.MakeDirectories = true;
+    // The installer's OnCheckFile handler makes each member's directories, saying why when it
+    // cannot.
+    squeezer.MakeDirectories = false;
     squeezer.ExceptionOnFileError = true;
     TInstaller installer(squeezer.TargetPath());
     squeezer.OnCheckFile = TFilenameCheckEvent(&installer, &TInstaller::CheckFile);
