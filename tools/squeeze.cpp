@@ -212,30 +212,25 @@ void Collect(const fs::path& base, const fs::path& path, const fs::path& archive
         tool::Msg("skipping " + Printable(path.string()) + ": " + why);
         ++skipped;
     };
-    // On POSIX a backslash may stand in a file name; in a member name it
-    // separates directories, so the name would expand as another path.
-    if (!kWindowsNames && path.string().find('\\') != std::string::npos)
-        return skip("a backslash in its path would separate directories in its member name");
-    std::error_code error;
-    const bool link = fs::is_symlink(path, error);
-    if (fs::is_directory(path, error)) {
-        if (link && !operand)
-            return skip("a symbolic link to a directory is not followed");
+    // A PATH of the command line is taken as it is meant, through a link to a directory too.
+    const tool::TFolderEntry entry = tool::ClassifyEntry(path, operand);
+    if (entry.kind == tool::TEntryKind::kDirectory) {
+        std::error_code error;
         std::vector<fs::path> entries;
         for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
             entries.push_back(it->path());
         if (error)
             throw tool::FileError("read", path.string(), error);
         std::sort(entries.begin(), entries.end());
-        for (const auto& entry : entries)
-            Collect(base, entry, archive, false, inputs, names, skipped);
+        for (const auto& next : entries)
+            Collect(base, next, archive, false, inputs, names, skipped);
         return;
     }
-    if (!fs::is_regular_file(path, error)) {
-        if (operand)
-            throw Exception(path.string() + ": no such file or not a regular file");
-        return skip(link ? "a symbolic link to nothing" : "not a regular file");
-    }
+    if (entry.kind == tool::TEntryKind::kNoFile && operand)
+        throw Exception(path.string() + ": no such file or not a regular file");
+    if (entry.kind != tool::TEntryKind::kFile)
+        return skip(entry.why);
+    std::error_code error;
     if (path == archive || fs::equivalent(path, archive, error))
         return;
     const std::string name = Backslashed(rel.generic_string());

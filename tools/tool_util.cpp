@@ -213,6 +213,28 @@ std::string HostPath(const std::string& path) {
     return host;
 }
 
+TFolderEntry ClassifyEntry(const fs::path& path, bool follow_directory_links) {
+    // On POSIX a backslash may stand in a file name; in a member name it separates
+    // directories, so the name would expand as another path.
+    if (!kWindowsNames && path.string().find('\\') != std::string::npos)
+        return {TEntryKind::kSkipped,
+                "a backslash in its path would separate directories in its member name"};
+    std::error_code error;
+    const bool link = fs::is_symlink(fs::symlink_status(path, error));
+    const fs::file_status status = fs::status(path, error);
+    if (fs::is_directory(status)) {
+        if (link && !follow_directory_links)
+            return {TEntryKind::kSkipped, "a symbolic link to a directory is not followed"};
+        return {TEntryKind::kDirectory, ""};
+    }
+    if (fs::is_regular_file(status))
+        return {TEntryKind::kFile, ""};
+    if (link && !fs::exists(status))
+        return {TEntryKind::kNoFile, "a symbolic link to nothing"};
+    return {TEntryKind::kNoFile,
+            link ? "a symbolic link to a special file (no regular file)" : "not a regular file"};
+}
+
 std::error_code CreateParentDirectories(const std::string& target, const std::string& path,
                                         std::string& dir) {
     // The target is the user's, made as its path says; what lies below it comes from the

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <system_error>
@@ -126,6 +127,24 @@ class TFile : public TStream {
 // separate with backslashes, which a POSIX host turns into slashes (as its
 // file services do); Windows takes the path as it is.
 std::string HostPath(const std::string& path);
+
+// What a walk over a folder that is archived does with an entry it meets.
+enum class TEntryKind {
+    kFile,       // a regular file, or a symbolic link to one: archived as that file, under the
+                 // entry's own name (never the link's target)
+    kDirectory,  // a directory to walk; a link to one only when the walk follows such links
+    kSkipped,    // passed over, for the reason in why: a link to a directory the walk does not
+                 // follow, or (on POSIX) a backslash in the path, which a member name would read
+                 // as a separator
+    kNoFile,     // neither file nor directory, for the reason in why: a link to nothing or a
+                 // special file (a FIFO, a socket, a device), which has no contents to archive
+};
+struct TFolderEntry {
+    TEntryKind kind = TEntryKind::kFile;
+    std::string why;
+};
+// The kind of the entry at path, as squeeze a and mksetup take the entries of their folders.
+TFolderEntry ClassifyEntry(const std::filesystem::path& path, bool follow_directory_links);
 
 // Creates the missing directories of target (a program path that ends in a separator, as
 // TSqueezer's TargetPath does) as its path says, and those between it and the file at path,
