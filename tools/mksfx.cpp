@@ -63,7 +63,10 @@ int fail(const std::string& message) {
 // A stored name as it may be shown on a terminal, in quotes, as every tool shows a name
 // (tool::Printable: control characters, C1 controls included, become "?").
 std::string shown(const std::string& name) {
-    return "\"" + tool::Printable(name) + "\"";
+    std::string quoted = "\"";
+    quoted += tool::Printable(name);
+    quoted += '"';
+    return quoted;
 }
 
 // n with a comma between each group of three digits.
