@@ -1143,14 +1143,20 @@ class SwappingSqueezer : public TSqueezer {
     }
 };
 
-// Renames dir away and puts a symbolic link to target in its place; false when the host
-// makes no symbolic links.
-bool SwapForLink(const std::filesystem::path& dir, const std::filesystem::path& target) {
+// Whether this host makes symbolic links to directories (Wine and unprivileged Windows
+// users make none), tried in dir.
+bool MakesDirectoryLinks(const std::filesystem::path& dir) {
     std::error_code error;
-    std::filesystem::rename(dir, dir.string() + ".real", error);
-    if (!error)
-        std::filesystem::create_directory_symlink(target, dir, error);
-    return !error;
+    std::filesystem::create_directory_symlink(dir, dir / "probe", error);
+    const bool made = !error;
+    std::filesystem::remove(dir / "probe", error);
+    return made;
+}
+
+// Renames dir away and puts a symbolic link to target in its place.
+void SwapForLink(const std::filesystem::path& dir, const std::filesystem::path& target) {
+    std::filesystem::rename(dir, dir.string() + ".real");
+    std::filesystem::create_directory_symlink(target, dir);
 }
 
 // The directory a/b, checked for links once a member of it was placed, was then made into a
@@ -1160,6 +1166,8 @@ TEST_F(Expand, DirectorySwappedForALinkAfterTheCheckIsNotWrittenThrough) {
     namespace fs = std::filesystem;
     const fs::path target = fs::path(dir_) / "target";
     const fs::path outside = fs::path(dir_) / "outside";
+    if (!MakesDirectoryLinks(dir_))
+        GTEST_SKIP() << "no symbolic links here";
     for (const bool make_directories : {true, false}) {
         for (const bool exception_on_error : {false, true}) {
             SCOPED_TRACE(std::string(make_directories ? "making directories" : "not making them") +
@@ -1172,11 +1180,10 @@ TEST_F(Expand, DirectorySwappedForALinkAfterTheCheckIsNotWrittenThrough) {
             sq.MakeDirectories = make_directories;
             sq.ExceptionOnFileError = exception_on_error;
             bool swapped = false;
-            bool linked = true;
             sq.before_free_check = [&](const std::string& path) {
                 if (!swapped && path.find("f2") != std::string::npos) {
                     swapped = true;
-                    linked = SwapForLink(target / "a" / "b", outside);
+                    SwapForLink(target / "a" / "b", outside);
                 }
             };
             TStringList list = Select({"a\\b\\f1", "a\\b\\f2", "a\\b\\c\\f3", "next.txt"});
@@ -1191,8 +1198,6 @@ TEST_F(Expand, DirectorySwappedForALinkAfterTheCheckIsNotWrittenThrough) {
                                                                  sq.TargetPath() + "next.txt"}))
                     << "the members behind the link are skipped, and the run goes on";
             }
-            if (!linked)
-                GTEST_SKIP() << "no symbolic links here";
             EXPECT_TRUE(fs::is_empty(outside)) << "nothing written outside";
             EXPECT_EQ(Content(Path("target\\a\\b.real\\f1")), "1");
         }
@@ -1211,6 +1216,8 @@ TEST_F(Expand, DirectorySwappedForALinkWhileExpandingChangesNothingOutside) {
         std::int32_t key;  // a key that does not unlock the member, or 0 for an unlocked one
     };
     const Case cases[] = {{"read-only attributes", 0}, {"a wrong key", 5}};
+    if (!MakesDirectoryLinks(dir_))
+        GTEST_SKIP() << "no symbolic links here";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ClearDir();
@@ -1220,14 +1227,13 @@ TEST_F(Expand, DirectorySwappedForALinkWhileExpandingChangesNothingOutside) {
         TSqueezer sq;
         sq.SetTargetPath(target.string());
         sq.Key = c.key;
-        bool linked = true;
         sq.OnExpand = TExpandEvent([&](TStream& dest, TStream& source, std::int32_t stored,
                                        std::int32_t, const std::string&, std::int32_t& checksum) {
             std::string data(static_cast<std::size_t>(stored), '\0');
             source.ReadBuffer(data.data(), stored);
             dest.WriteBuffer(data.data(), stored);
             checksum = static_cast<std::int32_t>(Sum(Text(data)));
-            linked = SwapForLink(target / "a", outside);
+            SwapForLink(target / "a", outside);
         });
         Member m = Stored("a\\victim.txt", "evil");
         m.method = kMethodCustom;
@@ -1241,8 +1247,6 @@ TEST_F(Expand, DirectorySwappedForALinkWhileExpandingChangesNothingOutside) {
             EXPECT_THROW(sq.ExpandArchiveStream(s, nullptr), EInvalidKey);
         else
             sq.ExpandArchiveStream(s, nullptr);
-        if (!linked)
-            GTEST_SKIP() << "no symbolic links here";
         EXPECT_EQ(Content(Path("outside\\victim.txt")), "precious");
         EXPECT_EQ(FileGetAttr(Path("outside\\victim.txt")), faArchive) << "not made read-only";
     }
