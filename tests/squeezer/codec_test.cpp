@@ -9,6 +9,7 @@
 #include "squeezer/codec.h"
 #include "squeezer/lzh_model.h"
 #include "tests/squeezer/bytes.h"
+#include "tests/squeezer/sample_data.h"
 
 namespace {
 
@@ -34,49 +35,6 @@ class ShortWriteStream : public TMemoryStream {
         return TMemoryStream::Write(buffer, count > 0 ? count - 1 : 0);
     }
 };
-
-// Deterministic test data: English-like text of many short lines, random
-// bytes, and runs of varying lengths (the escape byte 0x94 among them).
-Bytes MakeText(std::size_t size, std::uint32_t seed = 1) {
-    static const char* const kWords[] = {
-        "the",     "archive", "member", "of",    "and",       "a",      "to",     "is",
-        "header",  "stream",  "file",   "in",    "expanded",  "stored", "size",   "that",
-        "with",    "for",     "each",   "by",    "directory", "method", "name",   "checksum",
-        "program", "setup",   "window", "bytes", "when",      "which",  "length", "position"};
-    std::string text;
-    std::uint32_t x = seed;
-    while (text.size() < size) {
-        x = x * 1103515245u + 12345u;
-        text += kWords[(x >> 16) % std::size(kWords)];
-        text += ((x >> 8) % 11 == 0) ? ".\n" : " ";
-    }
-    text.resize(size);
-    return Text(text);
-}
-
-Bytes MakeRandom(std::size_t size, std::uint32_t seed = 7) {
-    Bytes bytes(size);
-    std::uint32_t x = seed;
-    for (auto& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
-    return bytes;
-}
-
-Bytes MakeRuns() {
-    Bytes bytes;
-    const std::uint8_t values[] = {0x00, 0x41, 0x94, 0xFF, 0x20};
-    int length = 1;
-    for (int i = 0; i < 120; ++i) {
-        bytes.insert(bytes.end(), static_cast<std::size_t>(length), values[i % std::size(values)]);
-        length = length * 3 % 701 + 1;  // 1, 4, 13, ... up to 700: pieces of 255 and odd rests
-    }
-    bytes.insert(bytes.end(), 100000, 0x00);
-    return bytes;
-}
 
 struct Expanded {
     Bytes bytes;
