@@ -218,18 +218,10 @@ class Encoder {
     }
 
     void PutSymbol(int symbol) {
-        // The code is the path from the root to the symbol's leaf; it is
-        // collected from the leaf upwards. The tree's depth stays far below 56
-        // because its weights are capped at the rebuild limit.
-        std::uint64_t code = 0;
-        int length = 0;
-        for (int node = model_.LeafOf(symbol); node != lzh::kRoot;) {
-            const int parent = model_.Parent(node);
-            code |= static_cast<std::uint64_t>(node - model_.Child(parent)) << length;
-            ++length;
-            node = parent;
-        }
-        bits_.Put(code, length);
+        // The tree's depth stays far below 56 because its weights are capped at the rebuild
+        // limit (lzh::kMaxCode).
+        const lzh::Code code = model_.CodeOf(symbol);
+        bits_.Put(code.bits, code.length);
         model_.Update(symbol);
     }
 

@@ -1,0 +1,214 @@
+// lzh_model.cpp - the LZH model's start, its exchanges of nodes and its rebuild, with the
+// table and the upper depths and codes mended after each.
+#include "squeezer/lzh_model.h"
+
+namespace lzh {
+
+void Model::Start() {
+    for (int s = 0; s < kSymbols; ++s) {
+        weight_[s] = 1;
+        child_[s] = s + kNodes;
+        parent_[s + kNodes] = s;
+    }
+    for (int i = 0, j = kSymbols; j <= kRoot; i += 2, ++j) {
+        weight_[j] = weight_[i] + weight_[i + 1];
+        child_[j] = i;
+        parent_[i] = parent_[i + 1] = j;
+    }
+    parent_[kRoot] = 0;
+    Relabel();
+}
+
+// The depths and codes of the upper part and the whole table, from the tree as it stands.
+void Model::Relabel() {
+    // The sentinel and the padding stop the search in LastLighter; the spare slots start
+    // afresh, so that their counts stay far below the weight beside them.
+    std::fill(weight_.begin() + kNodes, weight_.begin() + kSpare, 0xFFFFu);
+    for (int i = 0; i < kTableBits - 1; ++i) {
+        weight_[Spare(i)] = 0;
+        weight_[Spare(i) + 1] = 0xFFFF'FFFFu;
+    }
+    depth_.fill(kDeep);
+    depth_[kRoot] = 0;
+    code_[kRoot] = 0;
+    constexpr int kHalf = kTableSize / 2;
+    Place(kFirstLevel, 1, 0, 0, kHalf, kDeep);
+    Place(kFirstLevel + 1, 1, 1, kHalf, kHalf, kDeep);
+}
+
+// Position x, at depth d with the given code, holds a subtree that has just come there, or
+// lies below one that has. Sets the depth and code of x and of the positions below it that
+// are in the upper part, marks those below that as deep down to depth limit (so that
+// positions that were in the upper part before lose their old depth), and rewrites the
+// entries [first, first + span) of the table, the ones whose codes pass through x.
+void Model::Place(int x, int d, int code, int first, int span, int limit) {
+    const int ch = child_[x];
+    if (d > kUpperDepth) {
+        depth_[x] = kDeep;
+        if (ch < kNodes && d < limit) {
+            Place(ch, d + 1, 0, 0, 0, limit);
+            Place(ch + 1, d + 1, 0, 0, 0, limit);
+        }
+        return;
+    }
+    depth_[x] = static_cast<std::uint8_t>(d);
+    code_[x] = static_cast<std::uint8_t>(code);
+    Entry* const e = &table_[static_cast<std::size_t>(first)];
+    if (ch >= kNodes) {
+        // A leaf: every entry of the range reaches it, with spare slots past it.
+        Entry leaf = e[0];
+        if (d >= 2)
+            leaf.node[static_cast<std::size_t>(d - 2)] = static_cast<std::uint16_t>(x);
+        for (int i = d - 1; i < kTableBits - 1; ++i)
+            leaf.node[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(Spare(i));
+        leaf.leaf = static_cast<std::uint16_t>(x | d << kLengthShift);
+        std::fill(e, e + span, leaf);
+        return;
+    }
+    if (d >= 2) {
+        for (int i = 0; i < span; ++i)
+            e[i].node[static_cast<std::size_t>(d - 2)] = static_cast<std::uint16_t>(x);
+    }
+    if (d == kTableBits) {
+        // Codes through x are longer than the table: the decoder goes on from here.
+        e[0].leaf = 0;
+        Place(ch, d + 1, 0, 0, 0, limit);
+        Place(ch + 1, d + 1, 0, 0, 0, limit);
+        return;
+    }
+    const int half = span / 2;
+    Place(ch, d + 1, code << 1, first, half, limit);
+    Place(ch + 1, d + 1, code << 1 | 1, first + half, half, limit);
+}
+
+// Exchanges position c, whose weight k is one more than it holds, with the last position l
+// whose weight is below k, so that the order of the weights holds again; returns l. The
+// subtrees change places; the table and the upper depths and codes below both positions
+// follow them, unless both are leaves, whose positions the table already names.
+int Model::Exchange(int c, std::uint32_t k) {
+    const int l = LastLighter(c, k);
+    weight_[c] = weight_[l];
+    weight_[l] = k;
+    const int i = child_[c];
+    parent_[i] = l;
+    if (i < kNodes)
+        parent_[i + 1] = l;
+    const int j = child_[l];
+    child_[l] = i;
+    parent_[j] = c;
+    if (j < kNodes)
+        parent_[j + 1] = c;
+    child_[c] = j;
+    if (i >= kNodes && j >= kNodes)
+        return l;
+    // Positions keep their depth and code; what moved below them may cross the lower edge of
+    // the upper part either way.
+    const int dc = depth_[c];
+    const int dl = depth_[l];
+    const int moved[2][3] = {{c, dc, dl}, {l, dl, dc}};
+    for (const auto& [x, d, from] : moved) {
+        const int top = std::min(d, from);
+        if (top > kUpperDepth)
+            continue;
+        const int limit = d + (kUpperDepth + 1 - top);
+        if (d <= kUpperDepth) {
+            const int code = code_[x];
+            Place(x, d, code, code << (kTableBits - d), 1 << (kTableBits - d), limit);
+        } else {
+            Place(x, d, 0, 0, 0, limit);
+        }
+    }
+    return l;
+}
+
+// Counts x and every node above it, the way the format does: one at a time, exchanging a
+// node with the last lighter one where its new weight breaks the order. Below the upper part
+// it follows the parents; from there on the table entry of the position names the nodes.
+void Model::Climb(int x) {
+    for (;;) {
+        while (depth_[x] > kUpperDepth) {
+            const std::uint32_t k = weight_[x] + 1;
+            if (k > weight_[x + 1]) {
+                x = Exchange(x, k);
+            } else {
+                weight_[x] = k;
+            }
+            x = parent_[x];
+        }
+        const int d = depth_[x];
+        if (d == 0) {
+            ++weight_[kRoot];
+            return;
+        }
+        const int code = code_[x];
+        const Entry& e = table_[static_cast<std::size_t>(code << (kTableBits - d))];
+        bool exchanged = false;
+        for (int i = kTableBits - 2; i >= 0 && !exchanged; --i) {
+            // Levels below x are counted already; spare slots stand in for them.
+            const int p = i <= d - 2 ? e.node[static_cast<std::size_t>(i)] : Spare(i);
+            const std::uint32_t k = weight_[p] + 1;
+            if (k > weight_[p + 1]) {
+                x = parent_[Exchange(p, k)];
+                exchanged = true;
+            } else {
+                weight_[p] = k;
+            }
+        }
+        if (exchanged)
+            continue;
+        const int p = kFirstLevel + (code >> (d - 1));
+        const std::uint32_t k = weight_[p] + 1;
+        if (k > weight_[p + 1]) {
+            x = parent_[Exchange(p, k)];
+            continue;
+        }
+        weight_[p] = k;
+        ++weight_[kRoot];
+        return;
+    }
+}
+
+void Model::Reorder(int p, std::uint32_t k) {
+    Climb(parent_[Exchange(p, k)]);
+}
+
+void Model::RebuildAndCount(int leaf) {
+    const int symbol = SymbolAt(leaf);
+    Rebuild();
+    Climb(LeafOf(symbol));
+}
+
+// Halves every leaf's count and builds the inner nodes anew, so the counts stay in 16 bits
+// and old statistics fade.
+void Model::Rebuild() {
+    int j = 0;
+    for (int i = 0; i < kNodes; ++i) {
+        if (child_[i] >= kNodes) {
+            weight_[j] = (weight_[i] + 1) / 2;
+            child_[j] = child_[i];
+            ++j;
+        }
+    }
+    for (int i = 0, n = kSymbols; n < kNodes; i += 2, ++n) {
+        const std::uint32_t f = weight_[i] + weight_[i + 1];
+        int k = n - 1;
+        while (f < weight_[k])
+            --k;
+        ++k;
+        for (int m = n; m > k; --m) {
+            weight_[m] = weight_[m - 1];
+            child_[m] = child_[m - 1];
+        }
+        weight_[k] = f;
+        child_[k] = i;
+    }
+    for (int i = 0; i < kNodes; ++i) {
+        const int k = child_[i];
+        parent_[k] = i;
+        if (k < kNodes)
+            parent_[k + 1] = i;
+    }
+    Relabel();
+}
+
+}  // namespace lzh
