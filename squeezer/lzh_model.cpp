@@ -99,26 +99,30 @@ int Model::Exchange(int c, std::uint32_t k) {
     if (j < kNodes)
         parent_[j + 1] = c;
     child_[c] = j;
-    if (i >= kNodes && j >= kNodes)
-        return l;
-    // Positions keep their depth and code; what moved below them may cross the lower edge of
-    // the upper part either way.
+    if (i < kNodes || j < kNodes)
+        Moved(c, l);
+    return l;
+}
+
+// The subtrees at c and l have changed places. Positions keep their depth and code; what
+// moved below them may cross the lower edge of the upper part either way.
+void Model::Moved(int c, int l) {
     const int dc = depth_[c];
     const int dl = depth_[l];
-    const int moved[2][3] = {{c, dc, dl}, {l, dl, dc}};
-    for (const auto& [x, d, from] : moved) {
-        const int top = std::min(d, from);
-        if (top > kUpperDepth)
-            continue;
-        const int limit = d + (kUpperDepth + 1 - top);
+    const int top = std::min(dc, dl);
+    if (top > kUpperDepth)
+        return;
+    // Below the position that came up, as deep as the other part reached before.
+    const int reach = kUpperDepth + 1 - top;
+    for (const int x : {c, l}) {
+        const int d = x == c ? dc : dl;
         if (d <= kUpperDepth) {
             const int code = code_[x];
-            Place(x, d, code, code << (kTableBits - d), 1 << (kTableBits - d), limit);
+            Place(x, d, code, code << (kTableBits - d), 1 << (kTableBits - d), d + reach);
         } else {
-            Place(x, d, 0, 0, 0, limit);
+            Place(x, d, 0, 0, 0, d + reach);
         }
     }
-    return l;
 }
 
 // Counts x and every node above it, the way the format does: one at a time, exchanging a
@@ -142,27 +146,11 @@ void Model::Climb(int x) {
         }
         const int code = code_[x];
         const Entry& e = table_[static_cast<std::size_t>(code << (kTableBits - d))];
-        bool exchanged = false;
-        for (int i = kTableBits - 2; i >= 0 && !exchanged; --i) {
-            // Levels below x are counted already; spare slots stand in for them.
-            const int p = i <= d - 2 ? e.node[static_cast<std::size_t>(i)] : Spare(i);
-            const std::uint32_t k = weight_[p] + 1;
-            if (k > weight_[p + 1]) {
-                x = parent_[Exchange(p, k)];
-                exchanged = true;
-            } else {
-                weight_[p] = k;
-            }
-        }
-        if (exchanged)
+        // Levels below x are counted already; spare slots stand in for them.
+        if (!CountUpper(e, d, x, std::make_integer_sequence<int, kTableBits - 1>()))
             continue;
-        const int p = kFirstLevel + (code >> (d - 1));
-        const std::uint32_t k = weight_[p] + 1;
-        if (k > weight_[p + 1]) {
-            x = parent_[Exchange(p, k)];
+        if (!CountOrGoOn(kFirstLevel + (code >> (d - 1)), x))
             continue;
-        }
-        weight_[p] = k;
         ++weight_[kRoot];
         return;
     }
@@ -190,15 +178,13 @@ void Model::Rebuild() {
         }
     }
     for (int i = 0, n = kSymbols; n < kNodes; i += 2, ++n) {
+        // The new node goes behind every node of its weight or less; the nodes placed so far
+        // are in weight order, and the two it joins weigh no more than it.
         const std::uint32_t f = weight_[i] + weight_[i + 1];
-        int k = n - 1;
-        while (f < weight_[k])
-            --k;
-        ++k;
-        for (int m = n; m > k; --m) {
-            weight_[m] = weight_[m - 1];
-            child_[m] = child_[m - 1];
-        }
+        const auto k = static_cast<int>(
+            std::upper_bound(weight_.begin() + i + 2, weight_.begin() + n, f) - weight_.begin());
+        std::copy_backward(weight_.begin() + k, weight_.begin() + n, weight_.begin() + n + 1);
+        std::copy_backward(child_.begin() + k, child_.begin() + n, child_.begin() + n + 1);
         weight_[k] = f;
         child_[k] = i;
     }

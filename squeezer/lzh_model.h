@@ -154,11 +154,31 @@ class Model {
         return (Count(e.node[kTableBits - 2 - I]) && ...);
     }
 
+    // Count for an update that left the decoder's path: on an exchange, sets next to the
+    // node to go on from and returns false.
+    bool CountOrGoOn(int p, int& next) {
+        const std::uint32_t k = weight_[p] + 1;
+        if (k > weight_[p + 1]) {
+            next = parent_[Exchange(p, k)];
+            return false;
+        }
+        weight_[p] = k;
+        return true;
+    }
+    // Counts the nodes of an entry from depth d up to depth 2, spare slots for those deeper.
+    template <int... I>
+    bool CountUpper(const Entry& e, int d, int& next, std::integer_sequence<int, I...>) {
+        constexpr int kLast = kTableBits - 2;
+        return (CountOrGoOn(kLast - I <= d - 2 ? e.node[kLast - I] : Spare(kLast - I), next) &&
+                ...);
+    }
+
     // The slow parts of an update, in lzh_model.cpp.
     void Reorder(int p, std::uint32_t k);
     void RebuildAndCount(int leaf);
     void Climb(int x);
     int Exchange(int c, std::uint32_t k);
+    void Moved(int c, int l);
     void Place(int x, int d, int code, int first, int span, int limit);
     void Relabel();
     void Rebuild();
