@@ -121,7 +121,9 @@ class Model {
             if (!Count(deep[i]))
                 return;
         }
-        if (!CountEntry(e, std::make_integer_sequence<int, kTableBits - 1>()))
+        // A copy, so that the counts written do not make the compiler read the entry again.
+        const Entry path = e;
+        if (!CountEntry(path, std::make_integer_sequence<int, kTableBits - 1>()))
             return;
         if (!Count(kFirstLevel + static_cast<int>(first_bits >> (kTableBits - 1))))
             return;
@@ -140,12 +142,13 @@ class Model {
     // the next position, moves it past the nodes it outweighs, completes the update above it
     // and returns false.
     bool Count(int p) {
-        const std::uint32_t k = weight_[p] + 1;
-        if (k > weight_[p + 1]) [[unlikely]] {
+        std::uint32_t* const w = &weight_[static_cast<std::size_t>(p)];
+        const std::uint32_t k = w[0] + 1;
+        if (k > w[1]) [[unlikely]] {
             Reorder(p, k);
             return false;
         }
-        weight_[p] = k;
+        w[0] = k;
         return true;
     }
     // Counts the nodes of an entry, the deepest first.
