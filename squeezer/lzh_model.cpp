@@ -167,26 +167,39 @@ void Model::RebuildAndCount(int leaf) {
 }
 
 // Halves every leaf's count and builds the inner nodes anew, so the counts stay in 16 bits
-// and old statistics fade.
+// and old statistics fade. The format builds them by taking the nodes in pairs from the
+// lightest on and placing each new node behind every node of its weight or less; a new node
+// never goes before the pair it joins, and the new nodes come in order of weight, so the
+// result is the merge of the leaves and the new nodes in order of weight, a leaf first where
+// weights are equal, with new node t made of the nodes at 2t and 2t + 1.
 void Model::Rebuild() {
-    int j = 0;
-    for (int i = 0; i < kNodes; ++i) {
+    std::array<std::uint32_t, kSymbols> leaf_weight;
+    std::array<std::int32_t, kSymbols> leaf_child;
+    for (int i = 0, j = 0; i < kNodes; ++i) {
         if (child_[i] >= kNodes) {
-            weight_[j] = (weight_[i] + 1) / 2;
-            child_[j] = child_[i];
+            leaf_weight[static_cast<std::size_t>(j)] = (weight_[i] + 1) / 2;
+            leaf_child[static_cast<std::size_t>(j)] = child_[i];
             ++j;
         }
     }
-    for (int i = 0, n = kSymbols; n < kNodes; i += 2, ++n) {
-        // The new node goes behind every node of its weight or less; the nodes placed so far
-        // are in weight order, and the two it joins weigh no more than it.
-        const std::uint32_t f = weight_[i] + weight_[i + 1];
-        const auto k = static_cast<int>(
-            std::upper_bound(weight_.begin() + i + 2, weight_.begin() + n, f) - weight_.begin());
-        std::copy_backward(weight_.begin() + k, weight_.begin() + n, weight_.begin() + n + 1);
-        std::copy_backward(child_.begin() + k, child_.begin() + n, child_.begin() + n + 1);
-        weight_[k] = f;
-        child_[k] = i;
+    std::array<std::uint32_t, kSymbols - 1> inner_weight;
+    int leaves = 0;
+    int inner = 0;
+    int made = 0;
+    for (int m = 0; m < kNodes; ++m) {
+        if (leaves < kSymbols &&
+            (inner == made || leaf_weight[static_cast<std::size_t>(leaves)] <=
+                                  inner_weight[static_cast<std::size_t>(inner)])) {
+            weight_[m] = leaf_weight[static_cast<std::size_t>(leaves)];
+            child_[m] = leaf_child[static_cast<std::size_t>(leaves)];
+            ++leaves;
+        } else {
+            weight_[m] = inner_weight[static_cast<std::size_t>(inner)];
+            child_[m] = 2 * inner;
+            ++inner;
+        }
+        if ((m & 1) != 0)
+            inner_weight[static_cast<std::size_t>(made++)] = weight_[m - 1] + weight_[m];
     }
     for (int i = 0; i < kNodes; ++i) {
         const int k = child_[i];
