@@ -186,32 +186,23 @@ class Model {
     void Relabel();
     void Rebuild();
 
-    // The last position from c + 1 on whose weight is below k, when weight[c + 1] is. The
-    // weights are compared kScan at a time, two per 64-bit word, without branches: a walk one
-    // by one ends at a branch the processor mispredicts, and on data without structure the
-    // walk is several positions long in most updates.
+    // The last position from c + 1 on whose weight is below k, when weight[c + 1] is. Most
+    // often that is c + 1 itself. Beyond it the weights are compared kScan at a time without
+    // branches: a walk one by one ends at a branch the processor mispredicts, and on data
+    // without structure the walk is several positions long in most updates. Each weight is
+    // read on its own, as it was written: a wider read of weights written a moment before
+    // waits until they have reached the cache.
     int LastLighter(int c, std::uint32_t k) const {
-        const std::uint64_t lanes = std::uint64_t{k} * 0x0000'0001'0000'0001u;
-        for (int p = c + 2;; p += kScan) {
-            const std::uint32_t heavier = Heavier(p, lanes) | Heavier(p + 2, lanes) << 2 |
-                                          Heavier(p + 4, lanes) << 4 | Heavier(p + 6, lanes) << 6;
+        if (weight_[static_cast<std::size_t>(c + 2)] >= k)
+            return c + 1;
+        for (int p = c + 3;; p += kScan) {
+            unsigned heavier = 0;
+            for (int i = 0; i < kScan; ++i)
+                heavier |= static_cast<unsigned>(weight_[static_cast<std::size_t>(p + i)] >= k)
+                           << i;
             if (heavier != 0)
                 return p + std::countr_zero(heavier) - 1;
         }
-    }
-
-    // Bit n (n = 0, 1) is set where weight[p + n] is at least the value in each 32-bit lane of
-    // lanes. Weights stay below 2^31, so the subtraction from a lane with its top bit set
-    // borrows nothing from the next lane and leaves that top bit set exactly when the weight
-    // is not below the value.
-    std::uint32_t Heavier(int p, std::uint64_t lanes) const {
-        static_assert(std::endian::native == std::endian::little,
-                      "the weight at p is the low lane of the word read from p");
-        constexpr std::uint64_t kTop = 0x8000'0000'8000'0000u;
-        std::uint64_t word;
-        std::memcpy(&word, &weight_[static_cast<std::size_t>(p)], sizeof word);
-        const std::uint64_t top = ((word | kTop) - lanes) & kTop;
-        return static_cast<std::uint32_t>((top >> 31 | top >> 62) & 3u);
     }
 
     // Behind the root: the sentinel, the padding for the last step of the search, the spare
