@@ -112,6 +112,10 @@ void Model::Moved(int c, int l) {
     const int top = std::min(dc, dl);
     if (top > kUpperDepth)
         return;
+    if (dc == dl) {
+        SwapRanges(c, l, dc);
+        return;
+    }
     // Below the position that came up, as deep as the other part reached before.
     const int reach = kUpperDepth + 1 - top;
     for (const int x : {c, l}) {
@@ -121,6 +125,43 @@ void Model::Moved(int c, int l) {
             Place(x, d, code, code << (kTableBits - d), 1 << (kTableBits - d), d + reach);
         } else {
             Place(x, d, 0, 0, 0, d + reach);
+        }
+    }
+}
+
+// The subtrees at c and l, both at depth d of the upper part, have changed places: nearly
+// every exchange that moves an inner node is one between positions of the same depth. The two
+// table ranges trade what lies below the positions (the positions within each subtree stay
+// what they were, but a leaf that is a whole subtree has moved with it), and the upper
+// positions of the subtrees take the codes of their new place; their depths stay.
+void Model::SwapRanges(int c, int l, int d) {
+    const int span = 1 << (kTableBits - d);
+    const int first_c = code_[c] << (kTableBits - d);
+    const int first_l = code_[l] << (kTableBits - d);
+    // The part of an entry below depth d: node[d - 1] on, and the leaf.
+    const std::size_t offset = static_cast<std::size_t>(d - 1) * sizeof(std::uint16_t);
+    const std::size_t size = sizeof(Entry) - offset;
+    for (int i = 0; i < span; ++i) {
+        auto* const a =
+            reinterpret_cast<unsigned char*>(&table_[static_cast<std::size_t>(first_c + i)]);
+        auto* const b =
+            reinterpret_cast<unsigned char*>(&table_[static_cast<std::size_t>(first_l + i)]);
+        unsigned char held[sizeof(Entry)];
+        std::memcpy(held, a + offset, size);
+        std::memmove(a + offset, b + offset, size);
+        std::memcpy(b + offset, held, size);
+    }
+    for (const auto& [x, first] : {std::pair{c, first_c}, std::pair{l, first_l}}) {
+        for (int i = 0; i < span; ++i) {
+            Entry& e = table_[static_cast<std::size_t>(first + i)];
+            const int length = e.leaf >> kLengthShift;
+            // A leaf that came as the whole subtree stands at the range's own position now.
+            if (length == d)
+                e.leaf = static_cast<std::uint16_t>(x | d << kLengthShift);
+            const int last = length != 0 ? length : kTableBits;
+            for (int j = d + 1; j <= last; ++j)
+                code_[e.node[static_cast<std::size_t>(j - 2)]] =
+                    static_cast<std::uint8_t>((first + i) >> (kTableBits - j));
         }
     }
 }

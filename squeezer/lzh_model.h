@@ -182,6 +182,7 @@ class Model {
     void Climb(int x);
     int Exchange(int c, std::uint32_t k);
     void Moved(int c, int l);
+    void SwapRanges(int c, int l, int d);
     void Place(int x, int d, int code, int first, int span, int limit);
     void Relabel();
     void Rebuild();
