@@ -138,18 +138,18 @@ void Model::SwapRanges(int c, int l, int d) {
     const int span = 1 << (kTableBits - d);
     const int first_c = code_[c] << (kTableBits - d);
     const int first_l = code_[l] << (kTableBits - d);
-    // The part of an entry below depth d: node[d - 1] on, and the leaf.
-    const std::size_t offset = static_cast<std::size_t>(d - 1) * sizeof(std::uint16_t);
-    const std::size_t size = sizeof(Entry) - offset;
     for (int i = 0; i < span; ++i) {
-        auto* const a =
-            reinterpret_cast<unsigned char*>(&table_[static_cast<std::size_t>(first_c + i)]);
-        auto* const b =
-            reinterpret_cast<unsigned char*>(&table_[static_cast<std::size_t>(first_l + i)]);
-        unsigned char held[sizeof(Entry)];
-        std::memcpy(held, a + offset, size);
-        std::memmove(a + offset, b + offset, size);
-        std::memcpy(b + offset, held, size);
+        Entry& a = table_[static_cast<std::size_t>(first_c + i)];
+        Entry& b = table_[static_cast<std::size_t>(first_l + i)];
+        // Each entry keeps the nodes above depth d, its own way there.
+        Entry to_a = b;
+        Entry to_b = a;
+        for (int k = 0; k < d - 1; ++k) {
+            to_a.node[static_cast<std::size_t>(k)] = a.node[static_cast<std::size_t>(k)];
+            to_b.node[static_cast<std::size_t>(k)] = b.node[static_cast<std::size_t>(k)];
+        }
+        a = to_a;
+        b = to_b;
     }
     for (const auto& [x, first] : {std::pair{c, first_c}, std::pair{l, first_l}}) {
         for (int i = 0; i < span; ++i) {
