@@ -70,6 +70,8 @@ class Model {
         // The leaf's position and, shifted by kLengthShift, the code's length; a length of 0
         // when the code is longer, and the way goes on from node[kTableBits - 2].
         std::uint16_t leaf;
+        // Keeps an entry 16 bytes long, so that an index becomes an address by a shift.
+        std::uint16_t unused = 0;
     };
     static constexpr int kLengthShift = 10;
     static constexpr std::uint16_t kPositionMask = (1 << kLengthShift) - 1;
