@@ -92,28 +92,27 @@ class Model {
 
     // The code of a symbol as the tree stands.
     Code CodeOf(int symbol) const {
-        int x = LeafOf(symbol);
-        std::uint64_t below = 0;
-        int n = 0;
-        while (depth_[x] > kUpperDepth) {
-            const int up = parent_[x];
-            below |= static_cast<std::uint64_t>(x - child_[up]) << n;
-            ++n;
-            x = up;
-        }
-        return {std::uint64_t{code_[x]} << n | below, depth_[x] + n};
+        std::array<std::uint16_t, kMaxCode> deep;
+        int deep_count = 0;
+        unsigned first = 0;
+        return WayTo(symbol, deep.data(), deep_count, first);
     }
 
-    // Counts one more occurrence of symbol and restores the weight order.
-    void Update(int symbol) {
-        if (weight_[kRoot] == kRebuildLimit)
-            Rebuild();
-        Climb(LeafOf(symbol));
+    // The code of symbol as the tree stands, and the symbol counted: what the encoder does
+    // for each symbol, along the same quick way as the decoder.
+    Code Encode(int symbol) {
+        std::array<std::uint16_t, kMaxCode> deep;
+        int deep_count = 0;
+        unsigned first = 0;
+        const Code code = WayTo(symbol, deep.data(), deep_count, first);
+        Update(table_[first], first, deep.data(), deep_count);
+        return code;
     }
 
-    // The same for a symbol the decoder has just read: e is the entry of its code's first
-    // kTableBits bits, first_bits those bits, and deep[0..deep_count) the positions below
-    // depth kTableBits on the way to its leaf, top down (none for a short code).
+    // Counts one more occurrence of a symbol the decoder has just read, and restores the
+    // weight order: e is the entry of its code's first kTableBits bits, first_bits those
+    // bits, and deep[0..deep_count) the positions below depth kTableBits on the way to its
+    // leaf, top down (none for a short code).
     void Update(const Entry& e, unsigned first_bits, const std::uint16_t* deep, int deep_count) {
         if (weight_[kRoot] == kRebuildLimit) [[unlikely]] {
             RebuildAndCount(deep_count > 0 ? deep[deep_count - 1] : e.leaf & kPositionMask);
@@ -133,6 +132,26 @@ class Model {
     }
 
   private:
+    // The code of symbol, the table index of its first kTableBits bits, and the positions on
+    // the way to its leaf below the upper part, top down.
+    Code WayTo(int symbol, std::uint16_t* deep, int& deep_count, unsigned& first) const {
+        int x = LeafOf(symbol);
+        std::uint64_t below = 0;
+        int n = 0;
+        while (depth_[x] > kUpperDepth) {
+            deep[n] = static_cast<std::uint16_t>(x);
+            const int up = parent_[x];
+            below |= static_cast<std::uint64_t>(x - child_[up]) << n;
+            ++n;
+            x = up;
+        }
+        std::reverse(deep, deep + n);
+        deep_count = n;
+        const int d = depth_[x];
+        first = static_cast<unsigned>(code_[x] << (kTableBits - d));
+        return {std::uint64_t{code_[x]} << n | below, d + n};
+    }
+
     static constexpr int kScan = 8;  // weights compared per step of the search
     // The spare slots: pairs of a count and a weight no count reaches, behind the sentinel
     // and the padding of the search.

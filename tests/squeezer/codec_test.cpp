@@ -279,9 +279,9 @@ TEST(LzhModel, FirstRebuildHappensInTheUpdateOfSymbol32455) {
     lzh::Model model;
     EXPECT_EQ(model.RootWeight(), lzh::kSymbols);
     for (int n = 1; n <= 32454; ++n)
-        model.Update((n * 7) % lzh::kSymbols);
+        model.Encode((n * 7) % lzh::kSymbols);
     EXPECT_EQ(model.RootWeight(), 0x8000);
-    model.Update(0);
+    model.Encode(0);
     // The rebuild halved the counts (rounding up) before this symbol was added.
     EXPECT_LT(model.RootWeight(), 0x4000 + lzh::kSymbols);
     EXPECT_GT(model.RootWeight(), 0x4000);

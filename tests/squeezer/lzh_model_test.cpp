@@ -107,7 +107,8 @@ TEST(LzhModel, TableAndCodesFollowTheTreeThroughUpdatesAndRebuilds) {
     };
     for (const Case& c : cases) {
         for (const bool as_decoder : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (as_decoder ? ", counted as the decoder does" : ""));
+            SCOPED_TRACE(std::string(c.name) +
+                         (as_decoder ? ", counted as the decoder does" : ", as the encoder does"));
             lzh::Model model;
             ExpectModelAgrees(model);
             std::uint32_t x = 0x2545F491u;
@@ -117,10 +118,14 @@ TEST(LzhModel, TableAndCodesFollowTheTreeThroughUpdatesAndRebuilds) {
                 x ^= x >> 17;
                 x ^= x << 5;
                 const int symbol = c.symbol(x);
-                if (as_decoder && n % 3 != 0)
+                if (as_decoder && n % 3 != 0) {
                     UpdateAsDecoder(model, symbol);
-                else
-                    model.Update(symbol);
+                } else {
+                    const lzh::Code walked = WalkedCode(model, symbol);
+                    const lzh::Code code = model.Encode(symbol);
+                    ASSERT_EQ(code.length, walked.length) << "update " << n;
+                    ASSERT_EQ(code.bits, walked.bits) << "update " << n;
+                }
                 if (n <= 3000 || n % 97 == 0) {
                     ExpectModelAgrees(model);
                     if (HasFatalFailure()) {
