@@ -212,12 +212,15 @@ TEST(LzhStreams, AnyStoredDataExpandsAsTheReferenceExpandsIt) {
     const Bytes text = MakeText(120000, 4);
     const Bytes stored = LzhEncoded(text);
     const auto size = static_cast<std::int32_t>(text.size());
-    for (const std::size_t cut : {1u, 100u, 8192u, 20001u}) {
+    ASSERT_GT(stored.size(), 8193u);
+    for (const std::size_t cut :
+         {std::size_t{1}, std::size_t{100}, std::size_t{8192}, stored.size() - 1}) {
         cases.push_back({"text cut to " + std::to_string(cut),
                          Bytes(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(cut)),
                          size});
     }
-    for (const std::size_t at : {0u, 5u, 9000u, 30000u}) {
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{5}, stored.size() / 2, stored.size() - 2}) {
         Bytes damaged = stored;
         damaged[at] ^= 0x10;
         cases.push_back(
