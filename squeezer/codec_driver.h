@@ -3,8 +3,10 @@
 // A CodecRun exists for the expansion of one member. It reads the stored data
 // through an 8192-byte input buffer and collects the expanded bytes in an
 // 8192-byte output buffer, so the streams only ever see reads and writes of
-// 8192 bytes (the last one shorter). The byte operations are inline: the
-// decoders call them once per byte.
+// 8192 bytes (the last one shorter). The byte operations are inline: the RLE
+// decoder calls them once per byte. The LZH decoder takes the buffered input
+// several bytes at a time and hands over blocks of 8192 bytes it collected
+// itself.
 #pragma once
 
 #include <array>
