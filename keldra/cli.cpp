@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "keldra/errors.h"
+#include "keldra/index.h"
 #include "keldra/keldra.h"
 #include "unzip/unzip.h"
 
@@ -200,7 +201,10 @@ void test_one_member(MemberHeader& header) {
     const uint32_t packed_size = header_packed_size(header);
     const uint32_t size = header_size(header);
     const char* left_out = nullptr;
-    if ((flags & FLAG_ENCRYPTED) != 0) {
+    const IndexEntry* entry = index_holds() ? index_entry_at(member_offset) : nullptr;
+    if (entry != nullptr && !index_name_is(*entry, member_name, name_cut)) {
+        left_out = "its local header and the central directory give it different names";
+    } else if ((flags & FLAG_ENCRYPTED) != 0) {
         left_out = "encrypted";
     } else if (ends_with_backslash(member_name)) {
         in_skip(packed_size);
@@ -221,7 +225,12 @@ void test_one_member(MemberHeader& header) {
     }
     out_open_sink(discard, nullptr);
     unpack_member(method, flags, packed_size, size);
-    check_member(member_crc(header));
+    int16_t failure = 0;
+    const uint32_t crc = member_crc(header, failure);
+    if (failure != 0) {
+        fatal_error(failure);
+    }
+    check_member(crc);
     ++member_count;
     if (!test_quietly) {
         put(STD_OUTPUT_HANDLE, "  ok ");

@@ -118,8 +118,9 @@ bool HasZip64Field(const std::string& extra) {
 // The longest member name the native stub takes, from its mark.
 std::size_t StubNameLimit() {
     const std::string stub = test::read_file(KELDRA_STUB);
-    for (std::size_t at = 0; at + 20 <= stub.size(); ++at) {
-        if (const auto info = stub_mark::Decode(reinterpret_cast<const uint8_t*>(stub.data()) + at))
+    for (std::size_t at = 0; at + stub_mark::kFormat1Size <= stub.size(); ++at) {
+        if (const auto info = stub_mark::Decode(reinterpret_cast<const uint8_t*>(stub.data()) + at,
+                                                stub.size() - at))
             return info->name_limit;
     }
     ADD_FAILURE() << "no mark in " << KELDRA_STUB;
