@@ -17,11 +17,16 @@
 
 namespace {
 
-// Record signatures and fixed sizes.
-constexpr uint32_t CENTRAL_SIGNATURE = 0x02014B50;        // "PK" 1 2
-constexpr uint32_t END_SIGNATURE = 0x06054B50;            // "PK" 5 6
-constexpr uint32_t ZIP64_END_SIGNATURE = 0x06064B50;      // "PK" 6 6
-constexpr uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064B50;  // "PK" 6 7
+// Record signatures: "PK" and the kind of record in the two bytes behind. They are compared
+// in those two halves, never as one four-byte value: the stub's own bytes must hold no record
+// signature at a multiple of four, and a constant of one in its code would be one.
+constexpr uint16_t RECORD_PK = 0x4B50;
+constexpr uint16_t LOCAL_KIND = 0x0403;
+constexpr uint16_t CENTRAL_KIND = 0x0201;
+constexpr uint16_t END_KIND = 0x0605;
+constexpr uint16_t ZIP64_END_KIND = 0x0606;
+constexpr uint16_t ZIP64_LOCATOR_KIND = 0x0706;
+// Fixed sizes.
 constexpr std::size_t LOCAL_SIZE = 30;
 constexpr std::size_t CENTRAL_SIZE = 46;
 constexpr std::size_t END_SIZE = 22;
@@ -55,6 +60,10 @@ uint32_t u32_at(const uint8_t* p) {
 }
 uint64_t u64_at(const uint8_t* p) {
     return static_cast<uint64_t>(u32_at(p)) | static_cast<uint64_t>(u32_at(p + 4)) << 32;
+}
+
+bool is_record(const uint8_t* p, uint16_t kind) {
+    return u16_at(p) == RECORD_PK && u16_at(p + 2) == kind;
 }
 
 void free_buffers() {
@@ -184,8 +193,7 @@ bool find_end(IndexReadAt read_at, void* context, uint64_t archive_end, EndRecor
         for (std::size_t at = tail_size - END_SIZE + 1; at-- > 0;) {
             const uint8_t* p = tail + at;
             const std::size_t reach = at + END_SIZE + u16_at(p + 20);
-            if (u32_at(p) == END_SIGNATURE &&
-                (exact != 0 ? reach == tail_size : reach <= tail_size)) {
+            if (is_record(p, END_KIND) && (exact != 0 ? reach == tail_size : reach <= tail_size)) {
                 found = at;
                 break;
             }
@@ -214,8 +222,8 @@ bool find_end(IndexReadAt read_at, void* context, uint64_t archive_end, EndRecor
     uint8_t records[ZIP64_END_SIZE + ZIP64_LOCATOR_SIZE];
     const uint64_t zip64_offset = end.records_start - sizeof records;
     if (read_at(context, zip64_offset, records, sizeof records) != sizeof records ||
-        u32_at(records + ZIP64_END_SIZE) != ZIP64_LOCATOR_SIGNATURE ||
-        u32_at(records) != ZIP64_END_SIGNATURE) {
+        !is_record(records + ZIP64_END_SIZE, ZIP64_LOCATOR_KIND) ||
+        !is_record(records, ZIP64_END_KIND)) {
         return end.directory_size != DEFERS && end.directory_offset != DEFERS;
     }
     end.records_start = zip64_offset;
@@ -251,7 +259,7 @@ bool read_entries(IndexReadAt read_at, void* context, const EndRecords& end) {
     char name[PATH_SIZE];
     for (uint64_t i = 0; i < end.count; ++i) {
         uint8_t c[CENTRAL_SIZE];
-        if (!reader.take(c, sizeof c) || u32_at(c) != CENTRAL_SIGNATURE) {
+        if (!reader.take(c, sizeof c) || !is_record(c, CENTRAL_KIND)) {
             return false;
         }
         const std::size_t name_size = u16_at(c + 28);
@@ -300,7 +308,13 @@ bool read_entries(IndexReadAt read_at, void* context, const EndRecords& end) {
             return false;
         }
     }
-    return true;
+    // The bytes in front of the archive are counted right when the first local header is
+    // where its entry says; the walk meets each of the others where its entry says, or it is
+    // not listed.
+    uint8_t signature[4];
+    return entry_count == 0 || (read_at(context, entries[0].local_offset, signature,
+                                        sizeof signature) == sizeof signature &&
+                                is_record(signature, LOCAL_KIND));
 }
 
 }  // namespace

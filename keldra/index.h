@@ -10,9 +10,9 @@
 // The index is read only when the end record can be found from the end of the archive and
 // the directory holds together: it lies inside the file, its entries fill what the end
 // record says and no more, and the local headers they point to lie in front of the
-// directory, one behind the other without overlapping (allowing for bytes in front of the
-// archive, such as the stub itself). An archive without one (bound by hand, cut short,
-// damaged) has no index, and the walk goes on as it always has.
+// directory, one behind the other without overlapping, the first of them where its entry
+// says (allowing for bytes in front of the archive, such as the stub itself). An archive without
+// one (bound by hand, cut short, damaged) has no index, and the walk goes on as it always has.
 #pragma once
 
 #include <cstddef>
