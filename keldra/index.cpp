@@ -113,6 +113,9 @@ struct DirectoryReader {
 
 // Appends length bytes of a decoded name to names; its offset.
 uint32_t keep_name(const char* name, std::size_t length) {
+    if (length == 0) {
+        return static_cast<uint32_t>(names_size);
+    }
     if (names_size + length > names_capacity) {
         std::size_t capacity = names_capacity != 0 ? 2 * names_capacity : READ_BUFFER_SIZE;
         while (capacity < names_size + length) {
@@ -403,5 +406,6 @@ const IndexEntry* index_entry_at(uint64_t offset) {
 
 bool index_name_is(const IndexEntry& entry, const char* name, bool cut) {
     return !entry.name_cut && !cut && std::strlen(name) == entry.name_length &&
-           std::memcmp(names + entry.name_offset, name, entry.name_length) == 0;
+           (entry.name_length == 0 ||
+            std::memcmp(names + entry.name_offset, name, entry.name_length) == 0);
 }

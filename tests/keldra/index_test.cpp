@@ -96,6 +96,14 @@ TEST(Index, HoldsTheDecodedNamesAtTheOffsetsTheWalkMeets) {
     EXPECT_EQ(index_entry_at(met[0]), nullptr);
 }
 
+// Regression: an entry without a name, the first to be kept, was copied from nowhere.
+TEST(Index, KeepsAnEntryWithoutAName) {
+    const std::string zip = make_zip({{.name = "", .data = "x"}, {.name = "b", .data = "y"}});
+    ASSERT_TRUE(read(STUB + zip));
+    expect_names({"", "b"});
+    EXPECT_FALSE(index_name_is(index_entries()[0], "b", false));
+}
+
 // Entries are kept in the order of their local headers, whatever the directory's order.
 TEST(Index, OrdersTheEntriesByTheirLocalHeaders) {
     std::string zip = make_zip({{.name = "a", .data = "1"}, {.name = "b", .data = "22"}});
