@@ -5,12 +5,20 @@
 // every input. Questions are answered by the end of input (Yes). Every run must end with the
 // pass complete or with one of the errors damaged input may raise, and nothing may appear
 // in the scratch tree beside the output directory: a member path that climbs out is a fault.
+//
+// The pass makes the output directory current, and libFuzzer takes its relative paths (the
+// corpus directories it reads and adds to, where it writes a crash's input) against the
+// current directory. So every input ends back in the directory the fuzzer started in, and a
+// relative artifact path is made absolute at start-up, for a crash met while the pass runs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "keldra/errors.h"
@@ -55,6 +63,35 @@ struct Scratch {
 
 Scratch* scratch = nullptr;
 
+// Where the fuzzer was started, current again after every input.
+fs::path fuzzer_directory;
+
+// VARNEL_FUZZ_CRASH_SIZE=N makes an input of exactly N bytes abort while the pass runs, with
+// the output directory current, so that scripts/test.sh can check that a crash's input lands
+// where the artifact prefix says. Only the environment arms it; no input can.
+bool crash_armed = false;
+std::size_t crash_size = 0;
+
+// Makes the value of each relative -artifact_prefix= and -exact_artifact_path= argument
+// absolute against fuzzer_directory. libFuzzer reads its flags after LLVMFuzzerInitialize,
+// which may change them.
+void make_artifact_paths_absolute(int* argc, char*** argv) {
+    static std::list<std::string> rewritten;  // the new arguments, for the rest of the run
+    for (int i = 1; i < *argc; ++i) {
+        const std::string_view arg = (*argv)[i];
+        for (const std::string_view flag : {"-artifact_prefix=", "-exact_artifact_path="}) {
+            if (arg.substr(0, flag.size()) != flag) {
+                continue;
+            }
+            const fs::path value(arg.substr(flag.size()));
+            if (!value.empty() && value.is_relative()) {
+                rewritten.push_back(std::string(flag) + (fuzzer_directory / value).string());
+                (*argv)[i] = rewritten.back().data();
+            }
+        }
+    }
+}
+
 bool expected_error(int16_t code) {
     switch (code) {
         case ERR_MAKE_DIRECTORY:
@@ -71,11 +108,17 @@ bool expected_error(int16_t code) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Message boxes print a line and read their answer: silence them and answer with the
     // end of input.
     std::freopen("/dev/null", "r", stdin);
     std::freopen("/dev/null", "w", stdout);
+    fuzzer_directory = fs::current_path();
+    make_artifact_paths_absolute(argc, argv);
+    if (const char* n = std::getenv("VARNEL_FUZZ_CRASH_SIZE")) {
+        crash_armed = true;
+        crash_size = std::strtoul(n, nullptr, 10);
+    }
     static Scratch instance;
     scratch = &instance;
     return 0;
@@ -96,18 +139,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     dialog_window = nullptr;
     listing_pass = false;
     member_count = 0;
+    bool unexpected = false;
     try {
         prepare_pass();
+        if (crash_armed && size == crash_size) {
+            std::abort();
+        }
         walk_archive(extract_member);
     } catch (const FatalError& stop) {
-        if (!expected_error(stop.code)) {
-            __builtin_trap();
-        }
+        unexpected = !expected_error(stop.code);
     }
     std::fclose(archive_file);
     archive_file = nullptr;
-    fs::current_path(scratch->inner);
-    if (!scratch->clean()) {
+    fs::current_path(fuzzer_directory);
+    if (unexpected || !scratch->clean()) {
         __builtin_trap();
     }
     return 0;

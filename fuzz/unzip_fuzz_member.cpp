@@ -1,11 +1,13 @@
 // unzip_fuzz_member.cpp - shared body of the unzip fuzz targets: one member from fuzz input.
 //
-// Input: byte 0 chooses the member's compressed size against the data that follows the
-// 4-byte header (0: all of it; 1: 17 bytes more than there are, so the archive ends inside
-// the member; 2 and 3: up to 15 bytes fewer, so bytes are left over), byte 1 the flags and
-// (for reduce) the factor, bytes 2 and 3 the uncompressed size. Every run must end with
-// success or with one of the errors a damaged member may raise, and reduce must not write
-// more than the uncompressed size.
+// Input: the low two bits of byte 0 choose the member's compressed size against the data
+// that follows the 4-byte header (0: all of it; 1: 17 bytes more than there are, so the
+// archive ends inside the member; 2 and 3: fewer by bits 2 to 5, up to 15, so bytes are left
+// over); byte 1 gives the flags and (for reduce) the factor, bytes 2 and 3 the uncompressed
+// size, which the top two bits of byte 0 multiply by 1, 16, 256 or 4096 (so that members also
+// reach the window's moves, past 96 KiB of output). Every run must end with success or with
+// one of the errors a damaged member may raise, no method may hand on more than the
+// uncompressed size, and a member that passes has handed on exactly that size.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +45,7 @@ int fuzz_unzip_member(uint16_t method, const uint8_t* data, std::size_t size) {
     } else if (method == 8 && data[1] == 0xFF) {
         flags = 0x0008;
     }
-    const uint32_t usize = data[2] | uint32_t{data[3]} << 8;
+    const uint32_t usize = (data[2] | uint32_t{data[3]} << 8) << (4 * (data[0] >> 6));
 
     std::size_t written = 0;
     // The window stays from one run to the next, as it does from member to member.
@@ -60,7 +62,7 @@ int fuzz_unzip_member(uint16_t method, const uint8_t* data, std::size_t size) {
         code != ERR_UNSUPPORTED && code != ERR_CRC) {
         std::abort();
     }
-    if (method >= 2 && method <= 5 && written > usize) {
+    if (written > usize || (code == 0 && written != usize)) {
         std::abort();
     }
     return 0;

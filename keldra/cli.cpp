@@ -13,6 +13,7 @@
 #include "keldra/errors.h"
 #include "keldra/index.h"
 #include "keldra/keldra.h"
+#include "platform/printable.h"
 #include "unzip/unzip.h"
 
 bool console_run;
@@ -74,14 +75,11 @@ void put_line(DWORD which, const char* text) {
     put(which, LINE_END);
 }
 
-// text, for printing, in out (PATH_SIZE bytes, cut to fit): control characters become "?".
+// text, for printing, in out (PATH_SIZE bytes, cut at a whole character to fit), as every
+// program shows a name on a terminal (platform/printable.h): control characters, C1 controls
+// included, become "?".
 void make_printable(const char* text, char* out) {
-    std::size_t n = 0;
-    for (; text[n] != 0 && n < PATH_SIZE - 1; ++n) {
-        const auto c = static_cast<unsigned char>(text[n]);
-        out[n] = c < 0x20 || c == 0x7F ? '?' : text[n];
-    }
-    out[n] = 0;
+    MakePrintable(text, std::strlen(text), out, PATH_SIZE);
 }
 
 // The member's name as the dialog shows it, printable, in shown.

@@ -468,10 +468,18 @@ void finish_member(const MemberHeader& header, HANDLE out) {
     if (!close_temporary()) {
         fatal_error(ERR_WRITE_OUTPUT);
     }
-    // A member that fails the checks below is kept as decoded, as it always was; only a
-    // member that could not be decoded to its end leaves what stood under its name.
+    // A member that decoded to its end but fails the checks below is kept as decoded, as it
+    // always was. One that came out shorter than its size is not whole: it never takes the
+    // place of what stood under its name, and check_member ends the run with what is wrong
+    // (fatal_error removes the temporary).
     int16_t failure = 0;
     const uint32_t crc = member_crc(header, failure);
+    if (unzip_io.output_left != 0) {
+        if (failure != 0) {
+            fatal_error(failure);
+        }
+        check_member(crc);
+    }
     if (!commit_temporary(path_base_name())) {
         fatal_error(ERR_OPEN_OUTPUT);
     }

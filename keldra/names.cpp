@@ -272,11 +272,7 @@ bool make_member_path(const char* name, char* out, std::size_t capacity, NameHos
         const auto length = static_cast<std::size_t>(p - start);
         // "." and "..", and every other component of dots and blanks only: Windows drops
         // trailing dots and blanks from a component, which turns ".. " into "..".
-        bool dots = true;
-        for (const char* q = start; dots && q != p; ++q) {
-            dots = *q == '.' || *q == ' ';
-        }
-        if (length == 0 || dots) {
+        if (length == 0 || IsDotsAndBlanksComponent(start, length)) {
             continue;
         }
         if (n + (n != 0 ? 1 : 0) + length > capacity - 1) {

@@ -26,11 +26,38 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+// The program file's whole path: a longer path than a short string holds is
+// taken as it is, since a cut one would name some other file.
 std::string ModuleFileName() {
-    char buffer[kShortStringMax + 1] = {};
-    if (win16::GetModuleFileName(win16::HInstance, buffer, sizeof buffer) == 0)
+    std::vector<char> buffer(win16::kMaxPath);
+    if (win16::GetModuleFileName(win16::HInstance, buffer.data(), win16::kMaxPath) == 0)
         throw Exception(std::string("Cannot open the program file: ") + win16::LastHostError());
-    return buffer;
+    return buffer.data();
+}
+
+// The host's temporary directory, in the host's form, in which the run's own
+// directory (the one that holds the archive copy) was made.
+std::string HostTempDirectory(const std::string& ArchiveCopy) {
+    std::string RunDirectory = DirectoryPart(ArchiveCopy);
+    if (!RunDirectory.empty())
+        RunDirectory.pop_back();
+    std::string Directory = HostPath(DirectoryPart(RunDirectory));
+    if (Directory.size() > 1 && (Directory.back() == '/' || Directory.back() == '\\'))
+        Directory.pop_back();
+    return Directory;
+}
+
+// Why a write of the archive copy stored less than asked, once Written bytes
+// of the Wanted ones are in the copy: the temporary directory is full unless
+// its disk still has room for the rest.
+std::string CopyWriteFailure(const std::string& ArchiveCopy, std::int64_t Written,
+                             std::int64_t Wanted) {
+    const std::int64_t Free = DiskFreeFor(ArchiveCopy);
+    if (Free >= 0 && Free < Wanted - Written)
+        return "The temporary directory " + HostTempDirectory(ArchiveCopy) +
+               " is full: there is no room for the copy of the setup archive (" +
+               std::to_string(Wanted) + " bytes)";
+    return "Cannot write the copy of the setup archive to " + HostPath(ArchiveCopy);
 }
 
 // Tells the user of a failure on the console, where the host has one (POSIX).
@@ -148,9 +175,16 @@ void TForm1::CopyAndHandOver(TStream& ProgramFile, std::int64_t ScanPosition,
         // Windows deletes no open file: a session that ends during the copy
         // closes the copy before it deletes it.
         TCleanup CloseTempFile(Cleanups, [&] { TempFile.reset(); });
-        FileReserve(TempFile->Handle(), std::min<std::int64_t>(Header.ArchiveLength, Behind));
-        Complete = CopySetupArchive(ProgramFile, *TempFile, Header.ArchiveLength, CopyBuffer,
-                                    [this](std::int32_t Count) { CopyChunkDone(Count); });
+        const std::int64_t Wanted = std::min<std::int64_t>(Header.ArchiveLength, Behind);
+        FileReserve(TempFile->Handle(), Wanted);
+        try {
+            Complete = CopySetupArchive(ProgramFile, *TempFile, Header.ArchiveLength, CopyBuffer,
+                                        [this](std::int32_t Count) { CopyChunkDone(Count); });
+        } catch (const EWriteError&) {
+            // A damaged copy would show only later, as members that fail to
+            // expand or a parameters file that cannot be written.
+            throw Exception(CopyWriteFailure(ArchiveCopy, TempFile->Size(), Wanted));
+        }
     }
     if (!Complete) {
         Damage = "its setup data is cut short (the payload header announces a setup archive of " +
@@ -238,9 +272,10 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
         TStringList Keys;
         Config.ReadSection("Languages", Keys);
         // A key that is no plain file name would reach outside the temporary
-        // directory, both when its file is written and when it is deleted.
+        // directory, both when its file is written and when it is deleted; on
+        // Windows one that names a device would write to the device.
         for (int i = 0; i < Keys.Count(); ++i)
-            if (IsPlainFileName(Keys.Strings(i)))
+            if (IsLanguageKey(Keys.Strings(i)))
                 Languages.Add(Keys.Strings(i));
         for (int i = 0; i < Languages.Count(); ++i)
             Expand(ShortString("<Temp>\\" + Languages.Strings(i) + ".lng"),

@@ -33,6 +33,7 @@ run_fuzz() {
     cmake --build --preset fuzz
     local target name corpus log status
     mkdir -p build-fuzz/logs build-fuzz/artifacts
+    check_fuzz_artifact
     fuzz_work=$(mktemp -d)
     trap 'rm -rf "$fuzz_work"' EXIT
     for target in build-fuzz/bin/fuzz_*; do
@@ -57,6 +58,34 @@ run_fuzz() {
     done
     rm -rf "$fuzz_work"
     trap - EXIT
+}
+
+# A crash must leave its input in build-fuzz/artifacts/, also when it is met in the middle of
+# keldra's extraction pass, which makes its output directory current. fuzz_keldra_extract,
+# armed by VARNEL_FUZZ_CRASH_SIZE, aborts on the largest input of its seed corpus (run last,
+# after every other input has changed directory and back), read from a relative directory
+# and with the relative artifact prefix of the runs below; the input must land there.
+check_fuzz_artifact() {
+    local check=build-fuzz/crash-check/keldra_extract log=build-fuzz/logs/crash-check.log
+    local size largest artifact status=0
+    rm -rf build-fuzz/crash-check
+    # The scratch tree the target makes stays behind when it aborts: keep it in here.
+    mkdir -p "$check" build-fuzz/crash-check/tmp
+    cp -r fuzz/corpus/keldra_extract/. "$check"/
+    read -r size largest < <(find "$check" -type f -printf '%s %p\n' | sort -n | tail -n 1)
+    artifact="build-fuzz/artifacts/keldra_extract-crash-$(sha1sum <"$largest" | cut -d' ' -f1)"
+    rm -f "$artifact"
+    echo "== fuzz_keldra_extract: a forced crash leaves its input in build-fuzz/artifacts/"
+    TMPDIR="$PWD/build-fuzz/crash-check/tmp" VARNEL_FUZZ_CRASH_SIZE=$size \
+        build-fuzz/bin/fuzz_keldra_extract -runs=0 \
+        -artifact_prefix=build-fuzz/artifacts/keldra_extract- "$check" >"$log" 2>&1 || status=$?
+    rm -rf build-fuzz/crash-check
+    if [ "$status" -eq 0 ] || [ ! -f "$artifact" ]; then
+        cat "$log"
+        echo "the forced crash on $largest (exit $status) did not leave $artifact" >&2
+        return 1
+    fi
+    rm -f "$artifact"
 }
 
 # The Windows build: cross-compiled with MinGW-w64, its tests run by ctest

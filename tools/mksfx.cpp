@@ -64,15 +64,13 @@ int fail(const std::string& message) {
     return tool::kExitFailure;
 }
 
-// A stored name as it may be shown on a terminal: control characters become "?".
+// A stored name as it may be shown on a terminal, in quotes, as every tool shows a name
+// (tool::Printable: control characters, C1 controls included, become "?").
 std::string shown(const std::string& name) {
-    std::string s = name;
-    for (char& c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F)
-            c = '?';
-    }
-    return "\"" + s + "\"";
+    std::string quoted = "\"";
+    quoted += tool::Printable(name);
+    quoted += '"';
+    return quoted;
 }
 
 // n with a comma between each group of three digits.

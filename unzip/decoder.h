@@ -45,10 +45,11 @@ std::size_t in_top_up();
 
 // Per member ----------------------------------------------------------------------------------
 
-// Prepares unzip_io for a member of packed_size compressed bytes: compressed_left, an empty
-// bit reader, overrun allowance 2, CRC register 0xFFFFFFFF, and out_ptr behind a zero-filled
-// history (so back-references before the first byte read zeros).
-void prepare_member(uint32_t packed_size);
+// Prepares unzip_io for a member of packed_size compressed bytes that decodes to size bytes:
+// compressed_left, output_left, an empty bit reader, overrun allowance 2, CRC register
+// 0xFFFFFFFF, and out_ptr behind a zero-filled history (so back-references before the first
+// byte read zeros).
+void prepare_member(uint32_t packed_size, uint32_t size);
 
 // Bit reader and output ------------------------------------------------------------------------
 
@@ -110,7 +111,9 @@ inline uint8_t next_data_byte() {
 uint16_t read_raw_byte();
 
 // Hands every whole block pending from flush_ptr to out (out_ptr at or past block_end), and
-// moves the window back when the next block would end past window_end.
+// moves the window back when the next block would end past window_end. Like every hand-over
+// to out, it ends the run with ERR_DATA_INTEGRITY once the output would pass the member's
+// declared size, after handing on the bytes up to it.
 void write_window_block();
 
 // Appends one output byte.

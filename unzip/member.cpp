@@ -13,7 +13,7 @@ bool unpack_member(uint16_t method, uint16_t flags, uint32_t packed_size, uint32
     if (!method_supported(method)) {
         return false;
     }
-    prepare_member(packed_size);
+    prepare_member(packed_size, size);
     switch (method) {
         case 0:
             unstore_member();
@@ -41,6 +41,11 @@ void check_member(uint32_t crc32) {
     }
     if (~unzip_io.crc != crc32) {
         fatal_error(ERR_CRC);
+    }
+    // Every byte past the declared size was refused as it came; here the output is not
+    // allowed to fall short of it either.
+    if (unzip_io.output_left != 0) {
+        fatal_error(ERR_DATA_INTEGRITY);
     }
 }
 

@@ -18,9 +18,12 @@
 //      packed_size, size). It prepares unzip_io, runs the method and flushes the window; it
 //      returns false, having read and written nothing, when the method is not supported (the
 //      input then still stands at the member's data, to be skipped with in_skip(packed_size)).
+//      Output never goes past size: the member's first block that would pass it hands on
+//      only the bytes up to size and ends the run with ERR_DATA_INTEGRITY.
 //   4. Close the output, set its time, then check_member(crc32), which ends the run with
 //      ERR_DATA_INTEGRITY when compressed bytes are left over (or more were taken than the
-//      member has) and with ERR_CRC when the CRC-32 differs.
+//      member has), with ERR_CRC when the CRC-32 differs, and with ERR_DATA_INTEGRITY when
+//      the output came out shorter than size.
 //   decode_member does 3 and 4 in one call, for callers with nothing to do in between.
 //   Encrypted members (flags bit 0) are the front end's to skip: their data does not decode.
 //
@@ -82,6 +85,9 @@ struct UnzipIo {
     uint8_t* flush_ptr;  // first window byte not yet handed to out
     uint8_t* block_end;  // flush_ptr + window_size: where the pending block is complete
     uint32_t crc;        // running CRC-32 register of the bytes handed to out
+    // Bytes of the member's declared (uncompressed) size not yet handed to out. Output past
+    // that size is never handed on: the member ends there with ERR_DATA_INTEGRITY.
+    uint32_t output_left;
     void* window_block;  // the allocation that holds window
     // True once the window has moved back during a member: only then does the history hold
     // bytes other than zeros, which the next member must not see.
@@ -136,10 +142,15 @@ bool method_supported(uint16_t method);
 // ERR_UNSUPPORTED.
 bool member_refused(uint16_t method, uint16_t flags);
 // Prepares, runs the method's entry routine and flushes the window; false for an
-// unsupported method (then nothing is read or written).
+// unsupported method (then nothing is read or written). packed_size and size are the
+// member's compressed and uncompressed sizes as its header declares them; output that would
+// go past size ends the run with ERR_DATA_INTEGRITY, with only the bytes up to size handed
+// on.
 bool unpack_member(uint16_t method, uint16_t flags, uint32_t packed_size, uint32_t size);
-// The checks after a member: no compressed byte left over (else ERR_DATA_INTEGRITY), and the
-// complement of the CRC register equal to crc32 (else ERR_CRC).
+// The checks after a member, in this order: no compressed byte left over (else
+// ERR_DATA_INTEGRITY), the complement of the CRC register equal to crc32 (else ERR_CRC), and
+// the whole declared size handed on (else ERR_DATA_INTEGRITY). A damaged member that comes
+// out short thus still reports its CRC; a short one whose CRC matches is caught by its size.
 void check_member(uint32_t crc32);
 // unpack_member followed by check_member.
 bool decode_member(uint16_t method, uint16_t flags, uint32_t packed_size, uint32_t size,

@@ -28,17 +28,31 @@ constexpr std::size_t RAW_CHUNK = 16384;
 // are made: once the window has been flushed it holds the same value, and a block at a time
 // runs several times faster. flush_ptr keeps a second flush from writing (and counting) the
 // same bytes again.
+//
+// Bytes past the member's declared size are not handed on: data that decodes to more than
+// its header says is damaged or hostile (a few bytes of deflate can claim gigabytes), so the
+// bytes up to the size go out and the run ends with ERR_DATA_INTEGRITY. Checked here, once
+// per block, the decoders' loops stay free of it, and a decoder runs at most a block and a
+// match past the size before it is stopped.
 void write_window_bytes(uint8_t* upto) {
     UnzipIo& io = unzip_io;
-    const std::size_t size = static_cast<std::size_t>(upto - io.flush_ptr);
+    std::size_t size = static_cast<std::size_t>(upto - io.flush_ptr);
     if (size == 0) {
         return;
     }
+    const bool past_size = size > io.output_left;
+    if (past_size) {
+        size = io.output_left;
+    }
     crc32_update_block(io.flush_ptr, size, io.crc);
-    if (io.out.write(io.out.context, io.flush_ptr, size) != size) {
+    if (size != 0 && io.out.write(io.out.context, io.flush_ptr, size) != size) {
         fatal_error(ERR_WRITE_OUTPUT);
     }
-    io.flush_ptr = upto;
+    io.flush_ptr += size;
+    io.output_left -= static_cast<uint32_t>(size);
+    if (past_size) {
+        fatal_error(ERR_DATA_INTEGRITY);
+    }
 }
 
 // For in_find_group, with fewer than four bytes held: keeps them at the buffer's start and
@@ -258,9 +272,10 @@ void close_window() {
     io.block_end = nullptr;
 }
 
-void prepare_member(uint32_t packed_size) {
+void prepare_member(uint32_t packed_size, uint32_t size) {
     UnzipIo& io = unzip_io;
     io.compressed_left = packed_size;
+    io.output_left = size;
     io.bit_count = 0;
     io.bit_buffer = 0;
     io.overrun_allowance = 2;

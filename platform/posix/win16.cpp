@@ -8,9 +8,11 @@
 // $TMPDIR (or /tmp) with the owner's access only, and removed at exit once
 // it is empty, so that no other user can place or swap a file in it. Programs:
 // started with posix_spawn, with their arguments apart (WinExec's command line
-// is the program and one argument); a program file without execute permission
+// is the program and one argument), each in a process group of its own that
+// holds what it starts in turn; a program file without execute permission
 // gets it, as Windows runs any .exe; an instance handle stands for one started
-// program until it has ended and been reaped. Host paths and the console: a
+// program until it and its group have ended and been reaped (this process is
+// the subreaper of what they start). Host paths and the console: a
 // path handed to another program is the host's own (slashes), and failures
 // that Windows shows no window for go to standard error. The end of the session:
 // SIGTERM, SIGINT and SIGHUP become WM_ENDSESSION for every window, after
@@ -19,10 +21,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,11 +101,15 @@ int OpenProcessDescriptor(pid_t pid) {
 #endif
 }
 
+// A started program and the processes it starts in turn: they share its
+// process group, whose id is its process id.
 struct StartedProgram {
     pid_t pid = -1;
-    int pidfd = -1;
-    std::string path;  // program form
-    bool running = false;
+    int pidfd = -1;              // of the program itself; -1 once it has been reaped
+    std::string path;            // program form
+    bool running = false;        // the program, or a process of its group, runs
+    bool leader_reaped = false;  // the program itself has ended and been reaped
+    int terminal = -1;           // the terminal whose foreground the group holds, or -1
 };
 
 // The first handle of a started program; HInstance lies just below.
@@ -129,11 +137,35 @@ StartedProgram* FindProgram(HINSTANCE instance) {
     return &started[instance - kFirstStarted];
 }
 
-void Reaped(StartedProgram& program) {
-    program.running = false;
-    if (program.pidfd >= 0)
-        ::close(program.pidfd);
-    program.pidfd = -1;
+// Makes group the foreground process group of the terminal fd. This program
+// may be in the background by then, where the call would stop it with
+// SIGTTOU; held back, the signal stops nothing.
+void GiveTerminal(int fd, pid_t group) {
+    sigset_t ttou;
+    sigset_t previous;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &previous);
+    ::tcsetpgrp(fd, group);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// The terminal among standard input, output and error whose foreground
+// process group is this program's own, or -1: a started program then gets
+// the foreground, or it would be stopped the moment it read the terminal.
+int ForegroundTerminal() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (::isatty(fd) && ::tcgetpgrp(fd) == ::getpgrp())
+            return fd;
+    return -1;
+}
+
+// Takes back the terminal that program's group was given, unless its
+// foreground has gone elsewhere meanwhile.
+void ReturnTerminal(StartedProgram& program) {
+    if (program.terminal >= 0 && ::tcgetpgrp(program.terminal) == program.pid)
+        GiveTerminal(program.terminal, ::getpgrp());
+    program.terminal = -1;
 }
 
 // What LastHostError gives: why the last of the calls it names failed.
@@ -218,13 +250,35 @@ UINT Spawn(const std::string& program, const std::vector<std::string>& arguments
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The processes that the program starts, and theirs, stay in its process
+    // group, so that the wait covers them and an end reaches them all; those
+    // whose parents end become this program's children, so that they can be
+    // reaped here.
+    [[maybe_unused]] static const bool subreaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    // A program reading the terminal from a process group in the background
+    // would be stopped: its group takes the foreground (before the program
+    // runs, and here once more), and gives it back when it has ended.
+    const int terminal = ForegroundTerminal();
+    if (terminal >= 0)
+        ::posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal);
     // What this program wrote so far comes before what the new one writes.
     std::fflush(nullptr);
     pid_t pid = -1;
-    const int err = ::posix_spawn(&pid, native.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int err =
+        ::posix_spawn(&pid, native.c_str(), &actions, &attributes, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
     if (err != 0)
         return FailedWith(ExecResult(err), std::strerror(err));
-    started.push_back({pid, OpenProcessDescriptor(pid), program, true});
+    if (terminal >= 0)
+        GiveTerminal(terminal, pid);
+    started.push_back({pid, OpenProcessDescriptor(pid), program, true, false, terminal});
     return static_cast<UINT>(kFirstStarted + started.size() - 1);
 }
 
@@ -284,37 +338,6 @@ std::string TempName(const std::string& dir, const std::string& prefix, unsigned
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04X", number & 0xFFFFu);
     return dir + "/" + prefix + digits + ".TMP";
-}
-
-// Waits up to timeout_ms (-1: for as long as it takes) for a started program
-// to end and reaps it; false when it still runs.
-bool WaitForEnd(StartedProgram& program, int timeout_ms) {
-    timespec start{};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(program.pid, &status, timeout_ms < 0 ? 0 : WNOHANG);
-        if (r == program.pid || (r < 0 && errno == ECHILD)) {
-            Reaped(program);
-            return true;
-        }
-        if (r < 0 && errno == EINTR)
-            continue;
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long waited =
-            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (waited >= timeout_ms)
-            return false;
-        const int left = static_cast<int>(timeout_ms - waited);
-        if (program.pidfd >= 0) {
-            pollfd fd{program.pidfd, POLLIN, 0};
-            ::poll(&fd, 1, left);
-        } else {
-            const timespec pause{0, std::min(left, 10) * 1000000L};
-            ::nanosleep(&pause, nullptr);
-        }
-    }
 }
 
 // --- The end of the session ------------------------------------------------------
@@ -446,6 +469,113 @@ bool WaitForInput() {
         if (ready > 0 && fds[0].revents != 0)
             return true;
     }
+}
+
+// --- Waiting for a started program and its group ---------------------------------
+
+// The program itself has ended with status. When its group held the terminal
+// and the program was ended by SIGINT, the user pressed Ctrl-C, which reached
+// the group in the foreground instead of this program: this program ends as
+// though the signal had reached it, once the windows are told.
+void LeaderEnded(StartedProgram& program, int status) {
+    program.leader_reaped = true;
+    if (program.pidfd >= 0)
+        ::close(program.pidfd);
+    program.pidfd = -1;
+    const EndSignals& s = TheEndSignals();
+    const bool sigint_caught = s.installed && s.caught[1];
+    static_assert(kEndSignals[1] == SIGINT);
+    if (program.terminal >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && sigint_caught)
+        NoteEndSignal(SIGINT);
+}
+
+// The program itself was stopped by sig. For a stop by the terminal (Ctrl-Z,
+// or a read or write of the terminal from the background) this program takes
+// the terminal back and stops too, with the same signal, so that the shell
+// sees the job stopped, as it would have had both shared one group. Once the
+// shell continues it (fg or bg), it gives the group the terminal where this
+// program has it, and continues the group.
+void LeaderStopped(StartedProgram& program, int sig) {
+    if (sig != SIGTSTP && sig != SIGTTIN && sig != SIGTTOU)
+        return;
+    ReturnTerminal(program);
+    ::raise(sig);
+    program.terminal = ForegroundTerminal();
+    if (program.terminal >= 0)
+        GiveTerminal(program.terminal, program.pid);
+    ::kill(-program.pid, SIGCONT);
+}
+
+// Reaps what has ended of a started program and its group; true while the
+// program or a process of its group runs. A process that left the group
+// (for a session or group of its own) is not waited for.
+bool TreeRunning(StartedProgram& program) {
+    if (!program.running)
+        return false;
+    int status = 0;
+    pid_t r = 0;
+    if (!program.leader_reaped) {
+        do {
+            r = ::waitpid(program.pid, &status, WNOHANG | WUNTRACED);
+        } while (r < 0 && errno == EINTR);
+        if (r == program.pid && WIFSTOPPED(status))
+            LeaderStopped(program, WSTOPSIG(status));
+        else if (r == program.pid || (r < 0 && errno == ECHILD))
+            LeaderEnded(program, r == program.pid ? status : 0);
+    }
+    // The group's processes whose parents have ended are this program's
+    // children now (it is their subreaper).
+    for (;;) {
+        r = ::waitpid(-program.pid, &status, WNOHANG);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        if (r == program.pid)
+            LeaderEnded(program, status);
+    }
+    if (!program.leader_reaped || ::kill(-program.pid, 0) == 0 || errno == EPERM)
+        return true;
+    program.running = false;
+    ReturnTerminal(program);
+    return false;
+}
+
+// Waits up to timeout_ms for a started program and its group to end,
+// reaping what ends; false when they still run.
+bool WaitForEnd(StartedProgram& program, int timeout_ms) {
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (!TreeRunning(program))
+            return true;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long waited =
+            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= timeout_ms)
+            return false;
+        const int left = static_cast<int>(timeout_ms - waited);
+        // The program itself wakes the poll when it ends; the rest of its
+        // group is looked at every few milliseconds.
+        if (program.pidfd >= 0) {
+            pollfd fd{program.pidfd, POLLIN, 0};
+            ::poll(&fd, 1, left);
+        } else {
+            const timespec pause{0, std::min(left, 10) * 1000000L};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+// Sends sig to every process of program's group, and to the program itself
+// should it have left the group; continued, stopped ones take it at once.
+void SignalTree(const StartedProgram& program, int sig) {
+    ::kill(-program.pid, sig);
+    if (!program.leader_reaped && ::getpgid(program.pid) != program.pid)
+        ::kill(program.pid, sig);
+    if (sig != SIGKILL)
+        ::kill(-program.pid, SIGCONT);
 }
 
 }  // namespace
@@ -603,14 +733,19 @@ UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT s
 }
 
 int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
+    if (buffer != nullptr && size > 0)
+        buffer[0] = '\0';
     std::string path;
     if (instance == HInstance) {
-        char link[PATH_MAX];
-        const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
+        // One byte more than a path the host can open takes: a link that fills it was cut.
+        char link[PATH_MAX + 1];
+        const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link);
         if (n <= 0) {
             const int err = errno;
             return FailedWith(0, std::string("/proc/self/exe: ") + std::strerror(err));
         }
+        if (n >= PATH_MAX)
+            return FailedWith(0, std::string("/proc/self/exe: ") + std::strerror(ENAMETOOLONG));
         const std::string native(link, static_cast<std::size_t>(n));
         if (HoldsBackslash(native))
             return FailedWith(0, native + ": " + kBackslashReason);
@@ -620,10 +755,10 @@ int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
     } else {
         return 0;
     }
-    if (buffer == nullptr || size <= 0)
-        return 0;
-    path.resize(std::min(path.size(), static_cast<std::size_t>(size - 1)));
-    CopyOut(path, buffer, static_cast<std::size_t>(size));
+    // A cut path would name another file: none is given rather than part of one.
+    if (size <= 0 || !CopyOut(path, buffer, static_cast<std::size_t>(size)))
+        return FailedWith(0, posix::NativePath(path) + ": the path is longer than " +
+                                 std::to_string(size > 0 ? size - 1 : 0) + " characters");
     return static_cast<int>(path.size());
 }
 
@@ -649,29 +784,24 @@ int GetModuleUsage(HINSTANCE instance) {
     if (instance == HInstance)
         return 1;
     StartedProgram* p = FindProgram(instance);
-    if (p == nullptr || !p->running)
-        return 0;
-    int status = 0;
-    pid_t r = 0;
-    do {
-        r = ::waitpid(p->pid, &status, WNOHANG);
-    } while (r < 0 && errno == EINTR);
-    if (r == 0)
-        return 1;
-    Reaped(*p);
-    return 0;
+    return p != nullptr && TreeRunning(*p) ? 1 : 0;
 }
 
 BOOL EndProgram(HINSTANCE instance) {
     // How long a program may take to end once asked.
     constexpr int kGraceMs = 5000;
     StartedProgram* p = FindProgram(instance);
-    if (p == nullptr || GetModuleUsage(instance) == 0)
+    if (p == nullptr || !TreeRunning(*p))
         return FALSE;
-    ::kill(p->pid, SIGTERM);
+    SignalTree(*p, SIGTERM);
     if (!WaitForEnd(*p, kGraceMs)) {
-        ::kill(p->pid, SIGKILL);
-        WaitForEnd(*p, -1);
+        SignalTree(*p, SIGKILL);
+        // A process that this program may not signal (one that changed its
+        // user) would be waited for without end: it is left after a while.
+        if (!WaitForEnd(*p, kGraceMs)) {
+            p->running = false;
+            ReturnTerminal(*p);
+        }
     }
     return TRUE;
 }

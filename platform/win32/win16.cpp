@@ -9,9 +9,17 @@
 // the process's user in, and removed at exit once it is empty, so that no one
 // else can place or swap a file in it and two runs never meet. Names are
 // given by their short (8.3) path, so that a name never holds a blank:
-// WinExec ends the program's path at the first blank, as Windows 3.1 did. A
-// started program is a process; its instance handle stands for it until it
-// has ended and been looked at.
+// WinExec ends the program's path at the first blank, as Windows 3.1 did.
+// The names that come from the system (the program file's, the temporary
+// directory's) are asked for with the wide calls and given in the ANSI code
+// page, in which the file services open them and the started programs read
+// them: as they are where every character has its own there and the name is
+// shorter than MAX_PATH, else in their short form, where that is so; a name
+// that has neither form fails the call and is never cut or garbled. A started
+// program is a process in a job of its own, which holds what it starts in
+// turn; its instance handle stands for them until all have ended and been
+// looked at. A message box breaks a long run of text without blanks (a path)
+// into lines, which the system does only at blanks.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -66,16 +74,15 @@ bool IsTaken(const win16::MSG& msg) {
 
 // --- Started programs ------------------------------------------------------------
 
-// A process handle, closed when it goes.
-class ProcessHandle {
+// A handle of the system's (a process, a job), closed when it goes.
+class OwnedHandle {
   public:
-    explicit ProcessHandle(HANDLE handle) : handle_(handle) {}
-    ~ProcessHandle() { Close(); }
-    ProcessHandle(ProcessHandle&& other) noexcept
-        : handle_(std::exchange(other.handle_, nullptr)) {}
-    ProcessHandle& operator=(ProcessHandle&&) = delete;
-    ProcessHandle(const ProcessHandle&) = delete;
-    ProcessHandle& operator=(const ProcessHandle&) = delete;
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    ~OwnedHandle() { Close(); }
+    OwnedHandle(OwnedHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    OwnedHandle& operator=(OwnedHandle&&) = delete;
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
 
     HANDLE Get() const { return handle_; }
     void Close() {
@@ -89,7 +96,11 @@ class ProcessHandle {
 };
 
 struct StartedProgram {
-    ProcessHandle process;  // null once the program was seen to have ended
+    OwnedHandle process;  // null once the program was seen to have ended
+    // The job that holds the program and what it starts; null once it was
+    // seen to be empty, or when the program could not be put in one (a
+    // system before Windows 8 puts no job in another).
+    OwnedHandle job;
     std::string path;
 };
 
@@ -115,8 +126,9 @@ std::string& HostError() {
     return text;
 }
 
-// Notes the system's message for err as the reason of a failure.
-void NoteFailure(DWORD err) {
+// Notes the system's message for err as the reason of a failure, behind what
+// when given.
+void NoteFailure(DWORD err, const std::string& what = "") {
     char* message = nullptr;
     const DWORD n = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -128,7 +140,93 @@ void NoteFailure(DWORD err) {
     while (!text.empty() &&
            (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
+    HostError() = what.empty() ? text : what + ": " + text;
+}
+
+// Notes text as the reason of a failure.
+void NoteFailure(const std::string& text) {
     HostError() = text;
+}
+
+// --- Names in the ANSI code page -------------------------------------------------
+
+// wide in the ANSI code page when every character has its own there, so that
+// the system turns the text back into the same wide text; false otherwise (a
+// character that the code page lacks would become another).
+bool ExactAnsi(const std::wstring& wide, std::string& ansi) {
+    ansi.clear();
+    if (wide.empty())
+        return true;
+    const int units = static_cast<int>(wide.size());
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return false;
+    std::string text(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), units, text.data(), n, nullptr, nullptr);
+    const int back = MultiByteToWideChar(CP_ACP, 0, text.data(), n, nullptr, 0);
+    std::wstring round(static_cast<std::size_t>(back > 0 ? back : 0), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), n, round.data(), back);
+    if (round != wide)
+        return false;
+    ansi = std::move(text);
+    return true;
+}
+
+// wide in the ANSI code page as far as it goes there, for a message.
+std::string Shown(const std::wstring& wide) {
+    std::string text;
+    const int units = static_cast<int>(wide.size());
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (n > 0) {
+        text.resize(static_cast<std::size_t>(n));
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), units, text.data(), n, nullptr, nullptr);
+    }
+    return text;
+}
+
+// The short (8.3) form of an existing path; empty when the system gives none.
+std::wstring ShortForm(const std::wstring& path) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n =
+            GetShortPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return std::wstring();
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.resize(n);
+    }
+}
+
+// The name of path that this program's ANSI file calls open and its started
+// programs read: the path itself or its short form, in the ANSI code page,
+// whichever has every character there and is shorter than MAX_PATH (the
+// short form first when prefer_short). False, with the reason noted, when
+// neither is.
+bool AnsiName(const std::wstring& path, bool prefer_short, std::string& name) {
+    const std::wstring short_form = ShortForm(path);
+    const std::wstring* forms[] = {&path, &short_form};
+    if (prefer_short)
+        std::swap(forms[0], forms[1]);
+    bool too_long = false;
+    for (const std::wstring* form : forms) {
+        std::string ansi;
+        if (form->empty() || !ExactAnsi(*form, ansi))
+            continue;
+        if (ansi.size() < MAX_PATH) {
+            name = std::move(ansi);
+            return true;
+        }
+        too_long = true;
+    }
+    NoteFailure(Shown(path) +
+                (too_long ? ": the path is longer than " + std::to_string(MAX_PATH - 1) +
+                                " characters, and it has no shorter form"
+                          : ": the path holds characters that the system's code page lacks, and "
+                            "it has no short form without them"));
+    return false;
 }
 
 // argument as the C run time's reading of a command line gives it back: as it
@@ -257,17 +355,32 @@ const std::string& TempDirectoryFor(const std::string& prefix) {
     TempDirectory& dir = TheTempDirectory();
     if (!dir.path.empty())
         return dir.path;
-    char directory[MAX_PATH];
-    const DWORD length = GetTempPathA(MAX_PATH, directory);
-    if (length == 0 || length >= MAX_PATH) {
-        NoteFailure(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    std::wstring directory(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD length = GetTempPathW(static_cast<DWORD>(directory.size()), directory.data());
+        if (length == 0) {
+            NoteFailure(GetLastError());
+            return dir.path;
+        }
+        if (length < directory.size()) {
+            directory.resize(length);
+            break;
+        }
+        directory.resize(length);
+    }
+    std::string base;
+    if (!AnsiName(directory, true, base)) {
+        NoteFailure("the temporary directory " + HostError());
         return dir.path;
     }
-    char short_directory[MAX_PATH];
-    const DWORD short_length = GetShortPathNameA(directory, short_directory, MAX_PATH);
-    std::string base = short_length > 0 && short_length < MAX_PATH ? short_directory : directory;
     if (base.empty() || base.back() != '\\')
         base += '\\';
+    // The directory's own name (prefix, five digits, "\") and a file's name
+    // in it (the prefix, four digits and ".TMP") must fit behind.
+    if (base.size() + 9 + 12 >= MAX_PATH) {
+        NoteFailure("the temporary directory " + base + " is too long for the names of its files");
+        return dir.path;
+    }
     PrivateAccess access;
     if (!access.Usable()) {
         NoteFailure(GetLastError());
@@ -290,11 +403,73 @@ const std::string& TempDirectoryFor(const std::string& prefix) {
             break;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) {
-            NoteFailure(GetLastError());
+            NoteFailure(GetLastError(), "cannot make a directory in " + base);
             break;
         }
     }
     return dir.path;
+}
+
+// Looks at what runs of a started program and its job; true while the
+// program, or a process of its job, runs.
+bool TreeRunning(StartedProgram& program) {
+    if (program.process.Get() != nullptr) {
+        if (WaitForSingleObject(program.process.Get(), 0) == WAIT_TIMEOUT)
+            return true;
+        program.process.Close();
+    }
+    if (program.job.Get() != nullptr) {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+        if (QueryInformationJobObject(program.job.Get(), JobObjectBasicAccountingInformation, &info,
+                                      sizeof info, nullptr) &&
+            info.ActiveProcesses > 0)
+            return true;
+        program.job.Close();
+    }
+    return false;
+}
+
+// How often the wait looks at a job whose first program has ended: a job
+// tells of its end through no handle that a wait could take.
+constexpr DWORD kJobPollMs = 20;
+
+// Windows breaks the lines of a box only at blanks, so that a longer run
+// without one (a path above all) widens the box past the screen. Such a run
+// is broken after its last backslash or slash within a line, or else at the
+// line's end; a double-byte character stays whole.
+std::string BrokenForBox(const std::string& text) {
+    constexpr std::size_t kLine = 60;
+    std::string out;
+    std::size_t line = 0;                   // bytes since the last blank or break
+    std::size_t after = std::string::npos;  // in out, just behind the run's last separator
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            out += c;
+            line = 0;
+            after = std::string::npos;
+            ++i;
+            continue;
+        }
+        const std::size_t width =
+            IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(c)) && i + 1 < text.size() ? 2 : 1;
+        if (line + width > kLine) {
+            if (after != std::string::npos && after < out.size()) {
+                out.insert(after, 1, '\n');
+                line = out.size() - after - 1;
+            } else {
+                out += '\n';
+                line = 0;
+            }
+            after = std::string::npos;
+        }
+        out.append(text, i, width);
+        line += width;
+        i += width;
+        if (width == 1 && (c == '\\' || c == '/'))
+            after = out.size();
+    }
+    return out;
 }
 
 }  // namespace
@@ -303,12 +478,19 @@ namespace win32 {
 
 void WaitForStartedPrograms(DWORD timeout_ms) {
     std::vector<HANDLE> running;
-    for (const StartedProgram& p : ThePrograms())
-        if (p.process.Get() != nullptr && running.size() < MAXIMUM_WAIT_OBJECTS - 1)
-            running.push_back(p.process.Get());
-    if (running.empty())
+    bool jobs_only = false;
+    for (const StartedProgram& p : ThePrograms()) {
+        if (p.process.Get() != nullptr) {
+            if (running.size() < MAXIMUM_WAIT_OBJECTS - 1)
+                running.push_back(p.process.Get());
+        } else if (p.job.Get() != nullptr) {
+            jobs_only = true;
+        }
+    }
+    if (running.empty() && !jobs_only)
         return;
-    MsgWaitForMultipleObjectsEx(static_cast<DWORD>(running.size()), running.data(), timeout_ms,
+    MsgWaitForMultipleObjectsEx(static_cast<DWORD>(running.size()), running.data(),
+                                jobs_only ? std::min(timeout_ms, kJobPollMs) : timeout_ms,
                                 QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
 
@@ -356,7 +538,8 @@ LRESULT DispatchMessage(const MSG* msg) {
 }
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-    return ::MessageBoxA(Native(owner), text, caption, type);
+    return ::MessageBoxA(Native(owner), BrokenForBox(text != nullptr ? text : "").c_str(), caption,
+                         type);
 }
 
 // Windows 3.1 puts a temporary file made for a drive without the force-drive
@@ -393,24 +576,43 @@ UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, UINT s
 }
 
 int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
+    if (buffer != nullptr && size > 0)
+        buffer[0] = '\0';
     std::string path;
     if (instance == HInstance) {
-        char own[MAX_PATH];
-        const DWORD n = ::GetModuleFileNameA(nullptr, own, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH) {
-            NoteFailure(n == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER);
-            return 0;
+        // The system's limit for a path is 32767 characters; a name cut to
+        // the buffer is as long as the buffer, and a larger one is tried.
+        std::wstring own(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n =
+                ::GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
+            if (n == 0) {
+                NoteFailure(GetLastError());
+                return 0;
+            }
+            if (n < own.size()) {
+                own.resize(n);
+                break;
+            }
+            if (own.size() > 32767) {
+                NoteFailure(ERROR_FILENAME_EXCED_RANGE);
+                return 0;
+            }
+            own.resize(own.size() * 2);
         }
-        path.assign(own, n);
+        if (!AnsiName(own, false, path))
+            return 0;
     } else if (const StartedProgram* p = FindProgram(instance)) {
         path = p->path;
     } else {
         return 0;
     }
-    if (buffer == nullptr || size <= 0)
+    // A cut path would name another file: none is given rather than part of one.
+    if (size <= 0 || !CopyOut(path, buffer, static_cast<std::size_t>(size))) {
+        NoteFailure(path + ": the path is longer than " + std::to_string(size > 0 ? size - 1 : 0) +
+                    " characters");
         return 0;
-    path.resize(std::min(path.size(), static_cast<std::size_t>(size - 1)));
-    CopyOut(path, buffer, static_cast<std::size_t>(size));
+    }
     return static_cast<int>(path.size());
 }
 
@@ -437,14 +639,19 @@ UINT WinExec(const char* command_line, UINT show) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(show);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(program.c_str(), arguments.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info)) {
+    // Started held, so that it is in its job before it can start anything.
+    if (!CreateProcessA(program.c_str(), arguments.data(), nullptr, nullptr, FALSE,
+                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &info)) {
         const DWORD err = GetLastError();
         NoteFailure(err);
         return ExecResult(err);
     }
+    OwnedHandle job(CreateJobObjectA(nullptr, nullptr));
+    if (job.Get() != nullptr && !AssignProcessToJobObject(job.Get(), info.hProcess))
+        job.Close();
+    ResumeThread(info.hThread);
     CloseHandle(info.hThread);
-    started.push_back({ProcessHandle(info.hProcess), program});
+    started.push_back({OwnedHandle(info.hProcess), std::move(job), program});
     return static_cast<UINT>(kFirstStarted + started.size() - 1);
 }
 
@@ -464,12 +671,7 @@ int GetModuleUsage(HINSTANCE instance) {
     if (instance == HInstance)
         return 1;
     StartedProgram* p = FindProgram(instance);
-    if (p == nullptr || p->process.Get() == nullptr)
-        return 0;
-    if (WaitForSingleObject(p->process.Get(), 0) == WAIT_TIMEOUT)
-        return 1;
-    p->process.Close();
-    return 0;
+    return p != nullptr && TreeRunning(*p) ? 1 : 0;
 }
 
 BOOL EndProgram(HINSTANCE instance) {
@@ -477,11 +679,17 @@ BOOL EndProgram(HINSTANCE instance) {
     // stuck inside the system is not waited for longer than this.
     constexpr DWORD kEndWaitMs = 30000;
     StartedProgram* p = FindProgram(instance);
-    if (p == nullptr || GetModuleUsage(instance) == 0)
+    if (p == nullptr || !TreeRunning(*p))
         return FALSE;
-    TerminateProcess(p->process.Get(), 1);
-    WaitForSingleObject(p->process.Get(), kEndWaitMs);
+    if (p->job.Get() != nullptr)
+        TerminateJobObject(p->job.Get(), 1);
+    else
+        TerminateProcess(p->process.Get(), 1);
+    const DWORD start = GetTickCount();
+    while (TreeRunning(*p) && GetTickCount() - start < kEndWaitMs)
+        Sleep(10);
     p->process.Close();
+    p->job.Close();
     return TRUE;
 }
 

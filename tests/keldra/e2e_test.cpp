@@ -1216,20 +1216,35 @@ TEST_F(Package, AnInterruptedExtractionLeavesTheFileItWouldReplaceAsItWas) {
     }
 }
 
-// Regression: a member whose data did not decode was written over the file of its name,
-// which was lost, and left as far as it had come.
+// Regression: a member whose data did not decode, or decoded to another size than its
+// header says, was written over the file of its name, which was lost, and left as far as it
+// had come.
 TEST_F(Package, AMemberThatFailsToDecodeLeavesTheFileItWouldReplace) {
-    test::write_file(HostPath("broken.txt"), "precious");
-    const test::RunResult r = run(make_zip({{.name = "fine.txt", .data = "fine"},
-                                            {.name = "broken.txt",
-                                             .data = std::string(100, 'b'),
-                                             .method = 8,
-                                             .payload = "\xff\xff\xff\xff\xff\xff\xff\xff"}}));
-    EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_TRUE(r.has_line("package: Data integrity error -- run stopped")) << r.out;
-    EXPECT_EQ(test::read_file(HostPath("broken.txt")), "precious");
-    EXPECT_EQ(test::read_file(HostPath("fine.txt")), "fine");
-    EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+    const std::string data(100, 'b');
+    struct Case {
+        const char* what;
+        ZipMember member;
+    };
+    const Case cases[] = {
+        {"data that does not decode",
+         {.name = "broken.txt",
+          .data = data,
+          .method = 8,
+          .payload = "\xff\xff\xff\xff\xff\xff\xff\xff"}},
+        {"less than its size", {.name = "broken.txt", .data = data, .method = 8, .size = 1000}},
+        {"more than its size", {.name = "broken.txt", .data = data, .method = 8, .size = 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(HostPath("broken.txt"), "precious");
+        fs::remove(HostPath("fine.txt"));
+        const test::RunResult r = run(make_zip({{.name = "fine.txt", .data = "fine"}, c.member}));
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_TRUE(r.has_line("package: Data integrity error -- run stopped")) << r.out;
+        EXPECT_EQ(test::read_file(HostPath("broken.txt")), "precious");
+        EXPECT_EQ(test::read_file(HostPath("fine.txt")), "fine");
+        EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+    }
 }
 
 // Regression: a write past the file size limit (ulimit -f) killed the package with SIGXFSZ,

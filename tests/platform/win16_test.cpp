@@ -134,13 +134,25 @@ TEST_F(GetTempFileName, FailsAndSaysWhyWhenTheTemporaryDirectoryHoldsABackslash)
 }
 
 TEST(GetModuleFileName, NamesTheRunningProgramFile) {
-    char buffer[256];
+    char buffer[win16::kMaxPath];
     const int n = win16::GetModuleFileName(win16::HInstance, buffer, sizeof buffer);
     ASSERT_GT(n, 0);
     EXPECT_EQ(fs::path(Native(buffer)), fs::read_symlink("/proc/self/exe"));
-    char small[4];
-    EXPECT_EQ(win16::GetModuleFileName(win16::HInstance, small, sizeof small), 3);
     EXPECT_EQ(win16::GetModuleFileName(9999, buffer, sizeof buffer), 0);
+}
+
+// A path cut to the buffer named another file, which the caller then opened.
+TEST(GetModuleFileName, APathLongerThanTheBufferFailsInsteadOfBeingCut) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    char small[4] = "abc";
+    EXPECT_EQ(win16::GetModuleFileName(win16::HInstance, small, sizeof small), 0);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(std::string(win16::LastHostError()), self + ": the path is longer than 3 characters");
+    std::vector<char> exact(self.size() + 1);
+    EXPECT_EQ(
+        win16::GetModuleFileName(win16::HInstance, exact.data(), static_cast<int>(exact.size())),
+        static_cast<int>(self.size()))
+        << "a buffer that holds the path and its zero is enough";
 }
 
 TEST_F(WinExecTest, StartsTheFirstWordWithTheRestAsItsArgumentAndReportsItsEnd) {
@@ -187,6 +199,71 @@ TEST_F(WinExecTest, EndProgramEndsARunningProgramOnce) {
     EXPECT_NE(::kill(static_cast<pid_t>(std::stol(pid)), 0), 0) << "ended and reaped";
     EXPECT_EQ(win16::EndProgram(instance), win16::FALSE) << "it has ended already";
     EXPECT_EQ(win16::EndProgram(9999), win16::FALSE) << "an unknown instance";
+}
+
+// A program that starts another and ends counted as ended at once, and only
+// the program itself was ended: what it started ran on.
+TEST_F(WinExecTest, AProgramRunsUntilEveryProcessItStartedHasEndedAndEndsWithThemAll) {
+    test::write_file(dir_ + "/starter",
+                     "#!/bin/sh\n"
+                     "( while [ ! -e \"$1.go\" ]; do sleep 0.01; done ) &\n"
+                     "sleep 1000 &\n"
+                     "echo $! >\"$1.sleeper\"\n"
+                     "[ -n \"$STARTER_WAITS\" ] && wait\n"
+                     "exit 0\n");
+    struct Case {
+        const char* what;
+        bool waits;  // the program itself runs on too
+    } cases[] = {{"the program has ended", false}, {"the program runs on", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base = dir_ + "/" + (c.waits ? "waits" : "ends");
+        if (c.waits)
+            ::setenv("STARTER_WAITS", "1", 1);
+        const win16::UINT instance = win16::WinExec((Path("starter") + " " + base).c_str(), 1);
+        ::unsetenv("STARTER_WAITS");
+        ASSERT_GE(instance, 32);
+        std::string sleeper;
+        for (int i = 0; i < 6000 && sleeper.empty(); ++i) {
+            sleeper = test::read_file(base + ".sleeper");
+            if (sleeper.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(sleeper.empty()) << "the program did not start";
+        const auto started = static_cast<pid_t>(std::stol(sleeper));
+        EXPECT_EQ(win16::GetModuleUsage(instance), 1);
+        EXPECT_EQ(win16::EndProgram(instance), win16::TRUE);
+        EXPECT_EQ(win16::GetModuleUsage(instance), 0);
+        EXPECT_NE(::kill(started, 0), 0) << "what it started has ended and been reaped";
+        if (::kill(started, 0) == 0)
+            ::kill(started, SIGKILL);
+    }
+}
+
+TEST_F(WinExecTest, AProgramThatStartedAnotherAndEndedRunsUntilThatOneEnds) {
+    test::write_file(dir_ + "/starter",
+                     "#!/bin/sh\n"
+                     "( while [ ! -e \"$1.go\" ]; do sleep 0.01; done; echo done >\"$1.done\" ) &\n"
+                     "echo $$ >\"$1.pid\"\n");
+    const std::string base = dir_ + "/run";
+    const win16::UINT instance = win16::WinExec((Path("starter") + " " + base).c_str(), 1);
+    ASSERT_GE(instance, 32);
+    std::string pid;
+    for (int i = 0; i < 6000 && pid.empty(); ++i) {
+        pid = test::read_file(base + ".pid");
+        if (pid.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(pid.empty()) << "the program did not start";
+    // Once the program itself has been reaped, what it started still counts.
+    for (int i = 0; i < 6000 && ::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0; ++i) {
+        EXPECT_EQ(win16::GetModuleUsage(instance), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(win16::GetModuleUsage(instance), 1) << "the started program still waits";
+    test::write_file(base + ".go", "");
+    ASSERT_TRUE(Ended(instance));
+    EXPECT_EQ(test::read_file(base + ".done"), "done\n");
 }
 
 TEST_F(WinExecTest, ReportsWhyAProgramCannotStart) {

@@ -12,6 +12,10 @@
 // the read-me file ("after.ReadMe=", empty when the file is gone). With
 // $WIZARD_THEN set it finally starts that program with its own argument,
 // waits for it and ends with 0 when it could be started.
+//
+// With $WIZARD_RELAUNCH set it does none of this itself, as a wizard that
+// starts itself anew: it starts its own program file with its argument and
+// without that variable, and ends at once, leaving that run to do the above.
 #ifdef _WIN32
 #include <process.h>
 #else
@@ -53,6 +57,17 @@ void Pause() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (std::getenv("WIZARD_RELAUNCH") != nullptr && argc >= 2) {
+#ifdef _WIN32
+        _putenv("WIZARD_RELAUNCH=");
+#else
+        ::unsetenv("WIZARD_RELAUNCH");
+#endif
+        return win16::WinExec((std::string(argv[0]) + " " + argv[1]).c_str(),
+                              win16::SW_SHOWNORMAL) < 32
+                   ? 1
+                   : 0;
+    }
     const char* record_path = std::getenv("WIZARD_RECORD");
     if (record_path == nullptr)
         return 1;

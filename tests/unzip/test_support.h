@@ -53,6 +53,18 @@ MemberRun run_member(const Member& member, const Bytes& archive, Source source =
 // CRC-32 as the ZIP format defines it (zlib's, an independent implementation).
 uint32_t zip_crc(const Bytes& data);
 
+// One piece of the data zlib_deflate compresses: its size, zlib level and strategy.
+struct Piece {
+    std::size_t size;
+    int level;
+    int strategy;
+};
+// Raw deflate (as ZIP stores it) of data, made by zlib, in pieces, each with its own level and
+// strategy (a piece after the first starts a new block).
+Bytes zlib_deflate(const Bytes& data, const std::vector<Piece>& pieces);
+// Raw deflate of data in one piece.
+Bytes zlib_deflate(const Bytes& data, int level, int strategy);
+
 // Least significant bit first, as every ZIP method stores its bits.
 class BitWriter {
   public:

@@ -205,7 +205,8 @@ class BitReader : public ::testing::Test {
 
     void start(std::size_t member, int16_t allowance) {
         in_open_memory(archive_.data(), archive_.size());
-        prepare_member(static_cast<uint32_t>(member));
+        // Room for the byte each test writes.
+        prepare_member(static_cast<uint32_t>(member), 1);
         unzip_io.overrun_allowance = allowance;
     }
 
@@ -273,11 +274,11 @@ TEST(Window, EveryMemberSeesZerosBeforeItsFirstByte) {
     for (const std::size_t before : {0u, 100u, 98303u, 98304u, 98305u, 300000u, 5u}) {
         SCOPED_TRACE(before);
         const Bytes earlier = random_bytes(before, static_cast<uint32_t>(before));
-        prepare_member(0);
+        prepare_member(0, static_cast<uint32_t>(before));
         put_bytes(earlier.data(), earlier.size());
         flush_window();
         written.clear();
-        prepare_member(0);
+        prepare_member(0, 32768 + 2);
         copy_match(32768, 32768);
         put_byte(1);
         copy_match(32768, 1);
@@ -298,7 +299,8 @@ TEST(Window, BackReferencesMatchAPlainModel) {
     open_window();
     out_open_sink(append_output, &written);
     in_open_memory(nullptr, 0);
-    prepare_member(0);
+    // The output's length is not known ahead; any size it can reach will do.
+    prepare_member(0, UINT32_MAX);
     while (model.size() < 300000) {
         const unsigned kind = rng.below(8);
         if (kind < 3) {

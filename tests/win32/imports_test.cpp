@@ -150,20 +150,21 @@ const std::map<std::string, std::string> kKeldraMayImport = {
 
 const std::map<std::string, std::string> kPrimerMayImport = {
     {"kernel32.dll",
-     "CloseHandle CreateDirectoryA CreateFileA CreateProcessA CreateSemaphoreW "
-     "DeleteCriticalSection DeleteFileA DosDateTimeToFileTime EnterCriticalSection "
-     "FileTimeToSystemTime FindClose FindFirstFileA FindNextFileA FormatMessageA FreeLibrary "
-     "GetCurrentDirectoryA GetCurrentProcess GetCurrentProcessId GetCurrentThreadId "
-     "GetDiskFreeSpaceExA GetFileAttributesA GetFileAttributesExA GetFileInformationByHandle "
-     "GetFileTime GetLastError GetModuleFileNameA GetModuleHandleA GetModuleHandleW GetProcAddress "
-     "GetShortPathNameA GetStartupInfoA GetTempFileNameA GetTempPathA GetTickCount "
-     "InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW "
-     "LocalFree MultiByteToWideChar QueryPerformanceCounter ReadFile ReleaseSemaphore "
-     "RemoveDirectoryA SetCurrentDirectoryA SetEndOfFile SetFileAttributesA SetFilePointerEx "
-     "SetFileTime SetLastError SetUnhandledExceptionFilter Sleep SystemTimeToFileTime "
-     "SystemTimeToTzSpecificLocalTime TerminateProcess TlsAlloc TlsFree TlsGetValue TlsSetValue "
-     "TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WaitForSingleObject "
-     "WideCharToMultiByte WriteFile"},
+     "AssignProcessToJobObject CloseHandle CreateDirectoryA CreateFileA CreateJobObjectA "
+     "CreateProcessA CreateSemaphoreW DeleteCriticalSection DeleteFileA DosDateTimeToFileTime "
+     "EnterCriticalSection FileTimeToSystemTime FindClose FindFirstFileA FindNextFileA "
+     "FormatMessageA FreeLibrary GetCurrentDirectoryA GetCurrentProcess GetCurrentProcessId "
+     "GetCurrentThreadId GetDiskFreeSpaceExA GetFileAttributesA GetFileAttributesExA "
+     "GetFileInformationByHandle GetFileTime GetLastError GetModuleFileNameW GetModuleHandleA "
+     "GetModuleHandleW GetProcAddress GetShortPathNameW GetStartupInfoA GetTempFileNameA "
+     "GetTempPathW GetTickCount InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection "
+     "LoadLibraryA LoadLibraryW LocalFree MultiByteToWideChar QueryInformationJobObject "
+     "QueryPerformanceCounter ReadFile ReleaseSemaphore RemoveDirectoryA ResumeThread "
+     "SetCurrentDirectoryA SetEndOfFile SetFileAttributesA SetFilePointerEx SetFileTime "
+     "SetLastError SetUnhandledExceptionFilter Sleep SystemTimeToFileTime "
+     "SystemTimeToTzSpecificLocalTime TerminateJobObject TerminateProcess TlsAlloc TlsFree "
+     "TlsGetValue TlsSetValue TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery "
+     "WaitForSingleObject WideCharToMultiByte WriteFile"},
     {"user32.dll",
      "AdjustWindowRectEx BeginPaint CreateWindowExA DefWindowProcA DestroyWindow DispatchMessageA "
      "DrawTextA EndPaint FillRect FrameRect GetClientRect GetDC GetMessageA GetSysColor "
