@@ -1206,7 +1206,10 @@ TEST_F(Package, AnInterruptedExtractionLeavesTheFileItWouldReplaceAsItWas) {
         test::write_file(HostPath("t/big.bin"), "precious");
         test::Child child = test::start(
             {.argv = {HostPath("package"), "--quiet", "--target", HostPath("t")}, .dir = dir_});
-        ASSERT_TRUE(wait_until([&] { return !temporaries_in(HostPath("t")).empty(); }));
+        // The big member's temporary: the first member is in place by then.
+        ASSERT_TRUE(wait_until([&] {
+            return fs::exists(HostPath("t/first.txt")) && !temporaries_in(HostPath("t")).empty();
+        }));
         ASSERT_EQ(::kill(static_cast<pid_t>(child.id()), signal_number), 0);
         const test::RunResult r = child.wait();
         EXPECT_EQ(r.signal, signal_number) << r.err;
