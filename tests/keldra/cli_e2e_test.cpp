@@ -194,6 +194,53 @@ TEST_F(Scripted, TestLeavesOutWhatItCannotDecodeAndSaysSo) {
               (std::vector<std::string>{"  ok plain.txt", "1 member tested, 2 left out"}));
 }
 
+// The reasons of the lines on standard error that end with suffix, without it.
+std::vector<std::string> reasons(const std::string& err, const std::string& suffix) {
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    for (std::size_t end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = err.substr(at, end - at);
+        if (line.size() > suffix.size() && line.ends_with(suffix)) {
+            found.push_back(line.substr(0, line.size() - suffix.size()));
+        }
+    }
+    return found;
+}
+
+// Regression: --test and the extraction had each their own rules for what they leave out,
+// and an encrypted member whose local header named it otherwise than the central directory
+// was "encrypted" to the one and of "different names" to the other.
+TEST_F(Scripted, TestAndQuietLeaveOutTheSameMembersForTheSameReasons) {
+    const std::string zip =
+        make_zip({{.name = "secret.txt",
+                   .data = "s",
+                   .flags = 1,
+                   .extra = unicode_path_field("secret.txt", "other.txt"),
+                   .central_extra = ""},
+                  {.name = "renamed.txt",
+                   .data = "r",
+                   .extra = unicode_path_field("renamed.txt", "elsewhere.txt"),
+                   .central_extra = ""},
+                  {.name = "tokens.dat", .method = 7, .payload = "tok"},
+                  {.name = "streamed.txt", .data = "four", .flags = 8, .packed_size = 0, .size = 0},
+                  stored("plain.txt", "p")});
+    const test::RunResult tested = run(zip, {"--test"});
+    EXPECT_EQ(tested.exit_code, 2);
+    const test::RunResult extracted = run_again({"--quiet", "--target", "out"});
+    EXPECT_EQ(extracted.exit_code, 2);
+    EXPECT_EQ(reasons(tested.err, ", not tested"),
+              (std::vector<std::string>{
+                  "package: other.txt: encrypted",
+                  "package: elsewhere.txt: its local header and the central directory give it "
+                  "different names",
+                  "package: tokens.dat: its compression method is not supported",
+                  "package: streamed.txt: its sizes are not in its local header"}))
+        << tested.err;
+    EXPECT_EQ(reasons(extracted.err, ", left out"), reasons(tested.err, ", not tested"))
+        << extracted.err;
+    EXPECT_EQ(test::read_file(HostPath("cwd/out/plain.txt")), "p");
+}
+
 TEST_F(Scripted, QuietExtractsIntoTheTargetMadeWithItsParents) {
     const std::string zip = zip_of_files();
     struct Case {

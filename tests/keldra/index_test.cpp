@@ -9,6 +9,7 @@
 
 #include "keldra/index.h"
 #include "keldra/keldra.h"
+#include "keldra/walk.h"
 #include "tests/keldra/pe_head.h"
 #include "tests/keldra/support.h"
 #include "tests/support/files.h"

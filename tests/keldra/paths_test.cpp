@@ -5,6 +5,8 @@
 #include <string>
 
 #include "keldra/keldra.h"
+#include "keldra/names.h"
+#include "keldra/paths.h"
 #include "tests/keldra/support.h"
 
 namespace {

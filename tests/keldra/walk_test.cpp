@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "keldra/keldra.h"
+#include "keldra/names.h"
+#include "keldra/paths.h"
+#include "keldra/walk.h"
 #include "tests/keldra/pe_head.h"
 #include "tests/keldra/support.h"
 #include "unzip/unzip.h"
@@ -14,7 +16,7 @@ namespace {
 // What the recording callback saw of each member.
 struct Seen {
     int16_t phase;
-    std::string name, drive, dir, base, ext;
+    std::string name, drive, dir, base, ext;  // member_name and its parts (split_path)
     uint32_t packed_size;
     std::string data;      // the member's compressed bytes, consumed as the contract asks
     bool cut;              // name_cut
@@ -29,10 +31,15 @@ void record(int16_t phase, MemberHeader& header) {
     if (phase == PHASE_MEMBER) {
         s.cut = name_cut;
         s.name = member_name;
-        s.drive = name_drive;
-        s.dir = name_dir;
-        s.base = name_base;
-        s.ext = name_ext;
+        char drive[3];
+        char dir[PATH_SIZE];
+        char base[PATH_SIZE];
+        char ext[PATH_SIZE];
+        split_path(member_name, drive, dir, base, ext, sizeof dir);
+        s.drive = drive;
+        s.dir = dir;
+        s.base = base;
+        s.ext = ext;
         s.packed_size = header_packed_size(header);
         s.data.resize(s.packed_size);
         s.data.resize(in_read(s.data.data(), s.packed_size));
