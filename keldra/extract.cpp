@@ -305,23 +305,31 @@ void note_made_directories(const char* path, int existing) {
     }
 }
 
+// The permission bits of a member made on Unix (made_by, with its external attributes), for
+// a directory or a file: 0 when they are not to be used. A mode of no permission bits (tools
+// that do not keep modes leave them 0), or of another kind of file (a symbolic link, whose
+// data became a file), leaves the bits as made.
+DWORD unix_permissions(uint16_t made_by, uint32_t attributes, bool directory) {
+    const uint32_t mode = attributes >> 16;
+    const uint32_t type = mode & TYPE_BITS;
+    if (made_by >> 8 != MADE_BY_UNIX || (mode & PERMISSION_BITS) == 0 ||
+        (type != 0 && type != (directory ? TYPE_DIRECTORY : TYPE_FILE))) {
+        return 0;
+    }
+    return (mode & PERMISSION_BITS) | (directory ? OWNER_ALL : 0);
+}
+
 // The permission bits a member's new file is made with: its entry's, for a member made on
 // Unix whose entry the index holds (nothing is then noted for the central header), else the
-// usual ones, with a note. A mode of no permission bits (tools that do not keep modes leave
-// them 0), or of another kind of file (a symbolic link, whose data became a file), leaves
-// the usual bits too.
+// usual ones, with a note.
 DWORD file_mode(const IndexEntry* entry, bool& noted) {
     constexpr DWORD USUAL = 0666;
     noted = entry == nullptr;
-    if (entry == nullptr || entry->made_by >> 8 != MADE_BY_UNIX) {
+    if (entry == nullptr) {
         return USUAL;
     }
-    const uint32_t mode = entry->external_attributes >> 16;
-    const uint32_t type = mode & TYPE_BITS;
-    if ((mode & PERMISSION_BITS) == 0 || (type != 0 && type != TYPE_FILE)) {
-        return USUAL;
-    }
-    return mode & PERMISSION_BITS;
+    const DWORD bits = unix_permissions(entry->made_by, entry->external_attributes, false);
+    return bits != 0 ? bits : USUAL;
 }
 
 // For a central directory header of a member made on Unix: gives what the pass made at the
@@ -336,16 +344,11 @@ void restore_member_mode(const MemberHeader& header) {
     if (!made_paths.take(path, directory)) {
         return;
     }
-    const uint32_t mode = central_external_attributes(header) >> 16;
-    const uint32_t type = mode & TYPE_BITS;
-    // No permission bits stored (tools that do not keep modes leave them 0), or the mode of
-    // another kind of file (a symbolic link, whose data became a file): the bits stay as
-    // made.
-    if ((mode & PERMISSION_BITS) == 0 ||
-        (type != 0 && type != (directory ? TYPE_DIRECTORY : TYPE_FILE))) {
-        return;
+    const DWORD bits =
+        unix_permissions(central_made_by(header), central_external_attributes(header), directory);
+    if (bits != 0) {
+        SetFilePermissionsA(path, bits);
     }
-    SetFilePermissionsA(path, (mode & PERMISSION_BITS) | (directory ? OWNER_ALL : 0));
 }
 
 #else
