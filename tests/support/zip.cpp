@@ -10,7 +10,7 @@ namespace test {
 
 namespace {
 
-static_assert(kDefaultStrategy == Z_DEFAULT_STRATEGY);
+static_assert(Z_DEFAULT_STRATEGY == 0, "zip.h gives the default strategy as 0");
 
 void put16(std::string& s, std::uint32_t v) {
     s += static_cast<char>(v & 0xFF);

@@ -22,11 +22,9 @@ namespace test {
 std::uint32_t zip_crc(std::string_view data);
 std::uint32_t zip_crc(const Bytes& data);
 
-// zlib's default strategy (Z_DEFAULT_STRATEGY), for callers that do not include zlib.h.
-constexpr int kDefaultStrategy = 0;
-
-// Raw deflate (as ZIP stores it) of data, made by zlib with level and strategy.
-std::string zlib_deflate(std::string_view data, int level = 6, int strategy = kDefaultStrategy);
+// Raw deflate (as ZIP stores it) of data, made by zlib with level and strategy (0 is zlib's
+// Z_DEFAULT_STRATEGY).
+std::string zlib_deflate(std::string_view data, int level = 6, int strategy = 0);
 Bytes zlib_deflate(const Bytes& data, int level, int strategy);
 // One piece of the data zlib_deflate compresses: its size, zlib level and strategy.
 struct Piece {
