@@ -764,17 +764,21 @@ TEST_F(PackageTest, ATemporaryDirectoryTooSmallForTheCopyIsReportedFullAndLeftEm
     // TMPDIR becomes a small file system of its own, in a mount namespace of
     // the run's own; what is left in it is listed before it goes. Root needs
     // no user namespace for that (and gets none inside a chroot); anyone else
-    // maps themselves to root in one.
+    // maps themselves to root in one. The root of a chroot is no mount point,
+    // so instead of the whole tree only the mount that holds TMPDIR is made
+    // private, which keeps the small one from showing outside the namespace.
     const fs::path left = work_ / "left.txt";
     test::Command command = PackageRun();
     command.argv = {"/usr/bin/unshare"};
     if (::geteuid() != 0)
         command.argv.insert(command.argv.end(), {"--user", "--map-root-user"});
-    command.argv.insert(command.argv.end(),
-                        {"--mount", "/bin/sh", "-c",
-                         "mount -t tmpfs -o size=256k tmpfs \"$TMPDIR\" || exit 97\n"
-                         "\"$1\"\nstatus=$?\nls -A \"$TMPDIR\" >\"$2\"\nexit $status\n",
-                         "sh", Package().string(), left.string()});
+    command.argv.insert(
+        command.argv.end(),
+        {"--mount", "--propagation", "unchanged", "/bin/sh", "-c",
+         "mount --make-rprivate \"$(findmnt -n -o TARGET -T \"$TMPDIR\")\" || exit 97\n"
+         "mount -t tmpfs -o size=256k tmpfs \"$TMPDIR\" || exit 97\n"
+         "\"$1\"\nstatus=$?\nls -A \"$TMPDIR\" >\"$2\"\nexit $status\n",
+         "sh", Package().string(), left.string()});
     const test::RunResult r = test::run(command);
     ASSERT_NE(r.exit_code, 97) << "no small file system for TMPDIR: " << r.err;
     EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
