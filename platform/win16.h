@@ -3,8 +3,9 @@
 // This is the one boundary between the bootstrap and the host: the names,
 // arguments and results are those of the Windows 3.1 calls, kept in the
 // namespace win16 so that a Win32 backend can define them beside the host's
-// own headers. The profile functions are implemented once for every host
-// (profile.cpp); the rest once per host (posix/win16.cpp for POSIX).
+// own headers. The profile functions (profile.cpp) and what needs nothing of
+// the host (win16.cpp) are implemented once for every host; the rest once per
+// host, a file per service under posix/ and win32/ (win16_backend.h).
 //
 // Paths handed in and out use backslashes as separators, as everywhere in the
 // programs (see sysutils.h); GetHostPath gives a path in the host's own form,
