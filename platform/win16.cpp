@@ -48,8 +48,8 @@ int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
     if (instance == HInstance) {
         if (!backend::OwnProgramFile(path))
             return 0;
-    } else if (const std::string* started = backend::StartedProgramFile(instance)) {
-        path = *started;
+    } else if (const backend::StartedProgram* started = backend::FindStartedProgram(instance)) {
+        path = backend::ProgramFile(*started);
     } else {
         return 0;
     }
@@ -63,13 +63,15 @@ int GetModuleFileName(HINSTANCE instance, char* buffer, int size) {
 int GetModuleUsage(HINSTANCE instance) {
     if (instance == HInstance)
         return 1;
-    return backend::StartedProgramRuns(instance) ? 1 : 0;
+    backend::StartedProgram* started = backend::FindStartedProgram(instance);
+    return started != nullptr && backend::TreeRunning(*started) ? 1 : 0;
 }
 
 BOOL EndProgram(HINSTANCE instance) {
-    if (!backend::StartedProgramRuns(instance))
+    backend::StartedProgram* started = backend::FindStartedProgram(instance);
+    if (started == nullptr || !backend::TreeRunning(*started))
         return FALSE;
-    backend::EndStartedProgram(instance);
+    backend::EndTree(*started);
     return TRUE;
 }
 

@@ -64,22 +64,27 @@ class StartedPrograms {
 
 // --- What each backend gives (posix/process.cpp, win32/process.cpp) ------------------
 
+// A program that the backend started, with the processes it starts in turn: each backend
+// defines its own record.
+struct StartedProgram;
+
+// The program started under instance; null for a handle that no start gave.
+StartedProgram* FindStartedProgram(HINSTANCE instance);
+
+// The program file of a started program, as its start named it.
+const std::string& ProgramFile(const StartedProgram& program);
+
+// Looks at what has ended of a started program and of the processes it started (reaping
+// them); true while one of them runs.
+bool TreeRunning(StartedProgram& program);
+
+// Ends a started program with every process it started and returns once they have ended.
+// REQUIRES: TreeRunning(program).
+void EndTree(StartedProgram& program);
+
 // The full path of this program's own file, in the form the programs open (backslashes);
 // false, with the reason noted, when the host gives none that would open that file.
 bool OwnProgramFile(std::string& path);
-
-// The program file of a started instance as its start named it; null for a handle that no
-// start gave.
-const std::string* StartedProgramFile(HINSTANCE instance);
-
-// Looks at what has ended of a started instance and of the processes it started (reaping
-// them); true while one of them runs, false once all have ended or for a handle that no start
-// gave.
-bool StartedProgramRuns(HINSTANCE instance);
-
-// Ends a started instance with every process it started and returns once they have ended.
-// REQUIRES: StartedProgramRuns(instance).
-void EndStartedProgram(HINSTANCE instance);
 
 // path in the form that the host's other programs take (GetHostPath); never longer than
 // path.

@@ -35,21 +35,7 @@
 
 extern char** environ;
 
-namespace {
-
-using namespace win16;
-using backend::FailedWith;
-
-// A process descriptor that wakes poll() when the process ends; -1 where the
-// host has none, and then waiting is a plain pause.
-int OpenProcessDescriptor(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
+namespace win16::backend {
 
 // A started program and the processes it starts in turn: they share its
 // process group, whose id is its process id.
@@ -61,6 +47,26 @@ struct StartedProgram {
     bool leader_reaped = false;  // the program itself has ended and been reaped
     int terminal = -1;           // the terminal whose foreground the group holds, or -1
 };
+
+}  // namespace win16::backend
+
+namespace {
+
+using namespace win16;
+using backend::FailedWith;
+using backend::StartedProgram;
+using backend::TreeRunning;
+
+// A process descriptor that wakes poll() when the process ends; -1 where the
+// host has none, and then waiting is a plain pause.
+int OpenProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
 
 struct Programs {
     backend::StartedPrograms<StartedProgram> started;
@@ -240,41 +246,6 @@ void LeaderStopped(StartedProgram& program, int sig) {
     ::kill(-program.pid, SIGCONT);
 }
 
-// Reaps what has ended of a started program and its group; true while the
-// program or a process of its group runs. A process that left the group
-// (for a session or group of its own) is not waited for.
-bool TreeRunning(StartedProgram& program) {
-    if (!program.running)
-        return false;
-    int status = 0;
-    pid_t r = 0;
-    if (!program.leader_reaped) {
-        do {
-            r = ::waitpid(program.pid, &status, WNOHANG | WUNTRACED);
-        } while (r < 0 && errno == EINTR);
-        if (r == program.pid && WIFSTOPPED(status))
-            LeaderStopped(program, WSTOPSIG(status));
-        else if (r == program.pid || (r < 0 && errno == ECHILD))
-            LeaderEnded(program, r == program.pid ? status : 0);
-    }
-    // The group's processes whose parents have ended are this program's
-    // children now (it is their subreaper).
-    for (;;) {
-        r = ::waitpid(-program.pid, &status, WNOHANG);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        if (r == program.pid)
-            LeaderEnded(program, status);
-    }
-    if (!program.leader_reaped || ::kill(-program.pid, 0) == 0 || errno == EPERM)
-        return true;
-    program.running = false;
-    ReturnTerminal(program);
-    return false;
-}
-
 // Waits up to timeout_ms for a started program and its group to end,
 // reaping what ends; false when they still run.
 bool WaitForEnd(StartedProgram& program, int timeout_ms) {
@@ -360,28 +331,59 @@ bool OwnProgramFile(std::string& path) {
     return true;
 }
 
-const std::string* StartedProgramFile(HINSTANCE instance) {
-    const StartedProgram* p = ThePrograms().Find(instance);
-    return p != nullptr ? &p->path : nullptr;
+StartedProgram* FindStartedProgram(HINSTANCE instance) {
+    return ThePrograms().Find(instance);
 }
 
-bool StartedProgramRuns(HINSTANCE instance) {
-    StartedProgram* p = ThePrograms().Find(instance);
-    return p != nullptr && TreeRunning(*p);
+const std::string& ProgramFile(const StartedProgram& program) {
+    return program.path;
 }
 
-void EndStartedProgram(HINSTANCE instance) {
+// A process that left the group (for a session or group of its own) is not
+// waited for.
+bool TreeRunning(StartedProgram& program) {
+    if (!program.running)
+        return false;
+    int status = 0;
+    pid_t r = 0;
+    if (!program.leader_reaped) {
+        do {
+            r = ::waitpid(program.pid, &status, WNOHANG | WUNTRACED);
+        } while (r < 0 && errno == EINTR);
+        if (r == program.pid && WIFSTOPPED(status))
+            LeaderStopped(program, WSTOPSIG(status));
+        else if (r == program.pid || (r < 0 && errno == ECHILD))
+            LeaderEnded(program, r == program.pid ? status : 0);
+    }
+    // The group's processes whose parents have ended are this program's
+    // children now (it is their subreaper).
+    for (;;) {
+        r = ::waitpid(-program.pid, &status, WNOHANG);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        if (r == program.pid)
+            LeaderEnded(program, status);
+    }
+    if (!program.leader_reaped || ::kill(-program.pid, 0) == 0 || errno == EPERM)
+        return true;
+    program.running = false;
+    ReturnTerminal(program);
+    return false;
+}
+
+void EndTree(StartedProgram& program) {
     // How long a program may take to end once asked.
     constexpr int kGraceMs = 5000;
-    StartedProgram& p = *ThePrograms().Find(instance);
-    SignalTree(p, SIGTERM);
-    if (!WaitForEnd(p, kGraceMs)) {
-        SignalTree(p, SIGKILL);
+    SignalTree(program, SIGTERM);
+    if (!WaitForEnd(program, kGraceMs)) {
+        SignalTree(program, SIGKILL);
         // A process that this program may not signal (one that changed its
         // user) would be waited for without end: it is left after a while.
-        if (!WaitForEnd(p, kGraceMs)) {
-            p.running = false;
-            ReturnTerminal(p);
+        if (!WaitForEnd(program, kGraceMs)) {
+            program.running = false;
+            ReturnTerminal(program);
         }
     }
 }

@@ -41,6 +41,11 @@ class OwnedHandle {
     HANDLE handle_;
 };
 
+}  // namespace
+
+namespace win16::backend {
+
+// A started program: a process in a job of its own.
 struct StartedProgram {
     OwnedHandle process;  // null once the program was seen to have ended
     // The job that holds the program and what it starts; null once it was
@@ -49,6 +54,12 @@ struct StartedProgram {
     OwnedHandle job;
     std::string path;
 };
+
+}  // namespace win16::backend
+
+namespace {
+
+using win16::backend::StartedProgram;
 
 win16::backend::StartedPrograms<StartedProgram>& ThePrograms() {
     static win16::backend::StartedPrograms<StartedProgram> programs;
@@ -97,25 +108,6 @@ win16::UINT ExecResult(DWORD err) {
         default:
             return win16::kExecOutOfMemory;
     }
-}
-
-// Looks at what runs of a started program and its job; true while the
-// program, or a process of its job, runs.
-bool TreeRunning(StartedProgram& program) {
-    if (program.process.Get() != nullptr) {
-        if (WaitForSingleObject(program.process.Get(), 0) == WAIT_TIMEOUT)
-            return true;
-        program.process.Close();
-    }
-    if (program.job.Get() != nullptr) {
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-        if (QueryInformationJobObject(program.job.Get(), JobObjectBasicAccountingInformation, &info,
-                                      sizeof info, nullptr) &&
-            info.ActiveProcesses > 0)
-            return true;
-        program.job.Close();
-    }
-    return false;
 }
 
 // How often the wait looks at a job whose first program has ended: a job
@@ -171,30 +163,44 @@ bool OwnProgramFile(std::string& path) {
     return win32::AnsiName(own, false, path);
 }
 
-const std::string* StartedProgramFile(HINSTANCE instance) {
-    const StartedProgram* p = ThePrograms().Find(instance);
-    return p != nullptr ? &p->path : nullptr;
+StartedProgram* FindStartedProgram(HINSTANCE instance) {
+    return ThePrograms().Find(instance);
 }
 
-bool StartedProgramRuns(HINSTANCE instance) {
-    StartedProgram* p = ThePrograms().Find(instance);
-    return p != nullptr && TreeRunning(*p);
+const std::string& ProgramFile(const StartedProgram& program) {
+    return program.path;
 }
 
-void EndStartedProgram(HINSTANCE instance) {
+bool TreeRunning(StartedProgram& program) {
+    if (program.process.Get() != nullptr) {
+        if (WaitForSingleObject(program.process.Get(), 0) == WAIT_TIMEOUT)
+            return true;
+        program.process.Close();
+    }
+    if (program.job.Get() != nullptr) {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+        if (QueryInformationJobObject(program.job.Get(), JobObjectBasicAccountingInformation, &info,
+                                      sizeof info, nullptr) &&
+            info.ActiveProcesses > 0)
+            return true;
+        program.job.Close();
+    }
+    return false;
+}
+
+void EndTree(StartedProgram& program) {
     // The system carries out the end a moment after the call; a process
     // stuck inside the system is not waited for longer than this.
     constexpr DWORD kEndWaitMs = 30000;
-    StartedProgram& p = *ThePrograms().Find(instance);
-    if (p.job.Get() != nullptr)
-        TerminateJobObject(p.job.Get(), 1);
+    if (program.job.Get() != nullptr)
+        TerminateJobObject(program.job.Get(), 1);
     else
-        TerminateProcess(p.process.Get(), 1);
+        TerminateProcess(program.process.Get(), 1);
     const DWORD start = GetTickCount();
-    while (TreeRunning(p) && GetTickCount() - start < kEndWaitMs)
+    while (TreeRunning(program) && GetTickCount() - start < kEndWaitMs)
         Sleep(10);
-    p.process.Close();
-    p.job.Close();
+    program.process.Close();
+    program.job.Close();
 }
 
 std::string HostForm(const std::string& path) {

@@ -1,7 +1,8 @@
 // test_wizard - a wizard for the tests, installed into packages as wizrun.exe and started by
 // the tests of started programs; wizard_record.h reads what it records.
 //
-// Writes to the file named by $WIZARD_RECORD: its arguments ("argc=", "argv1="),
+// Writes to the file named by $WIZARD_RECORD: its arguments ("argc=", "argv1=",
+// "argv2=", ...), on Windows the command line they were read from ("line="),
 // the text of its parameters file ("params=" per line), whether the Source,
 // ReadMe and Temp files exist ("exists.<key>=0|1"), and the names in the
 // temporary directory ("tempfile=" per name, sorted). Sleeps
@@ -18,6 +19,8 @@
 // without that variable, and ends at once, leaving that run to do the above.
 #ifdef _WIN32
 #include <process.h>
+// After process.h, which brings in the run time's declarations that it needs.
+#include <corecrt_startup.h>
 #else
 #include <unistd.h>
 #endif
@@ -74,8 +77,13 @@ int main(int argc, char** argv) {
     std::ofstream record(record_path);
     record << "argc=" << argc << "\n";
     const std::string params = argc >= 2 ? argv[1] : "";
+    for (int i = 1; i < argc; ++i)
+        record << "argv" << i << "=" << argv[i] << "\n";
+#ifdef _WIN32
+    // The C run time's copy of the command line that the arguments were read from.
+    record << "line=" << _acmdln << "\n";
+#endif
     if (argc >= 2) {
-        record << "argv1=" << params << "\n";
         const std::string native = NativePath(params);
         std::ifstream text(native);
         for (std::string line; std::getline(text, line);)
