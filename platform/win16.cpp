@@ -67,6 +67,15 @@ int GetModuleUsage(HINSTANCE instance) {
     return started != nullptr && backend::TreeRunning(*started) ? 1 : 0;
 }
 
+BOOL GetExitCodeProgram(HINSTANCE instance, DWORD* exit_code) {
+    backend::StartedProgram* started = backend::FindStartedProgram(instance);
+    if (started == nullptr || exit_code == nullptr)
+        return FALSE;
+    // Whatever has ended since it was last looked at is seen now.
+    backend::TreeRunning(*started);
+    return backend::ExitCode(*started, *exit_code) ? TRUE : FALSE;
+}
+
 BOOL EndProgram(HINSTANCE instance) {
     backend::StartedProgram* started = backend::FindStartedProgram(instance);
     if (started == nullptr || !backend::TreeRunning(*started))

@@ -78,6 +78,10 @@ const std::string& ProgramFile(const StartedProgram& program);
 // them); true while one of them runs.
 bool TreeRunning(StartedProgram& program);
 
+// The exit code of a started program whose own process has been seen to end (by
+// TreeRunning); false while it has not, or when the host cannot tell.
+bool ExitCode(const StartedProgram& program, DWORD& exit_code);
+
 // Ends a started program with every process it started and returns once they have ended.
 // REQUIRES: TreeRunning(program).
 void EndTree(StartedProgram& program);

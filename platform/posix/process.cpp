@@ -46,6 +46,7 @@ struct StartedProgram {
     bool running = false;        // the program, or a process of its group, runs
     bool leader_reaped = false;  // the program itself has ended and been reaped
     int terminal = -1;           // the terminal whose foreground the group holds, or -1
+    int exit_code = -1;          // the program's own, once it has been reaped; -1: not known
 };
 
 }  // namespace win16::backend
@@ -164,6 +165,19 @@ UINT PrepareProgram(const std::string& native) {
     return 0;
 }
 
+// Gives SIGCHLD its default action where it is ignored; true when it has it.
+bool RestoreChildSignal() {
+    struct sigaction action {};
+    if (::sigaction(SIGCHLD, nullptr, &action) != 0)
+        return false;
+    if ((action.sa_flags & SA_SIGINFO) != 0 || action.sa_handler != SIG_IGN)
+        return true;
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    return ::sigaction(SIGCHLD, &fallback, nullptr) == 0;
+}
+
 // Starts the program file program (as WinExec takes it) with the arguments
 // given; its instance handle, or the WinExec result that says why not.
 UINT Spawn(const std::string& program, const std::vector<std::string>& arguments) {
@@ -187,6 +201,11 @@ UINT Spawn(const std::string& program, const std::vector<std::string>& arguments
     // whose parents end become this program's children, so that they can be
     // reaped here.
     [[maybe_unused]] static const bool subreaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    // With SIGCHLD ignored (as a parent may leave it to the programs it
+    // starts) the system reaps ended children itself, and their exit codes
+    // are lost: this program waits for what it starts, and takes the signal's
+    // default back.
+    [[maybe_unused]] static const bool reaps = RestoreChildSignal();
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
     ::posix_spawnattr_init(&attributes);
@@ -215,16 +234,23 @@ UINT Spawn(const std::string& program, const std::vector<std::string>& arguments
 
 // --- Waiting for a started program and its group ---------------------------------
 
-// The program itself has ended with status. When its group held the terminal
-// and the program was ended by SIGINT, the user pressed Ctrl-C, which reached
-// the group in the foreground instead of this program: this program ends as
+// The program itself has ended with status (null when it was reaped
+// elsewhere, and its status is lost). When its group held the terminal and the
+// program was ended by SIGINT, the user pressed Ctrl-C, which reached the
+// group in the foreground instead of this program: this program ends as
 // though the signal had reached it, once the windows are told.
-void LeaderEnded(StartedProgram& program, int status) {
+void LeaderEnded(StartedProgram& program, const int* status) {
     program.leader_reaped = true;
     if (program.pidfd >= 0)
         ::close(program.pidfd);
     program.pidfd = -1;
-    if (program.terminal >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT &&
+    if (status == nullptr)
+        return;
+    if (WIFEXITED(*status))
+        program.exit_code = WEXITSTATUS(*status);
+    else if (WIFSIGNALED(*status))
+        program.exit_code = 128 + WTERMSIG(*status);
+    if (program.terminal >= 0 && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT &&
         posix::EndSignalCaught(SIGINT))
         posix::NoteEndSignal(SIGINT);
 }
@@ -339,6 +365,13 @@ const std::string& ProgramFile(const StartedProgram& program) {
     return program.path;
 }
 
+bool ExitCode(const StartedProgram& program, DWORD& exit_code) {
+    if (program.exit_code < 0)
+        return false;
+    exit_code = static_cast<DWORD>(program.exit_code);
+    return true;
+}
+
 // A process that left the group (for a session or group of its own) is not
 // waited for.
 bool TreeRunning(StartedProgram& program) {
@@ -353,7 +386,7 @@ bool TreeRunning(StartedProgram& program) {
         if (r == program.pid && WIFSTOPPED(status))
             LeaderStopped(program, WSTOPSIG(status));
         else if (r == program.pid || (r < 0 && errno == ECHILD))
-            LeaderEnded(program, r == program.pid ? status : 0);
+            LeaderEnded(program, r == program.pid ? &status : nullptr);
     }
     // The group's processes whose parents have ended are this program's
     // children now (it is their subreaper).
@@ -364,7 +397,7 @@ bool TreeRunning(StartedProgram& program) {
         if (r <= 0)
             break;
         if (r == program.pid)
-            LeaderEnded(program, status);
+            LeaderEnded(program, &status);
     }
     if (!program.leader_reaped || ::kill(-program.pid, 0) == 0 || errno == EPERM)
         return true;

@@ -53,6 +53,8 @@ struct StartedProgram {
     // system before Windows 8 puts no job in another).
     OwnedHandle job;
     std::string path;
+    bool ended = false;     // the program itself was seen to have ended
+    ::DWORD exit_code = 0;  // its exit code, once it has ended
 };
 
 }  // namespace win16::backend
@@ -145,7 +147,8 @@ bool OwnProgramFile(std::string& path) {
     // the buffer is as long as the buffer, and a larger one is tried.
     std::wstring own(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
+        const ::DWORD n =
+            ::GetModuleFileNameW(nullptr, own.data(), static_cast<::DWORD>(own.size()));
         if (n == 0) {
             NoteSystemError(GetLastError());
             return false;
@@ -171,10 +174,18 @@ const std::string& ProgramFile(const StartedProgram& program) {
     return program.path;
 }
 
+bool ExitCode(const StartedProgram& program, DWORD& exit_code) {
+    if (!program.ended)
+        return false;
+    exit_code = static_cast<DWORD>(program.exit_code);
+    return true;
+}
+
 bool TreeRunning(StartedProgram& program) {
     if (program.process.Get() != nullptr) {
         if (WaitForSingleObject(program.process.Get(), 0) == WAIT_TIMEOUT)
             return true;
+        program.ended = GetExitCodeProcess(program.process.Get(), &program.exit_code) != 0;
         program.process.Close();
     }
     if (program.job.Get() != nullptr) {

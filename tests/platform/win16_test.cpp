@@ -286,6 +286,33 @@ TEST_F(WinExecTest, EndProgramEndsARunningProgramOnce) {
     EXPECT_EQ(win16::EndProgram(9999), win16::FALSE) << "an unknown instance";
 }
 
+TEST_F(WinExecTest, GetExitCodeProgramGivesTheProgramsCodeOnceItHasEnded) {
+    for (const char* code : {"0", "7", "255"}) {
+        SCOPED_TRACE(code);
+        const std::string go = dir_ + "/go";
+        fs::remove(go);
+        fs::remove(Record());
+        win16::UINT instance = 0;
+        {
+            const ScopedVariable wait("WIZARD_WAIT", go);
+            const ScopedVariable exit_code("WIZARD_EXIT", code);
+            instance = win16::WinExec((kWizard + " x").c_str(), win16::SW_SHOWNORMAL);
+        }
+        ASSERT_GE(instance, 32);
+        ASSERT_FALSE(AwaitValue(Record(), "waiting").empty()) << "the program did not start";
+        win16::DWORD got = 12345;
+        EXPECT_EQ(win16::GetExitCodeProgram(instance, &got), win16::FALSE) << "it runs";
+        EXPECT_EQ(got, 12345u);
+        test::write_file(go, "");
+        ASSERT_TRUE(Ended(instance));
+        EXPECT_EQ(win16::GetExitCodeProgram(instance, &got), win16::TRUE);
+        EXPECT_EQ(got, static_cast<win16::DWORD>(std::stoul(code)));
+        EXPECT_EQ(win16::GetExitCodeProgram(instance + 1, &got), win16::FALSE)
+            << "an unknown instance";
+        EXPECT_EQ(win16::GetExitCodeProgram(instance, nullptr), win16::FALSE);
+    }
+}
+
 TEST_F(WinExecTest, ReportsWhyAProgramCannotStart) {
     test::write_file(dir_ + "/text.exe", "no program\n");
     struct Case {

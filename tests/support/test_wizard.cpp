@@ -11,8 +11,10 @@
 // With $WIZARD_WAIT set it then records its process id ("waiting=") and waits
 // until the file $WIZARD_WAIT exists; afterwards it records the first line of
 // the read-me file ("after.ReadMe=", empty when the file is gone). With
-// $WIZARD_THEN set it finally starts that program with its own argument,
-// waits for it and ends with 0 when it could be started.
+// $WIZARD_THEN set it finally starts that program with its own argument and
+// waits for it; it ends with 1 when that program could not be started.
+//
+// Otherwise it ends with the exit code $WIZARD_EXIT, 0 when that is not set.
 //
 // With $WIZARD_RELAUNCH set it does none of this itself, as a wizard that
 // starts itself anew: it starts its own program file with its argument and
@@ -123,5 +125,6 @@ int main(int argc, char** argv) {
         while (win16::GetModuleUsage(next) != 0)
             Pause();
     }
-    return 0;
+    const char* exit_code = std::getenv("WIZARD_EXIT");
+    return exit_code != nullptr ? static_cast<int>(std::strtoul(exit_code, nullptr, 10)) : 0;
 }

@@ -3,6 +3,7 @@
 // temporary files it leaves (none), and its report on a file without payload.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include <algorithm>
@@ -596,6 +597,54 @@ TEST_F(PrimerExe, TheEndOfTheSessionEndsWhatTheWizardStartedToo) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(code, 4u) << "the exit code for an ended session";
     EXPECT_TRUE(wizard_ended) << "the new run was ended";
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+// primer.exe ended with 0 whatever its wizard did. It ends with the wizard's exit code,
+// taken from the wizard's process, whatever its size.
+TEST_F(PrimerExe, EndsWithTheExitCodeOfItsWizard) {
+    MakeSetupFolders("primer_test_wizard.exe");
+    MakePackage("setup", "data", "setup.exe");
+    for (const char* code : {"0", "7", "2", "3221225477"}) {
+        SCOPED_TRACE(code);
+        const test::RunResult r =
+            test::run({.argv = {Path("setup.exe")},
+                       .dir = dir_,
+                       .env = {{"WIZARD_RECORD", Path("record.txt")}, {"WIZARD_EXIT", code}}});
+        EXPECT_EQ(static_cast<DWORD>(r.exit_code), static_cast<DWORD>(std::stoul(code)));
+        EXPECT_EQ(test::wizard_value(Path("record.txt"), "argc"), "2") << "the wizard ran";
+        EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+    }
+}
+
+// primer.exe --extract DIR writes the setup archive's members as squeeze.exe x writes them
+// (a name that Windows refuses renamed: <temp> becomes _temp_) and the data archive as
+// data.sqz, and starts nothing.
+TEST_F(PrimerExe, ExtractWritesTheSetupFilesAndTheDataArchiveAndStartsNothing) {
+    MakeSetupFolders("primer_test_wizard.exe");
+    MakePackage("setup", "data", "setup.exe");
+    const std::string package = test::read_file(Path("setup.exe"));
+    const std::size_t marker = package.rfind("VnL_!");
+    ASSERT_NE(marker, std::string::npos);
+    auto length = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value =
+                value << 8 | static_cast<std::uint8_t>(package[at + static_cast<std::size_t>(i)]);
+        return static_cast<std::size_t>(value);
+    };
+    const std::string data = package.substr(marker + 13 + length(marker + 5), length(marker + 9));
+    const test::RunResult r =
+        test::run({.argv = {Path("setup.exe"), "--extract", Path("made\\out")},
+                   .dir = dir_,
+                   .env = {{"WIZARD_RECORD", Path("record.txt")}}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::map<std::string, std::string> expected = {{"data.sqz", data}};
+    for (const char* name : {"wizrun.exe", "wizard.ini", "notes.txt", "en.lng"})
+        expected[std::string("_temp_/") + name] = test::read_file(Path("setup\\") + name);
+    EXPECT_EQ(test::file_tree(Path("made\\out")), expected);
+    EXPECT_EQ(GetFileAttributesA(Path("record.txt").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "no wizard ran";
     EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
 }
 
