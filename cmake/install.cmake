@@ -7,7 +7,13 @@ include(GNUInstallDirs)
 # (cmake --install --strip, cpack) takes the tools only; on a stub it would drop the padding
 # that the layout check added, and on Windows give it the time of the day as its time stamp.
 install(PROGRAMS $<TARGET_FILE:keldra> $<TARGET_FILE:primer> TYPE BIN)
-install(TARGETS squeeze mksfx mksetup wizrun RUNTIME)
+if(VARNEL_WIN32_STUBS_APART)
+    # The Windows tools come from the build of the shipped programs, stripped there.
+    install(PROGRAMS $<TARGET_FILE:squeeze> $<TARGET_FILE:mksfx> $<TARGET_FILE:mksetup>
+                     $<TARGET_FILE:wizrun> TYPE BIN)
+else()
+    install(TARGETS squeeze mksfx mksetup wizrun RUNTIME)
+endif()
 
 # The pages carry the project's version in their footers.
 set(VARNEL_MAN_PAGES keldra primer squeeze mksfx mksetup wizrun)

@@ -188,9 +188,13 @@ void RegisterClasses() {
         form.lpfnWndProc = FormProc;
         form.hInstance = GetModuleHandleA(nullptr);
         form.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // the arrow
+        // The program's own icon, as the class library's application takes it; the
+        // system's default where the program has none.
+        form.hIcon = LoadIconA(form.hInstance, "MAINICON");
         form.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
         form.lpszClassName = kFormClass;
         WNDCLASSA gauge = form;
+        gauge.hIcon = nullptr;
         gauge.lpfnWndProc = GaugeProc;
         gauge.cbWndExtra = sizeof(LONG_PTR);  // the font
         gauge.hbrBackground = nullptr;
