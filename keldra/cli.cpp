@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include "keldra/errors.h"
+#include "keldra/index.h"
 #include "keldra/keldra.h"
+#include "platform/printable.h"
 #include "unzip/unzip.h"
 
 bool console_run;
@@ -20,8 +22,11 @@ namespace {
 
 #ifdef _WIN32
 constexpr char LINE_END[] = "\r\n";
+// "/?" asks for the usage, as it does of Windows' own programs.
+constexpr bool WINDOWS_HELP = true;
 #else
 constexpr char LINE_END[] = "\n";
+constexpr bool WINDOWS_HELP = false;
 #endif
 
 // Room for anything wsprintfA can produce.
@@ -41,7 +46,8 @@ int32_t untested_count;
 const char* const USAGE[] = {
     "",
     "Without options the package shows its dialog, which lists its members and extracts them",
-    "into the directory chosen there.",
+    "into the directory chosen there; it passes over arguments that are no options (a file",
+    "dropped on the package).",
     "",
     "  --list        list the members (size, packed size, date and time, name) and the",
     "                totals; nothing is written",
@@ -51,7 +57,7 @@ const char* const USAGE[] = {
     "  --quiet       no dialog and no questions: extract, leaving out what cannot be",
     "                extracted (an encrypted member, for one), and tell each problem on",
     "                standard error; with --test, tell only the problems",
-    "  --help        show this text",
+    "  --help        show this text (also -h, and /? on Windows)",
     "",
     "Exit code 0 when every member was extracted (listed, tested) exactly, or nothing is",
     "bound; 1 when an error stopped the run (with --test: the first member that fails);",
@@ -69,14 +75,11 @@ void put_line(DWORD which, const char* text) {
     put(which, LINE_END);
 }
 
-// text, for printing, in out (PATH_SIZE bytes, cut to fit): control characters become "?".
+// text, for printing, in out (PATH_SIZE bytes, cut at a whole character to fit), as every
+// program shows a name on a terminal (platform/printable.h): control characters, C1 controls
+// included, become "?".
 void make_printable(const char* text, char* out) {
-    std::size_t n = 0;
-    for (; text[n] != 0 && n < PATH_SIZE - 1; ++n) {
-        const auto c = static_cast<unsigned char>(text[n]);
-        out[n] = c < 0x20 || c == 0x7F ? '?' : text[n];
-    }
-    out[n] = 0;
+    MakePrintable(text, std::strlen(text), out, PATH_SIZE);
 }
 
 // The member's name as the dialog shows it, printable, in shown.
@@ -200,7 +203,10 @@ void test_one_member(MemberHeader& header) {
     const uint32_t packed_size = header_packed_size(header);
     const uint32_t size = header_size(header);
     const char* left_out = nullptr;
-    if ((flags & FLAG_ENCRYPTED) != 0) {
+    const IndexEntry* entry = index_holds() ? index_entry_at(member_offset) : nullptr;
+    if (entry != nullptr && !index_name_is(*entry, member_name, name_cut)) {
+        left_out = "its local header and the central directory give it different names";
+    } else if ((flags & FLAG_ENCRYPTED) != 0) {
         left_out = "encrypted";
     } else if (ends_with_backslash(member_name)) {
         in_skip(packed_size);
@@ -221,7 +227,12 @@ void test_one_member(MemberHeader& header) {
     }
     out_open_sink(discard, nullptr);
     unpack_member(method, flags, packed_size, size);
-    check_member(member_crc(header));
+    int16_t failure = 0;
+    const uint32_t crc = member_crc(header, failure);
+    if (failure != 0) {
+        fatal_error(failure);
+    }
+    check_member(crc);
     ++member_count;
     if (!test_quietly) {
         put(STD_OUTPUT_HANDLE, "  ok ");
@@ -287,10 +298,13 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
     bool help = false;
     bool list = false;
     bool test = false;
+    // The first argument that is none of the options, and what it is.
+    const char* unknown = nullptr;
+    const char* unknown_problem = nullptr;
     for (int i = 0; i < count; ++i) {
         const char* a = arguments[i];
         const char* dir = nullptr;
-        if (is(a, "--help") || is(a, "-h")) {
+        if (is(a, "--help") || is(a, "-h") || (WINDOWS_HELP && is(a, "/?"))) {
             help = true;
         } else if (is(a, "--list")) {
             list = true;
@@ -307,9 +321,9 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
             dir = arguments[++i];
         } else if (std::strncmp(a, "--target=", 9) == 0) {
             dir = a + 9;
-        } else if (line.problem == nullptr) {
-            line.problem = a[0] == '-' ? "unknown option" : "unexpected argument";
-            line.argument = a;
+        } else if (unknown == nullptr) {
+            unknown = a;
+            unknown_problem = a[0] == '-' ? "unknown option" : "unexpected argument";
         }
         if (dir != nullptr && line.problem == nullptr) {
             if (dir[0] == 0) {
@@ -330,6 +344,14 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
     if (line.problem == nullptr && (list || test) && line.target != nullptr) {
         line.problem = list ? "--list writes nothing: it takes no --target"
                             : "--test writes nothing: it takes no --target";
+    }
+    // A run with the dialog passes over what it does not know (a file dropped on the
+    // package, the arguments of a shortcut); a run without one was asked for by a script,
+    // whose mistake is told before anything is done.
+    const bool dialog = !list && !test && !line.quiet;
+    if (line.problem == nullptr && unknown != nullptr && !dialog) {
+        line.problem = unknown_problem;
+        line.argument = unknown;
     }
     if (line.problem != nullptr) {
         return false;

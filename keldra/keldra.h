@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "keldra/names.h"
 #include "platform/win32api.h"
 
 // Bytes of a path or name buffer, terminating zero included. Windows limits a path to
@@ -75,7 +76,6 @@ inline uint16_t header_extra_length(const MemberHeader& h) {
 // Bits of the flags field.
 constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;  // sizes and CRC follow the data
-constexpr uint16_t FLAG_UTF8 = 0x0800;             // the name is UTF-8
 
 // Fields of a central directory header.
 inline uint16_t central_made_by(const MemberHeader& h) {
@@ -90,9 +90,6 @@ inline uint32_t central_external_attributes(const MemberHeader& h) {
 
 // The "version made by" system of a member whose external attributes hold Unix modes.
 constexpr uint8_t MADE_BY_UNIX = 3;
-
-// The Unicode Path extra field: version 1, the CRC-32 of the stored name, the name in UTF-8.
-constexpr uint16_t EXTRA_UNICODE_PATH = 0x7075;
 
 // Called for each phase of a walk. A PHASE_MEMBER call finds the archive input at the
 // member's first compressed byte and must leave it packed_size bytes further on. A
@@ -139,6 +136,9 @@ extern uint64_t certificate_end;
 // Windows program.
 void note_signed_parts(const uint8_t* head, std::size_t size);
 
+// The offset in the program file of the local header of the last PHASE_MEMBER call.
+extern uint64_t member_offset;
+
 // What the current walk has seen: its local headers (every PHASE_MEMBER call), whether it met
 // an end of central directory record, and the sum of the member counts of those it met (a
 // count of 0xFFFF stands for the one of the ZIP64 end record in front, when there is one).
@@ -160,43 +160,15 @@ extern char name_ext[PATH_SIZE];
 extern char central_name[PATH_SIZE];
 extern bool central_name_cut;
 
-// Paths and names (paths.cpp) ------------------------------------------------------------------
+// Paths and names (paths.cpp; decoding and member paths: names.h) ----------------------------
 
 // Splits path at its separators (backslash and slash): a leading letter and colon, the
 // directory up to the last separator inclusive, the base name and the extension from the
 // last dot behind it. Parts that do not fit are cut; drive holds 3 bytes, the others size.
 void split_path(const char* path, char* drive, char* dir, char* base, char* ext, std::size_t size);
-// A name as a header stores it: its bytes, the header's flags, and the name of its Unicode
-// Path extra field (unicode null when it has none that can be used) with the CRC-32 that
-// the field gives for the stored bytes.
-struct StoredName {
-    const uint8_t* bytes;
-    std::size_t size;
-    uint16_t flags;
-    const uint8_t* unicode;
-    std::size_t unicode_size;
-    uint32_t unicode_crc;
-};
-// The stored name as UTF-8 text for member_name (capacity bytes with the zero), taken as the
-// first of these that applies: the stored bytes when FLAG_UTF8 is set and they are valid
-// UTF-8; the Unicode Path name when it is valid UTF-8 and the field's CRC-32 is the stored
-// bytes'; the stored bytes when they are valid UTF-8 (zip on Linux stores UTF-8 names
-// without the flag); else the stored bytes in the old DOS code page: code page 437 on
-// POSIX, the system's OEM code page on Windows, as Windows' own tools read them. Returns
-// false when the name is not whole in out: it does not fit (out then holds what fits, cut
-// at a whole character) or it holds a zero byte (out ends there).
-bool decode_member_name(const StoredName& name, char* out, std::size_t capacity);
 // How the dialog shows a member name: with the host's separator (a slash on POSIX, where
 // the name keeps its backslashes only inside). out holds capacity bytes.
 void make_shown_name(const char* name, char* out, std::size_t capacity);
-// The member path of a member name: relative to the output directory, without a leading
-// drive and separators, without components made of dots and blanks only ("." and ".."
-// among them), with colons turned into "_" (so no component can name a drive), joined with
-// backslashes. On Windows every component that names a device or holds a character Windows
-// refuses is renamed (platform/winnames.h: "aux.txt" becomes "_aux.txt", "a?b" becomes
-// "a_b"), on the UTF-8 bytes, whose characters beyond ASCII Windows takes as they are. out
-// holds capacity bytes; returns false (and an empty out) when the path does not fit.
-bool make_member_path(const char* name, char* out, std::size_t capacity);
 
 // Program entry and dialog (winmain.cpp)
 // -----------------------------------------------------------
@@ -255,21 +227,57 @@ void format_u64(uint64_t value, char* out);
 // Extraction (extract.cpp) ----------------------------------------------------------------------
 
 void extract_member(int16_t phase, MemberHeader& header);
-// Creates the member's directories and its output file, a new one in place of any file or
-// link of its name; returns the open file, or INVALID_HANDLE_VALUE, having written nothing,
-// when a directory of the member's path is a link (the member is then refused).
-HANDLE open_member_output();
-// Closes the member's file, gives it the member's time and checks its data and CRC-32 (for
-// a member whose sizes follow its data, the CRC-32 of its data descriptor).
+// Gives the member's file (the open temporary of create_temporary) the member's time, closes
+// it, puts it under the member's name and checks its data and CRC-32 (member_crc). A member
+// that fails the checks keeps its file under its name, as decoded.
 void finish_member(const MemberHeader& header, HANDLE out);
 // For a member whose sizes follow its data (flags bit 3): true when its local header gives
 // them, so that its data can be found. Zero sizes count only when a signed descriptor of an
 // empty member follows the header; a stored member's two sizes are equal.
 bool sizes_known(uint16_t method, uint32_t packed_size, uint32_t size);
-// After a member's method has run: the CRC-32 its data must have, the local header's, or for
-// a member whose sizes follow its data the one of the data descriptor behind it, which must
-// give the same sizes (else ERR_DATA_INTEGRITY) and agree with a local one (else ERR_CRC).
-uint32_t member_crc(const MemberHeader& header);
+// After a member's method has run: the CRC-32 its data must have. That is the local
+// header's, or for a member whose sizes follow its data the one of the data descriptor
+// behind it when one gives the same sizes, and otherwise the local header's again, if it
+// gives one. failure gets 0, or the error the member must end with: ERR_CRC when a local
+// CRC-32 and the descriptor's differ, ERR_DATA_INTEGRITY when no CRC-32 is known.
+uint32_t member_crc(const MemberHeader& header, int16_t& failure);
+
+// Writing members (writer.cpp) ------------------------------------------------------------------
+
+// The length of a temporary's name: ".kld" and eight hexadecimal digits.
+constexpr std::size_t TEMPORARY_NAME_LENGTH = 12;
+
+// The system's error of the failure that ends the run (GetLastError), or 0: shown with the
+// error's text in a run without a dialog. Cleared before each member.
+extern DWORD failure_reason;
+
+// Opens output_directory as the directory every member of the extraction pass goes below;
+// ends the run with ERR_TARGET_UNAVAILABLE when it cannot be opened.
+void open_output_base();
+void close_output_base();
+// Opens the member's directory dir (a member path's directory part, without its last
+// separator; empty for the output directory itself) below the output directory without
+// following a link, making what is missing. ENTER_OK, ENTER_LINK (a component is a link or
+// other reparse point), or ENTER_NO_DIRECTORY (a component is no directory, or cannot be
+// made). *existing gets the number of leading components that were there: those behind them
+// were made. Closes the directory opened before, discarding its temporary.
+int8_t open_member_directory(const char* dir, int* existing);
+void close_member_directory();
+// Makes a new file of a temporary name in the member's directory, open for writing, with the
+// permission bits mode (POSIX; masked by the umask); INVALID_HANDLE_VALUE when none can be
+// made. It stays the live temporary until it is committed or discarded.
+HANDLE create_temporary(DWORD mode);
+// Closes the live temporary's file; false when that fails (its writes may be lost).
+bool close_temporary();
+// Closes the live temporary and renames it over name in the member's directory, replacing a
+// file or link of that name; false when that fails (the temporary is then still live).
+bool commit_temporary(const char* name);
+// Closes and removes the live temporary, if there is one. fatal_error calls it.
+void discard_temporary();
+// Has SIGINT, SIGTERM and SIGHUP (POSIX) or the console's Ctrl+C, Ctrl+Break and close
+// events (Windows, for a process on a console) remove the live temporary before they end the
+// process as they would have.
+void watch_for_interruptions();
 
 // Directory and file utilities (dirutil.cpp) ---------------------------------------------------
 
@@ -277,23 +285,13 @@ uint32_t member_crc(const MemberHeader& header);
 constexpr uint16_t CHDIR_OK = 0;            // the path is current (an empty path changes nothing)
 constexpr uint16_t CHDIR_NO_DRIVE = 1;      // the drive cannot be selected; nothing changed
 constexpr uint16_t CHDIR_NO_DIRECTORY = 2;  // the directory cannot be entered; drive restored
-// Results of enter_directory_path and enter_member_directory.
-constexpr int8_t ENTER_OK = 0;             // the whole path is current
+// Results of enter_directory_path and open_member_directory.
+constexpr int8_t ENTER_OK = 0;             // the whole path is current (or open)
 constexpr int8_t ENTER_NO_DIRECTORY = -1;  // a component can neither be entered nor created
 constexpr int8_t ENTER_NO_DRIVE = -2;      // the drive cannot be selected
 constexpr int8_t ENTER_LINK = -3;          // a component is a link (a reparse point)
-// Results of remove_file_forced.
-constexpr int REMOVE_OK = 0;       // the file is gone
-constexpr int REMOVE_FAILED = -1;  // it is still there (or never was)
 
 // Selects the path's drive, if it names one, and makes the rest the current directory.
 uint16_t change_drive_and_directory(const char* path);
 // Makes path current, creating the components that are missing.
 int8_t enter_directory_path(const char* path);
-// Makes path, relative to the current directory and without a drive, current, creating the
-// components that are missing, but enters no link: a component that is a symbolic link,
-// junction or other reparse point gives ENTER_LINK. On failure the directory current before
-// the call is current again; what was created stays.
-int8_t enter_member_directory(const char* path);
-// Deletes a file, also when it is read-only.
-int remove_file_forced(const char* name);

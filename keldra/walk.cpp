@@ -40,6 +40,7 @@ bool central_name_cut;
 uint64_t signed_headers_end;
 uint64_t certificate_offset;
 uint64_t certificate_end;
+uint64_t member_offset;
 uint32_t members_seen;
 bool end_record_seen;
 uint64_t end_record_members;
@@ -268,6 +269,7 @@ void walk_archive(MemberCallback callback) {
             continue;
         }
         if (signature_is(header, 3, 4)) {
+            member_offset = walk_offset - 4;
             if (read_local_header(header)) {
                 ++members_seen;
                 walk_offset += uint64_t{26} + header_name_length(header) +

@@ -8,12 +8,14 @@
 // arguments the program may run without its dialog (cli.h).
 //
 // Before each pass the program file's headers are read: a signed Windows program carries a
-// certificate table behind the bound ZIP, which the walk must pass over (pe_image.h).
+// certificate table behind the bound ZIP, which the walk must pass over (pe_image.h). So is
+// the bound ZIP's central directory, when it can be found from the end (index.h).
 #include <cstring>
 
 #include "keldra/cli.h"
 #include "keldra/dlg32.h"
 #include "keldra/errors.h"
+#include "keldra/index.h"
 #include "keldra/keldra.h"
 #include "keldra/pe_image.h"
 #include "unzip/unzip.h"
@@ -183,14 +185,21 @@ void prepare_pass() {
         fatal_error(ERR_OPEN_ARCHIVE);
     }
     note_signed_parts(archive_file);
+    read_index_of_file(archive_file);
+    std::rewind(archive_file);
     in_open_file(archive_file);
     if (output_directory[0] != 0 && change_drive_and_directory(output_directory) != CHDIR_OK &&
         !listing_pass && enter_directory_path(output_directory) != ENTER_OK) {
         fatal_error(ERR_TARGET_UNAVAILABLE);
     }
-    // Members are placed relative to this directory, so the extraction pass needs it whole.
+    // Members are placed below this directory, so the extraction pass needs it whole, and
+    // opened: they are placed below its handle.
     if (!current_directory(output_directory, sizeof output_directory) && !listing_pass) {
         fatal_error(ERR_TARGET_UNAVAILABLE);
+    }
+    if (!listing_pass) {
+        open_output_base();
+        watch_for_interruptions();
     }
 }
 

@@ -23,6 +23,7 @@
 #include <windows.h>
 #else
 
+#include <cerrno>
 #include <cstdint>
 
 // Types ----------------------------------------------------------------------------------------
@@ -263,6 +264,28 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,
                  const FILETIME* write);
 // Milliseconds since some fixed moment, wrapping around at 2^32.
 DWORD GetTickCount();
+// The last error of a failed call of the calling thread: on POSIX the host's errno value, as
+// SystemErrorTextU takes it; the ERROR_ names below stand for the values those calls give.
+DWORD GetLastError();
+constexpr DWORD ERROR_FILE_EXISTS = EEXIST;
+constexpr DWORD ERROR_ALREADY_EXISTS = EEXIST;
+
+// Console control events, and the routine that SetConsoleCtrlHandler calls for them.
+constexpr DWORD CTRL_C_EVENT = 0;
+constexpr DWORD CTRL_BREAK_EVENT = 1;
+constexpr DWORD CTRL_CLOSE_EVENT = 2;
+constexpr DWORD CTRL_LOGOFF_EVENT = 5;
+constexpr DWORD CTRL_SHUTDOWN_EVENT = 6;
+using PHANDLER_ROUTINE = BOOL (*)(DWORD event);
+// Adds routine (add TRUE) to the routines called, the last added first, when the process is
+// asked to end: SIGINT is CTRL_C_EVENT, SIGHUP CTRL_CLOSE_EVENT and SIGTERM
+// CTRL_SHUTDOWN_EVENT. A routine that returns TRUE has handled the event; when every one
+// returns FALSE, the signal's default action ends the process, as ExitProcess does on
+// Windows. Unlike Windows, which calls the routines on a thread of their own, POSIX calls
+// them inside the signal handler, on whatever the process was doing: a routine may only do
+// what a signal handler may (async-signal-safe calls). Removing a routine (add FALSE) is
+// not supported.
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add);
 int lstrcmpA(LPCSTR a, LPCSTR b);
 LPSTR lstrcpyA(LPSTR dst, LPCSTR src);
 // printf-style formatting into dst, at most 1024 bytes with the terminating zero; the
@@ -568,6 +591,266 @@ inline LRESULT SendDlgItemMessageU(HWND dialog, int id, UINT message, WPARAM wpa
 inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return MessageBoxA(owner, text, caption, type);
 }
+
+#endif
+
+// Directories below a directory, and the files made in them -------------------------------------
+//
+// A file written below a directory that others may write into is reached without any name
+// on its way being taken again after it was checked, so that a directory renamed away and a
+// link put in its place cannot send the file elsewhere. OpenBaseDirectoryU opens the
+// directory that everything goes below (following links on its way: it is the one chosen);
+// OpenDirectoryBeneathU opens a directory below it, a component at a time, making what is
+// missing, and refuses a component that is a link; the files are then made, renamed and
+// removed by their names in that directory. Paths and names are UTF-8, components separated
+// by backslashes, none empty, "." or "..".
+//
+// POSIX: a BeneathDirectory holds the directory's descriptor, the components are opened from
+// it with O_NOFOLLOW (posix::OpenDirectoryBeneath: a chain that exists in one openat2 call),
+// and names are taken relative to it (openat, renameat, unlinkat).
+// Windows: a BeneathDirectory holds the directory's full path and a handle on it and on each
+// directory on its way, opened without FILE_SHARE_DELETE so that none of them can be renamed
+// or removed while it is held; every component is checked for a reparse point (a symbolic
+// link or a junction) by its handle and by its path. Names are then taken by full paths,
+// which lead through the held directories only. A directory that is empty can still become
+// a junction while held, so CreateFileBeneathU looks at it again once the file is in it.
+//
+// The calls' contracts are given with their POSIX declarations; on Windows they are the same.
+
+// The results of OpenDirectoryBeneathU.
+constexpr DWORD BENEATH_OK = 0;      // the directory is open
+constexpr DWORD BENEATH_LINK = 1;    // a component is a link (a reparse point): not entered
+constexpr DWORD BENEATH_FAILED = 2;  // a component is no directory, or cannot be made or opened
+
+#ifdef _WIN32
+
+// The most components below the base that a path within MAX_PATH can have.
+constexpr int BENEATH_DEPTH = MAX_PATH / 2 + 1;
+
+struct BeneathDirectory {
+    wchar_t path[MAX_PATH];      // the directory's full path
+    int units;                   // of path, without its zero
+    HANDLE held[BENEATH_DEPTH];  // the handles this one holds, outermost first
+    int held_count;
+    HANDLE self;  // the directory's own handle (the base's, for no component)
+};
+
+namespace utf8 {
+
+// The directory's path, a backslash and name into out; false when it does not fit.
+inline bool JoinBeneath(const BeneathDirectory& dir, LPCSTR name, wchar_t (&out)[MAX_PATH]) {
+    int n = dir.units;
+    std::memcpy(out, dir.path, sizeof(wchar_t) * static_cast<std::size_t>(n));
+    if (n == 0 || out[n - 1] != L'\\') {
+        out[n++] = L'\\';
+    }
+    if (n >= MAX_PATH ||
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, out + n, MAX_PATH - n) == 0) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
+}
+
+// Opens the directory at path so that it cannot be renamed or removed while the handle is
+// open; flags FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of what it leads to.
+inline HANDLE HoldDirectory(const wchar_t* path, DWORD flags) {
+    return CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// What the object held by handle, named path, is: BENEATH_OK for a directory that is no
+// reparse point, by the handle and by the path.
+inline DWORD HeldKind(HANDLE handle, const wchar_t* path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const DWORD by_path = GetFileAttributesW(path);
+    if (!GetFileInformationByHandle(handle, &info) || by_path == INVALID_FILE_ATTRIBUTES) {
+        return BENEATH_FAILED;
+    }
+    if (((info.dwFileAttributes | by_path) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return BENEATH_LINK;
+    }
+    return (info.dwFileAttributes & by_path & FILE_ATTRIBUTE_DIRECTORY) != 0 ? BENEATH_OK
+                                                                             : BENEATH_FAILED;
+}
+
+}  // namespace utf8
+
+inline void CloseDirectoryBeneathU(BeneathDirectory* dir) {
+    for (int i = 0; i < dir->held_count; ++i) {
+        CloseHandle(dir->held[i]);
+    }
+    dir->held_count = 0;
+    dir->self = INVALID_HANDLE_VALUE;
+}
+
+inline BOOL OpenBaseDirectoryU(LPCSTR path, BeneathDirectory* dir) {
+    dir->held_count = 0;
+    dir->self = INVALID_HANDLE_VALUE;
+    if (!utf8::WidenPath(path, dir->path)) {
+        return FALSE;
+    }
+    dir->units = static_cast<int>(std::wcslen(dir->path));
+    const HANDLE handle = utf8::HoldDirectory(dir->path, 0);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return FALSE;
+    }
+    dir->held[dir->held_count++] = handle;
+    dir->self = handle;
+    return TRUE;
+}
+
+inline DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL create,
+                                   BeneathDirectory* dir, int* existing) {
+    std::memcpy(dir->path, base->path, sizeof dir->path);
+    dir->units = base->units;
+    dir->held_count = 0;
+    dir->self = base->self;
+    int component = 0;
+    bool made = false;
+    *existing = 0;
+    for (const char* p = path; *p != 0; ++component) {
+        const char* end = std::strchr(p, '\\');
+        const std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        char name[MAX_PATH];
+        wchar_t next[MAX_PATH];
+        if (length >= sizeof name) {
+            CloseDirectoryBeneathU(dir);
+            return BENEATH_FAILED;
+        }
+        std::memcpy(name, p, length);
+        name[length] = 0;
+        if (!utf8::JoinBeneath(*dir, name, next)) {
+            CloseDirectoryBeneathU(dir);
+            return BENEATH_FAILED;
+        }
+        HANDLE handle = utf8::HoldDirectory(next, FILE_FLAG_OPEN_REPARSE_POINT);
+        const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (handle == INVALID_HANDLE_VALUE && create &&
+            (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+            if (CreateDirectoryW(next, nullptr)) {
+                if (!made) {
+                    *existing = component;
+                    made = true;
+                }
+            } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+                CloseDirectoryBeneathU(dir);
+                return BENEATH_FAILED;
+            }
+            handle = utf8::HoldDirectory(next, FILE_FLAG_OPEN_REPARSE_POINT);
+        }
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD attributes = GetFileAttributesW(next);
+            CloseDirectoryBeneathU(dir);
+            return attributes != INVALID_FILE_ATTRIBUTES &&
+                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                       ? BENEATH_LINK
+                       : BENEATH_FAILED;
+        }
+        dir->held[dir->held_count++] = handle;
+        dir->self = handle;
+        std::memcpy(dir->path, next, sizeof next);
+        dir->units = static_cast<int>(std::wcslen(dir->path));
+        const DWORD kind = utf8::HeldKind(handle, dir->path);
+        if (kind != BENEATH_OK || dir->held_count == BENEATH_DEPTH) {
+            CloseDirectoryBeneathU(dir);
+            return kind != BENEATH_OK ? kind : BENEATH_FAILED;
+        }
+        p += length + (end != nullptr ? 1 : 0);
+    }
+    if (!made) {
+        *existing = component;
+    }
+    return BENEATH_OK;
+}
+
+inline HANDLE CreateFileBeneathU(const BeneathDirectory* dir, LPCSTR name, DWORD) {
+    wchar_t path[MAX_PATH];
+    if (!utf8::JoinBeneath(*dir, name, path)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    // Shared for deletion, so that the file can be removed while it is being written.
+    const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE && utf8::HeldKind(dir->self, dir->path) != BENEATH_OK) {
+        CloseHandle(file);
+        DeleteFileW(path);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+inline BOOL MoveFileBeneathU(const BeneathDirectory* dir, LPCSTR from, LPCSTR to) {
+    wchar_t source[MAX_PATH];
+    wchar_t target[MAX_PATH];
+    if (!utf8::JoinBeneath(*dir, from, source) || !utf8::JoinBeneath(*dir, to, target)) {
+        return FALSE;
+    }
+    if (MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING)) {
+        return TRUE;
+    }
+    // A read-only file is replaced too, once its attribute is cleared.
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !SetFileAttributesW(target, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING);
+}
+
+inline BOOL DeleteFileBeneathU(const BeneathDirectory* dir, LPCSTR name) {
+    wchar_t path[MAX_PATH];
+    return utf8::JoinBeneath(*dir, name, path) && DeleteFileW(path);
+}
+
+// The system's text for an error code of GetLastError, without its closing period and line
+// end, in out (size bytes); cut when it does not fit.
+inline void SystemErrorTextU(DWORD code, LPSTR out, DWORD size) {
+    wchar_t wide[256];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, wide, 256, nullptr);
+    while (n > 0 && (wide[n - 1] == L'\r' || wide[n - 1] == L'\n' || wide[n - 1] == L'.' ||
+                     wide[n - 1] == L' ')) {
+        --n;
+    }
+    wide[n] = 0;
+    if (n == 0 || utf8::NarrowInto(wide, out, size) >= size) {
+        wsprintfA(out, "error %lu", static_cast<unsigned long>(code));
+    }
+}
+
+#else
+
+struct BeneathDirectory {
+    int fd;  // the directory's descriptor, or -1
+};
+
+BOOL OpenBaseDirectoryU(LPCSTR path, BeneathDirectory* dir);
+// Opens path below base into dir (which must not be base), making the components that are
+// missing when create is set. *existing gets the number of leading components that were
+// there before: those behind them this call made. Returns one of the BENEATH_ results; dir is
+// open only for BENEATH_OK.
+DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL create,
+                            BeneathDirectory* dir, int* existing);
+void CloseDirectoryBeneathU(BeneathDirectory* dir);
+// Makes a new regular file of name in dir, open for writing; fails (ERROR_FILE_EXISTS) when
+// anything stands under the name, a link included, which is never followed. mode: the
+// permission bits it gets on POSIX (0777 at most, masked by the umask); Windows makes it
+// with FILE_ATTRIBUTE_NORMAL.
+HANDLE CreateFileBeneathU(const BeneathDirectory* dir, LPCSTR name, DWORD mode);
+// Renames from to to in dir, replacing a file or a link of that name (a read-only file too);
+// a directory of that name is not replaced.
+BOOL MoveFileBeneathU(const BeneathDirectory* dir, LPCSTR from, LPCSTR to);
+// Removes the file (or link) name in dir. Async-signal-safe on POSIX: it may be called from
+// a console control routine (SetConsoleCtrlHandler).
+BOOL DeleteFileBeneathU(const BeneathDirectory* dir, LPCSTR name);
+// The system's text for an error code of GetLastError in out (size bytes, cut to fit).
+void SystemErrorTextU(DWORD code, LPSTR out, DWORD size);
 
 #endif
 

@@ -261,10 +261,24 @@ TEST_F(Scripted, TargetWithoutQuietShowsTheDialogThere) {
     expect_files_of_src("cwd/chosen");
 }
 
+// Regression: a package started with a file dropped on it printed its usage and ended with
+// exit code 2 instead of showing its dialog.
+TEST_F(Scripted, ArgumentsThatAreNoOptionsStillShowTheDialog) {
+    make_package(package(), make_zip({stored("a.txt", "a")}));
+    const test::RunResult r =
+        run_program({package(), HostPath("dropped.txt"), "--bogus"}, "", HostPath("cwd"));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.has_line("Target Directory: " + fs::canonical(HostPath("pkg")).string()))
+        << r.out;
+    EXPECT_TRUE(r.has_line("package: Extraction Complete 1 files processed")) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("pkg/a.txt")), "a");
+}
+
 TEST_F(Scripted, RefusesAWrongCommandLineWithTheUsageAndDoesNothing) {
     const std::vector<std::string> cases[] = {
-        {"--bogus"},
-        {"stray"},
+        {"--quiet", "--bogus"},
+        {"--list", "stray"},
         {"--target"},
         {"--quiet", "--target="},
         {"--list", "--test"},

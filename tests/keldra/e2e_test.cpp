@@ -5,15 +5,23 @@
 // and checks what it printed, its exit code, and the tree, bytes and times it left.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/keldra/support.h"
@@ -1070,6 +1078,312 @@ TEST_F(Package, TruncatedAndGarbledArchives) {
     EXPECT_TRUE(r.exit_code >= 0 && r.exit_code <= 2) << r.exit_code;
     for (const auto& e : fs::directory_iterator(dir_)) {
         EXPECT_EQ(e.path().filename(), "t");
+    }
+}
+
+// Hostile trees, names and ends ------------------------------------------------------------------
+
+// Waits until done() holds, looking every millisecond, for at most a minute (the runs it
+// waits on take a fraction of a second); false when it never did.
+template <typename Done>
+bool wait_until(Done done) {
+    for (int i = 0; i < 60000; ++i) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The names in dir that begin like the pass's temporary files.
+std::vector<std::string> temporaries_in(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& e : fs::recursive_directory_iterator(dir, error)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".kld", 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Regression: a member's directory was checked once and later members of it were opened by
+// their paths, so a directory renamed away and replaced by a link to another directory sent
+// them there. Here the swap happens while the package asks about an encrypted member, after
+// the first member of a/b has been written.
+TEST_F(Package, ADirectorySwappedForALinkDuringTheRunIsNotFollowed) {
+    fs::create_directories(HostPath("outside"));
+    fs::create_directories(HostPath("target"));
+    const std::string zip = make_zip({{.name = "a/b/first.txt", .data = "1"},
+                                      {.name = "secret.txt", .data = "s", .flags = 1},
+                                      {.name = "a/b/second.txt", .data = "2"},
+                                      {.name = "a/b/c/third.txt", .data = "3"},
+                                      {.name = "a/fourth.txt", .data = "4"}});
+    make_package(HostPath("target/package"), zip);
+    ASSERT_EQ(::mkfifo(HostPath("answers").c_str(), 0600), 0);
+    test::Child child = test::start({.argv = {"/bin/sh", "-c", "exec \"$0\" < \"$1\"",
+                                              HostPath("target/package"), HostPath("answers")},
+                                     .dir = HostPath("target"),
+                                     .env = {{"TZ", TEST_TZ}}});
+    const int answers = ::open(HostPath("answers").c_str(), O_WRONLY);
+    ASSERT_GE(answers, 0);
+    ASSERT_EQ(::write(answers, "ok\n", 3), 3);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(HostPath("target/a/b/first.txt")); }));
+    fs::rename(HostPath("target/a/b"), HostPath("target/a/moved"));
+    fs::create_directory_symlink(HostPath("outside"), HostPath("target/a/b"));
+    ASSERT_EQ(::write(answers, "y\n", 2), 2);
+    ::close(answers);
+    const test::RunResult r = child.wait();
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    for (const char* name : {"a/b/second.txt", "a/b/c/third.txt"}) {
+        EXPECT_TRUE(
+            r.has_line(std::string(name) + ":  Unable To Extract The Above Component Continue? "))
+            << name << "\n"
+            << r.out;
+    }
+    EXPECT_TRUE(fs::is_empty(HostPath("outside"))) << "nothing written through the link";
+    EXPECT_EQ(test::read_file(HostPath("target/a/moved/first.txt")), "1");
+    EXPECT_EQ(test::read_file(HostPath("target/a/fourth.txt")), "4");
+}
+
+// Deflated zeros of size bytes, as a member's payload, and their CRC-32, made a piece at a
+// time so that the data itself is never held whole.
+struct Zeros {
+    std::string payload;
+    uint32_t crc = 0;
+};
+
+Zeros deflated_zeros(std::size_t size) {
+    const std::string chunk(1 << 20, '\0');
+    Zeros zeros;
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    char out[1 << 16];
+    uLong crc = crc32(0, nullptr, 0);
+    for (std::size_t done = 0; done < size || z.avail_in != 0;) {
+        if (z.avail_in == 0) {
+            const std::size_t n = std::min(chunk.size(), size - done);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+            z.avail_in = static_cast<uInt>(n);
+            crc = crc32(crc, z.next_in, static_cast<uInt>(n));
+            done += n;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        deflate(&z, Z_NO_FLUSH);
+        zeros.payload.append(out, sizeof out - z.avail_out);
+    }
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        status = deflate(&z, Z_FINISH);
+        zeros.payload.append(out, sizeof out - z.avail_out);
+    }
+    deflateEnd(&z);
+    zeros.crc = static_cast<uint32_t>(crc);
+    return zeros;
+}
+
+// Regression: SIGTERM in the middle of a large member left the member's file cut short under
+// its name, and the file that stood there before was already gone.
+TEST_F(Package, AnInterruptedExtractionLeavesTheFileItWouldReplaceAsItWas) {
+    constexpr std::size_t SIZE = std::size_t{256} << 20;
+    const Zeros zeros = deflated_zeros(SIZE);
+    const std::string zip = make_zip({{.name = "first.txt", .data = "first"},
+                                      {.name = "big.bin",
+                                       .method = 8,
+                                       .payload = zeros.payload,
+                                       .crc32 = zeros.crc,
+                                       .size = static_cast<uint32_t>(SIZE)}});
+    make_package(HostPath("package"), zip);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        fs::remove_all(HostPath("t"));
+        fs::create_directories(HostPath("t"));
+        test::write_file(HostPath("t/big.bin"), "precious");
+        test::Child child = test::start(
+            {.argv = {HostPath("package"), "--quiet", "--target", HostPath("t")}, .dir = dir_});
+        // The big member's temporary: the first member is in place by then.
+        ASSERT_TRUE(wait_until([&] {
+            return fs::exists(HostPath("t/first.txt")) && !temporaries_in(HostPath("t")).empty();
+        }));
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.id()), signal_number), 0);
+        const test::RunResult r = child.wait();
+        EXPECT_EQ(r.signal, signal_number) << r.err;
+        EXPECT_EQ(test::read_file(HostPath("t/big.bin")), "precious");
+        EXPECT_EQ(test::read_file(HostPath("t/first.txt")), "first");
+        EXPECT_EQ(temporaries_in(HostPath("t")), std::vector<std::string>{});
+    }
+}
+
+// Regression: a member whose data did not decode, or decoded to another size than its
+// header says, was written over the file of its name, which was lost, and left as far as it
+// had come.
+TEST_F(Package, AMemberThatFailsToDecodeLeavesTheFileItWouldReplace) {
+    const std::string data(100, 'b');
+    struct Case {
+        const char* what;
+        ZipMember member;
+    };
+    const Case cases[] = {
+        {"data that does not decode",
+         {.name = "broken.txt",
+          .data = data,
+          .method = 8,
+          .payload = "\xff\xff\xff\xff\xff\xff\xff\xff"}},
+        {"less than its size", {.name = "broken.txt", .data = data, .method = 8, .size = 1000}},
+        {"more than its size", {.name = "broken.txt", .data = data, .method = 8, .size = 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(HostPath("broken.txt"), "precious");
+        fs::remove(HostPath("fine.txt"));
+        const test::RunResult r = run(make_zip({{.name = "fine.txt", .data = "fine"}, c.member}));
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_TRUE(r.has_line("package: Data integrity error -- run stopped")) << r.out;
+        EXPECT_EQ(test::read_file(HostPath("broken.txt")), "precious");
+        EXPECT_EQ(test::read_file(HostPath("fine.txt")), "fine");
+        EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+    }
+}
+
+// Regression: a write past the file size limit (ulimit -f) killed the package with SIGXFSZ,
+// without a word, and left the member cut short under its name.
+TEST_F(Package, AFileSizeLimitEndsTheRunWithTheErrorAndItsReason) {
+    fs::create_directories(HostPath("t"));
+    test::write_file(HostPath("t/big.bin"), "precious");
+    make_package(HostPath("package"),
+                 make_zip({{.name = "big.bin", .data = std::string(1 << 20, 'x'), .method = 8}}));
+    const test::RunResult r = run_program(
+        {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" --quiet --target t", HostPath("package")},
+        "", dir_);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err, "package: big.bin: Error writing output file: " +
+                         std::string(std::strerror(EFBIG)) + "\n");
+    EXPECT_EQ(test::read_file(HostPath("t/big.bin")), "precious");
+    EXPECT_EQ(temporaries_in(HostPath("t")), std::vector<std::string>{});
+}
+
+// Regression: a name with a component longer than the file system takes, or with nothing
+// left once made safe, ended the run with "Error opening output file", the members behind it
+// never extracted; and a package of such names only ended as complete.
+TEST_F(Package, NamesTheHostCannotHoldAreRefusedAndTheRestExtracted) {
+    std::string cjk;
+    for (int i = 0; i < 100; ++i) {
+        cjk += "\xE6\x97\xA5";  // 100 characters of three bytes: legal on Windows, not here
+    }
+    const std::vector<ZipMember> members = {
+        {.name = std::string(256, 'a'), .data = "long"},
+        {.name = "dir/" + cjk + ".txt", .data = "cjk", .flags = 0x800},
+        {.name = "..", .data = "dots"},
+        {.name = "/"},
+        {.name = "\\"},
+        {.name = std::string(255, 'b'), .data = "fits"},
+        {.name = "next.txt", .data = "n"},
+    };
+    test::RunResult r = run(make_zip(members));
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    int questions = 0;
+    for (const std::string& line : r.lines()) {
+        questions +=
+            line.find(":  Unable To Extract The Above Component Continue? ") != std::string::npos
+                ? 1
+                : 0;
+    }
+    EXPECT_EQ(questions, 3) << r.out;
+    EXPECT_EQ(tree(), (std::vector<std::string>{std::string(255, 'b'), "next.txt"}));
+
+    fs::remove(HostPath(std::string(255, 'b')));
+    fs::remove(HostPath("next.txt"));
+    make_package(HostPath("package"), make_zip(members));
+    r = run_program({HostPath("package"), "--quiet", "--target", "q"}, "", dir_);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    for (const std::string& line :
+         {"package: " + std::string(256, 'a') +
+              ": a part of its name is longer than the 255 bytes a file name may have, left out",
+          "package: dir/" + cjk +
+              ".txt: a part of its name is longer than the 255 bytes a file name may have, left "
+              "out",
+          std::string("package: ..: nothing is left of its name without its drive, separators "
+                      "and dot components, left out")}) {
+        EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line << "\n" << r.err;
+    }
+    EXPECT_EQ(test::read_file(HostPath("q/next.txt")), "n");
+
+    // Nothing but names of nothing: not a complete run.
+    r = run(make_zip({{.name = "/"}, {.name = "//"}, {.name = "\\"}}));
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_TRUE(r.has_line(NOTHING)) << r.out;
+}
+
+// Regression: a local Unicode Path field naming another file than the central directory
+// does was followed: Python's zipfile and 7z list "shown.txt", the package wrote
+// "really.txt".
+TEST_F(Package, ALocalNameTheCentralDirectoryDoesNotGiveIsRefused) {
+    const std::string zip = make_zip({{.name = "shown.txt",
+                                       .data = "hidden",
+                                       .extra = unicode_path_field("shown.txt", "../../really.txt"),
+                                       .central_extra = ""},
+                                      {.name = "next.txt", .data = "n"}});
+    test::write_file(HostPath("listed.zip"), zip);
+    const test::RunResult listed = test::run(
+        {.argv =
+             {"/bin/sh", "-c",
+              "python3 -c \"import zipfile; print(zipfile.ZipFile('listed.zip').namelist()[0])\""},
+         .dir = dir_});
+    ASSERT_EQ(listed.out, "shown.txt\n") << listed.err;
+    fs::remove(HostPath("listed.zip"));
+    const test::RunResult r = run(zip);
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_TRUE(r.has_line("../../really.txt:  Unable To Extract The Above Component Continue? "))
+        << r.out;
+    EXPECT_EQ(tree(), std::vector<std::string>{"next.txt"});
+    // The same member with the same Unicode Path field in both headers is what it says.
+    fs::remove(HostPath("next.txt"));
+    const test::RunResult agreed =
+        run(make_zip({{.name = "shown.txt",
+                       .data = "plain",
+                       .extra = unicode_path_field("shown.txt", "dir/really.txt")}}));
+    EXPECT_EQ(agreed.exit_code, 0) << agreed.out;
+    EXPECT_EQ(test::read_file(HostPath("dir/really.txt")), "plain");
+}
+
+// Regression: a stored member with flag bit 3 whose local header gives its CRC-32 and sizes,
+// and behind which no data descriptor follows, ended the run with a data integrity error.
+TEST_F(Package, StoredMemberWithItsCrcAndSizesButNoDescriptorTakesTheLocalCrc) {
+    const std::string data = "stored, sizes local";
+    const uint32_t crc = crc32_of(data);
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    struct Case {
+        const char* what;
+        uint32_t local_crc;
+        std::string behind;  // the bytes behind the data
+        int exit_code;
+        const char* last_line;
+    };
+    const Case cases[] = {
+        {"no descriptor", crc, "", 0, "package: Extraction Complete 2 files processed"},
+        {"a descriptor of other sizes", crc, "PK\x07\x08" + le32(crc) + le32(n + 4) + le32(n + 4),
+         0, "package: Extraction Complete 2 files processed"},
+        {"no descriptor, local CRC wrong", crc ^ 1, "", 1, "package: CRC error -- SFX stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult r = run(make_zip({{.name = "d.txt",
+                                                 .data = data,
+                                                 .flags = 8,
+                                                 .payload = data + c.behind,
+                                                 .crc32 = c.local_crc,
+                                                 .packed_size = n},
+                                                {.name = "after.txt", .data = "a"}}));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+        EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
+        EXPECT_EQ(test::read_file(HostPath("d.txt")), data);
+        fs::remove(HostPath("d.txt"));
+        fs::remove(HostPath("after.txt"));
     }
 }
 

@@ -91,14 +91,15 @@ std::string make_zip(const std::vector<ZipMember>& members, const std::string& c
         put32(directory, crc);
         put32(directory, static_cast<uint32_t>(payload.size()));
         put32(directory, static_cast<uint32_t>(m.data.size()));
+        const std::string& central_extra = m.central_extra.value_or(m.extra);
         put16(directory, static_cast<uint32_t>(m.name.size()));
-        put16(directory, static_cast<uint32_t>(m.extra.size()));
+        put16(directory, static_cast<uint32_t>(central_extra.size()));
         put16(directory, 0);
         put16(directory, 0);
         put16(directory, 0);
         put32(directory, m.external_attributes);
         put32(directory, offset);
-        directory += m.name + m.extra;
+        directory += m.name + central_extra;
     }
     if (central) {
         const auto directory_offset = static_cast<uint32_t>(zip.size());

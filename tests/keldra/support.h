@@ -23,7 +23,8 @@ struct ZipMember {
     std::optional<uint32_t> crc32{};       // header values that differ from the data's
     std::optional<uint32_t> packed_size{};
     std::optional<uint32_t> size{};
-    std::string extra{};               // in the local and the central header
+    std::string extra{};                         // in the local and the central header
+    std::optional<std::string> central_extra{};  // in the central header, when it differs
     bool descriptor = false;           // a data descriptor ("PK" 7 8, CRC, sizes) follows the data
     bool descriptor_signature = true;  // the descriptor begins with "PK" 7 8
     uint16_t made_by = 20;             // central header: version made by (system in the high byte)

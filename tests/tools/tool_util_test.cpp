@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tool_test.h"
 
 namespace {
 
@@ -193,37 +194,58 @@ TEST_F(ToolFile, ReadsAndWritesAndNamesTheFileAndTheReasonOfEveryFailure) {
     }
 }
 
-TEST_F(ToolFile, WhyCannotCreateAsksWithoutChangingWhatIsThere) {
-    const fs::path dir = fs::path(dir_) / "dir";
-    fs::create_directory(dir);
-    const fs::path kept = fs::path(dir_) / "kept.txt";
-    std::ofstream(kept) << "contents";
-    EXPECT_EQ(tool::WhyCannotCreate(dir.string()), std::make_error_code(std::errc::is_a_directory));
-    EXPECT_EQ(tool::WhyCannotCreate((dir / "none" / "f").string()),
-              std::make_error_code(std::errc::no_such_file_or_directory));
-    EXPECT_FALSE(tool::WhyCannotCreate(kept.string()));
-    EXPECT_FALSE(tool::WhyCannotCreate((dir / "new").string()));
-    EXPECT_FALSE(fs::exists(dir / "new")) << "a file made to ask is removed";
-    std::ifstream in(kept);
-    std::string text;
-    std::getline(in, text);
-    EXPECT_EQ(text, "contents");
+// The reason was asked afterwards by creating the file by its path again, which went through a
+// link put in the way meanwhile; the component's own attempt now keeps it.
+TEST_F(ToolFile, ReportingSqueezerKeepsWhyAFileWasNotCreated) {
+    const fs::path dir = fs::path(dir_) / "out";
+    fs::create_directories(dir / "blocked");
+    fs::create_directories(fs::path(dir_) / "outside");
+    fs::create_directory_symlink(fs::path(dir_) / "outside", dir / "ln");
+    tool_test::MakeArchive(
+        fs::path(dir_) / "a.sqz",
+        {{"blocked", "1"}, {"none\\f.txt", "2"}, {"ln\\f.txt", "3"}, {"fine.txt", "4"}});
+    tool::TReportingSqueezer sq;
+    sq.SetTargetPath(dir.string());
+    sq.ExpandArchiveFile((fs::path(dir_) / "a.sqz").string(), nullptr);
+    const std::string target = sq.TargetPath();
+    EXPECT_EQ(sq.CreateFailure(target + "blocked"),
+              std::make_error_code(std::errc::is_a_directory).message());
+    EXPECT_EQ(sq.CreateFailure(target + "none\\f.txt"),
+              std::make_error_code(std::errc::no_such_file_or_directory).message());
+    EXPECT_EQ(sq.CreateFailure(target + "ln\\f.txt"),
+              target + "ln is a symbolic link or junction, and nothing is written through one");
+    EXPECT_EQ(sq.CreateFailure(target + "fine.txt"), "");
+    EXPECT_TRUE(fs::is_empty(fs::path(dir_) / "outside"));
+    EXPECT_TRUE(fs::is_directory(dir / "blocked")) << "what is there stays";
 }
 
 TEST_F(ToolFile, CreateParentDirectoriesNamesTheOneItCouldNotMake) {
     std::string failed;
-    const fs::path deep = fs::path(dir_) / "a" / "b" / "c.txt";
-    EXPECT_FALSE(tool::CreateParentDirectories(deep.string(), failed));
-    EXPECT_TRUE(fs::is_directory(deep.parent_path()));
+    const std::string target = dir_ + "/";
+    EXPECT_FALSE(tool::CreateParentDirectories(target, target + "a/b/c.txt", failed));
+    EXPECT_TRUE(fs::is_directory(fs::path(dir_) / "a" / "b"));
+    EXPECT_FALSE(tool::CreateParentDirectories(target, target + "top.txt", failed));
     std::ofstream(fs::path(dir_) / "file") << "x";
-    EXPECT_TRUE(
-        tool::CreateParentDirectories((fs::path(dir_) / "file" / "d" / "e").string(), failed));
+    EXPECT_TRUE(tool::CreateParentDirectories(target, target + "file\\d\\e", failed));
     EXPECT_EQ(failed, (fs::path(dir_) / "file").string());
     EXPECT_EQ(tool::HostPath("out\\sub\\f.txt"), "out/sub/f.txt");
     EXPECT_EQ(
         tool::FileError("write", "ro/out", std::make_error_code(std::errc::permission_denied))
             .Message(),
         "cannot write ro/out: " + std::make_error_code(std::errc::permission_denied).message());
+}
+
+// The directories were made by their paths, so that one below a link went wherever it points.
+TEST_F(ToolFile, CreateParentDirectoriesMakesNothingBehindALink) {
+    const fs::path outside = fs::path(dir_) / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(fs::path(dir_) / "out" / "a");
+    fs::create_directory_symlink(outside, fs::path(dir_) / "out" / "a" / "ln");
+    const std::string target = dir_ + "/out/";
+    std::string failed;
+    EXPECT_TRUE(tool::CreateParentDirectories(target, target + "a/ln/made/f.txt", failed));
+    EXPECT_EQ(failed, (fs::path(dir_) / "out" / "a" / "ln").string());
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 using MakeExecutable = test::TempDirTest;

@@ -86,6 +86,23 @@ TEST(ZipFile, InconsistentArchivesAreRefusedNamingTheMember) {
              return zip;
          },
          "", "the end record lists 2 members, more than the central directory holds"},
+        {"a local Unicode Path field the central directory does not hold",
+         [] {
+             return make_zip({{.name = "shown.txt",
+                               .data = "s",
+                               .extra = unicode_path_field("shown.txt", "../../really.txt"),
+                               .central_extra = ""}});
+         },
+         "shown.txt",
+         "its local header names it \"../../really.txt\", the central directory \"shown.txt\""},
+        {"Unicode Path fields that name two files",
+         [] {
+             return make_zip({{.name = "a.txt",
+                               .data = "a",
+                               .extra = unicode_path_field("a.txt", "local.txt"),
+                               .central_extra = unicode_path_field("a.txt", "central.txt")}});
+         },
+         "a.txt", "its local header names it \"local.txt\", the central directory \"central.txt\""},
         {"bytes in front that the offsets do not count",
          [] { return std::string(8, 'x') + make_zip({{.name = "a.txt", .data = "a"}}); }, "",
          "8 bytes lie in front of the archive that its offsets do not count"},
@@ -100,6 +117,18 @@ TEST(ZipFile, InconsistentArchivesAreRefusedNamingTheMember) {
             EXPECT_EQ(std::string(e.what()).rfind(c.reason, 0), 0u) << e.what();
         }
     }
+}
+
+// Names decoded alike from both headers are the same name, however each header gives it.
+TEST(ZipFile, TakesHeadersThatGiveOneNameAlike) {
+    const zipfile::Archive archive = ReadBytes(make_zip(
+        {{.name = "x.txt", .data = "x", .extra = unicode_path_field("x.txt", "f\xC3\xBC.txt")},
+         // A field whose CRC-32 is not the stored name's is passed over in either header.
+         {.name = "y.txt",
+          .data = "y",
+          .extra = unicode_path_field("other", "elsewhere.txt"),
+          .central_extra = ""}}));
+    EXPECT_EQ(archive.members.size(), 2u);
 }
 
 // What Write makes is a consistent archive that it writes again byte for byte; and an

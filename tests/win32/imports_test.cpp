@@ -126,10 +126,11 @@ std::vector<std::string> Programs() {
 const std::map<std::string, std::string> kKeldraMayImport = {
     {"kernel32.dll",
      "AttachConsole CloseHandle CreateDirectoryW CreateFileW DeleteCriticalSection "
-     "DeleteFileW DosDateTimeToFileTime EnterCriticalSection FileTimeToSystemTime FreeLibrary "
-     "GetConsoleMode GetCurrentDirectoryW GetFileAttributesW GetFileType GetLastError "
-     "GetModuleFileNameW GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle "
-     "GetTickCount InitializeCriticalSection LeaveCriticalSection LoadLibraryA MultiByteToWideChar "
+     "DeleteFileW DosDateTimeToFileTime EnterCriticalSection FileTimeToSystemTime FormatMessageW "
+     "FreeLibrary GetConsoleMode GetCurrentDirectoryW GetFileAttributesW "
+     "GetFileInformationByHandle GetFileType GetLastError GetModuleFileNameW GetModuleHandleA "
+     "GetProcAddress GetStartupInfoA GetStdHandle GetTickCount InitializeCriticalSection "
+     "LeaveCriticalSection LoadLibraryA MoveFileExW MultiByteToWideChar SetConsoleCtrlHandler "
      "SetCurrentDirectoryW SetFileAttributesW SetFileTime SetLastError "
      "SetUnhandledExceptionFilter Sleep SystemTimeToFileTime TlsGetValue "
      "TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WideCharToMultiByte "
@@ -143,8 +144,8 @@ const std::map<std::string, std::string> kKeldraMayImport = {
      "__getmainargs __initenv __p__acmdln __p__commode __p__fmode __set_app_type "
      "__setusermatherr __wgetmainargs _amsg_exit _cexit _errno _filelengthi64 _fileno "
      "_initterm _iob _onexit _wfopen abort calloc exit fclose fflush fgetpos fprintf fread "
-     "free fsetpos fwrite malloc memchr memcpy memmove memset rewind signal strchr strcmp "
-     "strlen strncmp strrchr vfprintf wcslen"},
+     "free fsetpos fwrite malloc memchr memcmp memcpy memmove memset qsort rewind signal strchr "
+     "strcmp strlen strncmp strrchr vfprintf wcslen"},
 };
 
 const std::map<std::string, std::string> kPrimerMayImport = {

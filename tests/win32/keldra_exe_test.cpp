@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,8 @@ struct ZipMember {
     std::string extra = std::string();  // in both headers
     std::uint16_t dos_time = 0;
     std::uint16_t dos_date = 0x21;  // 1980-01-01
+    // In the central header, when it differs from extra.
+    std::optional<std::string> central_extra = std::nullopt;
 };
 
 std::uint32_t Crc32Of(const std::string& data) {
@@ -77,8 +80,9 @@ Bytes StoredZip(const std::vector<ZipMember>& members) {
             Put32(*out, crc);
             Put32(*out, packed);
             Put32(*out, size);
+            const std::string& extra = central ? m.central_extra.value_or(m.extra) : m.extra;
             Put16(*out, static_cast<std::uint32_t>(m.name.size()));
-            Put16(*out, static_cast<std::uint32_t>(m.extra.size()));
+            Put16(*out, static_cast<std::uint32_t>(extra.size()));
             if (central) {
                 Put16(*out, 0);
                 Put16(*out, 0);
@@ -87,7 +91,7 @@ Bytes StoredZip(const std::vector<ZipMember>& members) {
                 Put32(*out, offset);
             }
             out->insert(out->end(), m.name.begin(), m.name.end());
-            out->insert(out->end(), m.extra.begin(), m.extra.end());
+            out->insert(out->end(), extra.begin(), extra.end());
         }
         zip.insert(zip.end(), m.data.begin(), m.data.end());
     }
@@ -467,6 +471,24 @@ TEST_F(KeldraGui, OkExtractsIntoTheChosenDirectory) {
     ASSERT_TRUE(FileTimeToDosDateTime(&info.ftLastWriteTime, &date, &time));
     EXPECT_EQ(date, stored_date);
     EXPECT_EQ(time, stored_time);
+}
+
+// Regression: a package with a file dropped on it (Explorer starts it with the file's path)
+// showed nothing at all and ended with exit code 2.
+TEST_F(KeldraGui, AFileDroppedOnThePackageStillShowsTheDialog) {
+    const std::string where = Bind(kImploded, Path("pkg"));
+    test::write_file(Path("dropped.txt"), "dropped");
+    const gui::Process program(Command(where) + " \"" + Path("dropped.txt") + "\"", where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    gui::Click(dialog, IDOK);
+    const HWND box = gui::WaitForWindow(program.Id(), kTitle, dialog);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(gui::MessageBoxText(box), "Extraction Complete 14 files processed");
+    gui::Answer(box, IDOK);
+    EXPECT_EQ(ExitCode(program), 0u);
+    ExpectImplodedMembersIn(where);
+    EXPECT_EQ(test::read_file(Path("dropped.txt")), "dropped");
 }
 
 TEST_F(KeldraGui, CancelAsksAndOnlyYesStops) {
@@ -970,11 +992,96 @@ TEST_F(KeldraScripted, ListsTestsAndExtractsARealArchiveWithoutAWindow) {
     EXPECT_EQ(r.out + r.err, "");
     ExpectImplodedMembersIn(target);
 
-    r = test::run({.argv = {package, "--bogus"}, .dir = dir_});
+    r = test::run({.argv = {package, "--quiet", "--bogus"}, .dir = dir_});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("sfx.exe: unknown option --bogus\r\nusage: sfx.exe [--list", 0), 0u)
         << r.err;
+
+    // "/?" asks for the usage, as of Windows' own programs.
+    r = test::run({.argv = {package, "/?"}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("usage: sfx.exe [--list", 0), 0u) << r.out;
+}
+
+// The names in dir (and below it) that begin like keldra's temporary files.
+std::vector<std::string> TemporariesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name.rfind(".kld", 0) == 0)
+            names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// Regression: a member that could not be read to its end was written over the file of its
+// name, which was lost, and left cut short.
+TEST_F(KeldraScripted, AMemberCutShortLeavesTheFileItWouldReplace) {
+    const std::string where =
+        BindBytes(StoredZip({{"fine.txt", "fine"}, {"broken.txt", "only this", 100000, 100000}}),
+                  Path("pkg"));
+    const std::string target = Path("out");
+    CreateDirectoryA(target.c_str(), nullptr);
+    test::write_file(target + "\\broken.txt", "precious");
+    const test::RunResult r =
+        test::run({.argv = {where + "\\" + kTitle, "--quiet", "--target", target}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err, "sfx.exe: broken.txt: Error reading SFX file\r\n");
+    const Bytes kept = test::read_bytes(target + "\\broken.txt");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+    const Bytes fine = test::read_bytes(target + "\\fine.txt");
+    EXPECT_EQ(std::string(fine.begin(), fine.end()), "fine");
+    EXPECT_EQ(TemporariesIn(target), std::vector<std::string>{});
+}
+
+// The four bytes of v, least significant first.
+std::string Le32(std::uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// Regression: a name with a part longer than Windows takes ended the run with "Error opening
+// output file", the members behind it never extracted; and a local Unicode Path field that
+// the central directory does not hold was followed.
+TEST_F(KeldraScripted, NamesWindowsCannotHoldAndNamesTheDirectoryDoesNotGiveAreLeftOut) {
+    const std::string long_part = std::string(252, 'n') + ".txt";
+    std::string field = "up";
+    const std::string really = "really.txt";
+    field += static_cast<char>(5 + really.size());
+    field += '\0';
+    field += '\x01';
+    field += Le32(Crc32Of("shown.txt"));
+    field += really;
+    const std::string where = BindBytes(StoredZip({{long_part, "long"},
+                                                   {"shown.txt", "hidden", 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                                    0, field, 0, 0x21, std::string()},
+                                                   {"next.txt", "n"}}),
+                                        Path("pkg"));
+    const std::string target = Path("out");
+    const test::RunResult r =
+        test::run({.argv = {where + "\\" + kTitle, "--quiet", "--target", target}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("sfx.exe: " + long_part +
+                         ": a part of its name is longer than the 255 characters a file name "
+                         "may have, left out\r\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("sfx.exe: really.txt: its local header and the central directory give "
+                         "it different names, left out\r\n"),
+              std::string::npos)
+        << r.err;
+    const Bytes next = test::read_bytes(target + "\\next.txt");
+    EXPECT_EQ(std::string(next.begin(), next.end()), "n");
+    EXPECT_EQ(GetFileAttributesA((target + "\\really.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA((target + "\\shown.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // The arguments are read from the wide command line: a target that the ANSI code page

@@ -140,11 +140,14 @@ TEST_F(MksfxExe, BindsKeldraToAStreamedArchiveThatThePackageExtracts) {
 }
 
 TEST_F(MksfxExe, RefusesWhatKeldraCannotTake) {
-    // keldra.exe takes names of up to MAX_PATH - 1 bytes.
-    const std::string longest = std::string(255, 'n') + ".txt";
+    // keldra.exe takes names of up to MAX_PATH - 1 bytes, of parts of up to 255 characters,
+    // as Windows does.
+    const std::string longest = std::string(127, 'd') + "/" + std::string(127, 'n') + ".txt";
     ASSERT_EQ(longest.size(), 259u);
+    const std::string long_part = std::string(252, 'n') + ".txt";
     test::write_file(Path("long.zip"), StreamedZip({{longest + "x", "x", 0}}));
     test::write_file(Path("fits.zip"), StreamedZip({{longest, "x", 0}}));
+    test::write_file(Path("part.zip"), StreamedZip({{long_part, "x", 0}}));
     test::write_file(Path("in.zip"), StreamedZip({{"a.txt", "a", 0}}));
     test::RunResult r = Mksfx(Keldra(), "fits.zip", "fits.exe");
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -153,6 +156,16 @@ TEST_F(MksfxExe, RefusesWhatKeldraCannotTake) {
     EXPECT_NE(r.err.find("its name is 260 bytes long; the stub takes names of up to 259 bytes"),
               std::string::npos)
         << r.err;
+    // Regression: a name whose one part Windows cannot hold was bound, and the package
+    // stopped at it with "Error opening output file".
+    r = Mksfx(Keldra(), "part.zip", "part.exe");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("\"" + long_part +
+                         "\": a part of its name is longer than the 255 characters a file name "
+                         "may have on Windows"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(GetFileAttributesA(Path("part.exe").c_str()), INVALID_FILE_ATTRIBUTES);
     r = Mksfx(gui::ProgramDirectory() + "mksfx.exe", "in.zip", "out.exe");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("not a keldra stub of this project"), std::string::npos) << r.err;
