@@ -155,11 +155,11 @@ const std::map<std::string, std::string> kPrimerMayImport = {
      "EnterCriticalSection FileTimeToSystemTime FindClose FindFirstFileA FindNextFileA "
      "FormatMessageA FreeLibrary GetCurrentDirectoryA GetCurrentProcess GetCurrentProcessId "
      "GetCurrentThreadId GetDiskFreeSpaceExA GetExitCodeProcess GetFileAttributesA "
-     "GetFileAttributesExA "
-     "GetFileInformationByHandle GetFileTime GetLastError GetModuleFileNameW GetModuleHandleA "
+     "GetFileAttributesExA GetFileInformationByHandle GetFileTime GetLastError "
+     "GetModuleFileNameW GetModuleHandleA "
      "GetModuleHandleW GetProcAddress GetShortPathNameW GetStartupInfoA GetTempFileNameA "
      "GetTempPathW GetTickCount InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection "
-     "LoadLibraryA LoadLibraryW LocalFree MultiByteToWideChar QueryInformationJobObject "
+     "LoadLibraryA LoadLibraryW LocalFree MulDiv MultiByteToWideChar QueryInformationJobObject "
      "QueryPerformanceCounter ReadFile ReleaseSemaphore RemoveDirectoryA ResumeThread "
      "SetCurrentDirectoryA SetEndOfFile SetFileAttributesA SetFilePointerEx SetFileTime "
      "SetLastError SetUnhandledExceptionFilter Sleep SystemTimeToFileTime "
@@ -175,8 +175,8 @@ const std::map<std::string, std::string> kPrimerMayImport = {
      "ShowWindow TranslateMessage UpdateWindow"},
     {"gdi32.dll",
      "BitBlt CreateCompatibleBitmap CreateCompatibleDC CreateFontA CreateSolidBrush DeleteDC "
-     "DeleteObject IntersectClipRect RestoreDC SaveDC SelectObject SetBkColor SetBkMode "
-     "SetTextColor"},
+     "DeleteObject GetDeviceCaps IntersectClipRect RestoreDC SaveDC SelectObject SetBkColor "
+     "SetBkMode SetTextColor"},
     {"advapi32.dll",
      "AddAccessAllowedAceEx GetLengthSid GetTokenInformation InitializeAcl "
      "InitializeSecurityDescriptor OpenProcessToken SetSecurityDescriptorControl "

@@ -648,4 +648,66 @@ TEST_F(PrimerExe, ExtractWritesTheSetupFilesAndTheDataArchiveAndStartsNothing) {
     EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
 }
 
+// The form's sizes are those of a screen of 96 pixels per inch; primer.exe is DPI-aware, so on
+// a screen of 144 they are scaled by 1.5, text and all, rather than blurred by the system.
+// The test sets the prefix's resolution, which every program started meanwhile would take:
+// it runs as a test of its own, alone (tests/win32/CMakeLists.txt).
+TEST_F(PrimerExe, TheFormIsScaledToTheScreensResolution) {
+    char alone[8] = "";
+    GetEnvironmentVariableA("VARNEL_SCREEN_DPI_TEST", alone, sizeof alone);
+    if (std::string(alone) != "144")
+        GTEST_SKIP() << "runs alone, with VARNEL_SCREEN_DPI_TEST=144";
+    HKEY desktop = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0,
+                              KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &desktop, nullptr),
+              ERROR_SUCCESS);
+    DWORD previous = 0;
+    DWORD size = sizeof previous;
+    const bool had = RegQueryValueExA(desktop, "LogPixels", nullptr, nullptr,
+                                      reinterpret_cast<BYTE*>(&previous), &size) == ERROR_SUCCESS;
+    const DWORD dpi = 144;
+    ASSERT_EQ(RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&dpi), sizeof dpi),
+              ERROR_SUCCESS);
+    struct Restore {
+        HKEY key;
+        bool had;
+        DWORD value;
+        ~Restore() {
+            if (had)
+                RegSetValueExA(key, "LogPixels", 0, REG_DWORD,
+                               reinterpret_cast<const BYTE*>(&value), sizeof value);
+            else
+                RegDeleteValueA(key, "LogPixels");
+            RegCloseKey(key);
+        }
+    } restore{desktop, had, previous};
+
+    const std::string bare = Path("bare.exe");
+    ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "primer.exe").c_str(), bare.c_str(), FALSE));
+    const gui::Process primer(Quoted(bare), dir_);
+    ASSERT_TRUE(primer.Started());
+    const HWND form = gui::WaitForWindow(primer.Id(), "Setup");
+    ASSERT_NE(form, nullptr);
+    RECT client{};
+    GetClientRect(form, &client);
+    EXPECT_EQ(client.right, 468);
+    EXPECT_EQ(client.bottom, 122);
+    const HWND gauge = GetWindow(GetWindow(form, GW_CHILD), GW_HWNDNEXT);
+    RECT bar{};
+    GetWindowRect(gauge, &bar);
+    POINT corner{bar.left, bar.top};
+    ScreenToClient(form, &corner);
+    EXPECT_EQ(corner.x, 12);
+    EXPECT_EQ(corner.y, 72);
+    EXPECT_EQ(bar.right - bar.left, 446);
+    EXPECT_EQ(bar.bottom - bar.top, 36);
+    const HWND box = gui::WaitForWindow(primer.Id(), "Error");
+    ASSERT_NE(box, nullptr);
+    gui::Answer(box, IDOK);
+    DWORD code = 99;
+    ASSERT_TRUE(primer.WaitExit(code));
+    EXPECT_EQ(code, 1u);
+}
+
 }  // namespace
