@@ -56,8 +56,6 @@
 #include "keldra/writer.h"
 #include "unzip/unzip.h"
 
-bool members_left_out;
-
 namespace {
 
 // The current member's path relative to the output directory, and its parts.

@@ -32,6 +32,7 @@ int32_t member_count;
 uint64_t total_size;
 uint64_t total_packed;
 char final_text[80];
+bool members_left_out;
 std::FILE* archive_file;
 
 namespace {
