@@ -3,6 +3,8 @@
 // The passes run with the output directory current, and the program ends in the directory
 // it started in: these are the only routines that move the current directory on behalf of
 // the rest. Paths are UTF-8 (the U calls).
+#include "keldra/dirutil.h"
+
 #include <cstring>
 
 #include "keldra/keldra.h"
@@ -22,6 +24,15 @@ bool select_drive(char letter) {
 }
 
 }  // namespace
+
+bool current_directory(char* buffer, DWORD size) {
+    const DWORD n = GetCurrentDirectoryU(size, buffer);
+    if (n == 0 || n >= size) {
+        buffer[0] = 0;
+        return false;
+    }
+    return true;
+}
 
 uint16_t change_drive_and_directory(const char* path) {
     if (path == nullptr || path[0] == 0) {

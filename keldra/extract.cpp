@@ -35,6 +35,8 @@
 // refused has no note, nor has a directory that was there before, so what was there keeps
 // its bits. A directory keeps its owner's read, write and search bits, so that the tree can
 // still be removed and extracted into again.
+#include "keldra/extract.h"
+
 #include <cstring>
 #ifndef _WIN32
 #include <algorithm>
@@ -47,14 +49,14 @@
 #include "keldra/errors.h"
 #include "keldra/index.h"
 #include "keldra/keldra.h"
+#include "keldra/listing.h"
+#include "keldra/names.h"
+#include "keldra/pass.h"
+#include "keldra/paths.h"
+#include "keldra/writer.h"
 #include "unzip/unzip.h"
 
-bool members_left_out;
-
 namespace {
-
-// Room for anything wsprintfA can produce.
-constexpr std::size_t FORMAT_BUFFER_SIZE = 1024;
 
 // The current member's path relative to the output directory, and its parts.
 char member_path[PATH_SIZE];
@@ -69,14 +71,6 @@ char shown_name[PATH_SIZE];
 // Directory members this pass made or found (an empty path, the output directory itself,
 // does not count).
 int32_t directories_done;
-
-bool ends_with_backslash(const char* text) {
-    const char* last = nullptr;
-    for (const char* p = text; *p != 0; ++p) {
-        last = p;
-    }
-    return last != nullptr && *last == '\\';
-}
 
 // True when the member's path can be used below the output directory. Windows resolves a
 // relative path to a full one, which must stay within MAX_PATH UTF-16 units, with the member's
@@ -134,24 +128,23 @@ void refuse_member(uint32_t packed_size, bool counted, const char* reason) {
     in_skip(packed_size);
 }
 
-// The final sentence. The usual ones, unless the pass may have missed members: the
-// archive's end record lists another number of members than the walk found (members out of
-// step with the grouping, bytes in front of the archive), or the walk found members but no
+// The final sentence. The usual ones, unless the pass may have missed members (walk_end):
+// the archive's end record lists another number of members than the walk found (members out
+// of step with the grouping, bytes in front of the archive), or the walk found members but no
 // end record (an archive cut short, or the walk out of step from some member on). Each
 // sentence fits final_text.
 void compose_final_text() {
-    if (end_record_seen && end_record_members != members_seen) {
-        members_left_out = true;
-        const uint64_t listed = end_record_members < 0xFFFFFFFFu ? end_record_members : 0xFFFFFFFFu;
+    unsigned long listed = 0;
+    const int16_t end = walk_end(listed);
+    if (end == WALK_COUNT_DIFFERS) {
         wsprintfA(final_text, "Extraction Incomplete - the archive lists %lu members, %lu found",
-                  static_cast<unsigned long>(listed), static_cast<unsigned long>(members_seen));
+                  listed, static_cast<unsigned long>(members_seen));
     } else if (members_seen != 0 && member_count == 0 && directories_done == 0) {
         // Members there were, but none was extracted or made: all left out, or names of
         // nothing ("/").
         members_left_out = true;
-        wsprintfA(final_text, "%s", "Nothing Extracted - Bound Zip File Not Present");
-    } else if (!end_record_seen && members_seen != 0) {
-        members_left_out = true;
+        wsprintfA(final_text, "%s", NOTHING_EXTRACTED_TEXT);
+    } else if (end == WALK_END_MISSING) {
         wsprintfA(final_text,
                   "Extraction Incomplete - end of archive not found, %d files processed",
                   static_cast<int>(member_count));
@@ -159,7 +152,7 @@ void compose_final_text() {
         wsprintfA(final_text, "Extraction Complete %d files processed",
                   static_cast<int>(member_count));
     } else {
-        wsprintfA(final_text, "%s", "Nothing Extracted - Bound Zip File Not Present");
+        wsprintfA(final_text, "%s", NOTHING_EXTRACTED_TEXT);
     }
 }
 
@@ -310,23 +303,31 @@ void note_made_directories(const char* path, int existing) {
     }
 }
 
+// The permission bits of a member made on Unix (made_by, with its external attributes), for
+// a directory or a file: 0 when they are not to be used. A mode of no permission bits (tools
+// that do not keep modes leave them 0), or of another kind of file (a symbolic link, whose
+// data became a file), leaves the bits as made.
+DWORD unix_permissions(uint16_t made_by, uint32_t attributes, bool directory) {
+    const uint32_t mode = attributes >> 16;
+    const uint32_t type = mode & TYPE_BITS;
+    if (made_by >> 8 != MADE_BY_UNIX || (mode & PERMISSION_BITS) == 0 ||
+        (type != 0 && type != (directory ? TYPE_DIRECTORY : TYPE_FILE))) {
+        return 0;
+    }
+    return (mode & PERMISSION_BITS) | (directory ? OWNER_ALL : 0);
+}
+
 // The permission bits a member's new file is made with: its entry's, for a member made on
 // Unix whose entry the index holds (nothing is then noted for the central header), else the
-// usual ones, with a note. A mode of no permission bits (tools that do not keep modes leave
-// them 0), or of another kind of file (a symbolic link, whose data became a file), leaves
-// the usual bits too.
+// usual ones, with a note.
 DWORD file_mode(const IndexEntry* entry, bool& noted) {
     constexpr DWORD USUAL = 0666;
     noted = entry == nullptr;
-    if (entry == nullptr || entry->made_by >> 8 != MADE_BY_UNIX) {
+    if (entry == nullptr) {
         return USUAL;
     }
-    const uint32_t mode = entry->external_attributes >> 16;
-    const uint32_t type = mode & TYPE_BITS;
-    if ((mode & PERMISSION_BITS) == 0 || (type != 0 && type != TYPE_FILE)) {
-        return USUAL;
-    }
-    return mode & PERMISSION_BITS;
+    const DWORD bits = unix_permissions(entry->made_by, entry->external_attributes, false);
+    return bits != 0 ? bits : USUAL;
 }
 
 // For a central directory header of a member made on Unix: gives what the pass made at the
@@ -341,16 +342,11 @@ void restore_member_mode(const MemberHeader& header) {
     if (!made_paths.take(path, directory)) {
         return;
     }
-    const uint32_t mode = central_external_attributes(header) >> 16;
-    const uint32_t type = mode & TYPE_BITS;
-    // No permission bits stored (tools that do not keep modes leave them 0), or the mode of
-    // another kind of file (a symbolic link, whose data became a file): the bits stay as
-    // made.
-    if ((mode & PERMISSION_BITS) == 0 ||
-        (type != 0 && type != (directory ? TYPE_DIRECTORY : TYPE_FILE))) {
-        return;
+    const DWORD bits =
+        unix_permissions(central_made_by(header), central_external_attributes(header), directory);
+    if (bits != 0) {
+        SetFilePermissionsA(path, bits);
     }
-    SetFilePermissionsA(path, (mode & PERMISSION_BITS) | (directory ? OWNER_ALL : 0));
 }
 
 #else
@@ -375,14 +371,10 @@ const char* path_base_name() {
     return separator != nullptr ? separator + 1 : member_path;
 }
 
-// Why the current member is refused before anything is done on disk, or null; makes
-// member_path (and member_entry) on the way.
-const char* member_refusal(bool directory) {
-    member_entry = index_holds() ? index_entry_at(member_offset) : nullptr;
+// Why the current member's name cannot be used below the output directory, or null; makes
+// member_path on the way.
+const char* name_refusal(bool directory) {
     member_path[0] = 0;
-    if (member_entry != nullptr && !index_name_is(*member_entry, member_name, name_cut)) {
-        return "its local header and the central directory give it different names";
-    }
     if (name_cut) {
         return REASON_TOO_LONG;
     }
@@ -492,7 +484,6 @@ void finish_member(const MemberHeader& header, HANDLE out) {
 void extract_member(int16_t phase, MemberHeader& header) {
     if (phase == PHASE_BEGIN) {
         open_window();
-        members_left_out = false;
         directories_done = 0;
         forget_made();
         return;
@@ -512,40 +503,32 @@ void extract_member(int16_t phase, MemberHeader& header) {
     const uint16_t method = header_method(header);
     const uint32_t packed_size = header_packed_size(header);
     const uint32_t size = header_size(header);
-    if ((flags & FLAG_ENCRYPTED) != 0) {
-        if (!go_on_without("Encrypted File Continue?", shown_name, "encrypted")) {
+    const bool directory = member_is_directory();
+    member_entry = member_index_entry();
+    const MemberProblem problem = member_problem(header, name_refusal(directory));
+    if (problem.kind == PROBLEM_ENCRYPTED) {
+        // Nothing is shown or counted of an encrypted member.
+        if (!go_on_without("Encrypted File Continue?", shown_name, problem.reason)) {
             fatal_error(ERR_USER_STOP);
         }
         members_left_out = true;
         in_skip(packed_size);
         return;
     }
-    // A cut name is a file member's: a cut just behind a separator must not make it a
-    // directory.
-    const bool directory = !name_cut && ends_with_backslash(member_name);
-    const char* refusal = member_refusal(directory);
-    if (refusal != nullptr) {
-        refuse_member(packed_size, !directory, refusal);
+    if (problem.kind == PROBLEM_REFUSED) {
+        refuse_member(packed_size, !directory, problem.reason);
         return;
+    }
+    if (problem.kind == PROBLEM_STOP) {
+        show_member_line();
+        ++member_count;
+        fatal_error(ERR_UNSUPPORTED);
     }
     if (directory) {
         make_directory_member(packed_size);
         return;
     }
     split_path(member_path, path_drive, path_dir, path_base, path_ext, sizeof path_dir);
-    if (!method_supported(method)) {
-        refuse_member(packed_size, true, "its compression method is not supported");
-        return;
-    }
-    if (member_refused(method, flags)) {
-        show_member_line();
-        ++member_count;
-        fatal_error(ERR_UNSUPPORTED);
-    }
-    if ((flags & FLAG_DATA_DESCRIPTOR) != 0 && !sizes_known(method, packed_size, size)) {
-        refuse_member(packed_size, true, "its sizes are not in its local header");
-        return;
-    }
     // The directory part without its last separator.
     const std::size_t dir_length = std::strlen(path_dir);
     if (dir_length != 0) {

@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "keldra/cli.h"
+#include "keldra/dirutil.h"
 #include "keldra/errors.h"
 #include "keldra/keldra.h"
+#include "keldra/writer.h"
 
 namespace {
 

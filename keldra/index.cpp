@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "keldra/keldra.h"
+#include "keldra/names.h"
+#include "keldra/walk.h"
 #include "unzip/fatal_error.h"
 
 namespace {

@@ -38,7 +38,7 @@ using IndexReadAt = std::size_t (*)(void* context, uint64_t offset, void* out, s
 // decoded as the walk decodes them (names.h), with every "/" turned into a backslash.
 void read_index(IndexReadAt read_at, void* context, uint64_t archive_end);
 // read_index of the program file open as file, whose archive ends at its end, or at its
-// certificate table when it is a signed Windows program (certificate_offset, keldra.h). The
+// certificate table when it is a signed Windows program (certificate_offset, walk.h). The
 // file's position is left anywhere.
 void read_index_of_file(std::FILE* file);
 // Frees the index; there is none until the next read_index.

@@ -1,8 +1,8 @@
 // paths.cpp - splitting paths and showing member names. Decoding names and making member
 // paths is names.cpp's, which mksfx shares.
-#include <cstring>
+#include "keldra/paths.h"
 
-#include "keldra/keldra.h"
+#include <cstring>
 
 namespace {
 

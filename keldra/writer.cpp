@@ -12,6 +12,8 @@
 // needs no allocation to be read, so that fatal_error and the console control routine (on
 // POSIX a signal handler: SIGINT, SIGTERM, SIGHUP) can remove it; the routine then lets the
 // process end as it would have without it.
+#include "keldra/writer.h"
+
 #include <csignal>
 #include <cstring>
 
@@ -29,7 +31,7 @@ BeneathDirectory member_directory{};
 bool member_directory_open;
 // The member's directory: member_directory, or output_base for a member in the output
 // directory itself.
-const BeneathDirectory* current_directory;
+const BeneathDirectory* writing_directory;
 
 // The temporary being written: its directory and name, and its file while it is open. live
 // is set once all of that can be used, and cleared before any of it changes.
@@ -86,7 +88,7 @@ int8_t open_member_directory(const char* dir, int* existing) {
     close_member_directory();
     *existing = 0;
     if (dir[0] == 0) {
-        current_directory = &output_base;
+        writing_directory = &output_base;
         return ENTER_OK;
     }
     const DWORD result =
@@ -96,7 +98,7 @@ int8_t open_member_directory(const char* dir, int* existing) {
         return result == BENEATH_LINK ? ENTER_LINK : ENTER_NO_DIRECTORY;
     }
     member_directory_open = true;
-    current_directory = &member_directory;
+    writing_directory = &member_directory;
     return ENTER_OK;
 }
 
@@ -106,7 +108,7 @@ void close_member_directory() {
         CloseDirectoryBeneathU(&member_directory);
         member_directory_open = false;
     }
-    current_directory = nullptr;
+    writing_directory = nullptr;
 }
 
 HANDLE create_temporary(DWORD mode) {
@@ -117,12 +119,12 @@ HANDLE create_temporary(DWORD mode) {
     for (int i = 0; i < TEMPORARY_TRIES; ++i) {
         wsprintfA(temporary.name, ".kld%08lx", static_cast<unsigned long>(next_number));
         next_number += 0x9E3779B9u;
-        const HANDLE file = CreateFileBeneathU(current_directory, temporary.name, mode);
+        const HANDLE file = CreateFileBeneathU(writing_directory, temporary.name, mode);
         if (file != INVALID_HANDLE_VALUE) {
             // Live from here on. An interruption in the moment between the file's creation
             // and this leaves it behind; live set before the creation could instead remove
             // a file of someone else's that has the name.
-            temporary.directory = current_directory;
+            temporary.directory = writing_directory;
             temporary.file = file;
             temporary.live = 1;
             return file;

@@ -339,7 +339,7 @@ namespace utf8 {
 
 // path as UTF-16 in wide; false (with the last error set) when it is not valid UTF-8 or
 // does not fit.
-inline bool WidenPath(LPCSTR path, wchar_t (&wide)[MAX_PATH]) {
+inline bool widen_path(LPCSTR path, wchar_t (&wide)[MAX_PATH]) {
     if (path == nullptr ||
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, MAX_PATH) == 0) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -368,7 +368,7 @@ class WideBlock {
 // U+FFFD. A text for which no memory was found is shown empty.
 class WideText {
   public:
-    explicit WideText(LPCSTR text) : units_(UnitsOf(text)), block_(units_) {
+    explicit WideText(LPCSTR text) : units_(units_of(text)), block_(units_) {
         if (units_ > 1 && block_.get() != nullptr) {
             MultiByteToWideChar(CP_UTF8, 0, text, -1, block_.get(), static_cast<int>(units_));
         }
@@ -377,7 +377,7 @@ class WideText {
 
   private:
     // The units of text with its zero; 1 for no text.
-    static std::size_t UnitsOf(LPCSTR text) {
+    static std::size_t units_of(LPCSTR text) {
         if (text == nullptr || text[0] == 0) {
             return 1;
         }
@@ -391,7 +391,7 @@ class WideText {
 
 // wide (zero-terminated) as UTF-8 in out of size bytes, as the A calls return a text: the
 // length without the zero when it fits, else the size needed with the zero (out empty).
-inline DWORD NarrowInto(const wchar_t* wide, LPSTR out, DWORD size) {
+inline DWORD narrow_into(const wchar_t* wide, LPSTR out, DWORD size) {
     const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (needed <= 0 || static_cast<DWORD>(needed) > size) {
         if (out != nullptr && size > 0) {
@@ -416,7 +416,7 @@ inline int Utf16LengthU(LPCSTR text) {
 inline DWORD GetModuleFileNameU(HMODULE module, LPSTR filename, DWORD size) {
     wchar_t wide[MAX_PATH];
     const DWORD n = GetModuleFileNameW(module, wide, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH || utf8::NarrowInto(wide, filename, size) >= size) {
+    if (n == 0 || n >= MAX_PATH || utf8::narrow_into(wide, filename, size) >= size) {
         if (filename != nullptr && size > 0) {
             filename[0] = 0;
         }
@@ -434,38 +434,38 @@ inline DWORD GetCurrentDirectoryU(DWORD size, LPSTR buffer) {
         }
         return 0;
     }
-    return utf8::NarrowInto(wide, buffer, size);
+    return utf8::narrow_into(wide, buffer, size);
 }
 
 inline BOOL SetCurrentDirectoryU(LPCSTR path) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(path, wide) && SetCurrentDirectoryW(wide);
+    return utf8::widen_path(path, wide) && SetCurrentDirectoryW(wide);
 }
 
 inline BOOL CreateDirectoryU(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(path, wide) && CreateDirectoryW(wide, security);
+    return utf8::widen_path(path, wide) && CreateDirectoryW(wide, security);
 }
 
 inline BOOL DeleteFileU(LPCSTR name) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(name, wide) && DeleteFileW(wide);
+    return utf8::widen_path(name, wide) && DeleteFileW(wide);
 }
 
 inline BOOL SetFileAttributesU(LPCSTR name, DWORD attributes) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(name, wide) && SetFileAttributesW(wide, attributes);
+    return utf8::widen_path(name, wide) && SetFileAttributesW(wide, attributes);
 }
 
 inline DWORD GetFileAttributesU(LPCSTR name) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(name, wide) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+    return utf8::widen_path(name, wide) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
 }
 
 inline HANDLE CreateFileU(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags, HANDLE template_file) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(name, wide)
+    return utf8::widen_path(name, wide)
                ? CreateFileW(wide, access, share, security, disposition, flags, template_file)
                : INVALID_HANDLE_VALUE;
 }
@@ -473,7 +473,7 @@ inline HANDLE CreateFileU(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
 // The C run time's fopen, with a UTF-8 path.
 inline std::FILE* fopenU(LPCSTR path, LPCSTR mode) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(path, wide) ? _wfopen(wide, utf8::WideText(mode).c_str()) : nullptr;
+    return utf8::widen_path(path, wide) ? _wfopen(wide, utf8::WideText(mode).c_str()) : nullptr;
 }
 
 inline BOOL SetWindowTextU(HWND window, LPCSTR text) {
@@ -485,18 +485,18 @@ inline BOOL SetWindowTextU(HWND window, LPCSTR text) {
 inline int DlgDirListU(HWND dialog, LPSTR path_spec, int list_id, int static_path_id,
                        UINT file_type) {
     wchar_t wide[MAX_PATH];
-    if (!utf8::WidenPath(path_spec, wide)) {
+    if (!utf8::widen_path(path_spec, wide)) {
         return FALSE;
     }
     const int result = DlgDirListW(dialog, wide, list_id, static_path_id, file_type);
-    utf8::NarrowInto(wide, path_spec, static_cast<DWORD>(std::strlen(path_spec) + 1));
+    utf8::narrow_into(wide, path_spec, static_cast<DWORD>(std::strlen(path_spec) + 1));
     return result;
 }
 
 inline BOOL DlgDirSelectExU(HWND dialog, LPSTR buffer, int count, int list_id) {
     wchar_t wide[MAX_PATH] = {};
     const BOOL result = DlgDirSelectExW(dialog, wide, MAX_PATH, list_id);
-    if (utf8::NarrowInto(wide, buffer, static_cast<DWORD>(count)) >= static_cast<DWORD>(count)) {
+    if (utf8::narrow_into(wide, buffer, static_cast<DWORD>(count)) >= static_cast<DWORD>(count)) {
         return FALSE;
     }
     return result;
@@ -513,7 +513,7 @@ inline UINT GetDlgItemTextU(HWND dialog, int id, LPSTR buffer, int max_count) {
         return 0;
     }
     GetDlgItemTextW(dialog, id, wide.get(), units);
-    const DWORD n = utf8::NarrowInto(wide.get(), buffer, static_cast<DWORD>(max_count));
+    const DWORD n = utf8::narrow_into(wide.get(), buffer, static_cast<DWORD>(max_count));
     return n < static_cast<DWORD>(max_count) ? n : 0;
 }
 
@@ -638,7 +638,7 @@ struct BeneathDirectory {
 namespace utf8 {
 
 // The directory's path, a backslash and name into out; false when it does not fit.
-inline bool JoinBeneath(const BeneathDirectory& dir, LPCSTR name, wchar_t (&out)[MAX_PATH]) {
+inline bool join_beneath(const BeneathDirectory& dir, LPCSTR name, wchar_t (&out)[MAX_PATH]) {
     int n = dir.units;
     std::memcpy(out, dir.path, sizeof(wchar_t) * static_cast<std::size_t>(n));
     if (n == 0 || out[n - 1] != L'\\') {
@@ -654,14 +654,14 @@ inline bool JoinBeneath(const BeneathDirectory& dir, LPCSTR name, wchar_t (&out)
 
 // Opens the directory at path so that it cannot be renamed or removed while the handle is
 // open; flags FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of what it leads to.
-inline HANDLE HoldDirectory(const wchar_t* path, DWORD flags) {
+inline HANDLE hold_directory(const wchar_t* path, DWORD flags) {
     return CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
 // What the object held by handle, named path, is: BENEATH_OK for a directory that is no
 // reparse point, by the handle and by the path.
-inline DWORD HeldKind(HANDLE handle, const wchar_t* path) {
+inline DWORD held_kind(HANDLE handle, const wchar_t* path) {
     BY_HANDLE_FILE_INFORMATION info{};
     const DWORD by_path = GetFileAttributesW(path);
     if (!GetFileInformationByHandle(handle, &info) || by_path == INVALID_FILE_ATTRIBUTES) {
@@ -687,11 +687,11 @@ inline void CloseDirectoryBeneathU(BeneathDirectory* dir) {
 inline BOOL OpenBaseDirectoryU(LPCSTR path, BeneathDirectory* dir) {
     dir->held_count = 0;
     dir->self = INVALID_HANDLE_VALUE;
-    if (!utf8::WidenPath(path, dir->path)) {
+    if (!utf8::widen_path(path, dir->path)) {
         return FALSE;
     }
     dir->units = static_cast<int>(std::wcslen(dir->path));
-    const HANDLE handle = utf8::HoldDirectory(dir->path, 0);
+    const HANDLE handle = utf8::hold_directory(dir->path, 0);
     if (handle == INVALID_HANDLE_VALUE) {
         return FALSE;
     }
@@ -721,11 +721,11 @@ inline DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BO
         }
         std::memcpy(name, p, length);
         name[length] = 0;
-        if (!utf8::JoinBeneath(*dir, name, next)) {
+        if (!utf8::join_beneath(*dir, name, next)) {
             CloseDirectoryBeneathU(dir);
             return BENEATH_FAILED;
         }
-        HANDLE handle = utf8::HoldDirectory(next, FILE_FLAG_OPEN_REPARSE_POINT);
+        HANDLE handle = utf8::hold_directory(next, FILE_FLAG_OPEN_REPARSE_POINT);
         const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
         if (handle == INVALID_HANDLE_VALUE && create &&
             (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
@@ -738,7 +738,7 @@ inline DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BO
                 CloseDirectoryBeneathU(dir);
                 return BENEATH_FAILED;
             }
-            handle = utf8::HoldDirectory(next, FILE_FLAG_OPEN_REPARSE_POINT);
+            handle = utf8::hold_directory(next, FILE_FLAG_OPEN_REPARSE_POINT);
         }
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD attributes = GetFileAttributesW(next);
@@ -752,7 +752,7 @@ inline DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BO
         dir->self = handle;
         std::memcpy(dir->path, next, sizeof next);
         dir->units = static_cast<int>(std::wcslen(dir->path));
-        const DWORD kind = utf8::HeldKind(handle, dir->path);
+        const DWORD kind = utf8::held_kind(handle, dir->path);
         if (kind != BENEATH_OK || dir->held_count == BENEATH_DEPTH) {
             CloseDirectoryBeneathU(dir);
             return kind != BENEATH_OK ? kind : BENEATH_FAILED;
@@ -767,13 +767,13 @@ inline DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BO
 
 inline HANDLE CreateFileBeneathU(const BeneathDirectory* dir, LPCSTR name, DWORD) {
     wchar_t path[MAX_PATH];
-    if (!utf8::JoinBeneath(*dir, name, path)) {
+    if (!utf8::join_beneath(*dir, name, path)) {
         return INVALID_HANDLE_VALUE;
     }
     // Shared for deletion, so that the file can be removed while it is being written.
     const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE && utf8::HeldKind(dir->self, dir->path) != BENEATH_OK) {
+    if (file != INVALID_HANDLE_VALUE && utf8::held_kind(dir->self, dir->path) != BENEATH_OK) {
         CloseHandle(file);
         DeleteFileW(path);
         SetLastError(ERROR_ACCESS_DENIED);
@@ -785,7 +785,7 @@ inline HANDLE CreateFileBeneathU(const BeneathDirectory* dir, LPCSTR name, DWORD
 inline BOOL MoveFileBeneathU(const BeneathDirectory* dir, LPCSTR from, LPCSTR to) {
     wchar_t source[MAX_PATH];
     wchar_t target[MAX_PATH];
-    if (!utf8::JoinBeneath(*dir, from, source) || !utf8::JoinBeneath(*dir, to, target)) {
+    if (!utf8::join_beneath(*dir, from, source) || !utf8::join_beneath(*dir, to, target)) {
         return FALSE;
     }
     if (MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING)) {
@@ -805,7 +805,7 @@ inline BOOL MoveFileBeneathU(const BeneathDirectory* dir, LPCSTR from, LPCSTR to
 
 inline BOOL DeleteFileBeneathU(const BeneathDirectory* dir, LPCSTR name) {
     wchar_t path[MAX_PATH];
-    return utf8::JoinBeneath(*dir, name, path) && DeleteFileW(path);
+    return utf8::join_beneath(*dir, name, path) && DeleteFileW(path);
 }
 
 // The system's text for an error code of GetLastError, without its closing period and line
@@ -819,7 +819,7 @@ inline void SystemErrorTextU(DWORD code, LPSTR out, DWORD size) {
         --n;
     }
     wide[n] = 0;
-    if (n == 0 || utf8::NarrowInto(wide, out, size) >= size) {
+    if (n == 0 || utf8::narrow_into(wide, out, size) >= size) {
         wsprintfA(out, "error %lu", static_cast<unsigned long>(code));
     }
 }
@@ -888,7 +888,7 @@ inline bool console_looked_for = false;
 inline HANDLE parent_console = INVALID_HANDLE_VALUE;
 
 // Where text for the standard handle which goes.
-inline HANDLE StdHandle(DWORD which) {
+inline HANDLE std_handle(DWORD which) {
     const HANDLE given = GetStdHandle(which);
     if (given != nullptr && given != INVALID_HANDLE_VALUE &&
         GetFileType(given) != FILE_TYPE_UNKNOWN) {
@@ -952,7 +952,7 @@ inline const char* const* GetCommandArgumentsU(int* count) {
 }
 
 inline BOOL WriteStdTextU(DWORD which, LPCSTR text) {
-    const HANDLE out = utf8::StdHandle(which);
+    const HANDLE out = utf8::std_handle(which);
     if (out == INVALID_HANDLE_VALUE) {
         return FALSE;
     }

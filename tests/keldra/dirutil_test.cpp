@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "keldra/keldra.h"
+#include "keldra/dirutil.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

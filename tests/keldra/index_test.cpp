@@ -9,11 +9,13 @@
 
 #include "keldra/index.h"
 #include "keldra/keldra.h"
+#include "keldra/walk.h"
 #include "tests/keldra/pe_head.h"
 #include "tests/keldra/support.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip.h"
 #include "unzip/unzip.h"
 
 namespace {
@@ -63,16 +65,18 @@ std::vector<uint64_t> walk_offsets(const std::string& bytes) {
 }
 
 TEST(Index, HoldsTheDecodedNamesAtTheOffsetsTheWalkMeets) {
-    const std::string zip = make_zip(
-        {{.name = "dir/one.txt",
-          .data = "1",
-          .made_by = 3 << 8 | 30,
-          .external_attributes = 0100750u << 16},
-         {.name = "\x81"
-                  "ber.txt",
-          .data = "cp437"},
-         {.name = "x.txt", .data = "u", .extra = unicode_path_field("x.txt", "u\xC3\xBC.txt")},
-         {.name = "d/", .data = ""}});
+    const std::string zip =
+        test::make_zip({{.name = "dir/one.txt",
+                         .data = "1",
+                         .made_by = 3 << 8 | 30,
+                         .external_attributes = 0100750u << 16},
+                        {.name = "\x81"
+                                 "ber.txt",
+                         .data = "cp437"},
+                        {.name = "x.txt",
+                         .data = "u",
+                         .extra = test::unicode_path_field("x.txt", "u\xC3\xBC.txt")},
+                        {.name = "d/", .data = ""}});
     const std::string bytes = STUB + zip;
     ASSERT_TRUE(read(bytes));
     expect_names({"dir\\one.txt",
@@ -98,7 +102,7 @@ TEST(Index, HoldsTheDecodedNamesAtTheOffsetsTheWalkMeets) {
 
 // Regression: an entry without a name, the first to be kept, was copied from nowhere.
 TEST(Index, KeepsAnEntryWithoutAName) {
-    const std::string zip = make_zip({{.name = "", .data = "x"}, {.name = "b", .data = "y"}});
+    const std::string zip = test::make_zip({{.name = "", .data = "x"}, {.name = "b", .data = "y"}});
     ASSERT_TRUE(read(STUB + zip));
     expect_names({"", "b"});
     EXPECT_FALSE(index_name_is(index_entries()[0], "b", false));
@@ -106,7 +110,7 @@ TEST(Index, KeepsAnEntryWithoutAName) {
 
 // Entries are kept in the order of their local headers, whatever the directory's order.
 TEST(Index, OrdersTheEntriesByTheirLocalHeaders) {
-    std::string zip = make_zip({{.name = "a", .data = "1"}, {.name = "b", .data = "22"}});
+    std::string zip = test::make_zip({{.name = "a", .data = "1"}, {.name = "b", .data = "22"}});
     // Swap the two central headers (46 bytes and a one-byte name each).
     const std::size_t directory = zip.find("PK\x01\x02");
     const std::string first = zip.substr(directory, 47);
@@ -175,7 +179,8 @@ std::string with_zip64_end(const std::string& zip, uint64_t count) {
 }
 
 TEST(Index, TakesTheCountsOfAZip64EndRecord) {
-    const std::string zip = make_zip({{.name = "a", .data = "1"}, {.name = "b", .data = "2"}});
+    const std::string zip =
+        test::make_zip({{.name = "a", .data = "1"}, {.name = "b", .data = "2"}});
     ASSERT_TRUE(read(STUB + with_zip64_end(zip, 2)));
     expect_names({"a", "b"});
 }
@@ -183,7 +188,7 @@ TEST(Index, TakesTheCountsOfAZip64EndRecord) {
 // A signed program's certificate table lies behind the archive, padded: the archive ends in
 // front of it.
 TEST(Index, EndsInFrontOfACertificateTable) {
-    const std::string zip = make_zip({{.name = "a", .data = "1"}});
+    const std::string zip = test::make_zip({{.name = "a", .data = "1"}});
     const std::string bytes = STUB + zip + std::string(4, '\0') + "certificate bytes";
     read_index(read_string, const_cast<std::string*>(&bytes), STUB.size() + zip.size() + 4);
     ASSERT_TRUE(index_holds());
@@ -192,7 +197,8 @@ TEST(Index, EndsInFrontOfACertificateTable) {
 
 // What does not hold together has no index: the walk alone then decides, as it always has.
 TEST(Index, ArchivesThatDoNotHoldTogetherHaveNone) {
-    const std::string zip = make_zip({{.name = "a", .data = "1"}, {.name = "b", .data = "22"}});
+    const std::string zip =
+        test::make_zip({{.name = "a", .data = "1"}, {.name = "b", .data = "22"}});
     const std::size_t end = zip.rfind("PK\x05\x06");
     const std::size_t directory = zip.find("PK\x01\x02");
     const auto patched = [&](std::size_t at, const std::string& bytes) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "keldra/keldra.h"
+#include "keldra/writer.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

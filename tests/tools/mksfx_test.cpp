@@ -21,6 +21,7 @@
 #include "tests/keldra/pe_head.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/zip.h"
 #include "tests/tools/tool_test.h"
 
 namespace {
@@ -321,46 +322,12 @@ void SetMethod(const fs::path& path, uint16_t method) {
 // An archive of one stored member "shown.txt" whose local header alone holds a Unicode Path
 // field, which names "../../really.txt": Python's zipfile and 7z list "shown.txt".
 std::string NamesDiffer() {
-    const std::string name = "shown.txt";
-    const std::string data = "hidden";
-    const std::string path = "../../really.txt";
-    std::string field = "up";
-    PutLe(field, 5 + path.size(), 2);
-    field += '\x01';
-    PutLe(field, stub_mark::Crc32(reinterpret_cast<const uint8_t*>(name.data()), name.size()), 4);
-    field += path;
-    const uint32_t crc =
-        stub_mark::Crc32(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-    std::string zip = "PK\x03\x04";
-    for (const uint64_t v : {20, 0, 0, 0, 0x21})
-        PutLe(zip, v, 2);
-    PutLe(zip, crc, 4);
-    PutLe(zip, data.size(), 4);
-    PutLe(zip, data.size(), 4);
-    PutLe(zip, name.size(), 2);
-    PutLe(zip, field.size(), 2);
-    zip += name + field + data;
-    const std::size_t directory = zip.size();
-    zip += "PK\x01\x02";
-    for (const uint64_t v : {20, 20, 0, 0, 0, 0x21})
-        PutLe(zip, v, 2);
-    PutLe(zip, crc, 4);
-    PutLe(zip, data.size(), 4);
-    PutLe(zip, data.size(), 4);
-    PutLe(zip, name.size(), 2);
-    for (int i = 0; i < 4; ++i)
-        PutLe(zip, 0, 2);
-    PutLe(zip, 0, 4);
-    PutLe(zip, 0, 4);
-    zip += name;
-    const std::size_t directory_size = zip.size() - directory;
-    zip += "PK\x05\x06";
-    for (const uint64_t v : {0, 0, 1, 1})
-        PutLe(zip, v, 2);
-    PutLe(zip, directory_size, 4);
-    PutLe(zip, directory, 4);
-    PutLe(zip, 0, 2);
-    return zip;
+    return test::make_zip({{.name = "shown.txt",
+                            .data = "hidden",
+                            .dos_time = 0,
+                            .dos_date = 0x21,
+                            .extra = test::unicode_path_field("shown.txt", "../../really.txt"),
+                            .central_extra = ""}});
 }
 
 // What mksfx refuses, each with its reason (and the member, where one is at fault); it
