@@ -3,8 +3,9 @@
 // This is the one boundary between the bootstrap and the host: the names,
 // arguments and results are those of the Windows 3.1 calls, kept in the
 // namespace win16 so that a Win32 backend can define them beside the host's
-// own headers. The profile functions are implemented once for every host
-// (profile.cpp); the rest once per host (posix/win16.cpp for POSIX).
+// own headers. The profile functions (profile.cpp) and what needs nothing of
+// the host (win16.cpp) are implemented once for every host; the rest once per
+// host, a file per service under posix/ and win32/ (win16_backend.h).
 //
 // Paths handed in and out use backslashes as separators, as everywhere in the
 // programs (see sysutils.h); GetHostPath gives a path in the host's own form,
@@ -19,6 +20,7 @@ namespace win16 {
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using UINT = std::uint16_t;
+using DWORD = std::uint32_t;
 using BOOL = int;
 using WPARAM = std::uint16_t;
 using LPARAM = std::int32_t;
@@ -152,6 +154,14 @@ int GetModuleUsage(HINSTANCE instance);
 // before a quote doubled. A POSIX host hands each over as it is.
 UINT ExecProgram(const char* program, const char* param, UINT show,
                  const char* const* arguments = nullptr, int count = 0);
+
+// Not a Windows 3.1 service: the exit code of a program started by WinExec,
+// once the program itself has ended (what it started in turn may still run):
+// on Windows its process's (GetExitCodeProcess); on POSIX the code it exited
+// with, or 128 + the number of the signal that ended it, as a shell reports
+// it. FALSE while the program runs, for an unknown instance, or when the host
+// cannot tell.
+BOOL GetExitCodeProgram(HINSTANCE instance, DWORD* exit_code);
 
 // Not a Windows 3.1 service: ends a program started by WinExec, with every
 // process it started, and returns once they have ended, so that

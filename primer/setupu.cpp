@@ -19,6 +19,7 @@
 #include "platform/sysutils.h"
 #include "platform/win16.h"
 #include "primer/expand.h"
+#include "primer/extract.h"
 #include "primer/handoff.h"
 #include "primer/setupu_form.h"
 
@@ -121,6 +122,12 @@ void TForm1::WMEndSession(TMessage& Message) {
     Cleanups.RunAll();
 }
 
+void TForm1::ExtractTo(const std::string& Directory) {
+    ExtractDirectory = Directory;
+    Extracting = true;
+    Label1->Caption = "Please wait while Varnel extracts the files of the setup package.";
+}
+
 void TForm1::FormCreate(TObject*) {
     win16::PostMessage(Handle(), WM_STARTSETUP, 0, 0);
 }
@@ -193,7 +200,70 @@ void TForm1::CopyAndHandOver(TStream& ProgramFile, std::int64_t ScanPosition,
         return;
     }
     ProgressBar->SetMaxValue(100);
-    HandOverToWizard(ArchiveCopy, Header, CopyBuffer);
+    if (Extracting)
+        ExtractPackage(ProgramFile, ArchiveCopy, Header, CopyBuffer, Damage);
+    else
+        HandOverToWizard(ArchiveCopy, Header, CopyBuffer);
+}
+
+void TForm1::ExtractPackage(TStream& ProgramFile, const std::string& ArchiveCopy,
+                            const TPayloadHeader& Header, std::uint8_t* CopyBuffer,
+                            std::string& Damage) {
+    // The data archive runs from DataStart for DataLength bytes, which a
+    // damaged header may place before the setup archive or make negative.
+    if (Header.ArchiveLength < 0 || Header.DataLength < 0) {
+        Damage = "its payload header announces a setup archive of " +
+                 std::to_string(Header.ArchiveLength) + " bytes and a data archive of " +
+                 std::to_string(Header.DataLength) + " bytes";
+        return;
+    }
+    const std::string Target = MakeExtractTarget(ExtractDirectory);
+    std::vector<std::string> Refusals;
+    ExpandEveryMember(ArchiveCopy, Target, TShowProgressEvent(this, &TForm1::ExpandProgress),
+                      Refusals);
+    for (const std::string& Refusal : Refusals)
+        Report("refusing member " + Refusal);
+
+    // The data archive, whole, as the wizard would have found it in the package.
+    const TMemberPlace Place = PlaceMember(Target, Target + kDataArchiveName, kWindowsNames);
+    if (!Place.refusal.empty())
+        throw Exception("Cannot write the data archive to " + HostPath(Place.path) + ": " +
+                        Place.refusal);
+    ProgressBar->SetMaxValue(Header.DataLength);
+    ProgressBar->SetProgress(0);
+    ProgressBar->Repaint();
+    bool Complete = false;
+    {
+        // A file that is not the whole data archive does not stay, also when
+        // the session ends during the copy; it is closed first, as Windows
+        // deletes no open file.
+        std::optional<TFileStream> Data;
+        TCleanup DeletePart(Cleanups, [&] {
+            const bool Made = Data.has_value();
+            Data.reset();
+            if (Made && !Complete)
+                DeleteTempFile(Place.path);
+        });
+        Data.emplace(Place.path, fmCreateNoFollow);
+        ProgramFile.Seek(Header.DataStart, soFromBeginning);
+        try {
+            Complete = CopySetupArchive(ProgramFile, *Data, Header.DataLength, CopyBuffer,
+                                        [this](std::int32_t Count) { CopyChunkDone(Count); });
+        } catch (const EWriteError&) {
+            throw Exception("Cannot write the data archive to " + HostPath(Place.path));
+        }
+    }
+    if (!Complete) {
+        Damage = "its data archive is cut short (the payload header announces " +
+                 std::to_string(Header.DataLength) + " bytes at offset " +
+                 std::to_string(Header.DataStart) + ")";
+        return;
+    }
+    if (!Refusals.empty())
+        throw Exception(std::to_string(Refusals.size()) +
+                        (Refusals.size() == 1 ? " member of the setup archive was"
+                                              : " members of the setup archive were") +
+                        " refused; the rest is written into " + ExtractDirectory);
 }
 
 void TForm1::CopyChunkDone(std::int32_t Count) {
@@ -295,8 +365,14 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
     Hide();
     for (const std::string& Failure : Failures)
         Report(Failure);
-    if (!RunWizardAndWait(CommandLine, reinterpret_cast<const char*>(CopyBuffer),
-                          win16::SW_SHOWNORMAL, &Wizard, WizardArguments)) {
+    if (RunWizardAndWait(CommandLine, reinterpret_cast<const char*>(CopyBuffer),
+                         win16::SW_SHOWNORMAL, &Wizard, WizardArguments)) {
+        // The package ends as its wizard did, so that whatever started the
+        // setup learns how it went.
+        win16::DWORD WizardExitCode = 0;
+        if (win16::GetExitCodeProgram(Wizard, &WizardExitCode))
+            Application->ExitCode = static_cast<int>(WizardExitCode);
+    } else {
         Application->ExitCode = kExitWizardNotStarted;
         if (!WizardFailure.empty())
             Report("cannot start the wizard: " + WizardMember +

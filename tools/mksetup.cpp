@@ -9,7 +9,9 @@
 // directory or to nothing, a special file) is skipped with a message. Both are
 // LZH coded by the archive writer. An option takes a ready archive instead and drops
 // the directory argument it replaces. OUT is a copy of STUB with the marker,
-// the two lengths and the two archives behind it, executable.
+// the two lengths and the two archives behind it, executable; it is written
+// under a temporary name beside it and put in its place once complete, so that
+// a run that fails leaves an OUT that was there as it was.
 //
 // Nothing is made that could not run: STUB must be a primer program without
 // a payload, not signed yet (a Windows package is signed once it is made, so
@@ -290,29 +292,17 @@ int CheckSetupArchive(TMemoryStream& archive, const TSetupSource& source) {
     return members.Count();
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ignored;
-    return fs::equivalent(a, b, ignored);
-}
-
+// Writes the package to out_path, which it replaces only once it is whole.
 void WritePackage(const TMemoryStream& stub, const TMemoryStream& setup, const TMemoryStream& data,
                   const std::string& out_path) {
     const TPayloadHeaderBytes header =
         EncodePayloadHeader(Length32(setup, "setup"), Length32(data, "data"));
-    try {
-        tool::TFile out(out_path, tool::TFile::Mode::kCreate);
-        out.WriteBuffer(stub.Memory(), static_cast<std::int64_t>(stub.Bytes().size()));
-        out.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
-        out.WriteBuffer(setup.Memory(), static_cast<std::int64_t>(setup.Bytes().size()));
-        out.WriteBuffer(data.Memory(), static_cast<std::int64_t>(data.Bytes().size()));
-        out.Close();
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(out_path, ignored);
-        throw;
-    }
-    if (const std::error_code error = tool::MakeExecutable(out_path))
-        throw tool::FileError("make executable", out_path, error);
+    tool::TFile out(out_path, tool::TFile::Mode::kReplace);
+    out.WriteBuffer(stub.Memory(), static_cast<std::int64_t>(stub.Bytes().size()));
+    out.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
+    out.WriteBuffer(setup.Memory(), static_cast<std::int64_t>(setup.Bytes().size()));
+    out.WriteBuffer(data.Memory(), static_cast<std::int64_t>(data.Bytes().size()));
+    out.Commit(true);
 }
 
 int Make(std::vector<std::string> args) {
@@ -334,7 +324,7 @@ int Make(std::vector<std::string> args) {
                                                           {"the setup archive", setup_archive},
                                                           {"the data archive", data_archive}};
     for (const auto& [what, input] : inputs)
-        if (!input.empty() && SameFile(input, out_path))
+        if (!input.empty() && tool::SameFile(input, out_path))
             throw Exception("OUT " + out_path + " is " + what +
                             ", which the package is made of: " + "name another file");
 

@@ -8,8 +8,11 @@
 
 #include "platform/printable.h"
 
+#include <fcntl.h>
+
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -115,6 +118,10 @@ Exception FileError(const std::string& action, const std::string& path,
 // --- TFile -------------------------------------------------------------------------
 
 TFile::TFile(const std::string& path, Mode mode) : path_(path) {
+    if (mode == Mode::kReplace) {
+        CreateBeside();
+        return;
+    }
     errno = 0;
     file_ = std::fopen(path.c_str(), mode == Mode::kRead ? "rb" : "w+b");
     if (file_ == nullptr)
@@ -131,9 +138,42 @@ TFile::TFile(const std::string& path, Mode mode) : path_(path) {
 #endif
 }
 
+void TFile::CreateBeside() {
+#ifdef _WIN32
+    const long pid = _getpid();
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_BINARY;
+#else
+    const long pid = static_cast<long>(::getpid());
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+#endif
+    for (int n = 0; n < 100; ++n) {
+        const std::string name =
+            path_ + "." + program_name + "-" + std::to_string(pid) + "-" + std::to_string(n);
+        errno = 0;
+        const int fd = ::open(name.c_str(), kFlags, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            Fail("write", errno);
+        file_ = ::fdopen(fd, "w+b");
+        if (file_ == nullptr) {
+            // Thrown from the constructor: no destructor removes the file.
+            const int err = errno;
+            ::close(fd);
+            std::remove(name.c_str());
+            Fail("write", err);
+        }
+        replacement_ = name;
+        return;
+    }
+    Fail("write", EEXIST);
+}
+
 TFile::~TFile() {
     if (file_ != nullptr)
         std::fclose(file_);
+    if (!replacement_.empty())
+        std::remove(replacement_.c_str());
 }
 
 void TFile::Fail(const char* action, int err) const {
@@ -200,6 +240,24 @@ void TFile::Close() {
     errno = 0;
     if (std::fclose(file) != 0)
         Fail("write", errno);
+}
+
+void TFile::Commit(bool executable) {
+    Close();
+    if (executable) {
+        if (const std::error_code error = MakeExecutable(replacement_))
+            throw FileError("make executable", path_, error);
+    }
+    std::error_code error;
+    fs::rename(replacement_, path_, error);
+    if (error)
+        throw FileError("write", path_, error);
+    replacement_.clear();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return fs::equivalent(a, b, error) && !error;
 }
 
 // --- Paths -------------------------------------------------------------------------

@@ -96,10 +96,16 @@ class TFile : public TStream {
     enum class Mode {
         kRead,    // an existing file, read only
         kCreate,  // created, or emptied when it exists; read and write
+        // A new file beside PATH, in its directory, under a name no file has
+        // (PATH.TOOL-PID-N); read and write. Commit renames it over PATH, which
+        // until then stays as it was; unless committed it is removed when the
+        // TFile goes. A tool's output that must never be left half written.
+        kReplace,
     };
     TFile(const std::string& path, Mode mode);
-    // Closes the file without a word; call Close to learn whether the last
-    // writes reached it.
+    // Closes the file without a word, and removes a kReplace file that was not
+    // committed; call Close (or Commit) to learn whether the last writes
+    // reached it.
     ~TFile() override;
     TFile(const TFile&) = delete;
     TFile& operator=(const TFile&) = delete;
@@ -111,17 +117,30 @@ class TFile : public TStream {
     std::int64_t Seek(std::int64_t offset, int origin) override;
     // Cuts or extends the file to size bytes and moves to its end.
     void SetSize(std::int64_t size) override;
-    // Flushes and closes the file, raising the error of a write that failed.
+    // Flushes and closes the file, raising the error of a write that failed. A
+    // kReplace file stays uncommitted.
     void Close();
+    // For a kReplace file: closes it, adds execute permission when executable
+    // (MakeExecutable) and renames it over PATH, replacing the file there, or
+    // raises the error ("cannot make executable PATH: reason", "cannot write
+    // PATH: reason"), leaving PATH as it was.
+    void Commit(bool executable);
 
     const std::string& Path() const { return path_; }
 
   private:
     [[noreturn]] void Fail(const char* action, int err) const;
+    // Creates the new file of kReplace.
+    void CreateBeside();
 
     std::string path_;
+    std::string replacement_;  // kReplace: the new file until it is committed
     std::FILE* file_ = nullptr;
 };
+
+// Whether a and b name the same file, through links, hard links included; false
+// when either cannot be looked at (a file that does not exist yet is no other).
+bool SameFile(const std::string& a, const std::string& b);
 
 // The path of a member's output file as the host names it: program paths
 // separate with backslashes, which a POSIX host turns into slashes (as its

@@ -1,7 +1,7 @@
 // terminal.h - text out to and lines in from the terminal, for the POSIX dialogs and message boxes.
 //
 // Both renditions of the Windows user interface on POSIX (dialog.cpp for the
-// Win32 calls, win16.cpp for the Windows 3.1 ones) talk to the user through
+// Win32 calls, msgbox.cpp for the Windows 3.1 ones) talk to the user through
 // these, so that no text from an archive or a file name can steer the
 // terminal, and no input meant for a later reader is taken.
 #pragma once

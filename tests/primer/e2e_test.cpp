@@ -762,20 +762,23 @@ TEST_F(PackageTest, ATemporaryDirectoryTooSmallForTheCopyIsReportedFullAndLeftEm
     const auto [archive_length, data_length] = Lengths();
     (void)data_length;
     // TMPDIR becomes a small file system of its own, in a mount namespace of
-    // the run's own; what is left in it is listed before it goes.
+    // the run's own; what is left in it is listed before it goes. Root needs
+    // no user namespace for that (and gets none inside a chroot); anyone else
+    // maps themselves to root in one. The root of a chroot is no mount point,
+    // so instead of the whole tree only the mount that holds TMPDIR is made
+    // private, which keeps the small one from showing outside the namespace.
     const fs::path left = work_ / "left.txt";
     test::Command command = PackageRun();
-    command.argv = {"/usr/bin/unshare",
-                    "--user",
-                    "--map-root-user",
-                    "--mount",
-                    "/bin/sh",
-                    "-c",
-                    "mount -t tmpfs -o size=256k tmpfs \"$TMPDIR\" || exit 97\n"
-                    "\"$1\"\nstatus=$?\nls -A \"$TMPDIR\" >\"$2\"\nexit $status\n",
-                    "sh",
-                    Package().string(),
-                    left.string()};
+    command.argv = {"/usr/bin/unshare"};
+    if (::geteuid() != 0)
+        command.argv.insert(command.argv.end(), {"--user", "--map-root-user"});
+    command.argv.insert(
+        command.argv.end(),
+        {"--mount", "--propagation", "unchanged", "/bin/sh", "-c",
+         "mount --make-rprivate \"$(findmnt -n -o TARGET -T \"$TMPDIR\")\" || exit 97\n"
+         "mount -t tmpfs -o size=256k tmpfs \"$TMPDIR\" || exit 97\n"
+         "\"$1\"\nstatus=$?\nls -A \"$TMPDIR\" >\"$2\"\nexit $status\n",
+         "sh", Package().string(), left.string()});
     const test::RunResult r = test::run(command);
     ASSERT_NE(r.exit_code, 97) << "no small file system for TMPDIR: " << r.err;
     EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
@@ -968,5 +971,218 @@ TEST_F(PackageTest, ASignalBeforeTheWizardStartsStartsNoWizardAndCleansUp) {
     ASSERT_NE(ended.signal, 0) << "exit code " << ended.exit_code;
     EXPECT_EQ(ended.signal, SIGTERM);
     EXPECT_FALSE(WizardRan());
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+// A setup package ended with 0 whatever its wizard did, so that a script could not tell an
+// installation that failed from one that worked. It ends with the wizard's own exit code,
+// once every process the wizard started has ended, and says nothing of its own then.
+TEST_F(PackageTest, ThePackageEndsWithTheExitCodeOfItsWizard) {
+    struct Case {
+        const char* what;
+        const char* script;
+        int exit_code;
+    } cases[] = {
+        {"exits 0", "exit 0", 0},
+        {"exits 7", "exit 7", 7},
+        {"exits 2, as primer does when no wizard starts", "exit 2", 2},
+        {"exits 255", "exit 255", 255},
+        {"is ended by SIGKILL", "kill -KILL $$", 128 + SIGKILL},
+        {"exits 5 while a process it started runs on",
+         "(sleep 0.3; echo done >\"$WIZARD_RECORD.later\") &\nexit 5", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put("setup/wizrun.exe", std::string("#!/bin/sh\n") + c.script + "\n");
+        MakePackage();
+        fs::remove(work_ / "record.txt.later");
+        EXPECT_EQ(Run(), c.exit_code) << out_ << err_;
+        EXPECT_EQ(out_, kWaitText);
+        EXPECT_EQ(err_, "") << "the code is the wizard's, and primer says nothing of its own";
+        EXPECT_TRUE(TempLeft().empty());
+    }
+    EXPECT_EQ(test::read_file(work_ / "record.txt.later"), "done\n")
+        << "the package waited for what the wizard started";
+}
+
+// Started with SIGCHLD ignored (which a parent may leave to the programs it starts), the
+// system reaped the wizard itself, and its exit code was lost: the package ended with 0.
+TEST_F(PackageTest, TheWizardsExitCodeComesThroughWhenThePackageStartsWithSIGCHLDIgnored) {
+    Put("setup/wizrun.exe", "#!/bin/sh\nexit 7\n");
+    MakePackage();
+    test::Command command = PackageRun();
+    command.argv = {"/usr/bin/python3", "-c",
+                    "import os, signal, sys\n"
+                    "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
+                    "os.execv(sys.argv[1], sys.argv[1:])\n",
+                    Package().string()};
+    const test::RunResult r = test::run(command);
+    EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+// primer --extract DIR writes the setup archive's members as squeeze x writes them and the
+// data archive as data.sqz, and starts nothing.
+TEST_F(PackageTest, ExtractWritesTheSetupMembersAndTheDataArchiveAndStartsNothing) {
+    MakePackage();
+    const auto [archive_length, data_length] = Lengths();
+    const auto data_start = fs::file_size(PRIMER_PROGRAM) + 13 + archive_length;
+    struct Case {
+        const char* what;
+        fs::path dir;
+    } cases[] = {
+        {"a directory that is there", work_ / "out"},
+        {"a directory made with its parents", work_ / "made" / "with" / "parents"},
+        {"a relative path", "relative"},
+    };
+    fs::create_directory(work_ / "out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::Command command = PackageRun();
+        command.argv.insert(command.argv.end(), {"--extract", c.dir.string()});
+        const test::RunResult r = test::run(command);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(r.out,
+                  "Setup\nPlease wait while Varnel extracts the files of the setup package.\n");
+        EXPECT_EQ(r.err, "");
+        const fs::path dir = c.dir.is_absolute() ? c.dir : work_ / c.dir;
+        std::map<std::string, std::string> expected;
+        for (const char* name : {"wizrun.exe", "wizard.ini", "notes.txt", "en.lng", "de.lng"})
+            expected[std::string("<temp>/") + name] = test::read_file(work_ / "setup" / name);
+        expected["data.sqz"] =
+            test::read_file(Package()).substr(data_start, static_cast<std::size_t>(data_length));
+        EXPECT_EQ(test::file_tree(dir.string()), expected);
+        EXPECT_FALSE(WizardRan());
+        EXPECT_TRUE(TempLeft().empty());
+    }
+}
+
+// Only --extract DIR alone extracts: every other command line goes on to the wizard as it is.
+TEST_F(PackageTest, ExtractWithOtherArgumentsGoesOnToTheWizardUnchanged) {
+    Put("setup/wizrun.exe",
+        "#!/bin/sh\n"
+        "shift\n"
+        "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$WIZARD_RECORD\"\n");
+    MakePackage();
+    const std::vector<std::string> cases[] = {
+        {"--extract"},
+        {"--extract", "out", "more"},
+        {"more", "--extract", "out"},
+        {"--EXTRACT", "out"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(arguments.size());
+        test::Command command = PackageRun();
+        command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
+        const test::RunResult r = test::run(command);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        std::string expected;
+        for (const std::string& argument : arguments)
+            expected += "[" + argument + "]\n";
+        EXPECT_EQ(test::read_file(work_ / "record.txt"), expected);
+        EXPECT_FALSE(fs::exists(work_ / "out"));
+    }
+}
+
+// The members go through the same refusals as squeeze x: none is written outside DIR or
+// through a link in it, the data archive replaces no link either, each refusal is said and
+// the run ends with the error report, once the rest is written.
+TEST_F(PackageTest, ExtractRefusesMembersOutsideTheDirectoryOrThroughALinkAndSaysSo) {
+    const fs::path out = work_ / "out";
+    const fs::path outside = work_ / "outside";
+    const std::string target = Backslashed(out.string()) + "\\";
+    const fs::path escape = work_ / "escape.arc";
+    {
+        TFileStream file(escape.string(), fmCreate);
+        TArchiveWriter writer(file, kMethodLzh);
+        writer.AddFile("<temp>\\wizrun.exe", (work_ / "setup" / "wizrun.exe").string());
+        writer.AddFile("..\\outside\\escaped.txt", (work_ / "setup" / "notes.txt").string());
+        writer.AddFile("<temp>\\notes.txt", (work_ / "setup" / "notes.txt").string());
+    }
+    const std::string wizard = test::read_file(work_ / "setup" / "wizrun.exe");
+    const std::string notes = test::read_file(work_ / "setup" / "notes.txt");
+    const std::string kLink = " is a symbolic link or junction, and nothing is written through one";
+    struct Case {
+        const char* what;
+        std::string setup_archive;
+        const char* link;  // the name in DIR of a link to a file or directory outside
+        std::vector<std::string> said;
+        std::map<std::string, std::string> written;  // DIR's files afterwards
+    } cases[] = {
+        {"a name with ..",
+         test::read_file(escape),
+         nullptr,
+         {"refusing member ..\\outside\\escaped.txt: an absolute name, a drive, \"..\" or a "
+          "control character could lead outside the target directory",
+          "1 member of the setup archive was refused; the rest is written into " + out.string()},
+         {{"<temp>/wizrun.exe", wizard},
+          {"<temp>/notes.txt", notes},
+          {"data.sqz", "no data archive"}}},
+        {"a link where the members go",
+         SetupArchive({"wizrun.exe", "notes.txt"}),
+         "<temp>",
+         {"refusing member <temp>\\wizrun.exe: " + target + "<temp>" + kLink,
+          "refusing member <temp>\\notes.txt: " + target + "<temp>" + kLink,
+          "2 members of the setup archive were refused; the rest is written into " + out.string()},
+         {{"data.sqz", "no data archive"}}},
+        {"a link where the data archive goes",
+         SetupArchive({"wizrun.exe"}),
+         "data.sqz",
+         {"Cannot write the data archive to " + (out / "data.sqz").string() + ": " + target +
+          "data.sqz" + kLink},
+         {{"<temp>/wizrun.exe", wizard}, {"data.sqz", "outside"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::remove_all(outside);
+        fs::create_directories(out);
+        fs::create_directories(outside);
+        if (c.link != nullptr && std::string(c.link) == "data.sqz") {
+            test::write_file((outside / "data.sqz").string(), "outside");
+            fs::create_symlink(outside / "data.sqz", out / c.link);
+        } else if (c.link != nullptr) {
+            fs::create_directory_symlink(outside, out / c.link);
+        }
+        BindPackage(c.setup_archive);
+        test::Command command = PackageRun();
+        command.argv.insert(command.argv.end(), {"--extract", out.string()});
+        const test::RunResult r = test::run(command);
+        EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+        std::string said;
+        for (const std::string& line : c.said)
+            said += "package: " + line + "\n";
+        EXPECT_EQ(r.err, said);
+        EXPECT_NE(r.out.find("Varnel Setup Utility: " + c.said.back() + "\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(test::file_tree(out.string()), c.written);
+        const std::map<std::string, std::string> untouched =
+            c.link != nullptr && std::string(c.link) == "data.sqz"
+                ? std::map<std::string, std::string>{{"data.sqz", "outside"}}
+                : std::map<std::string, std::string>{};
+        EXPECT_EQ(test::file_tree(outside.string()), untouched) << "nothing written outside";
+        EXPECT_FALSE(WizardRan());
+        EXPECT_TRUE(TempLeft().empty());
+    }
+}
+
+// A data archive that the package ends inside is not written as though it were whole.
+TEST_F(PackageTest, ExtractOfADataArchiveCutShortEndsWithTheCorruptFileMessage) {
+    MakePackage();
+    const auto [archive_length, data_length] = Lengths();
+    const auto data_start = fs::file_size(PRIMER_PROGRAM) + 13 + archive_length;
+    fs::resize_file(Package(), data_start + static_cast<std::uintmax_t>(data_length) / 2);
+    test::Command command = PackageRun();
+    command.argv.insert(command.argv.end(), {"--extract", (work_ / "out").string()});
+    const test::RunResult r = test::run(command);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "Setup\nPlease wait while Varnel extracts the files of the setup package.\n" +
+                         kCorrupt);
+    EXPECT_EQ(r.err, "package: " + fs::canonical(Package()).string() +
+                         ": its data archive is cut short (the payload header announces " +
+                         std::to_string(data_length) + " bytes at offset " +
+                         std::to_string(data_start) + ")\n");
+    EXPECT_FALSE(fs::exists(work_ / "out" / "data.sqz"));
+    EXPECT_TRUE(fs::exists(work_ / "out" / "<temp>" / "wizrun.exe"));
     EXPECT_TRUE(TempLeft().empty());
 }

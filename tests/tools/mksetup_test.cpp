@@ -188,6 +188,33 @@ TEST_F(Mksetup, RefusesToWriteThePackageOverWhatItIsMadeOf) {
 // A signed stub would carry its certificate table in front of the payload. primer gets a
 // Windows program's headers in place of its first bytes, once with a certificate table and
 // once without.
+// Regression: OUT was emptied in place before the package was written into it, so a run that
+// could not write it whole lost the package that was there, and a package made again through
+// a hard link changed the file of the other name as well.
+TEST_F(Mksetup, APackageThatCannotBeWrittenLeavesTheOneThereAsItWas) {
+    const std::string released = "the package of the last release";
+    test::write_file(Dir() / "package", released);
+    fs::create_hard_link(Dir() / "package", Dir() / "released");
+    // A file size limit far below primer's: with SIGXFSZ ignored the write fails (EFBIG).
+    const test::RunResult r =
+        RunProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"", MKSETUP_PATH,
+                               PRIMER_PATH, "setup", "data", "package"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "mksetup: cannot write package: " +
+                         std::make_error_code(std::errc::file_too_large).message() + "\n");
+    EXPECT_EQ(test::read_file(Dir() / "package"), released);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Dir()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "package", "released", "setup"}));
+
+    ASSERT_EQ(Make().exit_code, 0);
+    const std::string primer = test::read_file(PRIMER_PATH);
+    EXPECT_EQ(test::read_file(Dir() / "package").substr(0, primer.size()), primer);
+    EXPECT_EQ(test::read_file(Dir() / "released"), released) << "the other name's file changed";
+}
+
 TEST_F(Mksetup, RefusesASignedStubAndSaysToSignThePackageInstead) {
     const std::string primer = test::read_file(PRIMER_PATH);
     for (const bool is_signed : {false, true}) {

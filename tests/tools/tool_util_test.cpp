@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_test.h"
 
@@ -176,6 +178,7 @@ TEST_F(ToolFile, ReadsAndWritesAndNamesTheFileAndTheReasonOfEveryFailure) {
     const std::pair<tool::TFile::Mode, std::string> cases[] = {
         {tool::TFile::Mode::kRead, "cannot read " + missing + ": " + no_such},
         {tool::TFile::Mode::kCreate, "cannot write " + missing + ": " + no_such},
+        {tool::TFile::Mode::kReplace, "cannot write " + missing + ": " + no_such},
     };
     for (const auto& [mode, message] : cases) {
         SCOPED_TRACE(message);
@@ -246,6 +249,72 @@ TEST_F(ToolFile, CreateParentDirectoriesMakesNothingBehindALink) {
     EXPECT_TRUE(tool::CreateParentDirectories(target, target + "a/ln/made/f.txt", failed));
     EXPECT_EQ(failed, (fs::path(dir_) / "out" / "a" / "ln").string());
     EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// The names in dir, sorted.
+std::vector<std::string> NamesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A kReplace file takes the place of what stands under its name only when committed; until
+// then, and when it is given up, that stays as it was, and nothing else is left beside it.
+TEST_F(ToolFile, AReplacingFileTakesThePlaceOfTheOldOneOnlyWhenCommitted) {
+    const fs::path out = fs::path(dir_) / "out";
+    const fs::path other = fs::path(dir_) / "other";
+    const std::string old_data = "the old file";
+    test::write_file(out.string(), old_data);
+    fs::create_hard_link(out, other);
+    {
+        tool::TFile file(out.string(), tool::TFile::Mode::kReplace);
+        file.WriteBuffer("new", 3);
+        EXPECT_EQ(test::read_file(out.string()), old_data) << "written, not committed";
+        EXPECT_EQ(NamesIn(dir_).size(), 3u) << "the new file lies beside it";
+    }
+    EXPECT_EQ(test::read_file(out.string()), old_data) << "given up";
+    EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"other", "out"}));
+    try {
+        tool::TFile file(out.string(), tool::TFile::Mode::kReplace);
+        file.WriteBuffer("new", 3);
+        throw std::runtime_error("the run fails");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(test::read_file(out.string()), old_data) << "left by an exception";
+    EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"other", "out"}));
+
+    tool::TFile file(out.string(), tool::TFile::Mode::kReplace);
+    file.WriteBuffer("new data", 8);
+    file.Commit(true);
+    EXPECT_EQ(test::read_file(out.string()), "new data");
+    EXPECT_EQ(test::read_file(other.string()), old_data) << "a hard link keeps the old file";
+    EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"other", "out"}));
+    EXPECT_NE(fs::status(out).permissions() & fs::perms::others_exec, fs::perms::none);
+
+    // A file made new, where none was, without execute permission.
+    const fs::path fresh = fs::path(dir_) / "fresh";
+    tool::TFile made(fresh.string(), tool::TFile::Mode::kReplace);
+    made.Commit(false);
+    EXPECT_EQ(test::read_file(fresh.string()), "");
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(ToolFile, SameFileSeesThroughLinksAndHardLinks) {
+    const fs::path a = fs::path(dir_) / "a";
+    test::write_file(a.string(), "a");
+    test::write_file((fs::path(dir_) / "b").string(), "a");
+    fs::create_symlink(a, fs::path(dir_) / "link");
+    fs::create_hard_link(a, fs::path(dir_) / "hard");
+    struct Case {
+        const char* other;
+        bool same;
+    } cases[] = {{"a", true}, {"link", true}, {"hard", true}, {"b", false}, {"missing", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.other);
+        EXPECT_EQ(tool::SameFile(a.string(), (fs::path(dir_) / c.other).string()), c.same);
+    }
 }
 
 using MakeExecutable = test::TempDirTest;

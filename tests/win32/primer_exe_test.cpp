@@ -3,6 +3,7 @@
 // temporary files it leaves (none), and its report on a file without payload.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include <algorithm>
@@ -597,6 +598,116 @@ TEST_F(PrimerExe, TheEndOfTheSessionEndsWhatTheWizardStartedToo) {
     EXPECT_EQ(code, 4u) << "the exit code for an ended session";
     EXPECT_TRUE(wizard_ended) << "the new run was ended";
     EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+// primer.exe ended with 0 whatever its wizard did. It ends with the wizard's exit code,
+// taken from the wizard's process, whatever its size.
+TEST_F(PrimerExe, EndsWithTheExitCodeOfItsWizard) {
+    MakeSetupFolders("primer_test_wizard.exe");
+    MakePackage("setup", "data", "setup.exe");
+    for (const char* code : {"0", "7", "2", "3221225477"}) {
+        SCOPED_TRACE(code);
+        const test::RunResult r =
+            test::run({.argv = {Path("setup.exe")},
+                       .dir = dir_,
+                       .env = {{"WIZARD_RECORD", Path("record.txt")}, {"WIZARD_EXIT", code}}});
+        EXPECT_EQ(static_cast<DWORD>(r.exit_code), static_cast<DWORD>(std::stoul(code)));
+        EXPECT_EQ(test::wizard_value(Path("record.txt"), "argc"), "2") << "the wizard ran";
+        EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+    }
+}
+
+// primer.exe --extract DIR writes the setup archive's members as squeeze.exe x writes them
+// (a name that Windows refuses renamed: <temp> becomes _temp_) and the data archive as
+// data.sqz, and starts nothing.
+TEST_F(PrimerExe, ExtractWritesTheSetupFilesAndTheDataArchiveAndStartsNothing) {
+    MakeSetupFolders("primer_test_wizard.exe");
+    MakePackage("setup", "data", "setup.exe");
+    const std::string package = test::read_file(Path("setup.exe"));
+    const std::size_t marker = package.rfind("VnL_!");
+    ASSERT_NE(marker, std::string::npos);
+    auto length = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value =
+                value << 8 | static_cast<std::uint8_t>(package[at + static_cast<std::size_t>(i)]);
+        return static_cast<std::size_t>(value);
+    };
+    const std::string data = package.substr(marker + 13 + length(marker + 5), length(marker + 9));
+    const test::RunResult r =
+        test::run({.argv = {Path("setup.exe"), "--extract", Path("made\\out")},
+                   .dir = dir_,
+                   .env = {{"WIZARD_RECORD", Path("record.txt")}}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::map<std::string, std::string> expected = {{"data.sqz", data}};
+    for (const char* name : {"wizrun.exe", "wizard.ini", "notes.txt", "en.lng"})
+        expected[std::string("_temp_/") + name] = test::read_file(Path("setup\\") + name);
+    EXPECT_EQ(test::file_tree(Path("made\\out")), expected);
+    EXPECT_EQ(GetFileAttributesA(Path("record.txt").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "no wizard ran";
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+// The form's sizes are those of a screen of 96 pixels per inch; primer.exe is DPI-aware, so on
+// a screen of 144 they are scaled by 1.5, text and all, rather than blurred by the system.
+// The test sets the prefix's resolution, which every program started meanwhile would take:
+// it runs as a test of its own, alone (tests/win32/CMakeLists.txt).
+TEST_F(PrimerExe, TheFormIsScaledToTheScreensResolution) {
+    char alone[8] = "";
+    GetEnvironmentVariableA("VARNEL_SCREEN_DPI_TEST", alone, sizeof alone);
+    if (std::string(alone) != "144")
+        GTEST_SKIP() << "runs alone, with VARNEL_SCREEN_DPI_TEST=144";
+    HKEY desktop = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0,
+                              KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &desktop, nullptr),
+              ERROR_SUCCESS);
+    DWORD previous = 0;
+    DWORD size = sizeof previous;
+    const bool had = RegQueryValueExA(desktop, "LogPixels", nullptr, nullptr,
+                                      reinterpret_cast<BYTE*>(&previous), &size) == ERROR_SUCCESS;
+    const DWORD dpi = 144;
+    ASSERT_EQ(RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&dpi), sizeof dpi),
+              ERROR_SUCCESS);
+    struct Restore {
+        HKEY key;
+        bool had;
+        DWORD value;
+        ~Restore() {
+            if (had)
+                RegSetValueExA(key, "LogPixels", 0, REG_DWORD,
+                               reinterpret_cast<const BYTE*>(&value), sizeof value);
+            else
+                RegDeleteValueA(key, "LogPixels");
+            RegCloseKey(key);
+        }
+    } restore{desktop, had, previous};
+
+    const std::string bare = Path("bare.exe");
+    ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "primer.exe").c_str(), bare.c_str(), FALSE));
+    const gui::Process primer(Quoted(bare), dir_);
+    ASSERT_TRUE(primer.Started());
+    const HWND form = gui::WaitForWindow(primer.Id(), "Setup");
+    ASSERT_NE(form, nullptr);
+    RECT client{};
+    GetClientRect(form, &client);
+    EXPECT_EQ(client.right, 468);
+    EXPECT_EQ(client.bottom, 122);
+    const HWND gauge = GetWindow(GetWindow(form, GW_CHILD), GW_HWNDNEXT);
+    RECT bar{};
+    GetWindowRect(gauge, &bar);
+    POINT corner{bar.left, bar.top};
+    ScreenToClient(form, &corner);
+    EXPECT_EQ(corner.x, 12);
+    EXPECT_EQ(corner.y, 72);
+    EXPECT_EQ(bar.right - bar.left, 446);
+    EXPECT_EQ(bar.bottom - bar.top, 36);
+    const HWND box = gui::WaitForWindow(primer.Id(), "Error");
+    ASSERT_NE(box, nullptr);
+    gui::Answer(box, IDOK);
+    DWORD code = 99;
+    ASSERT_TRUE(primer.WaitExit(code));
+    EXPECT_EQ(code, 1u);
 }
 
 }  // namespace
