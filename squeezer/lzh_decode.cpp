@@ -190,7 +190,8 @@ bool LzhDecode(CodecRun& run, std::int32_t expanded_size) {
         }
         if (out < stop) {
             // The input ran out.
-            run.WriteCodecBlock(start, static_cast<std::int32_t>(out - start));
+            if (out > start)
+                run.WriteCodecBlock(start, static_cast<std::int32_t>(out - start));
             return false;
         }
         if (out < block_end) {

@@ -403,6 +403,41 @@ TEST(CodecProgress, MinusOneEndsTheInput) {
     }
 }
 
+// The LZH decoder collects its output in blocks of its own: the destination still sees
+// writes of 8192 bytes, the last one shorter, and none when nothing was expanded.
+TEST(CodecDriver, LzhWritesWholeBlocksTheLastShorterAndNoneEmpty) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::vector<std::int64_t> writes;
+    };
+    const Case cases[] = {
+        {"text of 20000 bytes", MakeText(20000), {8192, 8192, 3616}},
+        {"text of one block", MakeText(8192), {8192}},
+        // Spaces come as matches of 60 bytes, so one runs across the end of the block.
+        {"spaces across a block's end", Bytes(8200, 0x20), {8192, 8}},
+        {"one byte", {0x41}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stored = Encode(kMethodLzh, c.input).bytes;
+        TMemoryStream source = StreamOf(stored);
+        RecordingStream dest;
+        const std::uint32_t checksum =
+            RunCodec(dest, source, static_cast<std::int32_t>(stored.size()),
+                     static_cast<std::int32_t>(c.input.size()), kMethodLzh, {});
+        EXPECT_EQ(dest.writes, c.writes);
+        EXPECT_TRUE(dest.Bytes() == c.input);
+        EXPECT_EQ(checksum, Sum(c.input));
+    }
+    TMemoryStream empty;
+    RecordingStream dest;
+    bool ran_dry = false;
+    RunCodec(dest, empty, 0, 100, kMethodLzh, {}, &ran_dry);
+    EXPECT_TRUE(ran_dry);
+    EXPECT_TRUE(dest.writes.empty()) << "no stored data, no write";
+}
+
 TEST(CodecDriver, ShortWritesRaiseWriteError) {
     const Bytes small = MakeText(100);
     const Bytes large = MakeText(20000);
