@@ -50,8 +50,26 @@ namespace fs = std::filesystem;
 void ShowUsage(std::FILE* out) {
     std::fputs(
         "usage: mksfx STUB ZIP OUT\n"
-        "Writes OUT: the keldra stub STUB with the ZIP archive ZIP behind it, checked and laid\n"
-        "out the way the stub reads it.\n",
+        "\n"
+        "Writes the self-extracting package OUT: STUB, the keldra stub, with the ZIP\n"
+        "archive ZIP behind it, laid out again the way the stub reads it.\n"
+        "\n"
+        "  STUB       keldra's program of this build, not signed yet (sign the package)\n"
+        "  ZIP        a ZIP archive (a file or a pipe), made by zip, 7z or any other\n"
+        "             program; its compressed data is bound as it is\n"
+        "  OUT        the package, written under a temporary name and renamed once\n"
+        "             whole, and made executable; never STUB or ZIP\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n"
+        "\n"
+        "Members the package could not extract are refused, each named: a method the\n"
+        "stub does not decode, a name longer than the stub takes or one its system\n"
+        "cannot hold, 4 GiB or more. An encrypted member and a symbolic link are bound\n"
+        "with a warning (the package extracts a link as a file holding its target).\n"
+        "The same input gives the same package, byte for byte.\n"
+        "\n"
+        "Exit code 0 on success, 1 after any error, 2 for a mistake on the command\n"
+        "line.\n",
         out);
 }
 
@@ -433,11 +451,23 @@ std::string Summary(const zipfile::Archive& archive) {
 }
 
 int Run(int argc, char** argv) {
-    if (argc != 4)
-        throw tool::UsageError{argc < 4 ? "too few arguments" : "too many arguments"};
-    const std::string stub_path = argv[1];
-    const std::string zip_path = argv[2];
-    const std::string out_path = argv[3];
+    std::vector<std::string> operands;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg != "--")
+            throw tool::UsageError{"unknown option " + arg};
+        options_done = true;
+    }
+    if (operands.size() != 3)
+        throw tool::UsageError{operands.size() < 3 ? "too few arguments" : "too many arguments"};
+    const std::string& stub_path = operands[0];
+    const std::string& zip_path = operands[1];
+    const std::string& out_path = operands[2];
     for (const std::string& input : {stub_path, zip_path}) {
         if (tool::SameFile(out_path, input))
             return Fail(out_path + ": is the same file as " + input +

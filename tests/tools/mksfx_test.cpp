@@ -816,14 +816,39 @@ TEST_F(Mksfx, RefusesASignedStubAndSaysToSignThePackageInstead) {
     }
 }
 
+// Regression: --help gave one line without the exit codes, and an unknown option was taken
+// for an operand, so that mksfx said "too few arguments".
 TEST_F(Mksfx, UsageAndFilesThatCannotBeWritten) {
-    test::RunResult r = RunProgram(MKSFX_PATH, {});
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err.rfind("mksfx: too few arguments\nusage: mksfx STUB ZIP OUT\n", 0), 0u) << r.err;
-    r = RunProgram(MKSFX_PATH, {"--help"});
+    const std::string usage = "usage: mksfx STUB ZIP OUT\n";
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } wrong[] = {
+        {{}, "mksfx: too few arguments\n"},
+        {{"--bogus", KELDRA_STUB, "in.zip", "out"}, "mksfx: unknown option --bogus\n"},
+        {{KELDRA_STUB, "-x", "out"}, "mksfx: unknown option -x\n"},
+        {{KELDRA_STUB, "in.zip", "out", "more"}, "mksfx: too many arguments\n"},
+    };
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(c.message);
+        const test::RunResult r = RunProgram(MKSFX_PATH, c.args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err.rfind(c.message + usage, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    test::RunResult r = RunProgram(MKSFX_PATH, {"--help"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out.rfind("usage: mksfx STUB ZIP OUT\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nExit code 0 on success, 1 after any error, 2 for a mistake"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.err, "");
+    // After "--" a name that begins with a dash is an operand.
+    test::write_file((Dir() / "-in.zip").string(),
+                     std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    r = RunProgram(MKSFX_PATH, {"--", KELDRA_STUB, "-in.zip", "-out"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(Dir() / "-out"));
     test::write_file((Dir() / "empty.zip").string(),
                      std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     r = Bind(KELDRA_STUB, "empty.zip", "missing/out");
