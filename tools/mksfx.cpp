@@ -379,8 +379,19 @@ std::string DecodedName(const zipfile::Member& m) {
     return out;
 }
 
+// Whether m is a symbolic link (zip -y, 7z -snl): made on Unix, with a link's file type in
+// the mode of its external attributes. The stub makes no links; it writes the link's data,
+// its text, into a file.
+bool IsSymbolicLink(const zipfile::Member& m) {
+    constexpr std::uint16_t kMadeByUnix = 3;
+    constexpr std::uint32_t kTypeBits = 0170000;
+    constexpr std::uint32_t kTypeLink = 0120000;
+    return m.version_made_by >> 8 == kMadeByUnix &&
+           ((m.external_attributes >> 16) & kTypeBits) == kTypeLink;
+}
+
 // Checks every member against what the stub extracts, saying what is refused (and warning
-// about encrypted members); true when nothing is.
+// about encrypted members and symbolic links); true when nothing is.
 bool CheckMembers(const std::string& zip_path, const zipfile::Archive& archive,
                   const stub_mark::Info& mark, NameHost host) {
     bool ok = true;
@@ -416,6 +427,10 @@ bool CheckMembers(const std::string& zip_path, const zipfile::Archive& archive,
         if (m.size > zipfile::kMaxClassic || m.packed_size > zipfile::kMaxClassic)
             refuse(m, "it is 4 GiB or more (" + Grouped(std::max(m.size, m.packed_size)) +
                           " bytes); the stub reads 32-bit sizes");
+        if (IsSymbolicLink(m))
+            tool::Msg(zip_path + ": " + Shown(m.name) +
+                      ": warning: a symbolic link; the package extracts it as a file holding "
+                      "the link's text");
         if ((m.flags & zipfile::kFlagEncrypted) != 0 && method.extracted)
             tool::Msg(zip_path + ": " + Shown(m.name) +
                       ": warning: encrypted; the package cannot decrypt it and will ask whether "

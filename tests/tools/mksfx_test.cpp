@@ -668,6 +668,35 @@ TEST_F(Mksfx, EncryptedMembersAreBoundWithAWarning) {
     EXPECT_TRUE(run.has_line("secret.txt: Encrypted File Continue?")) << run.out;
 }
 
+// A symbolic link stored as one by zip -y or 7z -snl is bound with a warning that names it,
+// and the package extracts it as a file holding the link's text.
+TEST_F(Mksfx, SymbolicLinksAreBoundWithAWarning) {
+    Shell("mkdir src && echo data > src/a.txt && ln -s a.txt src/link");
+    const struct {
+        const char* tool;
+        const char* command;
+    } cases[] = {
+        {"zip", "zip -q -y ../in.zip a.txt link"},
+        {"7z", "7z a -tzip -snl -bso0 ../in.zip a.txt link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        if (!RequireTool(c.tool))
+            continue;
+        fs::remove(Dir() / "in.zip");
+        Shell(std::string("cd src && ") + c.command);
+        const test::RunResult bound = Bind(KELDRA_STUB, "in.zip", "pkg");
+        EXPECT_EQ(bound.exit_code, 0) << bound.err;
+        EXPECT_EQ(bound.err,
+                  "mksfx: in.zip: \"link\": warning: a symbolic link; the package extracts it "
+                  "as a file holding the link's text\n");
+        test::RunResult run;
+        EXPECT_EQ(RunPackage("pkg", run),
+                  (std::map<std::string, std::string>{{"a.txt", "data\n"}, {"link", "a.txt"}}));
+        EXPECT_EQ(run.exit_code, 0) << run.out;
+    }
+}
+
 // More members than the classic end record counts: a ZIP64 end record carries the count,
 // and the stub finds every member.
 TEST_F(Mksfx, ManyMembersKeepAZip64EndRecord) {
