@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace deflate {
+namespace zipdeflate {
 
 // The levels a caller may ask for: 1 is the fastest, 12 the smallest output.
 constexpr int kMinLevel = 1;
@@ -39,4 +39,4 @@ class TDeflater {
 // The ZIP CRC-32 of size bytes at data, continued from crc (0 to begin).
 std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size);
 
-}  // namespace deflate
+}  // namespace zipdeflate

@@ -5,7 +5,7 @@
 
 #include "tools/deflate.h"
 
-namespace deflate {
+namespace zipdeflate {
 
 struct TDeflater::TState {
     libdeflate_compressor* compressor = nullptr;
@@ -28,4 +28,4 @@ std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
     return libdeflate_crc32(crc, data, size);
 }
 
-}  // namespace deflate
+}  // namespace zipdeflate

@@ -7,7 +7,7 @@
 
 #include "tools/deflate.h"
 
-namespace deflate {
+namespace zipdeflate {
 
 struct TDeflater::TState {
     z_stream stream{};
@@ -63,4 +63,4 @@ std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
     return crc;
 }
 
-}  // namespace deflate
+}  // namespace zipdeflate

@@ -484,11 +484,15 @@ std::string Summary(const zipfile::Archive& archive) {
 
 // The deflate level of --level, 1 to 12.
 int ParseLevel(const std::string& value) {
-    const bool number =
-        !value.empty() && value.size() <= 2 &&
-        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const int level = number ? std::stoi(value) : 0;
-    if (level < deflate::kMinLevel || level > deflate::kMaxLevel)
+    int level = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9' || level > zipdeflate::kMaxLevel) {
+            level = 0;
+            break;
+        }
+        level = level * 10 + (c - '0');
+    }
+    if (level < zipdeflate::kMinLevel || level > zipdeflate::kMaxLevel)
         throw tool::UsageError{"--level wants a whole number from 1 to 12, not '" + value + "'"};
     return level;
 }

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <new>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -251,7 +253,8 @@ std::vector<std::uint8_t> ReadWhole(const Entry& entry) {
             if (data.size() > kMaxFileSize)
                 throw zipfile::Error(entry.name,
                                      "it has grown to 4 GiB or more; the stub reads 32-bit sizes");
-            data.resize(std::min<std::uint64_t>(data.size() * 2, kMaxFileSize + 1));
+            data.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(std::uint64_t{data.size()} * 2, kMaxFileSize + 1)));
         }
         const std::int64_t n =
             in.Read(data.data() + done, static_cast<std::int64_t>(data.size() - done));
@@ -263,16 +266,16 @@ std::vector<std::uint8_t> ReadWhole(const Entry& entry) {
     return data;
 }
 
-void Pack(const Entry& entry, std::unique_ptr<deflate::TDeflater>& deflater, int level,
+void Pack(const Entry& entry, std::unique_ptr<zipdeflate::TDeflater>& deflater, int level,
           Packed& packed) {
     try {
         packed.data = ReadWhole(entry);
         packed.size = packed.data.size();
-        packed.crc = deflate::Crc32(0, packed.data.data(), packed.data.size());
+        packed.crc = zipdeflate::Crc32(0, packed.data.data(), packed.data.size());
         if (packed.data.size() < 2)
             return;
         if (!deflater)
-            deflater = std::make_unique<deflate::TDeflater>(level);
+            deflater = std::make_unique<zipdeflate::TDeflater>(level);
         // Deflated only when that makes it smaller.
         std::vector<std::uint8_t> out(packed.data.size() - 1);
         const std::size_t n =
@@ -282,6 +285,11 @@ void Pack(const Entry& entry, std::unique_ptr<deflate::TDeflater>& deflater, int
         out.resize(n);
         packed.data = std::move(out);
         packed.deflated = true;
+    } catch (const std::bad_alloc&) {
+        // A file is deflated in memory, whole; a 32-bit host may not hold a large one.
+        packed.error = std::make_exception_ptr(
+            zipfile::Error(entry.name, "there is not memory enough to read and deflate its " +
+                                           std::to_string(entry.size) + " bytes at once"));
     } catch (...) {
         packed.error = std::current_exception();
     }
@@ -439,7 +447,7 @@ zipfile::Archive Plan(const std::vector<Entry>& entries) {
 zipfile::Archive Write(const std::vector<Entry>& entries, const Options& options,
                        zipfile::Sink& out) {
     Records records(out);
-    std::vector<std::unique_ptr<deflate::TDeflater>> deflaters(std::max(1u, options.workers));
+    std::vector<std::unique_ptr<zipdeflate::TDeflater>> deflaters(std::max(1u, options.workers));
     for (std::size_t first = 0; first < entries.size();) {
         // A round: the entries up to the budget of bytes read, packed at once, then written
         // in order.
