@@ -720,6 +720,30 @@ TEST_F(Mksfx, ManyMembersKeepAZip64EndRecord) {
     EXPECT_TRUE(run.has_line("package: Extraction Complete 65535 files processed"));
 }
 
+// A folder of more members than the classic end record counts: 100 directories and 65,435
+// files in them.
+TEST_F(Mksfx, AFolderOfManyMembersGetsAZip64EndRecord) {
+    if (!RequireTool("python3"))
+        return;
+    Shell(
+        "python3 -c \"\n"
+        "import os\n"
+        "for i in range(65435):\n"
+        "    os.makedirs('src/d%d' % (i % 100), exist_ok=True)\n"
+        "    open('src/d%d/%d' % (i % 100, i), 'w').close()\n"
+        "\"");
+    const test::RunResult bound = Bind(KELDRA_STUB, "src", "pkg");
+    ASSERT_EQ(bound.exit_code, 0) << bound.err;
+    EXPECT_EQ(bound.out, "pkg: 65,535 members, 0 bytes (stored 65,535)\n");
+    const std::string stub = test::read_file(KELDRA_STUB);
+    EXPECT_TRUE(PlainArchive(test::read_file((Dir() / "pkg").string()), stub.size()));
+    EXPECT_TRUE(PythonTestsIt("pkg"));
+    test::RunResult run;
+    EXPECT_EQ(RunPackage("pkg", run).size(), 65435u);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.has_line("package: Extraction Complete 65435 files processed")) << run.out;
+}
+
 // A ZIP64 archive of stored members whose data is left as holes in a sparse file: the
 // headers say what they hold, and the disk stays empty.
 void SparseZip64(const fs::path& path,
