@@ -936,6 +936,32 @@ TEST_F(Mksfx, PackagesAFolderWithItsTimesModesAndEmptyDirectories) {
               test::mtime_of((Dir() / "src" / "top.txt").string()));
 }
 
+// A name that is UTF-8 beyond ASCII gets the ZIP's UTF-8 flag, and the package extracts it
+// under that name; a name that is no UTF-8 (Latin-1 here) is stored as it is, without it.
+TEST_F(Mksfx, FolderNamesInUtf8GetTheUtf8Flag) {
+    if (!RequireTool("python3"))
+        return;
+    test::write_file(Dir() / "src" / "caf\xC3\xA9.txt", "utf-8");
+    test::write_file(Dir() / "src" / "\xE9t\xE9.txt", "latin-1");
+    test::write_file(Dir() / "src" / "plain.txt", "ascii");
+    ASSERT_EQ(Bind(KELDRA_STUB, "src", "pkg").exit_code, 0);
+    const test::RunResult listed = RunProgram(
+        "/usr/bin/env", {"python3", "-c",
+                         "import sys, zipfile\n"
+                         "for i in zipfile.ZipFile('pkg').infolist():\n"
+                         "    print(i.orig_filename.encode('utf-8' if i.flag_bits & 0x800 else "
+                         "'cp437').hex(), i.flag_bits & 0x800)\n"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              "636166c3a92e747874 2048\n"  // café.txt
+              "706c61696e2e747874 0\n"     // plain.txt
+              "e974e92e747874 0\n");       // été.txt in Latin-1
+    test::RunResult run;
+    const std::map<std::string, std::string> files = RunPackage("pkg", run);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(files.count("caf\xC3\xA9.txt"), 1u);
+}
+
 // The same folder gives the same package at every level, also copied elsewhere with its
 // times: nothing of the host (paths, owners, inodes, the number of threads) goes in. The
 // levels differ in their bytes, and each package extracts the folder.
