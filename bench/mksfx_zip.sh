@@ -8,7 +8,7 @@
 # Each DIR is copied into tmpfs (/dev/shm when it exists) without its symbolic links, which zip
 # -r follows and mksfx does not, so that both pack the same files. Without DIR: /usr/include
 # (C headers) and a mixed tree of /usr/share/doc with the 30 largest programs of /usr/bin below
-# 40 MiB. mksfx runs on every processor, and once more on one (taskset -c 0) for the level
+# 40 MiB in its bin/. mksfx runs on every processor, and once more on one (taskset -c 0) for the level
 # that is its default. Each command is timed by hyperfine (RUNS runs, default 3, after one
 # warm-up). scripts/setup-bench.sh installs what is missing (hyperfine, zip, Python).
 set -euo pipefail
@@ -40,8 +40,9 @@ if [ $# -gt 0 ]; then
 else
     take /usr/include sources
     take /usr/share/doc mixed
+    mkdir "$work/mixed/bin"
     find /usr/bin -maxdepth 1 -type f -size -40M -printf '%s %p\n' | sort -rn | head -n 30 |
-        cut -d' ' -f2- | while read -r program; do cp "$program" "$work/mixed/"; done
+        cut -d' ' -f2- | while read -r program; do cp "$program" "$work/mixed/bin/"; done
     names=(sources mixed)
 fi
 cd "$work"
