@@ -21,6 +21,8 @@
 
 #include <array>
 
+#include "unzip/cpu_features.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -349,12 +351,26 @@ uint32_t crc32_wide(uint32_t crc, const uint8_t* data, std::size_t size) {
 
 #endif
 
+Crc32Path crc32_path() {
+    if (crc32_wide_available() && cpu_features_allowed(CPU_VPCLMULQDQ | CPU_PCLMULQDQ)) {
+        return Crc32Path::wide;
+    }
+    if (crc32_clmul_available() && cpu_features_allowed(CPU_PCLMULQDQ)) {
+        return Crc32Path::clmul;
+    }
+    return Crc32Path::portable;
+}
+
 void crc32_update_block(const uint8_t* data, std::size_t size, uint32_t& crc) {
-    if (crc32_wide_available()) {
-        crc = crc32_wide(crc, data, size);
-    } else if (crc32_clmul_available()) {
-        crc = crc32_clmul(crc, data, size);
-    } else {
-        crc = crc32_portable(crc, data, size);
+    switch (crc32_path()) {
+        case Crc32Path::wide:
+            crc = crc32_wide(crc, data, size);
+            break;
+        case Crc32Path::clmul:
+            crc = crc32_clmul(crc, data, size);
+            break;
+        case Crc32Path::portable:
+            crc = crc32_portable(crc, data, size);
+            break;
     }
 }

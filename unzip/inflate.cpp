@@ -11,7 +11,7 @@
 // linearly behind the output: a match is copied in whole words without looking for a wrap
 // and may overwrite a few bytes past its end. Each 32768-byte block is handed on as soon as
 // it is complete. The loop is built twice, plainly and for processors with BMI2, whose shifts
-// need no count register, and the choice is made at run time.
+// need no count register, and the choice is made at run time (inflate_fast_path).
 //
 // Near the end of the member's data (or of a file stream's buffer) a careful loop decodes one
 // code at a time through the bit reader, with tables of the block kinds' own widths (9 and 6
@@ -38,6 +38,7 @@
 #include <cpuid.h>
 #endif
 
+#include "unzip/cpu_features.h"
 #include "unzip/decoder.h"
 #include "unzip/zeroed_block.h"
 
@@ -148,7 +149,7 @@ struct HeldBits {
 template <typename Bits>
 DecodeEntry decode_with(Bits& b, const DecodeEntry* table, unsigned width) {
     DecodeEntry e = table[b.look(width)];
-    if (e.op > OP_LINK && e.op != OP_INVALID) {
+    if (is_link(e.op)) {
         b.take(e.bits);
         e = table[e.value + b.look(e.op - OP_LINK)];
     }
@@ -384,21 +385,25 @@ bool has_bmi2() {
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_BMI2) != 0;
 }
 
-int inflate_fast(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
-                 unsigned dist_width) {
-    static const bool bmi2 = has_bmi2();
-    return bmi2 ? inflate_fast_bmi2(lit, dist, lit_width, dist_width)
-                : inflate_fast_plain(lit, dist, lit_width, dist_width);
-}
-
 #else
 
-int inflate_fast(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
-                 unsigned dist_width) {
+bool has_bmi2() {
+    return false;
+}
+
+int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
+                      unsigned dist_width) {
     return inflate_fast_plain(lit, dist, lit_width, dist_width);
 }
 
 #endif
+
+int inflate_fast(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
+                 unsigned dist_width) {
+    return inflate_fast_path() == FastLoopPath::bmi2
+               ? inflate_fast_bmi2(lit, dist, lit_width, dist_width)
+               : inflate_fast_plain(lit, dist, lit_width, dist_width);
+}
 
 enum class CodeResult { built, bad, empty };
 
@@ -629,6 +634,11 @@ int build_fast_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
 
 void free_fast_table(FastEntry* table) {
     std::free(table);
+}
+
+FastLoopPath inflate_fast_path() {
+    static const bool bmi2 = has_bmi2();
+    return bmi2 && cpu_features_allowed(CPU_BMI2) ? FastLoopPath::bmi2 : FastLoopPath::plain;
 }
 
 int build_block_codes(BlockCodes& codes) {
@@ -872,10 +882,14 @@ void inflate_member(uint16_t flags) {
             }
             copy_raw(length);
             stop = static_cast<int>(last);
-        } else if (type == 1) {
-            stop = static_cast<int>(last) | inflate_fixed();
-        } else if (type == 2) {
-            stop = static_cast<int>(last) | inflate_dynamic();
+        } else if (type == 1 || type == 2) {
+            // A Huffman block that meets bad data (an invalid code, lengths that do not make a
+            // code) ends the member here as if it had been the last block, and nothing is
+            // reported yet: the output so far is flushed by unpack_member, and check_member
+            // fails the member, with ERR_DATA_INTEGRITY when compressed bytes are left unread,
+            // else with ERR_CRC (or ERR_DATA_INTEGRITY for output short of the declared size).
+            const int bad = type == 1 ? inflate_fixed() : inflate_dynamic();
+            stop = static_cast<int>(last) | bad;
         } else {
             fail_member(ERR_DATA_INTEGRITY);
         }

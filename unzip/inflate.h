@@ -14,20 +14,29 @@
 
 // One entry of a lookup table, indexed by the next bits of the stream (first bit in bit 0).
 struct DecodeEntry {
-    // OP_LITERAL: value is the byte. OP_END_OF_BLOCK. 0 to 13: a length or distance whose
-    // base is value, followed by op extra bits. OP_LINK + k (k = 1 to 15): the code goes on
-    // in the sub-table that starts value entries after the root, indexed by k further bits.
-    // OP_INVALID: no code, or a symbol that must not occur.
+    // 0 to MAX_EXTRA_BITS: a length or distance whose base is value, followed by op extra
+    // bits. OP_LITERAL: value is the byte. OP_END_OF_BLOCK. OP_LINK + k (k = 1 to 15, see
+    // is_link): the code goes on in the sub-table that starts value entries after the root,
+    // indexed by k further bits. OP_INVALID: no code, or a symbol that must not occur. The
+    // kinds lie apart, so that no extra-bit count can be taken for any of the others.
     uint8_t op;
     // Code bits this entry accounts for at its table's level (for a link: the root width).
     uint8_t bits;
     uint16_t value;
 };
 
-constexpr uint8_t OP_END_OF_BLOCK = 15;
-constexpr uint8_t OP_LITERAL = 16;
-constexpr uint8_t OP_LINK = 16;
+constexpr uint8_t MAX_EXTRA_BITS = 13;
+constexpr uint8_t OP_LITERAL = 32;
+constexpr uint8_t OP_END_OF_BLOCK = 33;
+constexpr uint8_t OP_LINK = 64;
 constexpr uint8_t OP_INVALID = 99;
+static_assert(MAX_EXTRA_BITS < OP_LITERAL && OP_END_OF_BLOCK < OP_LINK &&
+              OP_LINK + 15 < OP_INVALID);
+
+// True for a link entry's op; op - OP_LINK is then the sub-table's index width.
+constexpr bool is_link(uint8_t op) {
+    return op > OP_LINK && op <= OP_LINK + 15;
+}
 
 // Longest code length deflate uses.
 constexpr unsigned MAX_CODE_LENGTH = 15;
@@ -94,6 +103,14 @@ int build_fast_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                      unsigned* width);
 // Releases a table from build_fast_table (null is allowed).
 void free_fast_table(FastEntry* table);
+
+// Fast loop -----------------------------------------------------------------------------------
+
+// The fast loop is built twice: plainly, and for processors with BMI2.
+enum class FastLoopPath { plain, bmi2 };
+// The build the fast loop runs now: the BMI2 one where the processor has BMI2 and
+// cpu_features_allowed(CPU_BMI2) (unzip/cpu_features.h), else the plain one.
+FastLoopPath inflate_fast_path();
 
 // Block routines ------------------------------------------------------------------------------
 

@@ -722,7 +722,7 @@ TEST(InflateHandMade, BadHeaderLengthsFailWithOrWithoutDataBehind) {
 std::pair<unsigned, unsigned> look_up(const DecodeEntry* table, unsigned width, uint32_t reversed) {
     DecodeEntry e = table[reversed & BIT_MASK[width]];
     unsigned used = 0;
-    if (e.op > OP_LINK && e.op != OP_INVALID) {
+    if (is_link(e.op)) {
         used = e.bits;
         e = table[e.value + ((reversed >> used) & BIT_MASK[e.op - OP_LINK])];
     }
@@ -837,7 +837,7 @@ TEST(FastTable, EveryPatternDecodesAsInTheCarefulTable) {
         for (uint32_t bits = 0; bits < (1u << 15); bits += 1 + rng.below(7)) {
             DecodeEntry e = careful[bits & BIT_MASK[careful_width]];
             unsigned used = 0;
-            if (e.op > OP_LINK && e.op != OP_INVALID) {
+            if (is_link(e.op)) {
                 used = e.bits;
                 e = careful[e.value + ((bits >> used) & BIT_MASK[e.op - OP_LINK])];
             }
