@@ -1,4 +1,11 @@
-// inflate.cpp - deflate (ZIP method 8): stored, fixed and dynamic Huffman blocks.
+// inflate.cpp - deflate (ZIP method 8) and Deflate64 (method 9): stored, fixed and dynamic
+// Huffman blocks.
+//
+// Deflate64 is deflate with a 65536-byte window: its distance codes 30 and 31 stand for
+// distances from 32769 and 49153 with 14 extra bits, and its length code 285 for lengths from 3
+// with 16 extra bits (up to 65538) instead of the length 258. Everything else is shared; the
+// two differ only in what their codes stand for (DeflateFormat) and in one more refill of the
+// fast loop, whose lengths and distances can then take more bits than one refill gives.
 //
 // Codes are resolved through lookup tables of two levels: a root table indexed by the next
 // `width` bits, and for longer codes a sub-table per root index, as wide as the longest code
@@ -54,15 +61,29 @@ constexpr uint16_t LENGTH_BASE[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 
 constexpr uint8_t LENGTH_EXTRA[31] = {0, 0, 0, 0, 0, 0, 0, 0,          1,         1, 1,
                                       1, 2, 2, 2, 2, 3, 3, 3,          3,         4, 4,
                                       4, 4, 5, 5, 5, 5, 0, OP_INVALID, OP_INVALID};
+// Deflate64's: symbol 285 is a length from 3 with 16 extra bits.
+constexpr uint16_t LENGTH_BASE64[31] = {3,  4,   5,   6,   7,   8,   9,  10, 11, 13, 15,
+                                        17, 19,  23,  27,  31,  35,  43, 51, 59, 67, 83,
+                                        99, 115, 131, 163, 195, 227, 3,  0,  0};
+constexpr uint8_t LENGTH_EXTRA64[31] = {0, 0, 0, 0, 0, 0, 0,  0,          1,         1, 1,
+                                        1, 2, 2, 2, 2, 3, 3,  3,          3,         4, 4,
+                                        4, 4, 5, 5, 5, 5, 16, OP_INVALID, OP_INVALID};
 
 // Distance symbols 0 to 31. A dynamic block may give lengths to 30 and 31 (its header counts
-// up to 32 distance codes), but they must not occur: their op is OP_INVALID.
+// up to 32 distance codes), but in deflate they must not occur: their op is OP_INVALID.
 constexpr uint16_t DIST_BASE[32] = {
     1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129, 193,
     257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
 constexpr uint8_t DIST_EXTRA[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,          3,         4,
                                     4,  5,  5,  6,  6,  7,  7,  8,  8,          9,         9,
                                     10, 10, 11, 11, 12, 12, 13, 13, OP_INVALID, OP_INVALID};
+// Deflate64's: 30 and 31 reach up to 65536 back.
+constexpr uint16_t DIST_BASE64[32] = {1,    2,    3,    4,     5,     7,     9,     13,
+                                      17,   25,   33,   49,    65,    97,    129,   193,
+                                      257,  385,  513,  769,   1025,  1537,  2049,  3073,
+                                      4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint8_t DIST_EXTRA64[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                      7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 // Widths asked of the builders: the careful tables' of each block kind, and the fast ones'.
 constexpr unsigned FIXED_LIT_WIDTH = 7;
@@ -72,7 +93,7 @@ constexpr unsigned DYNAMIC_DIST_WIDTH = 6;
 constexpr unsigned FAST_LIT_WIDTH = MAX_FAST_WIDTH;
 constexpr unsigned FAST_DIST_WIDTH = 8;
 
-// Input bytes the fast loop needs held for a round: it refills at most twice, each time
+// Input bytes the fast loop needs held for a round: it refills at most three times, each time
 // loading 8 bytes and moving on by at most 7.
 constexpr std::ptrdiff_t FAST_INPUT = 32;
 
@@ -245,7 +266,10 @@ inline unsigned extra_value(uint64_t bits, FastEntry e) {
 
 // Decodes while the input buffer holds at least FAST_INPUT of the member's bytes, handing
 // each window block on as it completes. Returns 0 at the end of the block, 1 at an invalid
-// code, 2 when it stopped for want of input. Inlined into one function per instruction set.
+// code, 2 when it stopped for want of input. Inlined into one function per instruction set
+// and format; LONG_CODES for Deflate64, whose lengths and distances with their extra bits can
+// take up to 60 bits (15 + 16 + 15 + 14).
+template <bool LONG_CODES>
 [[gnu::always_inline]] inline int fast_loop(const FastEntry* lit, const FastEntry* dist,
                                             unsigned lit_width, unsigned dist_width) {
     UnzipIo& io = unzip_io;
@@ -267,9 +291,9 @@ inline unsigned extra_value(uint64_t bits, FastEntry e) {
     const uint64_t dist_mask = BIT_MASK[dist_width];
     uint8_t* out = io.out_ptr;
     int result = 2;
-    // At least 56 bits after a refill: enough for the longest length code with its extra
-    // bits and the longest distance code with its extra bits (15 + 5 + 15 + 13), or for
-    // three literals from the root (3 * 11).
+    // At least 56 bits after a refill: enough for the longest length code of deflate with its
+    // extra bits and the longest distance code with its extra bits (15 + 5 + 15 + 13), or for
+    // three literals from the root (3 * 11). Deflate64 refills once more before a distance.
     const auto refill = [&] {
         bits |= load_le64(p) << count;
         p += (63 - count) >> 3;
@@ -322,6 +346,9 @@ inline unsigned extra_value(uint64_t bits, FastEntry e) {
             }
             const unsigned length = entry_value(e) + extra_value(bits, e);
             consume(e);
+            if constexpr (LONG_CODES) {
+                refill();
+            }
 
             FastEntry d = dist[bits & dist_mask];
             if (!is_kind(d, KIND_BASE)) {
@@ -366,18 +393,20 @@ inline unsigned extra_value(uint64_t bits, FastEntry e) {
     return result;
 }
 
+template <bool LONG_CODES>
 int inflate_fast_plain(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
                        unsigned dist_width) {
-    return fast_loop(lit, dist, lit_width, dist_width);
+    return fast_loop<LONG_CODES>(lit, dist, lit_width, dist_width);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 
 // With BMI2 the variable shifts take their count from any register and leave the flags
 // alone, which saves about a tenth of the loop's instructions.
+template <bool LONG_CODES>
 __attribute__((target("bmi2"))) int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist,
                                                       unsigned lit_width, unsigned dist_width) {
-    return fast_loop(lit, dist, lit_width, dist_width);
+    return fast_loop<LONG_CODES>(lit, dist, lit_width, dist_width);
 }
 
 bool has_bmi2() {
@@ -391,18 +420,20 @@ bool has_bmi2() {
     return false;
 }
 
+template <bool LONG_CODES>
 int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
                       unsigned dist_width) {
-    return inflate_fast_plain(lit, dist, lit_width, dist_width);
+    return inflate_fast_plain<LONG_CODES>(lit, dist, lit_width, dist_width);
 }
 
 #endif
 
+template <bool LONG_CODES>
 int inflate_fast(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
                  unsigned dist_width) {
     return inflate_fast_path() == FastLoopPath::bmi2
-               ? inflate_fast_bmi2(lit, dist, lit_width, dist_width)
-               : inflate_fast_plain(lit, dist, lit_width, dist_width);
+               ? inflate_fast_bmi2<LONG_CODES>(lit, dist, lit_width, dist_width)
+               : inflate_fast_plain<LONG_CODES>(lit, dist, lit_width, dist_width);
 }
 
 enum class CodeResult { built, bad, empty };
@@ -610,6 +641,12 @@ int build_own_table(const uint16_t* lengths, unsigned n, T** table, unsigned* wi
 
 }  // namespace
 
+// Constant-initialised (the fixed codes below hold them from before main).
+constinit const DeflateFormat DEFLATE_FORMAT = {LENGTH_BASE, LENGTH_EXTRA, DIST_BASE,
+                                                DIST_EXTRA,  30,           false};
+constinit const DeflateFormat DEFLATE64_FORMAT = {
+    LENGTH_BASE64, LENGTH_EXTRA64, DIST_BASE64, DIST_EXTRA64, 32, true};
+
 int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                        const uint16_t* bases, const uint8_t* extras, DecodeEntry** table,
                        unsigned* width) {
@@ -653,37 +690,38 @@ int build_block_codes(BlockCodes& codes) {
     }
     codes.dist_empty = dist == CodeResult::empty;
     codes.fast_lit_width = FAST_LIT_WIDTH;
+    const DeflateFormat& f = codes.format;
     codes.fast_lit = fast_table(codes.store.fast_lit, codes.lit_code, codes.lit_lengths, 257,
-                                LENGTH_BASE, LENGTH_EXTRA, &codes.fast_lit_width);
+                                f.length_base, f.length_extra, &codes.fast_lit_width);
     codes.fast_dist_width = FAST_DIST_WIDTH;
     if (codes.dist_empty) {
         codes.fast_dist = nullptr;
         codes.fast_dist_width = 0;
     } else {
         codes.fast_dist = fast_table(codes.store.fast_dist, codes.dist_code, codes.dist_lengths, 0,
-                                     DIST_BASE, DIST_EXTRA, &codes.fast_dist_width);
+                                     f.dist_base, f.dist_extra, &codes.fast_dist_width);
     }
     return 0;
 }
 
 namespace {
 
-// The tables of dynamic blocks, of fixed blocks, and of a dynamic header's code lengths.
+// The tables of dynamic blocks, and of a dynamic header's code lengths.
 CodeTables dynamic_tables;
-CodeTables fixed_tables;
 TableStore<DecodeEntry> code_length_table;
 
 // Builds the careful tables of codes the fast tables were built from (so the lengths are
 // known to be sound).
 void build_careful(BlockCodes& codes) {
-    codes.lit = careful_table(codes.store.lit, codes.lit_code, codes.lit_lengths, 257, LENGTH_BASE,
-                              LENGTH_EXTRA, &codes.lit_width);
+    const DeflateFormat& f = codes.format;
+    codes.lit = careful_table(codes.store.lit, codes.lit_code, codes.lit_lengths, 257,
+                              f.length_base, f.length_extra, &codes.lit_width);
     if (codes.dist_empty) {
         codes.dist = nullptr;
         codes.dist_width = 0;
     } else {
         codes.dist = careful_table(codes.store.dist, codes.dist_code, codes.dist_lengths, 0,
-                                   DIST_BASE, DIST_EXTRA, &codes.dist_width);
+                                   f.dist_base, f.dist_extra, &codes.dist_width);
     }
     codes.careful_built = true;
 }
@@ -703,22 +741,31 @@ bool top_up_input() {
            static_cast<std::size_t>(FAST_INPUT);
 }
 
-// The code lengths of fixed blocks: 8, 9, 7 and 8 bits for the literal/length ranges, and 30
-// distance codes of 5 bits (the codes 30 and 31 stay unassigned and decode as invalid).
+// The code lengths of fixed blocks: 8, 9, 7 and 8 bits for the literal/length ranges, and
+// distance codes of 5 bits: 30 of them in deflate (the codes 30 and 31 stay unassigned and
+// decode as invalid), all 32 in Deflate64.
 struct FixedLengths {
-    uint16_t lengths[MAX_LIT_CODES + 30];
+    uint16_t lengths[MAX_LIT_CODES + MAX_DIST_CODES];
     constexpr FixedLengths() : lengths() {
-        for (unsigned s = 0; s < MAX_LIT_CODES + 30; ++s) {
+        for (unsigned s = 0; s < MAX_LIT_CODES + MAX_DIST_CODES; ++s) {
             lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : s < 288 ? 8 : 5;
         }
     }
 };
 constexpr FixedLengths FIXED_LENGTHS;
 
-// The codes of fixed blocks never change: they are made once, with their tables.
-BlockCodes fixed_codes(FIXED_LENGTHS.lengths, 288, FIXED_LENGTHS.lengths + 288, 30, FIXED_LIT_WIDTH,
-                       FIXED_DIST_WIDTH, fixed_tables);
-bool fixed_built = false;
+// The codes of fixed blocks never change: they are made once per format, with their tables.
+struct FixedCodes {
+    CodeTables tables;
+    BlockCodes codes;
+    bool built = false;
+
+    explicit FixedCodes(const DeflateFormat& format)
+        : codes(format, FIXED_LENGTHS.lengths, 288, FIXED_LENGTHS.lengths + 288,
+                format.fixed_dist_count, FIXED_LIT_WIDTH, FIXED_DIST_WIDTH, tables) {}
+};
+FixedCodes fixed_deflate(DEFLATE_FORMAT);
+FixedCodes fixed_deflate64(DEFLATE64_FORMAT);
 
 // Input bytes that the lengths of a dynamic header can take at most: each of up to
 // MAX_LENGTHS code-length codes of up to 7 bits with up to 7 extra bits, and a code's
@@ -766,8 +813,11 @@ int inflate_codes(BlockCodes& codes) {
     // A block of literals only may have no distance codes at all; a match in it is invalid.
     const FastEntry* const fast_dist = codes.fast_dist != nullptr ? codes.fast_dist : NO_FAST_CODES;
     for (;;) {
-        const int fast =
-            inflate_fast(codes.fast_lit, fast_dist, codes.fast_lit_width, codes.fast_dist_width);
+        const int fast = codes.format.long_codes
+                             ? inflate_fast<true>(codes.fast_lit, fast_dist, codes.fast_lit_width,
+                                                  codes.fast_dist_width)
+                             : inflate_fast<false>(codes.fast_lit, fast_dist, codes.fast_lit_width,
+                                                   codes.fast_dist_width);
         if (fast != 2) {
             return fast;
         }
@@ -799,17 +849,18 @@ int inflate_codes(BlockCodes& codes) {
     }
 }
 
-int inflate_fixed() {
-    if (!fixed_built) {
-        if (build_block_codes(fixed_codes) != 0) {
+int inflate_fixed(const DeflateFormat& format) {
+    FixedCodes& fixed = format.long_codes ? fixed_deflate64 : fixed_deflate;
+    if (!fixed.built) {
+        if (build_block_codes(fixed.codes) != 0) {
             return 1;
         }
-        fixed_built = true;
+        fixed.built = true;
     }
-    return inflate_codes(fixed_codes);
+    return inflate_codes(fixed.codes);
 }
 
-int inflate_dynamic() {
+int inflate_dynamic(const DeflateFormat& format) {
     const unsigned nl = inflate_bits(5) + 257;
     const unsigned nd = inflate_bits(5) + 1;
     const unsigned nb = inflate_bits(4) + 4;
@@ -847,7 +898,7 @@ int inflate_dynamic() {
             }
         }
     }
-    BlockCodes codes(lengths, nl, lengths + nl, nd, DYNAMIC_LIT_WIDTH, DYNAMIC_DIST_WIDTH,
+    BlockCodes codes(format, lengths, nl, lengths + nl, nd, DYNAMIC_LIT_WIDTH, DYNAMIC_DIST_WIDTH,
                      dynamic_tables);
     if (build_block_codes(codes) != 0) {
         return 1;
@@ -855,11 +906,11 @@ int inflate_dynamic() {
     return inflate_codes(codes);
 }
 
-void inflate_member(uint16_t flags) {
+namespace {
+
+// A member's blocks, from its first to its last (or to one that fails).
+void inflate_blocks(const DeflateFormat& format) {
     UnzipIo& io = unzip_io;
-    if (member_refused(8, flags)) {
-        fatal_error(ERR_UNSUPPORTED);
-    }
     io.overrun_allowance = static_cast<int16_t>(-io.overrun_allowance);
     int stop = 0;
     while (stop == 0) {
@@ -888,10 +939,26 @@ void inflate_member(uint16_t flags) {
             // reported yet: the output so far is flushed by unpack_member, and check_member
             // fails the member, with ERR_DATA_INTEGRITY when compressed bytes are left unread,
             // else with ERR_CRC (or ERR_DATA_INTEGRITY for output short of the declared size).
-            const int bad = type == 1 ? inflate_fixed() : inflate_dynamic();
+            const int bad = type == 1 ? inflate_fixed(format) : inflate_dynamic(format);
             stop = static_cast<int>(last) | bad;
         } else {
             fail_member(ERR_DATA_INTEGRITY);
         }
     }
+}
+
+}  // namespace
+
+void inflate_member(uint16_t flags) {
+    if (member_refused(8, flags)) {
+        fatal_error(ERR_UNSUPPORTED);
+    }
+    inflate_blocks(DEFLATE_FORMAT);
+}
+
+void inflate64_member(uint16_t flags) {
+    if (member_refused(9, flags)) {
+        fatal_error(ERR_UNSUPPORTED);
+    }
+    inflate_blocks(DEFLATE64_FORMAT);
 }

@@ -25,7 +25,7 @@ struct DecodeEntry {
     uint16_t value;
 };
 
-constexpr uint8_t MAX_EXTRA_BITS = 13;
+constexpr uint8_t MAX_EXTRA_BITS = 16;
 constexpr uint8_t OP_LITERAL = 32;
 constexpr uint8_t OP_END_OF_BLOCK = 33;
 constexpr uint8_t OP_LINK = 64;
@@ -114,9 +114,26 @@ FastLoopPath inflate_fast_path();
 
 // Block routines ------------------------------------------------------------------------------
 
+// What the codes of deflate (method 8) or Deflate64 (method 9) stand for: the bases and
+// extra-bit counts of the length symbols 257 to 287 and of the distance symbols 0 to 31 (an
+// extra-bit count of OP_INVALID marks a symbol that must not occur), and how many distance
+// codes a fixed block has. long_codes: a length and a distance with their extra bits can take
+// more bits than one refill of the fast loop gives (Deflate64's do).
+struct DeflateFormat {
+    const uint16_t* length_base;
+    const uint8_t* length_extra;
+    const uint16_t* dist_base;
+    const uint8_t* dist_extra;
+    unsigned fixed_dist_count;
+    bool long_codes;
+};
+
+extern const DeflateFormat DEFLATE_FORMAT;
+extern const DeflateFormat DEFLATE64_FORMAT;
+
 // Block decoders; each returns 0 when its block was decoded, 1 on bad data.
-int inflate_fixed();
-int inflate_dynamic();
+int inflate_fixed(const DeflateFormat& format);
+int inflate_dynamic(const DeflateFormat& format);
 
 // Literal/length symbols a dynamic header can describe (HLIT + 257), distance symbols
 // (HDIST + 1), and both together.
@@ -154,11 +171,12 @@ struct CodeTables {
     TableStore<DecodeEntry> dist;
 };
 
-// The codes of one Huffman block: the code lengths, their canonical codes (made once for both
-// kinds of table), the careful tables' widths (as wanted; the builder narrows them), and the
-// tables in the given storage, of which the careful ones are built the first time the careful
-// loop needs them.
+// The codes of one Huffman block: the format, the code lengths, their canonical codes (made
+// once for both kinds of table), the careful tables' widths (as wanted; the builder narrows
+// them), and the tables in the given storage, of which the careful ones are built the first
+// time the careful loop needs them.
 struct BlockCodes {
+    const DeflateFormat& format;
     const uint16_t* lit_lengths;
     unsigned lit_count;
     const uint16_t* dist_lengths;
@@ -177,10 +195,11 @@ struct BlockCodes {
     const DecodeEntry* dist = nullptr;
     bool careful_built = false;
 
-    BlockCodes(const uint16_t* lit_lengths_in, unsigned lit_count_in,
-               const uint16_t* dist_lengths_in, unsigned dist_count_in, unsigned lit_width_in,
-               unsigned dist_width_in, CodeTables& store_in)
-        : lit_lengths(lit_lengths_in),
+    BlockCodes(const DeflateFormat& format_in, const uint16_t* lit_lengths_in,
+               unsigned lit_count_in, const uint16_t* dist_lengths_in, unsigned dist_count_in,
+               unsigned lit_width_in, unsigned dist_width_in, CodeTables& store_in)
+        : format(format_in),
+          lit_lengths(lit_lengths_in),
           lit_count(lit_count_in),
           dist_lengths(dist_lengths_in),
           dist_count(dist_count_in),

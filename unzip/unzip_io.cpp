@@ -248,17 +248,17 @@ void open_window() {
     if (io.window_block != nullptr) {
         return;
     }
-    const std::size_t size = WINDOW_SIZE + WINDOW_AHEAD + WINDOW_SLACK;
+    const std::size_t size = DEFLATE64_WINDOW_SIZE + WINDOW_AHEAD + WINDOW_SLACK;
     io.window_block = alloc_zeroed(size + WINDOW_ALIGNMENT);
     const auto start = reinterpret_cast<std::uintptr_t>(io.window_block);
     const std::uintptr_t aligned = (start + WINDOW_ALIGNMENT - 1) & ~(WINDOW_ALIGNMENT - 1);
     io.window_size = WINDOW_SIZE;
     io.window = static_cast<uint8_t*>(io.window_block) + (aligned - start);
-    io.window_end = io.window + WINDOW_SIZE + WINDOW_AHEAD;
-    io.out_ptr = io.window + WINDOW_SIZE;
+    io.window_end = io.window + DEFLATE64_WINDOW_SIZE + WINDOW_AHEAD;
+    io.out_ptr = io.window + io.window_size;
     io.flush_ptr = io.out_ptr;
-    io.block_end = io.flush_ptr + WINDOW_SIZE;
-    io.history_written = false;
+    io.block_end = io.flush_ptr + OUTPUT_BLOCK;
+    io.zeroed_history = DEFLATE64_WINDOW_SIZE;
 }
 
 void close_window() {
@@ -272,7 +272,7 @@ void close_window() {
     io.block_end = nullptr;
 }
 
-void prepare_member(uint32_t packed_size, uint32_t size) {
+void prepare_member(uint32_t packed_size, uint32_t size, uint32_t window_size) {
     UnzipIo& io = unzip_io;
     io.compressed_left = packed_size;
     io.output_left = size;
@@ -280,16 +280,17 @@ void prepare_member(uint32_t packed_size, uint32_t size) {
     io.bit_buffer = 0;
     io.overrun_allowance = 2;
     io.crc = 0xFFFFFFFFu;
-    // Only the history can be read before it is written, and a member writes below the
-    // output's start only when its output moves back (less than WINDOW_AHEAD bytes never
-    // do): until then the history still holds the zeros it was allocated with.
-    if (io.history_written) {
-        std::memset(io.window, 0, io.window_size);
-        io.history_written = false;
+    // Only the history can be read before it is written. The members before wrote from their
+    // own history's end on, and below it only when their output moved back: until then the
+    // bytes below zeroed_history still hold zeros.
+    if (io.zeroed_history < window_size) {
+        std::memset(io.window + io.zeroed_history, 0, window_size - io.zeroed_history);
     }
-    io.out_ptr = io.window + io.window_size;
+    io.window_size = window_size;
+    io.zeroed_history = window_size;
+    io.out_ptr = io.window + window_size;
     io.flush_ptr = io.out_ptr;
-    io.block_end = io.flush_ptr + io.window_size;
+    io.block_end = io.flush_ptr + OUTPUT_BLOCK;
 }
 
 // Bit reader and output ------------------------------------------------------------------------
@@ -321,7 +322,7 @@ void write_window_block() {
     UnzipIo& io = unzip_io;
     while (io.out_ptr >= io.block_end) {
         write_window_bytes(io.block_end);
-        io.block_end += io.window_size;
+        io.block_end += OUTPUT_BLOCK;
     }
     if (io.block_end > io.window_end) {
         // Keep the history and the pending bytes; the buffer's start stays 4 KiB aligned, and
@@ -329,7 +330,7 @@ void write_window_block() {
         uint8_t* const keep = io.flush_ptr - io.window_size;
         const auto shift = static_cast<std::size_t>(keep - io.window);
         std::memmove(io.window, keep, static_cast<std::size_t>(io.out_ptr - keep));
-        io.history_written = true;
+        io.zeroed_history = 0;
         io.out_ptr -= shift;
         io.flush_ptr -= shift;
         io.block_end -= shift;
@@ -338,8 +339,8 @@ void write_window_block() {
 
 void flush_window() {
     UnzipIo& io = unzip_io;
-    while (io.out_ptr - io.flush_ptr >= io.window_size) {
-        write_window_bytes(io.flush_ptr + io.window_size);
+    while (static_cast<std::size_t>(io.out_ptr - io.flush_ptr) >= OUTPUT_BLOCK) {
+        write_window_bytes(io.flush_ptr + OUTPUT_BLOCK);
     }
     write_window_bytes(io.out_ptr);
 }

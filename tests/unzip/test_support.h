@@ -49,6 +49,11 @@ enum class Source { memory, file };
 // Runs decode_member on the member whose compressed data starts at archive[0] (the archive
 // may go on behind it, as the next member would).
 MemberRun run_member(const Member& member, const Bytes& archive, Source source = Source::memory);
+// Runs decode_member on each member in turn through one window and one input, as keldra does:
+// each member's compressed data follows the one before it in archive. Stops after the first
+// member that fails.
+std::vector<MemberRun> run_members(const std::vector<Member>& members, const Bytes& archive,
+                                   Source source = Source::memory);
 
 // CRC-32 as the ZIP format defines it (zlib's, an independent implementation).
 uint32_t zip_crc(const Bytes& data);
@@ -64,6 +69,24 @@ struct Piece {
 Bytes zlib_deflate(const Bytes& data, const std::vector<Piece>& pieces);
 // Raw deflate of data in one piece.
 Bytes zlib_deflate(const Bytes& data, int level, int strategy);
+
+// What reference_inflate made of a stream.
+struct ReferenceRun {
+    // The last block ended, and the stream's bits end in its last byte.
+    bool complete;
+    Bytes output;
+    // The longest match and the farthest distance the stream used (0 when none).
+    unsigned longest_match;
+    unsigned farthest_distance;
+};
+// A slow, plain decoder of deflate (deflate64 false) and Deflate64, written from RFC 1951 apart
+// from the library: the reference for the Deflate64 tests and fuzz target, and a record of the
+// lengths and distances a stream uses. Where the RFC leaves a choice it reads streams as the
+// library does: incomplete codes are used and over-subscribed ones are bad data, a repeat of
+// the previous length first in a header repeats 0, a distance before the first output byte
+// gives zeros, NLEN is not compared. It stops, incomplete, at bad data, at the stream's end or
+// at output_limit bytes of output.
+ReferenceRun reference_inflate(const Bytes& stream, bool deflate64, std::size_t output_limit);
 
 // Least significant bit first, as every ZIP method stores its bits.
 class BitWriter {

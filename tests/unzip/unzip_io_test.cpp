@@ -169,7 +169,7 @@ TEST(StoredMember, MemberPastTwoGigabytesIsCopiedWhole) {
 TEST(Member, UnsupportedMethodReadsAndWritesNothing) {
     const Bytes data = random_bytes(64, 10);
     for (const uint16_t method :
-         {uint16_t{7}, uint16_t{9}, uint16_t{10}, uint16_t{19}, uint16_t{99}, uint16_t{0xFFFF}}) {
+         {uint16_t{7}, uint16_t{12}, uint16_t{10}, uint16_t{19}, uint16_t{99}, uint16_t{0xFFFF}}) {
         SCOPED_TRACE(method);
         const MemberRun run = run_member(Member{method, 0, 64, 64, 0}, data);
         EXPECT_EQ(0, run.error);
@@ -271,7 +271,8 @@ TEST(Window, EveryMemberSeesZerosBeforeItsFirstByte) {
     open_window();
     out_open_sink(append_output, &written);
     in_open_memory(nullptr, 0);
-    for (const std::size_t before : {0u, 100u, 98303u, 98304u, 98305u, 300000u, 5u}) {
+    for (const std::size_t before :
+         {0u, 100u, 98303u, 98304u, 98305u, 131071u, 131072u, 131073u, 300000u, 5u}) {
         SCOPED_TRACE(before);
         const Bytes earlier = random_bytes(before, static_cast<uint32_t>(before));
         prepare_member(0, static_cast<uint32_t>(before));
@@ -286,6 +287,38 @@ TEST(Window, EveryMemberSeesZerosBeforeItsFirstByte) {
         Bytes expected(32768 + 2, 0);
         expected[32768] = 1;
         EXPECT_EQ(expected, written);
+    }
+    close_window();
+}
+
+// A member with Deflate64's history of 65536 bytes reads zeros that far back, also after
+// members with the usual history, whose output starts where its history lies, and the other
+// way round: every pair of histories, after members short and long enough to move the window.
+TEST(Window, MembersOfEitherHistorySeeZerosBeforeTheirFirstByte) {
+    Bytes written;
+    open_window();
+    out_open_sink(append_output, &written);
+    in_open_memory(nullptr, 0);
+    for (const uint32_t earlier_window : {WINDOW_SIZE, DEFLATE64_WINDOW_SIZE}) {
+        for (const uint32_t window : {WINDOW_SIZE, DEFLATE64_WINDOW_SIZE}) {
+            for (const std::size_t before : {100u, 65536u, 98305u, 131073u, 300000u}) {
+                SCOPED_TRACE(std::to_string(earlier_window) + " then " + std::to_string(window) +
+                             ", " + std::to_string(before) + " bytes before");
+                const Bytes earlier = random_bytes(before, static_cast<uint32_t>(before));
+                prepare_member(0, static_cast<uint32_t>(before), earlier_window);
+                put_bytes(earlier.data(), earlier.size());
+                flush_window();
+                written.clear();
+                prepare_member(0, window + 2, window);
+                copy_match(window, window);
+                put_byte(1);
+                copy_match(window, 1);
+                flush_window();
+                Bytes expected(window + 2, 0);
+                expected[window] = 1;
+                EXPECT_EQ(expected, written);
+            }
+        }
     }
     close_window();
 }
