@@ -99,7 +99,8 @@ constexpr std::ptrdiff_t FAST_INPUT = 32;
 
 // Stands in for an alphabet without codes: width 0, and every lookup is invalid.
 constexpr DecodeEntry NO_CODES[1] = {{OP_INVALID, 0, 0}};
-constexpr FastEntry NO_FAST_CODES[1] = {0};
+// A fast distance table without codes: every entry is zero, an invalid one (never written).
+FastEntry no_fast_codes[std::size_t{1} << FAST_DIST_WIDTH];
 
 // Lookahead: makes up to n bits available without spending the allowance.
 inline unsigned look_bits(unsigned n) {
@@ -268,10 +269,10 @@ inline unsigned extra_value(uint64_t bits, FastEntry e) {
 // each window block on as it completes. Returns 0 at the end of the block, 1 at an invalid
 // code, 2 when it stopped for want of input. Inlined into one function per instruction set
 // and format; LONG_CODES for Deflate64, whose lengths and distances with their extra bits can
-// take up to 60 bits (15 + 16 + 15 + 14).
+// take up to 60 bits (15 + 16 + 15 + 14). The tables' roots are FAST_LIT_WIDTH and
+// FAST_DIST_WIDTH bits wide.
 template <bool LONG_CODES>
-[[gnu::always_inline]] inline int fast_loop(const FastEntry* lit, const FastEntry* dist,
-                                            unsigned lit_width, unsigned dist_width) {
+[[gnu::always_inline]] inline int fast_loop(const FastEntry* lit, const FastEntry* dist) {
     UnzipIo& io = unzip_io;
     const uint8_t* p = io.in.next;
     const auto data_left =
@@ -282,18 +283,22 @@ template <bool LONG_CODES>
     }
     const uint8_t* const limit = p + held - FAST_INPUT;
     const uint8_t* const start = p;
-    // Bits above count may hold copies of the next input bits (the refill loads whole
-    // words); they are masked off whenever bits are used, and the next refill ORs in the
-    // same bits again.
+    constexpr uint64_t LIT_MASK = (uint64_t{1} << FAST_LIT_WIDTH) - 1;
+    constexpr uint64_t DIST_MASK = (uint64_t{1} << FAST_DIST_WIDTH) - 1;
+    // After a refill all 64 bits hold the stream's next bits, although count claims only 56
+    // to 63 of them (the refill loads whole words; the next refill ORs in the same bits
+    // again). As bits are consumed, zeros come in from the top, so the next code's entry can
+    // be looked up as long as at most 64 - FAST_LIT_WIDTH bits were consumed since the last
+    // refill. The loop looks it up early, before a match is copied and before the refill at
+    // its top, so that the lookup's latency overlaps other work.
     uint64_t bits = io.bit_buffer;
     unsigned count = io.bit_count;
-    const uint64_t lit_mask = BIT_MASK[lit_width];
-    const uint64_t dist_mask = BIT_MASK[dist_width];
     uint8_t* out = io.out_ptr;
     int result = 2;
-    // At least 56 bits after a refill: enough for the longest length code of deflate with its
-    // extra bits and the longest distance code with its extra bits (15 + 5 + 15 + 13), or for
-    // three literals from the root (3 * 11). Deflate64 refills once more before a distance.
+    // At least 56 bits counted after a refill: enough for the longest length code of deflate
+    // with its extra bits and the longest distance code with its extra bits (15 + 5 + 15 +
+    // 13), or for three literals from the root (3 * 11). Deflate64 refills once more before a
+    // distance.
     const auto refill = [&] {
         bits |= load_le64(p) << count;
         p += (63 - count) >> 3;
@@ -303,22 +308,25 @@ template <bool LONG_CODES>
         bits >>= entry_bits(e);
         count -= entry_bits(e);
     };
+    refill();
+    FastEntry e = lit[bits & LIT_MASK];
     while (result == 2) {
         uint8_t* const out_limit = io.block_end;
         do {
+            // e is the entry of the next code, looked up from bits that were held.
             refill();
-            FastEntry e = lit[bits & lit_mask];
             if ((e & LITERAL_BIT) != 0) {
                 consume(e);
                 *out++ = static_cast<uint8_t>(entry_value(e));
-                e = lit[bits & lit_mask];
+                e = lit[bits & LIT_MASK];
                 if ((e & LITERAL_BIT) != 0) {
                     consume(e);
                     *out++ = static_cast<uint8_t>(entry_value(e));
-                    e = lit[bits & lit_mask];
+                    e = lit[bits & LIT_MASK];
                     if ((e & LITERAL_BIT) != 0) {
                         consume(e);
                         *out++ = static_cast<uint8_t>(entry_value(e));
+                        e = lit[bits & LIT_MASK];
                         continue;
                     }
                 }
@@ -331,6 +339,7 @@ template <bool LONG_CODES>
                     if ((e & LITERAL_BIT) != 0) {
                         consume(e);
                         *out++ = static_cast<uint8_t>(entry_value(e));
+                        e = lit[bits & LIT_MASK];
                         continue;
                     }
                 }
@@ -350,7 +359,7 @@ template <bool LONG_CODES>
                 refill();
             }
 
-            FastEntry d = dist[bits & dist_mask];
+            FastEntry d = dist[bits & DIST_MASK];
             if (!is_kind(d, KIND_BASE)) {
                 if (is_kind(d, KIND_LINK)) {
                     consume(d);
@@ -363,6 +372,7 @@ template <bool LONG_CODES>
             }
             const unsigned distance = entry_value(d) + extra_value(bits, d);
             consume(d);
+            e = lit[bits & LIT_MASK];
             copy_fast(out, distance, length);
             out += length;
         } while (p <= limit && out < out_limit);
@@ -394,9 +404,8 @@ template <bool LONG_CODES>
 }
 
 template <bool LONG_CODES>
-int inflate_fast_plain(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
-                       unsigned dist_width) {
-    return fast_loop<LONG_CODES>(lit, dist, lit_width, dist_width);
+int inflate_fast_plain(const FastEntry* lit, const FastEntry* dist) {
+    return fast_loop<LONG_CODES>(lit, dist);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -404,9 +413,8 @@ int inflate_fast_plain(const FastEntry* lit, const FastEntry* dist, unsigned lit
 // With BMI2 the variable shifts take their count from any register and leave the flags
 // alone, which saves about a tenth of the loop's instructions.
 template <bool LONG_CODES>
-__attribute__((target("bmi2"))) int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist,
-                                                      unsigned lit_width, unsigned dist_width) {
-    return fast_loop<LONG_CODES>(lit, dist, lit_width, dist_width);
+__attribute__((target("bmi2"))) int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist) {
+    return fast_loop<LONG_CODES>(lit, dist);
 }
 
 bool has_bmi2() {
@@ -421,19 +429,16 @@ bool has_bmi2() {
 }
 
 template <bool LONG_CODES>
-int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
-                      unsigned dist_width) {
-    return inflate_fast_plain<LONG_CODES>(lit, dist, lit_width, dist_width);
+int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist) {
+    return inflate_fast_plain<LONG_CODES>(lit, dist);
 }
 
 #endif
 
 template <bool LONG_CODES>
-int inflate_fast(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
-                 unsigned dist_width) {
-    return inflate_fast_path() == FastLoopPath::bmi2
-               ? inflate_fast_bmi2<LONG_CODES>(lit, dist, lit_width, dist_width)
-               : inflate_fast_plain<LONG_CODES>(lit, dist, lit_width, dist_width);
+int inflate_fast(const FastEntry* lit, const FastEntry* dist) {
+    return inflate_fast_path() == FastLoopPath::bmi2 ? inflate_fast_bmi2<LONG_CODES>(lit, dist)
+                                                     : inflate_fast_plain<LONG_CODES>(lit, dist);
 }
 
 enum class CodeResult { built, bad, empty };
@@ -600,7 +605,8 @@ DecodeEntry* careful_table(TableStore<DecodeEntry>& store, const CanonicalCode& 
 FastEntry* fast_table(TableStore<FastEntry>& store, const CanonicalCode& c, const uint16_t* lengths,
                       unsigned simple_count, const uint16_t* bases, const uint8_t* extras,
                       unsigned* width) {
-    const unsigned w = std::min({*width, c.kmax, MAX_FAST_WIDTH});
+    // Not narrowed to the longest code: the fast loop takes its roots' widths as constants.
+    const unsigned w = std::min(*width, MAX_FAST_WIDTH);
     *width = w;
     const auto entry_of = [&](unsigned i, unsigned bits) {
         const unsigned s = c.sorted[i];
@@ -811,13 +817,10 @@ int read_code_lengths(Bits& b, const DecodeEntry* cl, unsigned cl_width, uint16_
 
 int inflate_codes(BlockCodes& codes) {
     // A block of literals only may have no distance codes at all; a match in it is invalid.
-    const FastEntry* const fast_dist = codes.fast_dist != nullptr ? codes.fast_dist : NO_FAST_CODES;
+    const FastEntry* const fast_dist = codes.fast_dist != nullptr ? codes.fast_dist : no_fast_codes;
     for (;;) {
-        const int fast = codes.format.long_codes
-                             ? inflate_fast<true>(codes.fast_lit, fast_dist, codes.fast_lit_width,
-                                                  codes.fast_dist_width)
-                             : inflate_fast<false>(codes.fast_lit, fast_dist, codes.fast_lit_width,
-                                                   codes.fast_dist_width);
+        const int fast = codes.format.long_codes ? inflate_fast<true>(codes.fast_lit, fast_dist)
+                                                 : inflate_fast<false>(codes.fast_lit, fast_dist);
         if (fast != 2) {
             return fast;
         }

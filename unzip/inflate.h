@@ -97,7 +97,7 @@ constexpr unsigned MAX_FAST_WIDTH = 11;
 
 // Builds the fast table of the same codes as build_decode_table, with the same arguments and
 // results (an extras entry of OP_INVALID marks a symbol that must not occur), the root width
-// narrowed to MAX_FAST_WIDTH.
+// narrowed to MAX_FAST_WIDTH only (not to the longest code: the table is as wide as asked).
 int build_fast_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                      const uint16_t* bases, const uint8_t* extras, FastEntry** table,
                      unsigned* width);
