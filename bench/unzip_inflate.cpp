@@ -6,11 +6,11 @@
 // SHA-256. Each is deflated by zlib at levels 1, 6 and 9, and every engine decodes the same
 // raw deflate stream from memory into the same sink, a copy into a 4 KiB-aligned block as a
 // buffered file write would make:
-//   ours        streams through its window, handing 32 KiB blocks on; always with CRC-32
-//   zlib        32 KiB output blocks, no CRC; zlib+crc adds crc32() over each block
-//   isal        ISA-L's igzip inflate, 32 KiB output blocks, with its own CRC-32
+//   ours        streams through its window, handing 64 KiB blocks on; always with CRC-32
+//   zlib        64 KiB output blocks, no CRC; zlib+crc adds crc32() over each block
+//   isal        ISA-L's igzip inflate, 64 KiB output blocks, with its own CRC-32
 //   libdeflate  the whole output in one buffer (a ceiling: it keeps all output in memory),
-//               then handed to the sink in 32 KiB pieces; libdeflate+crc adds
+//               then handed to the sink in 64 KiB pieces; libdeflate+crc adds
 //               libdeflate_crc32 over the output
 // A fourth case decodes small members, as a tree of source files gives them: the source corpus
 // cut into pieces of 1 to 16 KiB, each deflated by zlib at level 6 on its own, and every
@@ -43,7 +43,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t CORPUS_SIZE = 12u << 20;
-constexpr std::size_t BLOCK = 32768;
+// The blocks every engine hands to the sink: the size of ours.
+constexpr std::size_t BLOCK = 65536;
 constexpr std::size_t ALIGNMENT = 4096;
 
 struct FreeAligned {

@@ -19,21 +19,24 @@
 constexpr uint16_t END_MARK = 0xFFFF;
 
 // Bytes the input stream reads from its file at a time: the size of its refill buffer.
-constexpr std::size_t IN_BUFFER_SIZE = 16384;
+constexpr std::size_t IN_BUFFER_SIZE = 65536;
 // The history the window keeps behind the output for every method but Deflate64: their largest
 // back-reference distance.
 constexpr uint32_t WINDOW_SIZE = 32768;
 // Deflate64's history: its distances reach 65536 bytes back. The window's buffer keeps room
 // for it whatever the method, since it is allocated before the first member.
 constexpr uint32_t DEFLATE64_WINDOW_SIZE = 65536;
-// The size of the blocks the output leaves in.
-constexpr std::size_t OUTPUT_BLOCK = 32768;
+// The size of the blocks the output leaves in: as large as the largest history, so that each
+// write hands on as much as the window keeps.
+constexpr std::size_t OUTPUT_BLOCK = 65536;
 // The window's buffer: DEFLATE64_WINDOW_SIZE bytes of history, WINDOW_AHEAD bytes of room for
 // output not yet handed on (up to unzip_io.window_end), and WINDOW_SLACK bytes past that
-// which a decoder may overwrite. A decoder looks at the room left before a match, not within
-// it, so the slack takes one whole match (up to Deflate64's 65538 bytes) and the few bytes a
-// fast copy writes past a match's end (it writes whole words).
-constexpr std::size_t WINDOW_AHEAD = 3 * OUTPUT_BLOCK;
+// which a decoder may overwrite. Two blocks of room ahead keep the moves back rare: one after
+// every 128 KiB of output, moving the history and the few bytes past the last block. A
+// decoder looks at the room left before a match, not within it, so the slack takes one whole
+// match (up to Deflate64's 65538 bytes) and the few bytes a fast copy writes past a match's
+// end (it writes whole words).
+constexpr std::size_t WINDOW_AHEAD = 2 * OUTPUT_BLOCK;
 constexpr std::size_t WINDOW_SLACK = 65536 + 512;
 
 // mask(n) = 2^n - 1 for n = 0 to 16.
@@ -140,8 +143,9 @@ void put_bytes(const uint8_t* data, std::size_t size);
 void copy_match(unsigned distance, unsigned length);
 // Hands the output bytes still held in the window to out: whole blocks, then the rest.
 void flush_window();
-// Copies n compressed bytes straight to the output. When the archive ends first, the bytes
-// that arrived are output and the run ends with ERR_READ_ARCHIVE (after flush_window).
+// Copies n compressed bytes straight from the input's buffer to the output. When the archive
+// ends first, the bytes that arrived are output and the run ends with ERR_READ_ARCHIVE (after
+// flush_window).
 void copy_raw(uint32_t n);
 
 // Method entry routines (called by unpack_member after prepare_member) ------------------------

@@ -4,7 +4,7 @@
 // keldra decodes one member at a time through one program-wide state, unzip_io: a buffered
 // archive input, a bit reader that knows how many compressed bytes of the member are left,
 // a window that holds the last 32768 output bytes for back-references (65536 for Deflate64) and
-// gathers the output into 32768-byte blocks, and the member's running CRC-32. Every failure ends in
+// gathers the output into 65536-byte blocks, and the member's running CRC-32. Every failure ends in
 // fatal_error where it is met, and every block comes from alloc_zeroed: the program supplies both
 // (fatal_error.h, the library's one hook). No routine here returns an error.
 //

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "unzip/decoder.h"
-#include "unzip/zeroed_block.h"
 
 UnzipIo unzip_io;
 
@@ -19,9 +18,6 @@ namespace {
 // between buffers whose addresses differ by a few bytes past a multiple of 4 KiB runs many
 // times slower on current processors (the loads alias the preceding stores).
 constexpr std::size_t WINDOW_ALIGNMENT = 4096;
-
-// Bytes copy_raw moves per block read.
-constexpr std::size_t RAW_CHUNK = 16384;
 
 // Hands window bytes [flush_ptr, upto) to out, folding them into the CRC register. The
 // register is folded over each block as it goes out rather than byte by byte as the bytes
@@ -385,19 +381,19 @@ void copy_match(unsigned distance, unsigned length) {
 
 void copy_raw(uint32_t n) {
     UnzipIo& io = unzip_io;
-    const ZeroedArray<uint8_t> block = alloc_zeroed_array<uint8_t>(RAW_CHUNK);
-    uint8_t* buffer = block.get();
     while (n != 0) {
-        const auto chunk = static_cast<uint32_t>(std::min<std::size_t>(n, RAW_CHUNK));
-        const std::size_t got = in_read(buffer, chunk);
-        if (got != chunk) {
-            // The archive ends inside the data: what arrived is output like everything before.
-            put_bytes(buffer, got);
+        // Straight from the input's buffer (a file stream's refills are IN_BUFFER_SIZE reads).
+        const std::size_t held = in_refill();
+        if (held == 0) {
+            // The archive ends inside the data: what arrived was output like everything before.
             fail_member(ERR_READ_ARCHIVE);
         }
+        const auto chunk = static_cast<uint32_t>(std::min<std::size_t>(n, held));
+        const uint8_t* const data = io.in.next;
+        io.in.next += chunk;
         io.compressed_left -= chunk;
         n -= chunk;
-        put_bytes(buffer, chunk);
+        put_bytes(data, chunk);
     }
 }
 

@@ -619,30 +619,34 @@ TEST(InflateHandMade, ARoundEndingAtTheWindowsEndFlushesIt) {
         d.distance(w, 0);
         expected.append(length, expected.back());
     };
-    // 8 bytes, then rounds of 260 until the output stands exactly at the window's end.
-    literal('a');
-    literal('b');
-    repeat_last(260, 6);
+    // Runs of 8 bytes, then rounds of 260 until the output stands exactly at the first block's
+    // end.
+    while ((OUTPUT_BLOCK - expected.size()) % 260 != 0) {
+        literal('a');
+        literal('b');
+        repeat_last(260, 6);
+    }
     const char pairs[][2] = {{'c', 'd'}, {'d', 'a'}, {'b', 'c'}};
-    for (int round = 0; expected.size() < 32768; ++round) {
+    for (int round = 0; expected.size() < OUTPUT_BLOCK; ++round) {
         literal(pairs[round % 3][0]);
         literal(pairs[round % 3][1]);
         repeat_last(285, 258);
     }
-    ASSERT_EQ(32768u, expected.size());
+    ASSERT_EQ(OUTPUT_BLOCK, expected.size());
     // A literal first: the careful loop stores it before it looks at the room left.
     literal('a');
     for (int i = 0; i < 200; ++i) {
         repeat_last(285, 258);
     }
+    ASSERT_LT(expected.size(), 2 * OUTPUT_BLOCK);
     d.literal(w, 256);
     const Bytes stream = w.bytes();
     const Bytes data = to_bytes(expected);
     const MemberRun run = run_member(deflated(stream, data), stream);
     EXPECT_EQ(0, run.error);
     EXPECT_TRUE(run.output == data);
-    const std::vector<std::size_t> windows = {32768, 32768, data.size() - 65536};
-    EXPECT_EQ(windows, run.writes);
+    const std::vector<std::size_t> blocks = {OUTPUT_BLOCK, data.size() - OUTPUT_BLOCK};
+    EXPECT_EQ(blocks, run.writes);
 }
 
 // Block tables are built into storage kept from member to member, and the codes of fixed
@@ -1044,7 +1048,7 @@ std::vector<Token> deflate64_tokens(uint32_t seed, std::size_t output) {
 
 // Hand-made Deflate64 streams with every length and distance code at its edges, in fixed and
 // dynamic blocks, long enough to move the window: ours decodes them as the reference decoder
-// does and as the tokens say, from memory and from a file, in whole 32768-byte blocks.
+// does and as the tokens say, from memory and from a file, in whole blocks.
 TEST(Inflate64HandMade, LongMatchesAndFarDistancesDecodeAsTheReference) {
     const struct {
         const char* name;
@@ -1070,7 +1074,7 @@ TEST(Inflate64HandMade, LongMatchesAndFarDistancesDecodeAsTheReference) {
             EXPECT_EQ(0, run.error);
             EXPECT_TRUE(run.output == data);
             for (std::size_t i = 0; i + 1 < run.writes.size(); ++i) {
-                ASSERT_EQ(32768u, run.writes[i]) << i;
+                ASSERT_EQ(OUTPUT_BLOCK, run.writes[i]) << i;
             }
         }
     }
