@@ -12,11 +12,11 @@
 // under that index needs.
 //
 // Literals and matches are decoded by a fast loop while the input buffer holds enough of the
-// member's bytes. It uses tables with wide roots (11 bits for literals and lengths, 8 for
+// member's bytes. It uses tables with wide roots (12 bits for literals and lengths, 8 for
 // distances) of packed entries, keeps up to 63 bits in a 64-bit word refilled without
 // branches from 8-byte loads, and writes straight into the window, whose history lies
 // linearly behind the output: a match is copied in whole words without looking for a wrap
-// and may overwrite a few bytes past its end. Each 32768-byte block is handed on as soon as
+// and may overwrite a few bytes past its end. Each block of output is handed on as soon as
 // it is complete. The loop is built twice, plainly and for processors with BMI2, whose shifts
 // need no count register, and the choice is made at run time (inflate_fast_path).
 //
@@ -99,8 +99,6 @@ constexpr std::ptrdiff_t FAST_INPUT = 32;
 
 // Stands in for an alphabet without codes: width 0, and every lookup is invalid.
 constexpr DecodeEntry NO_CODES[1] = {{OP_INVALID, 0, 0}};
-// A fast distance table without codes: every entry is zero, an invalid one (never written).
-FastEntry no_fast_codes[std::size_t{1} << FAST_DIST_WIDTH];
 
 // Lookahead: makes up to n bits available without spending the allowance.
 inline unsigned look_bits(unsigned n) {
@@ -191,8 +189,24 @@ constexpr FastEntry make_entry(unsigned kind, unsigned bits, unsigned code_bits,
     return static_cast<FastEntry>(bits | code_bits << 8 | kind << 12 | value << 16);
 }
 
-// The kind bit of literals.
+// The kind bits of literals and of the rare kinds.
 constexpr FastEntry LITERAL_BIT = KIND_LITERAL << 12;
+constexpr FastEntry RARE_BIT = 0x4000;
+static_assert((KIND_INVALID << 12 & RARE_BIT) != 0 && (KIND_END_OF_BLOCK << 12 & RARE_BIT) != 0 &&
+              (KIND_LINK << 12 & RARE_BIT) != 0 && (KIND_BASE << 12 & RARE_BIT) == 0);
+
+constexpr FastEntry INVALID_ENTRY = make_entry(KIND_INVALID, 0, 0, 0);
+
+// A fast distance table without codes: every entry is invalid.
+struct NoFastCodes {
+    FastEntry entries[std::size_t{1} << FAST_DIST_WIDTH];
+    constexpr NoFastCodes() : entries() {
+        for (FastEntry& e : entries) {
+            e = INVALID_ENTRY;
+        }
+    }
+};
+constexpr NoFastCodes NO_FAST_CODES;
 
 constexpr bool is_kind(FastEntry e, unsigned kind) {
     return (e & 0xF000u) == kind << 12;
@@ -260,18 +274,27 @@ inline void copy_fast(uint8_t* out, unsigned distance, unsigned length) {
     }
 }
 
-// The extra bits of a length or distance entry, from the bits as they stood before it.
+// The extra bits of a length or distance entry, from the bits as they stood before it. The
+// entry's fields give the shifts as they stand: its bits field is below 64, and above its code
+// length a length's or distance's entry holds only zeros up to bit 15. BMI2: the build for
+// processors with BMI2, whose BZHI keeps the low bits in one instruction (taking the count
+// from the entry's low byte as it stands; written out, since the compiler does not find it).
+template <bool BMI2>
 inline unsigned extra_value(uint64_t bits, FastEntry e) {
-    return static_cast<unsigned>((bits & ~(~uint64_t{0} << entry_bits(e))) >> entry_code_bits(e));
+    uint64_t low;
+#if defined(__x86_64__)
+    if constexpr (BMI2) {
+        __asm__("bzhi %q2, %1, %0" : "=r"(low) : "r"(bits), "r"(e));
+    } else {
+        low = bits & ((uint64_t{1} << (e & 63)) - 1);
+    }
+#else
+    low = bits & ((uint64_t{1} << (e & 63)) - 1);
+#endif
+    return static_cast<unsigned>(low >> ((e >> 8) & 63));
 }
 
-// Decodes while the input buffer holds at least FAST_INPUT of the member's bytes, handing
-// each window block on as it completes. Returns 0 at the end of the block, 1 at an invalid
-// code, 2 when it stopped for want of input. Inlined into one function per instruction set
-// and format; LONG_CODES for Deflate64, whose lengths and distances with their extra bits can
-// take up to 60 bits (15 + 16 + 15 + 14). The tables' roots are FAST_LIT_WIDTH and
-// FAST_DIST_WIDTH bits wide.
-template <bool LONG_CODES>
+template <bool LONG_CODES, bool BMI2>
 [[gnu::always_inline]] inline int fast_loop(const FastEntry* lit, const FastEntry* dist) {
     UnzipIo& io = unzip_io;
     const uint8_t* p = io.in.next;
@@ -297,7 +320,7 @@ template <bool LONG_CODES>
     int result = 2;
     // At least 56 bits counted after a refill: enough for the longest length code of deflate
     // with its extra bits and the longest distance code with its extra bits (15 + 5 + 15 +
-    // 13), or for three literals from the root (3 * 11). Deflate64 refills once more before a
+    // 13), or for three literals from the root (3 * 12). Deflate64 refills once more before a
     // distance.
     const auto refill = [&] {
         bits |= load_le64(p) << count;
@@ -332,7 +355,7 @@ template <bool LONG_CODES>
                 }
                 refill();
             }
-            if (!is_kind(e, KIND_BASE)) {
+            if ((e & RARE_BIT) != 0) {
                 if (is_kind(e, KIND_LINK)) {
                     consume(e);
                     e = lit[entry_value(e) + (bits & BIT_MASK[entry_code_bits(e)])];
@@ -343,7 +366,7 @@ template <bool LONG_CODES>
                         continue;
                     }
                 }
-                if (!is_kind(e, KIND_BASE)) {
+                if ((e & RARE_BIT) != 0) {
                     if (is_kind(e, KIND_END_OF_BLOCK)) {
                         consume(e);
                         result = 0;
@@ -353,24 +376,24 @@ template <bool LONG_CODES>
                     break;
                 }
             }
-            const unsigned length = entry_value(e) + extra_value(bits, e);
+            const unsigned length = entry_value(e) + extra_value<BMI2>(bits, e);
             consume(e);
             if constexpr (LONG_CODES) {
                 refill();
             }
 
             FastEntry d = dist[bits & DIST_MASK];
-            if (!is_kind(d, KIND_BASE)) {
+            if ((d & RARE_BIT) != 0) {
                 if (is_kind(d, KIND_LINK)) {
                     consume(d);
                     d = dist[entry_value(d) + (bits & BIT_MASK[entry_code_bits(d)])];
                 }
-                if (!is_kind(d, KIND_BASE)) {
+                if ((d & RARE_BIT) != 0) {
                     result = 1;
                     break;
                 }
             }
-            const unsigned distance = entry_value(d) + extra_value(bits, d);
+            const unsigned distance = entry_value(d) + extra_value<BMI2>(bits, d);
             consume(d);
             e = lit[bits & LIT_MASK];
             copy_fast(out, distance, length);
@@ -405,7 +428,7 @@ template <bool LONG_CODES>
 
 template <bool LONG_CODES>
 int inflate_fast_plain(const FastEntry* lit, const FastEntry* dist) {
-    return fast_loop<LONG_CODES>(lit, dist);
+    return fast_loop<LONG_CODES, false>(lit, dist);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -414,7 +437,7 @@ int inflate_fast_plain(const FastEntry* lit, const FastEntry* dist) {
 // alone, which saves about a tenth of the loop's instructions.
 template <bool LONG_CODES>
 __attribute__((target("bmi2"))) int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist) {
-    return fast_loop<LONG_CODES>(lit, dist);
+    return fast_loop<LONG_CODES, true>(lit, dist);
 }
 
 bool has_bmi2() {
@@ -520,9 +543,10 @@ struct SubTable {
     unsigned width;
 };
 
-// Fills a table of root width w (at most the longest code length) for a built canonical code
-// into store and returns it. entry_of(i, bits) gives the entry of the i-th code accounting for
-// bits of it, link(sub) the root entry of a sub-table; what no code reaches holds invalid.
+// Fills a table of root width w for a built canonical code into store and returns it (a root
+// wider than the longest code repeats each code's entry all the more). entry_of(i, bits) gives
+// the entry of the i-th code accounting for bits of it, link(sub) the root entry of a
+// sub-table; what no code reaches holds invalid.
 template <typename T, typename EntryOf, typename Link>
 T* fill_table(TableStore<T>& store, const CanonicalCode& c, const uint16_t* lengths, unsigned w,
               T invalid, EntryOf entry_of, Link link) {
@@ -616,14 +640,13 @@ FastEntry* fast_table(TableStore<FastEntry>& store, const CanonicalCode& c, cons
         }
         const unsigned extra = extras[s - simple_count];
         return extra == OP_INVALID
-                   ? FastEntry{0}
+                   ? INVALID_ENTRY
                    : make_entry(KIND_BASE, bits + extra, bits, bases[s - simple_count]);
     };
     const auto link = [&](const SubTable& sub) {
         return make_entry(KIND_LINK, w, sub.width, sub.offset);
     };
-    // Zero is an invalid entry.
-    return fill_table(store, c, lengths, w, FastEntry{0}, entry_of, link);
+    return fill_table(store, c, lengths, w, INVALID_ENTRY, entry_of, link);
 }
 
 // The canonical code of n lengths, and the table build(store, code) makes of it in storage
@@ -817,7 +840,8 @@ int read_code_lengths(Bits& b, const DecodeEntry* cl, unsigned cl_width, uint16_
 
 int inflate_codes(BlockCodes& codes) {
     // A block of literals only may have no distance codes at all; a match in it is invalid.
-    const FastEntry* const fast_dist = codes.fast_dist != nullptr ? codes.fast_dist : no_fast_codes;
+    const FastEntry* const fast_dist =
+        codes.fast_dist != nullptr ? codes.fast_dist : NO_FAST_CODES.entries;
     for (;;) {
         const int fast = codes.format.long_codes ? inflate_fast<true>(codes.fast_lit, fast_dist)
                                                  : inflate_fast<false>(codes.fast_lit, fast_dist);

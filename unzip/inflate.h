@@ -68,15 +68,18 @@ void free_decode_table(DecodeEntry* table);
 //   bits 12-15  the kind (KIND_*)
 //   bits 16-31  the value: a literal, a length or distance base, or a link's sub-table
 //               offset from the root
+// The kinds are chosen so that one bit test sorts an entry: bit 15 is set for literals and bit
+// 14 for the rare kinds (links, the end of block, invalid codes); a length or distance has
+// neither, and its bits 8-15 are then its code length alone.
 using FastEntry = uint32_t;
 
-// No code, or a symbol that must not occur; an all-zero entry is one.
-constexpr unsigned KIND_INVALID = 0x0;
 // A length or distance: value is the base, followed by (entry bits - code bits) extra bits.
-constexpr unsigned KIND_BASE = 0x1;
-constexpr unsigned KIND_END_OF_BLOCK = 0x2;
+constexpr unsigned KIND_BASE = 0x0;
+// No code, or a symbol that must not occur.
+constexpr unsigned KIND_INVALID = 0x4;
+constexpr unsigned KIND_END_OF_BLOCK = 0x5;
 // The code goes on in the sub-table at value, indexed by code-bits further bits.
-constexpr unsigned KIND_LINK = 0x3;
+constexpr unsigned KIND_LINK = 0x6;
 constexpr unsigned KIND_LITERAL = 0x8;
 
 constexpr unsigned entry_bits(FastEntry e) {
@@ -93,7 +96,7 @@ constexpr unsigned entry_value(FastEntry e) {
 }
 
 // Widest root table of a fast table.
-constexpr unsigned MAX_FAST_WIDTH = 11;
+constexpr unsigned MAX_FAST_WIDTH = 12;
 
 // Builds the fast table of the same codes as build_decode_table, with the same arguments and
 // results (an extras entry of OP_INVALID marks a symbol that must not occur), the root width
