@@ -18,6 +18,10 @@ namespace {
 
 // The paths the dispatch should take with the features disabled.
 Crc32Path expected_crc32_path(unsigned disabled) {
+    if (crc32_avx512_available() &&
+        (disabled & (CPU_AVX512 | CPU_VPCLMULQDQ | CPU_PCLMULQDQ)) == 0) {
+        return Crc32Path::avx512;
+    }
     if (crc32_wide_available() && (disabled & (CPU_VPCLMULQDQ | CPU_PCLMULQDQ)) == 0) {
         return Crc32Path::wide;
     }
@@ -47,6 +51,7 @@ TEST(CpuFeatureNames, ListsGiveTheirFeatures) {
         {"", 0u},
         {"bmi2", CPU_BMI2},
         {"vpclmulqdq", CPU_VPCLMULQDQ},
+        {"avx512", CPU_AVX512},
         {"pclmulqdq,bmi2", CPU_PCLMULQDQ | CPU_BMI2},
         {"all", CPU_ALL},
         {"bmi2,all", CPU_ALL},
@@ -75,7 +80,8 @@ TEST_F(CpuFeatures, TheVariableChoosesThePathsOfTheRun) {
                 std::getenv(DISABLE_CPU_FEATURES_VARIABLE) != nullptr
                     ? std::getenv(DISABLE_CPU_FEATURES_VARIABLE)
                     : "(unset)",
-                crc32_path() == Crc32Path::wide    ? "wide"
+                crc32_path() == Crc32Path::avx512  ? "avx512"
+                : crc32_path() == Crc32Path::wide  ? "wide"
                 : crc32_path() == Crc32Path::clmul ? "clmul"
                                                    : "portable",
                 inflate_fast_path() == FastLoopPath::bmi2 ? "bmi2" : "plain");
@@ -93,8 +99,9 @@ TEST_F(CpuFeatures, EverySettingDecodesAlike) {
     const Bytes stream = zlib_deflate(text, 6, Z_DEFAULT_STRATEGY);
     const Member member{8, 0, static_cast<uint32_t>(stream.size()),
                         static_cast<uint32_t>(text.size()), zip_crc(text)};
-    for (const unsigned disabled : {0u, unsigned{CPU_VPCLMULQDQ}, unsigned{CPU_PCLMULQDQ},
-                                    unsigned{CPU_BMI2}, unsigned{CPU_ALL}}) {
+    for (const unsigned disabled :
+         {0u, unsigned{CPU_AVX512}, unsigned{CPU_VPCLMULQDQ}, unsigned{CPU_PCLMULQDQ},
+          unsigned{CPU_BMI2}, unsigned{CPU_ALL}}) {
         SCOPED_TRACE(disabled);
         set_disabled_cpu_features(disabled);
         EXPECT_EQ(expected_crc32_path(disabled), crc32_path());

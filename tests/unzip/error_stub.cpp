@@ -37,10 +37,11 @@ const bool features_switched = [] {
     }
     const std::optional<unsigned> features = cpu_features_named(list);
     if (!features) {
-        std::fprintf(stderr,
-                     "%s=%s: the names are bmi2, pclmulqdq, vpclmulqdq and all, separated by "
-                     "commas\n",
-                     DISABLE_CPU_FEATURES_VARIABLE, list);
+        std::fprintf(
+            stderr,
+            "%s=%s: the names are bmi2, pclmulqdq, vpclmulqdq, avx512 and all, separated by "
+            "commas\n",
+            DISABLE_CPU_FEATURES_VARIABLE, list);
         std::exit(2);
     }
     set_disabled_cpu_features(*features);
@@ -57,6 +58,7 @@ std::optional<unsigned> cpu_features_named(std::string_view list) {
     static constexpr Name NAMES[] = {{"bmi2", CPU_BMI2},
                                      {"pclmulqdq", CPU_PCLMULQDQ},
                                      {"vpclmulqdq", CPU_VPCLMULQDQ},
+                                     {"avx512", CPU_AVX512},
                                      {"all", CPU_ALL}};
     unsigned features = 0;
     if (list.empty()) {

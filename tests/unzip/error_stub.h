@@ -30,6 +30,7 @@ std::size_t heap_peak();
 // The variable that names the processor features to leave unused.
 constexpr const char* DISABLE_CPU_FEATURES_VARIABLE = "VARNEL_DISABLE_CPU_FEATURES";
 
-// The CpuFeature bits a comma-separated list names: "bmi2", "pclmulqdq", "vpclmulqdq", or
-// "all" for every one; an empty list names none. Empty when the list holds any other name.
+// The CpuFeature bits a comma-separated list names: "bmi2", "pclmulqdq", "vpclmulqdq",
+// "avx512", or "all" for every one; an empty list names none. Empty when the list holds any
+// other name.
 std::optional<unsigned> cpu_features_named(std::string_view list);
