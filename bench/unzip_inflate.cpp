@@ -73,45 +73,6 @@ std::size_t sink_write(void*, const uint8_t* data, std::size_t size) {
     return size;
 }
 
-void add_gzip(bench::CorpusBuilder& out, const fs::path& path) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return;
-    }
-    Bytes whole;
-    uint8_t buffer[65536];
-    int got = 0;
-    while ((got = gzread(f, buffer, sizeof buffer)) > 0) {
-        whole.insert(whole.end(), buffer, buffer + got);
-    }
-    gzclose(f);
-    out.add_bytes(whole.data(), whole.size());
-}
-
-// The license texts, then copyright files up to a third of the corpus, then manual pages.
-void gather_text(bench::CorpusBuilder& out) {
-    for (const fs::path& p : bench::sorted_files("/usr/share/common-licenses")) {
-        out.add_file(p);
-    }
-    bench::CorpusBuilder copyrights(CORPUS_SIZE / 3);
-    for (const fs::path& p : bench::sorted_files(
-             "/usr/share/doc", [](const fs::path& p) { return p.filename() == "copyright"; })) {
-        if (copyrights.full()) {
-            break;
-        }
-        copyrights.add_file(p);
-    }
-    const Bytes copied = copyrights.take();
-    out.add_bytes(copied.data(), copied.size());
-    for (const fs::path& p : bench::sorted_files(
-             "/usr/share/man", [](const fs::path& p) { return p.extension() == ".gz"; })) {
-        if (out.full()) {
-            break;
-        }
-        add_gzip(out, p);
-    }
-}
-
 void gather_under(bench::CorpusBuilder& out, const char* dir, bool (*wanted)(const fs::path&)) {
     for (const fs::path& p : bench::sorted_files(dir, wanted)) {
         if (out.full()) {
@@ -132,7 +93,7 @@ void load_corpora() {
     const auto load = [](const char* name, const char* origin, auto gather) {
         corpora()[name] = bench::load_corpus(name, CORPUS_SIZE, origin, gather).data;
     };
-    load("text", "/usr/share/common-licenses, doc/*/copyright, man/**/*.gz", gather_text);
+    load("text", bench::TEXT_ORIGIN, bench::gather_text);
     load("source", "/usr/include/**/*.h", [](bench::CorpusBuilder& out) {
         gather_under(out, "/usr/include", [](const fs::path& p) { return p.extension() == ".h"; });
     });

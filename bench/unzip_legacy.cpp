@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/unzip/error_stub.h"
 #include "tests/unzip/test_support.h"
 #include "unzip/unzip.h"
@@ -40,7 +41,7 @@ std::vector<Largest> largest_members() {
         if (entry.path().extension() != ".zip") {
             continue;
         }
-        const Bytes archive = read_file(entry.path().string());
+        const Bytes archive = test::read_bytes(entry.path().string());
         for (const ZipEntry& e : read_zip(archive)) {
             const uint16_t layout = e.member.method == 6 ? e.member.flags & 6 : 0;
             for (std::size_t i = 0; i < std::size(kinds); ++i) {

@@ -20,6 +20,7 @@ else()
     # <name>_<version>_<architecture>.deb, the architecture from dpkg.
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNEL_DEB_MAINTAINER}")
     # The libraries the programs link (libc6, libstdc++6, libgcc-s1), found by dpkg-shlibdeps.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     # The long description below the synopsis (the summary), in lines of the control file.

@@ -22,7 +22,9 @@
 #include <system_error>
 
 #include "keldra/errors.h"
+#include "keldra/extract.h"
 #include "keldra/keldra.h"
+#include "keldra/pass.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unzip/error_stub.h"
 #include "unzip/unzip.h"

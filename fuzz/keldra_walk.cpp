@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "keldra/keldra.h"
+#include "keldra/listing.h"
 #include "keldra/pe_image.h"
+#include "keldra/walk.h"
 #include "unzip/unzip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -24,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     walk_archive(list_member);
     // The totals line or the "no archive" line always ends the listing.
     if (std::strncmp(line_text, "Original:", 9) != 0 &&
-        std::strcmp(line_text, "Not A Bound Zip File") != 0) {
+        std::strcmp(line_text, NOT_BOUND_TEXT) != 0) {
         __builtin_trap();
     }
     return 0;

@@ -1,8 +1,8 @@
 // squeezer_archive - fuzzes the archive reader: an input is scanned, tested and expanded as an
 // archive.
 //
-// Expansion writes into a scratch directory of this process, emptied before
-// every input. Its OnCheckFile handler places members as the extractors do
+// Expansion writes into a scratch directory of this process (a test::TempDir in the system's
+// temporary directory), emptied before every input. Its OnCheckFile handler places members as the extractors do
 // (PlaceMember, with or without the Windows renaming), and the free space the
 // component sees is small, so that a header announcing gigabytes ends in
 // EInsufficientDiskSpace instead of a gigabyte of output. The last input byte
@@ -13,11 +13,10 @@
 #include <string>
 #include <system_error>
 
-#include <unistd.h>
-
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "squeezer/squeezer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -34,33 +33,22 @@ class ScratchSqueezer : public TSqueezer {
     std::int64_t PathFreeBytes(const std::string&) override { return kScratchFree; }
 };
 
-// The scratch directory of this process, removed when the process ends.
+// The scratch directory of this process, removed with what is in it when the process ends.
 class Scratch {
   public:
-    Scratch() {
-        std::error_code error;
-        path_ = fs::temp_directory_path(error) / ("squeezer-fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(path_, error);
-    }
-    ~Scratch() {
-        Empty();
-        std::error_code error;
-        fs::remove(path_, error);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const fs::path& Path() const { return path_; }
+    const std::string& Path() const { return temp_.path(); }
+    // Removes what the last input expanded; a member made read-only gets its owner's
+    // permissions back first.
     void Empty() const {
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(path_, error)) {
+        for (const auto& entry : fs::directory_iterator(temp_.path(), error)) {
             fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, error);
             fs::remove_all(entry.path(), error);
         }
     }
 
   private:
-    fs::path path_;
+    test::TempDir temp_{fs::temp_directory_path().string(), "squeezer-fuzz"};
 };
 
 Scratch scratch;
@@ -123,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     scratch.Empty();
-    std::string target = scratch.Path().string();
+    std::string target = scratch.Path();
     sq.SetTargetPath(target);
     target = sq.TargetPath();
     const bool windows_names = (settings & 64) != 0;

@@ -1,7 +1,8 @@
 // cli.cpp - the runs a command line asks for: the usage, --list, --test and --quiet.
 //
-// They take the passes of the dialog (prepare_pass, walk_archive, extract_member) with
-// callbacks and answers of their own, and print through WriteStdTextU, which on Windows
+// They run the passes of the dialog (run_pass, with extract_member for --quiet) with
+// callbacks and answers of their own, decide about members and the end of the walk as the
+// dialog does (pass.h), and print through WriteStdTextU, which on Windows
 // reaches the console of the process that started the package. Names are printed as the
 // dialog shows them, with control characters as "?", so that no name can move a terminal's
 // cursor; lines end as the host's text files do. A name can be longer than wsprintfA's
@@ -10,8 +11,15 @@
 
 #include <cstring>
 
+#include "keldra/dirutil.h"
 #include "keldra/errors.h"
+#include "keldra/extract.h"
 #include "keldra/keldra.h"
+#include "keldra/listing.h"
+#include "keldra/pass.h"
+#include "keldra/paths.h"
+#include "platform/dostime.h"
+#include "platform/printable.h"
 #include "unzip/unzip.h"
 
 bool console_run;
@@ -20,12 +28,12 @@ namespace {
 
 #ifdef _WIN32
 constexpr char LINE_END[] = "\r\n";
+// "/?" asks for the usage, as it does of Windows' own programs.
+constexpr bool WINDOWS_HELP = true;
 #else
 constexpr char LINE_END[] = "\n";
+constexpr bool WINDOWS_HELP = false;
 #endif
-
-// Room for anything wsprintfA can produce.
-constexpr std::size_t FORMAT_BUFFER_SIZE = 1024;
 
 // What the run is working on, named in front of an error: the member or the target
 // directory, printable; empty when neither.
@@ -41,7 +49,8 @@ int32_t untested_count;
 const char* const USAGE[] = {
     "",
     "Without options the package shows its dialog, which lists its members and extracts them",
-    "into the directory chosen there.",
+    "into the directory chosen there; it passes over arguments that are no options (a file",
+    "dropped on the package).",
     "",
     "  --list        list the members (size, packed size, date and time, name) and the",
     "                totals; nothing is written",
@@ -51,7 +60,7 @@ const char* const USAGE[] = {
     "  --quiet       no dialog and no questions: extract, leaving out what cannot be",
     "                extracted (an encrypted member, for one), and tell each problem on",
     "                standard error; with --test, tell only the problems",
-    "  --help        show this text",
+    "  --help        show this text (also -h, and /? on Windows)",
     "",
     "Exit code 0 when every member was extracted (listed, tested) exactly, or nothing is",
     "bound; 1 when an error stopped the run (with --test: the first member that fails);",
@@ -69,14 +78,11 @@ void put_line(DWORD which, const char* text) {
     put(which, LINE_END);
 }
 
-// text, for printing, in out (PATH_SIZE bytes, cut to fit): control characters become "?".
+// text, for printing, in out (PATH_SIZE bytes, cut at a whole character to fit), as every
+// program shows a name on a terminal (platform/printable.h): control characters, C1 controls
+// included, become "?".
 void make_printable(const char* text, char* out) {
-    std::size_t n = 0;
-    for (; text[n] != 0 && n < PATH_SIZE - 1; ++n) {
-        const auto c = static_cast<unsigned char>(text[n]);
-        out[n] = c < 0x20 || c == 0x7F ? '?' : text[n];
-    }
-    out[n] = 0;
+    MakePrintable(text, std::strlen(text), out, PATH_SIZE);
 }
 
 // The member's name as the dialog shows it, printable, in shown.
@@ -115,23 +121,17 @@ bool is(const char* argument, const char* option) {
     return std::strcmp(argument, option) == 0;
 }
 
-bool ends_with_backslash(const char* text) {
-    const std::size_t n = std::strlen(text);
-    return n != 0 && text[n - 1] == '\\';
-}
-
 // After a walk: says what the counts of the archive's end records tell, when they tell that
-// members were not found, and marks the run incomplete.
+// members were not found (walk_end, which marks the run incomplete).
 void report_walk_end() {
-    char text[FORMAT_BUFFER_SIZE];
-    if (end_record_seen && end_record_members != members_seen) {
-        members_left_out = true;
-        const uint64_t listed = end_record_members < 0xFFFFFFFFu ? end_record_members : 0xFFFFFFFFu;
-        wsprintfA(text, "the archive lists %lu members, %lu found",
-                  static_cast<unsigned long>(listed), static_cast<unsigned long>(members_seen));
+    unsigned long listed = 0;
+    const int16_t end = walk_end(listed);
+    if (end == WALK_COUNT_DIFFERS) {
+        char text[FORMAT_BUFFER_SIZE];
+        wsprintfA(text, "the archive lists %lu members, %lu found", listed,
+                  static_cast<unsigned long>(members_seen));
         report("", text);
-    } else if (!end_record_seen && members_seen != 0) {
-        members_left_out = true;
+    } else if (end == WALK_END_MISSING) {
         report("", "the end of the archive was not found; members may be missing");
     }
 }
@@ -142,32 +142,22 @@ std::size_t discard(void*, const uint8_t*, std::size_t size) {
     return size;
 }
 
-void reset_counts() {
-    member_count = 0;
-    total_size = 0;
-    total_packed = 0;
-    encrypted_seen = false;
-}
-
 // --list: a line per member and the totals on standard output.
 void print_member(int16_t phase, MemberHeader& header) {
     char text[FORMAT_BUFFER_SIZE];
-    if (phase == PHASE_BEGIN) {
-        members_left_out = false;
-    } else if (phase == PHASE_MEMBER) {
+    if (phase == PHASE_MEMBER) {
         in_skip(header_packed_size(header));
         if (member_count == 0) {
             wsprintfA(text, "%12s %12s  %-19s  %-9s  %s", "Size", "Packed", "Date and time",
                       "Encrypted", "Name");
             put_line(STD_OUTPUT_HANDLE, text);
         }
-        const uint16_t date = header_dos_date(header);
-        const uint16_t time = header_dos_time(header);
+        const TDosDateTime when =
+            UnpackDosDateTime(header_dos_date(header), header_dos_time(header));
         wsprintfA(text, "%12lu %12lu  %04u-%02u-%02u %02u:%02u:%02u  %-9s  ",
                   static_cast<unsigned long>(header_size(header)),
-                  static_cast<unsigned long>(header_packed_size(header)), 1980u + (date >> 9),
-                  (date >> 5) & 15u, date & 31u, static_cast<unsigned>(time >> 11),
-                  (time >> 5) & 63u, (time & 31u) * 2,
+                  static_cast<unsigned long>(header_packed_size(header)), when.Year, when.Month,
+                  when.Day, when.Hour, when.Minute, when.Second,
                   (header_flags(header) & FLAG_ENCRYPTED) != 0 ? "yes" : "");
         show_member_name();
         put(STD_OUTPUT_HANDLE, text);
@@ -177,7 +167,7 @@ void print_member(int16_t phase, MemberHeader& header) {
         total_packed += header_packed_size(header);
     } else if (phase == PHASE_END) {
         if (member_count == 0) {
-            put_line(STD_OUTPUT_HANDLE, "Not A Bound Zip File");
+            put_line(STD_OUTPUT_HANDLE, NOT_BOUND_TEXT);
         } else {
             char size_digits[21];
             char packed_digits[21];
@@ -193,35 +183,36 @@ void print_member(int16_t phase, MemberHeader& header) {
 }
 
 // --test, for one member: decodes it into nothing and checks it as the extraction does
-// (fatal_error names it when it fails), or says why it is left out.
+// (fatal_error names it when it fails), or says why it is left out. Its name is not looked
+// at beyond member_problem's rules: nothing is written under it.
 void test_one_member(MemberHeader& header) {
     const uint16_t flags = header_flags(header);
     const uint16_t method = header_method(header);
     const uint32_t packed_size = header_packed_size(header);
     const uint32_t size = header_size(header);
-    const char* left_out = nullptr;
-    if ((flags & FLAG_ENCRYPTED) != 0) {
-        left_out = "encrypted";
-    } else if (ends_with_backslash(member_name)) {
-        in_skip(packed_size);
-        return;
-    } else if (!method_supported(method)) {
-        left_out = "its compression method is not supported";
-    } else if (member_refused(method, flags)) {
+    const MemberProblem problem = member_problem(header, nullptr);
+    if (problem.kind == PROBLEM_STOP) {
         fatal_error(ERR_UNSUPPORTED);
-    } else if ((flags & FLAG_DATA_DESCRIPTOR) != 0 && !sizes_known(method, packed_size, size)) {
-        left_out = "its sizes are not in its local header";
     }
-    if (left_out != nullptr) {
-        report(shown, left_out, ", not tested");
+    if (problem.kind != PROBLEM_NONE) {
+        report(shown, problem.reason, ", not tested");
         members_left_out = true;
         ++untested_count;
         in_skip(packed_size);
         return;
     }
+    if (member_is_directory()) {
+        in_skip(packed_size);
+        return;
+    }
     out_open_sink(discard, nullptr);
     unpack_member(method, flags, packed_size, size);
-    check_member(member_crc(header));
+    int16_t failure = 0;
+    const uint32_t crc = member_crc(header, failure);
+    if (failure != 0) {
+        fatal_error(failure);
+    }
+    check_member(crc);
     ++member_count;
     if (!test_quietly) {
         put(STD_OUTPUT_HANDLE, "  ok ");
@@ -233,7 +224,6 @@ void test_one_member(MemberHeader& header) {
 void test_member(int16_t phase, MemberHeader& header) {
     if (phase == PHASE_BEGIN) {
         open_window();
-        members_left_out = false;
         untested_count = 0;
     } else if (phase == PHASE_MEMBER) {
         show_member_name();
@@ -247,7 +237,7 @@ void test_member(int16_t phase, MemberHeader& header) {
         }
         char text[FORMAT_BUFFER_SIZE];
         if (members_seen == 0) {
-            lstrcpyA(text, "Not A Bound Zip File");
+            lstrcpyA(text, NOT_BOUND_TEXT);
         } else {
             char left_out[32] = "no errors";
             if (untested_count != 0) {
@@ -272,11 +262,8 @@ void extract_quietly(int16_t phase, MemberHeader& header) {
 
 // Runs one pass with callback over the program file and makes the start directory current
 // again.
-void run_pass(bool listing, MemberCallback callback) {
-    listing_pass = listing;
-    reset_counts();
-    prepare_pass();
-    walk_archive(callback);
+void run_pass_and_return(bool listing, MemberCallback callback) {
+    run_pass(listing, callback);
     change_drive_and_directory(start_directory);
 }
 
@@ -287,10 +274,13 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
     bool help = false;
     bool list = false;
     bool test = false;
+    // The first argument that is none of the options, and what it is.
+    const char* unknown = nullptr;
+    const char* unknown_problem = nullptr;
     for (int i = 0; i < count; ++i) {
         const char* a = arguments[i];
         const char* dir = nullptr;
-        if (is(a, "--help") || is(a, "-h")) {
+        if (is(a, "--help") || is(a, "-h") || (WINDOWS_HELP && is(a, "/?"))) {
             help = true;
         } else if (is(a, "--list")) {
             list = true;
@@ -307,9 +297,9 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
             dir = arguments[++i];
         } else if (std::strncmp(a, "--target=", 9) == 0) {
             dir = a + 9;
-        } else if (line.problem == nullptr) {
-            line.problem = a[0] == '-' ? "unknown option" : "unexpected argument";
-            line.argument = a;
+        } else if (unknown == nullptr) {
+            unknown = a;
+            unknown_problem = a[0] == '-' ? "unknown option" : "unexpected argument";
         }
         if (dir != nullptr && line.problem == nullptr) {
             if (dir[0] == 0) {
@@ -330,6 +320,14 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
     if (line.problem == nullptr && (list || test) && line.target != nullptr) {
         line.problem = list ? "--list writes nothing: it takes no --target"
                             : "--test writes nothing: it takes no --target";
+    }
+    // A run with the dialog passes over what it does not know (a file dropped on the
+    // package, the arguments of a shortcut); a run without one was asked for by a script,
+    // whose mistake is told before anything is done.
+    const bool dialog = !list && !test && !line.quiet;
+    if (line.problem == nullptr && unknown != nullptr && !dialog) {
+        line.problem = unknown_problem;
+        line.argument = unknown;
     }
     if (line.problem != nullptr) {
         return false;
@@ -373,16 +371,16 @@ int run_command_line(const CommandLine& line) {
         return EXIT_COMPLETE;
     }
     if (line.run == RUN_LIST) {
-        run_pass(true, print_member);
+        run_pass_and_return(true, print_member);
     } else if (line.run == RUN_TEST) {
         test_quietly = line.quiet;
-        run_pass(true, test_member);
+        run_pass_and_return(true, test_member);
     } else {
         // Made and entered before the pass, so that a failure names the directory.
         char dir[PATH_SIZE];
         lstrcpyA(dir, line.target != nullptr ? line.target : target_directory);
         use_target(dir);
-        run_pass(false, extract_quietly);
+        run_pass_and_return(false, extract_quietly);
         if (members_left_out || member_count == 0) {
             report("", final_text);
         }

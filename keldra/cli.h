@@ -1,7 +1,8 @@
 // cli.h - keldra's command line: the options a script runs a package with, and the runs
 // without a dialog that they ask for.
 //
-// Without arguments a package shows its dialog, as it always has. --list and --test write
+// Without arguments a package shows its dialog, as it always has, and so it does with
+// arguments that are none of its options (a file dropped on it). --list and --test write
 // nothing and say what they find on standard output; --quiet extracts with no dialog and no
 // question, each question answered with its default (Yes: go on without the member);
 // --target names the directory an extraction goes into, with the dialog or with --quiet. A
@@ -29,9 +30,11 @@ struct CommandLine {
 };
 
 // Reads count arguments (those behind the program's name) into line. False, with the reason
-// in line.problem, for a command line that is refused: an unknown option or an argument that
-// is no option, --target without a DIR or given twice, --list with --test, either of them
-// with --target. --help (or -h) anywhere asks for the usage alone.
+// in line.problem, for a command line that is refused: --target without a DIR or given
+// twice, --list with --test, either of them with --target, and with --list, --test or
+// --quiet an unknown option or an argument that is no option. A command line for the dialog
+// passes over those: a file dropped on the package, say. --help (or -h, or on Windows /?)
+// anywhere asks for the usage alone.
 bool parse_command_line(int count, const char* const* arguments, CommandLine& line);
 
 // Says on standard error why line is refused, followed by the usage; returns EXIT_USAGE.

@@ -1,8 +1,10 @@
-// dirutil.cpp - selecting drives, entering and creating directory paths, deleting files.
+// dirutil.cpp - selecting drives, entering and creating directory paths.
 //
-// keldra places files by making directories current, so these are the only routines that
-// move the current directory on behalf of the rest; their small results are the only error
-// values in the program that travel back to a caller. Paths are UTF-8 (the U calls).
+// The passes run with the output directory current, and the program ends in the directory
+// it started in: these are the only routines that move the current directory on behalf of
+// the rest. Paths are UTF-8 (the U calls).
+#include "keldra/dirutil.h"
+
 #include <cstring>
 
 #include "keldra/keldra.h"
@@ -22,6 +24,15 @@ bool select_drive(char letter) {
 }
 
 }  // namespace
+
+bool current_directory(char* buffer, DWORD size) {
+    const DWORD n = GetCurrentDirectoryU(size, buffer);
+    if (n == 0 || n >= size) {
+        buffer[0] = 0;
+        return false;
+    }
+    return true;
+}
 
 uint16_t change_drive_and_directory(const char* path) {
     if (path == nullptr || path[0] == 0) {
@@ -49,32 +60,17 @@ uint16_t change_drive_and_directory(const char* path) {
 namespace {
 
 // Enters one component of a path below the current directory, creating it when it is
-// missing. With refuse_links, a component that is a link (a reparse point) is not entered:
-// entering it would follow it out of the tree.
-int8_t enter_component(const char* component, bool refuse_links) {
-    if (!refuse_links) {
-        return SetCurrentDirectoryU(component) ||
-                       (CreateDirectoryU(component, nullptr) && SetCurrentDirectoryU(component))
-                   ? ENTER_OK
-                   : ENTER_NO_DIRECTORY;
-    }
-    const DWORD attributes = GetFileAttributesU(component);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return CreateDirectoryU(component, nullptr) && SetCurrentDirectoryU(component)
-                   ? ENTER_OK
-                   : ENTER_NO_DIRECTORY;
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return ENTER_LINK;
-    }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && SetCurrentDirectoryU(component)
+// missing.
+int8_t enter_component(const char* component) {
+    return SetCurrentDirectoryU(component) ||
+                   (CreateDirectoryU(component, nullptr) && SetCurrentDirectoryU(component))
                ? ENTER_OK
                : ENTER_NO_DIRECTORY;
 }
 
-// Enters path's components one after the other (empty ones skipped). With members, the
-// path is a member's directory below the current one: no drive, no root, no links.
-int8_t enter_path(const char* path, bool member) {
+}  // namespace
+
+int8_t enter_directory_path(const char* path) {
     char copy[PATH_SIZE];
     char remembered[PATH_SIZE];
     if (path == nullptr || std::strlen(path) >= sizeof copy) {
@@ -86,14 +82,14 @@ int8_t enter_path(const char* path, bool member) {
         return ENTER_NO_DIRECTORY;
     }
     char* p = copy;
-    if (!member && p[0] != 0 && p[1] == ':') {
+    if (p[0] != 0 && p[1] == ':') {
         if (!select_drive(p[0])) {
             SetCurrentDirectoryU(remembered);
             return ENTER_NO_DRIVE;
         }
         p += 2;
     }
-    if (!member && is_separator(*p)) {
+    if (is_separator(*p)) {
         if (!SetCurrentDirectoryU("\\")) {
             SetCurrentDirectoryU(remembered);
             return ENTER_NO_DIRECTORY;
@@ -108,7 +104,7 @@ int8_t enter_path(const char* path, bool member) {
         const bool last = *p == 0;
         *p = 0;
         if (component[0] != 0) {
-            const int8_t result = enter_component(component, member);
+            const int8_t result = enter_component(component);
             if (result != ENTER_OK) {
                 SetCurrentDirectoryU(remembered);
                 return result;
@@ -119,24 +115,4 @@ int8_t enter_path(const char* path, bool member) {
         }
     }
     return ENTER_OK;
-}
-
-}  // namespace
-
-int8_t enter_directory_path(const char* path) {
-    return enter_path(path, false);
-}
-
-int8_t enter_member_directory(const char* path) {
-    return enter_path(path, true);
-}
-
-int remove_file_forced(const char* name) {
-    if (DeleteFileU(name)) {
-        return REMOVE_OK;
-    }
-    if (!SetFileAttributesU(name, FILE_ATTRIBUTE_NORMAL)) {
-        return REMOVE_FAILED;
-    }
-    return DeleteFileU(name) ? REMOVE_OK : REMOVE_FAILED;
 }

@@ -1,38 +1,42 @@
 // extract.cpp - the extraction driver: each member of the bound ZIP into the output directory.
 //
-// Files are placed by making directories current: between members the output directory is
-// current, and a member inside a directory enters it (creating what is missing), creates its
-// short name there and comes back. A member's path never leaves the output directory: its
-// drive, leading separators and components of dots and blanks only (such as "..") are
-// dropped and colons neutralised (make_member_path). Nor does a link below the output
-// directory lead out of it: no directory of a member's path is entered when it is a link
-// (the member is refused), and a member's file is always created new, after whatever stood
-// under its name (a link among them) has been removed, so no link is written through.
+// A member's path never leaves the output directory: its drive, leading separators and
+// components of dots and blanks only (such as "..") are dropped and colons neutralised
+// (make_member_path). Nor does a link below the output directory lead out of it: every
+// member's directory is opened from the output directory's handle a component at a time,
+// and a component that is a link refuses the member (writer.cpp). The member is decoded into
+// a temporary file there and renamed over its name once it is whole, replacing whatever file
+// or link stood there without following it; a run that ends early leaves that as it was.
 //
 // A member that cannot be extracted as stored is refused before anything is done on disk,
 // with the question whether to go on without it: its method is not supported, its sizes
 // follow its data and its local header does not give them, its name does not fit whole (a
-// cut name could name another file, or a directory), or its path leads through a link or
-// cannot be made. Yes leaves it out and marks the run incomplete; No stops the run.
+// cut name could name another file, or a directory) or names what the host's file system
+// cannot hold (names.h), its local header and the central directory give it different names
+// (index.h), or its path leads through a link or cannot be made. Yes leaves it out and marks
+// the run incomplete; No stops the run.
 //
 // A member whose sizes follow its data (flags bit 3) and whose local header gives them all
-// the same is extracted; its CRC-32 is taken from the data descriptor behind its data,
-// which must give the same sizes.
+// the same is extracted; its CRC-32 is taken from the data descriptor behind its data when
+// one gives the same sizes, else from the local header.
 //
 // File times: ZIP stores local time, and each member's is converted to UTC with the rule in
 // force at the member's date (summer time for a July member, also when extracting in
 // December).
 //
 // Permission bits (POSIX): only a member's central directory header says which system made
-// it and holds its attributes, and the walk meets the central directory after every local
-// header. So the pass notes the member path of every file it extracts and of every
-// directory it makes (for a directory member, or on the way to a file), and when it meets
-// a central header of a member made on Unix, gives what it noted under that header's
-// member path the header's permission bits (masked by the umask; never setuid, setgid or
-// sticky; no link followed). A member it skipped or refused has no note, nor has a
-// directory that was there before, so what was there keeps its bits. A directory keeps its
-// owner's read, write and search bits, so that the tree can still be removed and extracted
-// into again.
+// it and holds its attributes. When the central directory could be read before the pass
+// (index.h), a file member made on Unix is created with its bits. Otherwise, and for
+// directories, the pass notes the member path of every file it extracts without them and of
+// every directory it makes (for a directory member, or on the way to a file), and when the
+// walk meets a central header of a member made on Unix, gives what it noted under that
+// header's member path the header's permission bits. Either way the bits are masked by the
+// umask, never setuid, setgid or sticky, and no link is followed. A member it skipped or
+// refused has no note, nor has a directory that was there before, so what was there keeps
+// its bits. A directory keeps its owner's read, write and search bits, so that the tree can
+// still be removed and extracted into again.
+#include "keldra/extract.h"
+
 #include <cstring>
 #ifndef _WIN32
 #include <algorithm>
@@ -43,15 +47,16 @@
 
 #include "keldra/cli.h"
 #include "keldra/errors.h"
+#include "keldra/index.h"
 #include "keldra/keldra.h"
+#include "keldra/listing.h"
+#include "keldra/names.h"
+#include "keldra/pass.h"
+#include "keldra/paths.h"
+#include "keldra/writer.h"
 #include "unzip/unzip.h"
 
-bool members_left_out;
-
 namespace {
-
-// Room for anything wsprintfA can produce.
-constexpr std::size_t FORMAT_BUFFER_SIZE = 1024;
 
 // The current member's path relative to the output directory, and its parts.
 char member_path[PATH_SIZE];
@@ -63,111 +68,40 @@ char path_ext[PATH_SIZE];
 // The current member's name as the dialog shows it.
 char shown_name[PATH_SIZE];
 
-// The directory part (with its trailing backslash) of the last member whose directories this
-// pass entered or made: they are directories, no links, and nothing the pass does removes
-// or replaces one. A member below it, or in one of the directories on its way, is created by
-// its path from the output directory without entering them again.
-char checked_dir[PATH_SIZE];
-
-bool directory_checked(const char* dir) {
-    return std::strncmp(checked_dir, dir, std::strlen(dir)) == 0;
-}
-
-// The length of the longest leading part of path, up to and with a backslash, that
-// checked_dir begins with: the directories on path's way that are known.
-std::size_t checked_length(const char* path) {
-    std::size_t length = 0;
-    for (std::size_t i = 0; path[i] != 0 && path[i] == checked_dir[i]; ++i) {
-        if (path[i] == '\\') {
-            length = i + 1;
-        }
-    }
-    return length;
-}
-
-// enter_member_directory(path), with the output directory current, from the deepest of its
-// directories that is known on: those are entered in one step.
-int8_t enter_past_checked(const char* path, std::size_t checked) {
-    if (checked != 0) {
-        char known[PATH_SIZE];
-        std::memcpy(known, path, checked - 1);
-        known[checked - 1] = 0;
-        if (SetCurrentDirectoryU(known)) {
-            return enter_member_directory(path + checked);
-        }
-    }
-    return enter_member_directory(path);
-}
-
-// Notes path, a directory below the output directory (with or without its trailing
-// backslash), as checked_dir.
-void note_checked_directory(const char* path) {
-    std::size_t length = std::strlen(path);
-    if (length != 0 && path[length - 1] == '\\') {
-        --length;
-    }
-    if (length != 0 && length + 2 <= sizeof checked_dir) {
-        std::memcpy(checked_dir, path, length);
-        checked_dir[length] = '\\';
-        checked_dir[length + 1] = 0;
-    }
-}
-
-// Creates the member's file, relative to the output directory; fails when anything stands
-// under its name.
-HANDLE create_member_file() {
-    return CreateFileU(member_path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
-// Closes a member's file on the ways out that do not end the process.
-class ScopedHandle {
-  public:
-    explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-    ~ScopedHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-    }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    HANDLE release() {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-
-  private:
-    HANDLE handle_;
-};
-
-bool ends_with_backslash(const char* text) {
-    const char* last = nullptr;
-    for (const char* p = text; *p != 0; ++p) {
-        last = p;
-    }
-    return last != nullptr && *last == '\\';
-}
+// Directory members this pass made or found (an empty path, the output directory itself,
+// does not count).
+int32_t directories_done;
 
 // True when the member's path can be used below the output directory. Windows resolves a
-// relative path to a full one, which must stay within MAX_PATH UTF-16 units; POSIX takes
-// relative paths of any depth, so there the member path fitting its buffer is enough.
-bool fits_below_output(const char* path) {
+// relative path to a full one, which must stay within MAX_PATH UTF-16 units, with the member's
+// name and with the name of its temporary file; POSIX takes relative paths of any depth, so
+// there the member path fitting its buffer is enough.
+bool fits_below_output(const char* path, bool directory) {
 #ifdef _WIN32
-    const int directory = Utf16LengthU(output_directory);
+    const int output = Utf16LengthU(output_directory);
     const int member = Utf16LengthU(path);
-    return directory >= 0 && member >= 0 && directory + 1 + member < MAX_PATH;
+    if (output < 0 || member < 0 || output + 1 + member >= MAX_PATH) {
+        return false;
+    }
+    const char* separator = std::strrchr(path, '\\');
+    const int base = Utf16LengthU(separator != nullptr ? separator + 1 : path);
+    return directory ||
+           output + 1 + (member - base) + static_cast<int>(TEMPORARY_NAME_LENGTH) < MAX_PATH;
 #else
     (void)path;
+    (void)directory;
     return true;
 #endif
 }
 
-// The output sink of a member: its file, written a window block at a time.
+// The output sink of a member: its file, written a window block at a time. A short write
+// notes the system's reason for the error that follows.
 std::size_t write_to_handle(void* context, const uint8_t* data, std::size_t size) {
     DWORD written = 0;
-    WriteFile(static_cast<HANDLE>(context), data, static_cast<DWORD>(size), &written, nullptr);
+    if (!WriteFile(static_cast<HANDLE>(context), data, static_cast<DWORD>(size), &written,
+                   nullptr)) {
+        failure_reason = GetLastError();
+    }
     return written;
 }
 
@@ -194,19 +128,23 @@ void refuse_member(uint32_t packed_size, bool counted, const char* reason) {
     in_skip(packed_size);
 }
 
-// The final sentence. The usual ones, unless the pass may have missed members: the
-// archive's end record lists another number of members than the walk found (members out of
-// step with the grouping, bytes in front of the archive), or the walk found members but no
+// The final sentence. The usual ones, unless the pass may have missed members (walk_end):
+// the archive's end record lists another number of members than the walk found (members out
+// of step with the grouping, bytes in front of the archive), or the walk found members but no
 // end record (an archive cut short, or the walk out of step from some member on). Each
 // sentence fits final_text.
 void compose_final_text() {
-    if (end_record_seen && end_record_members != members_seen) {
-        members_left_out = true;
-        const uint64_t listed = end_record_members < 0xFFFFFFFFu ? end_record_members : 0xFFFFFFFFu;
+    unsigned long listed = 0;
+    const int16_t end = walk_end(listed);
+    if (end == WALK_COUNT_DIFFERS) {
         wsprintfA(final_text, "Extraction Incomplete - the archive lists %lu members, %lu found",
-                  static_cast<unsigned long>(listed), static_cast<unsigned long>(members_seen));
-    } else if (!end_record_seen && members_seen != 0) {
+                  listed, static_cast<unsigned long>(members_seen));
+    } else if (members_seen != 0 && member_count == 0 && directories_done == 0) {
+        // Members there were, but none was extracted or made: all left out, or names of
+        // nothing ("/").
         members_left_out = true;
+        wsprintfA(final_text, "%s", NOTHING_EXTRACTED_TEXT);
+    } else if (end == WALK_END_MISSING) {
         wsprintfA(final_text,
                   "Extraction Incomplete - end of archive not found, %d files processed",
                   static_cast<int>(member_count));
@@ -214,7 +152,7 @@ void compose_final_text() {
         wsprintfA(final_text, "Extraction Complete %d files processed",
                   static_cast<int>(member_count));
     } else {
-        wsprintfA(final_text, "%s", "Nothing Extracted - Bound Zip File Not Present");
+        wsprintfA(final_text, "%s", NOTHING_EXTRACTED_TEXT);
     }
 }
 
@@ -346,36 +284,50 @@ void note_made(const char* path, bool directory) {
     }
 }
 
-// For a directory part (ending with a backslash) below the current directory whose first
-// known bytes are directories that exist: the length of its first part that does not exist
-// yet, up to its separator, or 0 when it exists whole.
-std::size_t first_missing_directory(const char* dir, std::size_t known) {
-    if (GetFileAttributesU(dir) != INVALID_FILE_ATTRIBUTES) {
-        return 0;
-    }
+// Notes the directories of path (a member path) from its component existing on: opening it
+// made them.
+void note_made_directories(const char* path, int existing) {
     char prefix[PATH_SIZE];
-    for (std::size_t i = known + 1; dir[i] != 0; ++i) {
-        if (dir[i] == '\\') {
-            std::memcpy(prefix, dir, i);
-            prefix[i] = 0;
-            if (GetFileAttributesU(prefix) == INVALID_FILE_ATTRIBUTES) {
-                return i;
+    int component = 0;
+    for (std::size_t i = 0;; ++i) {
+        if (path[i] == '\\' || path[i] == 0) {
+            if (component++ >= existing) {
+                std::memcpy(prefix, path, i);
+                prefix[i] = 0;
+                note_made(prefix, true);
+            }
+            if (path[i] == 0) {
+                break;
             }
         }
     }
-    return 0;
 }
 
-// Notes the directories of dir from the one that ends at missing on: entering dir made them.
-void note_made_directories(const char* dir, std::size_t missing) {
-    char prefix[PATH_SIZE];
-    for (std::size_t i = missing; missing != 0 && dir[i] != 0; ++i) {
-        if (dir[i] == '\\') {
-            std::memcpy(prefix, dir, i);
-            prefix[i] = 0;
-            note_made(prefix, true);
-        }
+// The permission bits of a member made on Unix (made_by, with its external attributes), for
+// a directory or a file: 0 when they are not to be used. A mode of no permission bits (tools
+// that do not keep modes leave them 0), or of another kind of file (a symbolic link, whose
+// data became a file), leaves the bits as made.
+DWORD unix_permissions(uint16_t made_by, uint32_t attributes, bool directory) {
+    const uint32_t mode = attributes >> 16;
+    const uint32_t type = mode & TYPE_BITS;
+    if (made_by >> 8 != MADE_BY_UNIX || (mode & PERMISSION_BITS) == 0 ||
+        (type != 0 && type != (directory ? TYPE_DIRECTORY : TYPE_FILE))) {
+        return 0;
     }
+    return (mode & PERMISSION_BITS) | (directory ? OWNER_ALL : 0);
+}
+
+// The permission bits a member's new file is made with: its entry's, for a member made on
+// Unix whose entry the index holds (nothing is then noted for the central header), else the
+// usual ones, with a note.
+DWORD file_mode(const IndexEntry* entry, bool& noted) {
+    constexpr DWORD USUAL = 0666;
+    noted = entry == nullptr;
+    if (entry == nullptr) {
+        return USUAL;
+    }
+    const DWORD bits = unix_permissions(entry->made_by, entry->external_attributes, false);
+    return bits != 0 ? bits : USUAL;
 }
 
 // For a central directory header of a member made on Unix: gives what the pass made at the
@@ -390,29 +342,69 @@ void restore_member_mode(const MemberHeader& header) {
     if (!made_paths.take(path, directory)) {
         return;
     }
-    const uint32_t mode = central_external_attributes(header) >> 16;
-    const uint32_t type = mode & TYPE_BITS;
-    // No permission bits stored (tools that do not keep modes leave them 0), or the mode of
-    // another kind of file (a symbolic link, whose data became a file): the bits stay as
-    // made.
-    if ((mode & PERMISSION_BITS) == 0 ||
-        (type != 0 && type != (directory ? TYPE_DIRECTORY : TYPE_FILE))) {
-        return;
+    const DWORD bits =
+        unix_permissions(central_made_by(header), central_external_attributes(header), directory);
+    if (bits != 0) {
+        SetFilePermissionsA(path, bits);
     }
-    SetFilePermissionsA(path, (mode & PERMISSION_BITS) | (directory ? OWNER_ALL : 0));
 }
 
 #else
 
 void forget_made() {}
 void note_made(const char*, bool) {}
-std::size_t first_missing_directory(const char*, std::size_t) {
+void note_made_directories(const char*, int) {}
+DWORD file_mode(const IndexEntry*, bool& noted) {
+    noted = false;
     return 0;
 }
-void note_made_directories(const char*, std::size_t) {}
 void restore_member_mode(const MemberHeader&) {}
 
 #endif
+
+// The index's entry of the current member, or null.
+const IndexEntry* member_entry;
+
+// The member's own name in its directory: its member path's last component.
+const char* path_base_name() {
+    const char* separator = std::strrchr(member_path, '\\');
+    return separator != nullptr ? separator + 1 : member_path;
+}
+
+// Why the current member's name cannot be used below the output directory, or null; makes
+// member_path on the way.
+const char* name_refusal(bool directory) {
+    member_path[0] = 0;
+    if (name_cut) {
+        return REASON_TOO_LONG;
+    }
+    const char* reason =
+        member_path_refusal(member_name, directory, THIS_HOST, member_path, sizeof member_path);
+    if (reason == nullptr && !fits_below_output(member_path, directory)) {
+        reason = REASON_TOO_LONG;
+    }
+    return reason;
+}
+
+// Makes the directory of a directory member (member_path) with what is missing on its way,
+// or refuses the member; passes over its data.
+void make_directory_member(uint32_t packed_size) {
+    // An empty path names the output directory itself, which is there.
+    if (member_path[0] != 0) {
+        int existing = 0;
+        const int8_t entered = open_member_directory(member_path, &existing);
+        close_member_directory();
+        if (entered != ENTER_OK) {
+            refuse_member(packed_size, false,
+                          entered == ENTER_LINK ? "a link stands in its path"
+                                                : "the directory cannot be made");
+            return;
+        }
+        note_made_directories(member_path, existing);
+        ++directories_done;
+    }
+    in_skip(packed_size);
+}
 
 }  // namespace
 
@@ -427,50 +419,27 @@ bool sizes_known(uint16_t method, uint32_t packed_size, uint32_t size) {
     return packed_size != 0 && size != 0;
 }
 
-uint32_t member_crc(const MemberHeader& header) {
-    uint32_t crc = header_crc32(header);
-    if ((header_flags(header) & FLAG_DATA_DESCRIPTOR) != 0) {
-        // The CRC-32 is the descriptor's; a local one, when given, must agree with it.
-        uint32_t found = 0;
-        if (unzip_io.compressed_left != 0 ||
-            !peek_data_descriptor(header_packed_size(header), header_size(header), found)) {
-            fatal_error(ERR_DATA_INTEGRITY);
-        }
+uint32_t member_crc(const MemberHeader& header, int16_t& failure) {
+    failure = 0;
+    const uint32_t crc = header_crc32(header);
+    if ((header_flags(header) & FLAG_DATA_DESCRIPTOR) == 0) {
+        return crc;
+    }
+    // The descriptor's CRC-32, when one with the header's sizes stands behind the data; a
+    // local one, when given, must agree with it.
+    uint32_t found = 0;
+    if (unzip_io.compressed_left == 0 &&
+        peek_data_descriptor(header_packed_size(header), header_size(header), found)) {
         if (crc != 0 && crc != found) {
-            fatal_error(ERR_CRC);
+            failure = ERR_CRC;
         }
-        crc = found;
+        return found;
+    }
+    // No such descriptor: the local header's CRC-32, unless it left it for the descriptor.
+    if (crc == 0) {
+        failure = ERR_DATA_INTEGRITY;
     }
     return crc;
-}
-
-HANDLE open_member_output() {
-    if (path_dir[0] != 0 && !directory_checked(path_dir)) {
-        const std::size_t checked = checked_length(path_dir);
-        const std::size_t missing = first_missing_directory(path_dir, checked);
-        const int8_t entered = enter_past_checked(path_dir, checked);
-        if (entered == ENTER_LINK) {
-            return INVALID_HANDLE_VALUE;
-        }
-        if (entered != ENTER_OK) {
-            fatal_error(ERR_MAKE_DIRECTORY);
-        }
-        note_made_directories(path_dir, missing);
-        change_drive_and_directory(output_directory);
-        note_checked_directory(path_dir);
-    }
-    // A new file only: whatever stands under the name (an older file, read-only or not, or a
-    // link) is removed first; what cannot be removed (a directory, a link Windows keeps) is
-    // neither truncated nor followed, and the member ends in ERR_OPEN_OUTPUT. The new file is
-    // tried first, so that the usual case, a name not yet taken, costs one call.
-    HANDLE out = create_member_file();
-    if (out == INVALID_HANDLE_VALUE && remove_file_forced(member_path) == REMOVE_OK) {
-        out = create_member_file();
-    }
-    if (out == INVALID_HANDLE_VALUE) {
-        fatal_error(ERR_OPEN_OUTPUT);
-    }
-    return out;
 }
 
 void finish_member(const MemberHeader& header, HANDLE out) {
@@ -488,22 +457,39 @@ void finish_member(const MemberHeader& header, HANDLE out) {
         SystemTimeToFileTime(&utc_fields, &utc)) {
         SetFileTime(out, &utc, &utc, &utc);
     }
-    if (!CloseHandle(out)) {
+    if (!close_temporary()) {
         fatal_error(ERR_WRITE_OUTPUT);
     }
-    check_member(member_crc(header));
-    note_made(member_path, false);
+    // A member that decoded to its end but fails the checks below is kept as decoded, as it
+    // always was. One that came out shorter than its size is not whole: it never takes the
+    // place of what stood under its name, and check_member ends the run with what is wrong
+    // (fatal_error removes the temporary).
+    int16_t failure = 0;
+    const uint32_t crc = member_crc(header, failure);
+    if (unzip_io.output_left != 0) {
+        if (failure != 0) {
+            fatal_error(failure);
+        }
+        check_member(crc);
+    }
+    if (!commit_temporary(path_base_name())) {
+        fatal_error(ERR_OPEN_OUTPUT);
+    }
+    if (failure != 0) {
+        fatal_error(failure);
+    }
+    check_member(crc);
 }
 
 void extract_member(int16_t phase, MemberHeader& header) {
     if (phase == PHASE_BEGIN) {
         open_window();
-        members_left_out = false;
-        checked_dir[0] = 0;
+        directories_done = 0;
         forget_made();
         return;
     }
     if (phase == PHASE_END) {
+        close_member_directory();
         compose_final_text();
         return;
     }
@@ -511,65 +497,66 @@ void extract_member(int16_t phase, MemberHeader& header) {
         restore_member_mode(header);
         return;
     }
+    failure_reason = 0;
     make_shown_name(member_name, shown_name, sizeof shown_name);
     const uint16_t flags = header_flags(header);
     const uint16_t method = header_method(header);
     const uint32_t packed_size = header_packed_size(header);
     const uint32_t size = header_size(header);
-    if ((flags & FLAG_ENCRYPTED) != 0) {
-        if (!go_on_without("Encrypted File Continue?", shown_name, "encrypted")) {
+    const bool directory = member_is_directory();
+    member_entry = member_index_entry();
+    const MemberProblem problem = member_problem(header, name_refusal(directory));
+    if (problem.kind == PROBLEM_ENCRYPTED) {
+        // Nothing is shown or counted of an encrypted member.
+        if (!go_on_without("Encrypted File Continue?", shown_name, problem.reason)) {
             fatal_error(ERR_USER_STOP);
         }
         members_left_out = true;
         in_skip(packed_size);
         return;
     }
-    // A cut name is a file member's: a cut just behind a separator must not make it a
-    // directory.
-    if (name_cut || !make_member_path(member_name, member_path, sizeof member_path) ||
-        !fits_below_output(member_path)) {
-        refuse_member(packed_size, true, "its name or path is too long");
+    if (problem.kind == PROBLEM_REFUSED) {
+        refuse_member(packed_size, !directory, problem.reason);
         return;
     }
-    if (ends_with_backslash(member_name)) {
-        const bool existed = GetFileAttributesU(member_path) != INVALID_FILE_ATTRIBUTES;
-        const int8_t entered = enter_past_checked(member_path, checked_length(member_path));
-        change_drive_and_directory(output_directory);
-        if (entered != ENTER_OK) {
-            refuse_member(packed_size, false,
-                          entered == ENTER_LINK ? "a link stands in its path"
-                                                : "the directory cannot be made");
-            return;
-        }
-        if (!existed) {
-            note_made(member_path, true);
-        }
-        note_checked_directory(member_path);
-        in_skip(packed_size);
-        return;
-    }
-    split_path(member_path, path_drive, path_dir, path_base, path_ext, sizeof path_dir);
-    if (!method_supported(method)) {
-        refuse_member(packed_size, true, "its compression method is not supported");
-        return;
-    }
-    if (member_refused(method, flags)) {
+    if (problem.kind == PROBLEM_STOP) {
         show_member_line();
         ++member_count;
         fatal_error(ERR_UNSUPPORTED);
     }
-    if ((flags & FLAG_DATA_DESCRIPTOR) != 0 && !sizes_known(method, packed_size, size)) {
-        refuse_member(packed_size, true, "its sizes are not in its local header");
+    if (directory) {
+        make_directory_member(packed_size);
         return;
     }
-    ScopedHandle out(open_member_output());
-    if (out.get() == INVALID_HANDLE_VALUE) {
+    split_path(member_path, path_drive, path_dir, path_base, path_ext, sizeof path_dir);
+    // The directory part without its last separator.
+    const std::size_t dir_length = std::strlen(path_dir);
+    if (dir_length != 0) {
+        path_dir[dir_length - 1] = 0;
+    }
+    int existing = 0;
+    const int8_t entered = open_member_directory(path_dir, &existing);
+    if (entered == ENTER_LINK) {
         refuse_member(packed_size, true, "a link stands in its path");
         return;
     }
+    if (entered != ENTER_OK) {
+        fatal_error(ERR_MAKE_DIRECTORY);
+    }
+    if (dir_length != 0) {
+        note_made_directories(path_dir, existing);
+    }
+    bool noted = false;
+    const HANDLE out = create_temporary(file_mode(member_entry, noted));
+    if (out == INVALID_HANDLE_VALUE) {
+        fatal_error(ERR_OPEN_OUTPUT);
+    }
     show_member_line();
     ++member_count;
-    out_open_sink(write_to_handle, out.get());
+    out_open_sink(write_to_handle, out);
     unpack_member(method, flags, packed_size, size);
-    finish_member(header, out.release());
+    finish_member(header, out);
+    if (noted) {
+        note_made(member_path, false);
+    }
 }

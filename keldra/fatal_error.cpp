@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "keldra/cli.h"
+#include "keldra/dirutil.h"
 #include "keldra/errors.h"
 #include "keldra/keldra.h"
+#include "keldra/writer.h"
 
 namespace {
 
@@ -27,16 +29,30 @@ const char* const ERROR_TEXTS[] = {
 
 constexpr int16_t LAST_CODE = ERR_CRC;
 
+// True for the codes of a failed system call on a member's directory or file, whose reason
+// (failure_reason) a run without a dialog gives behind the text.
+bool has_reason(int16_t code) {
+    return code == ERR_MAKE_DIRECTORY || code == ERR_OPEN_OUTPUT || code == ERR_WRITE_OUTPUT;
+}
+
 }  // namespace
 
-// Shows the message of code (values other than 1 to 12 get "Unexplained Error") in a box, or
-// on standard error in a run without a dialog (show_error), makes the start directory current
-// again and ends the process with EXIT_STOPPED. Files still open are closed by the process's
-// end, so a member file keeps what was written to it.
+// Removes the member file being written (so that whatever stood under its name stays as it
+// was), shows the message of code (values other than 1 to 12 get "Unexplained Error") in a
+// box, or on standard error in a run without a dialog (show_error) followed by the system's
+// reason where there is one, makes the start directory current again and ends the process
+// with EXIT_STOPPED.
 void fatal_error(int16_t code) {
+    const DWORD reason = failure_reason;
+    discard_temporary();
     const char* text = code >= 1 && code <= LAST_CODE ? ERROR_TEXTS[code] : "Unexplained Error";
     char box[260];
     wsprintfA(box, "%s", text);
+    if (console_run && reason != 0 && has_reason(code)) {
+        char why[160];
+        SystemErrorTextU(reason, why, sizeof why);
+        wsprintfA(box, "%s: %s", text, why);
+    }
     show_error(box);
     if (start_directory != nullptr) {
         change_drive_and_directory(start_directory);

@@ -1,8 +1,13 @@
-// keldra.h - the self-extractor's program-wide state and its routines.
+// keldra.h - the self-extractor's program-wide state: one instance of each, and the sizes of
+// its text buffers.
 //
 // keldra is plain routines over one instance of each piece of state. Texts, paths and member
 // names among them, are UTF-8 in PATH_SIZE-byte buffers, handed to the system through the U
-// calls of win32api.h; every failure ends the run through fatal_error (errors.h).
+// calls of win32api.h; every failure ends the run through fatal_error (errors.h). Each file's
+// routines are declared by a header of its own: walk.h (the records and the walk), listing.h,
+// extract.h, writer.h, dirutil.h, paths.h, cli.h, and pass.h, which holds what the dialog and
+// the command line decide alike; this one declares those of winmain.cpp, which defines the
+// state.
 #pragma once
 
 #include <cstddef>
@@ -20,186 +25,8 @@ constexpr std::size_t PATH_SIZE = 3 * (MAX_PATH - 1) + 1;
 constexpr std::size_t PATH_SIZE = MAX_PATH;
 #endif
 
-// Walk over the bound ZIP (walk.cpp) -------------------------------------------------------------
-
-// The phase a MemberCallback is called with.
-constexpr int16_t PHASE_BEGIN = 0;    // once, before the first member
-constexpr int16_t PHASE_MEMBER = 1;   // once per local file header, in file order
-constexpr int16_t PHASE_END = 2;      // once, after the walk reached the end of the file
-constexpr int16_t PHASE_CENTRAL = 3;  // once per central directory header, in file order
-
-constexpr std::size_t MEMBER_HEADER_SIZE = 1024;
-
-// The signature of the record last read (bytes 0 to 3) and its fixed part as stored.
-struct MemberHeader {
-    uint8_t bytes[MEMBER_HEADER_SIZE];
-};
-
-inline uint16_t header_u16(const MemberHeader& h, std::size_t offset) {
-    return static_cast<uint16_t>(h.bytes[offset] | h.bytes[offset + 1] << 8);
-}
-inline uint32_t header_u32(const MemberHeader& h, std::size_t offset) {
-    return static_cast<uint32_t>(header_u16(h, offset)) |
-           static_cast<uint32_t>(header_u16(h, offset + 2)) << 16;
-}
-
-// Fields of a local file header.
-inline uint16_t header_flags(const MemberHeader& h) {
-    return header_u16(h, 6);
-}
-inline uint16_t header_method(const MemberHeader& h) {
-    return header_u16(h, 8);
-}
-inline uint16_t header_dos_time(const MemberHeader& h) {
-    return header_u16(h, 10);
-}
-inline uint16_t header_dos_date(const MemberHeader& h) {
-    return header_u16(h, 12);
-}
-inline uint32_t header_crc32(const MemberHeader& h) {
-    return header_u32(h, 14);
-}
-inline uint32_t header_packed_size(const MemberHeader& h) {
-    return header_u32(h, 18);
-}
-inline uint32_t header_size(const MemberHeader& h) {
-    return header_u32(h, 22);
-}
-inline uint16_t header_name_length(const MemberHeader& h) {
-    return header_u16(h, 26);
-}
-inline uint16_t header_extra_length(const MemberHeader& h) {
-    return header_u16(h, 28);
-}
-
-// Bits of the flags field.
-constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
-constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;  // sizes and CRC follow the data
-constexpr uint16_t FLAG_UTF8 = 0x0800;             // the name is UTF-8
-
-// Fields of a central directory header.
-inline uint16_t central_made_by(const MemberHeader& h) {
-    return header_u16(h, 4);  // high byte: the system that made it
-}
-inline uint16_t central_flags(const MemberHeader& h) {
-    return header_u16(h, 8);
-}
-inline uint32_t central_external_attributes(const MemberHeader& h) {
-    return header_u32(h, 38);  // for a Unix system, st_mode in the high 16 bits
-}
-
-// The "version made by" system of a member whose external attributes hold Unix modes.
-constexpr uint8_t MADE_BY_UNIX = 3;
-
-// The Unicode Path extra field: version 1, the CRC-32 of the stored name, the name in UTF-8.
-constexpr uint16_t EXTRA_UNICODE_PATH = 0x7075;
-
-// Called for each phase of a walk. A PHASE_MEMBER call finds the archive input at the
-// member's first compressed byte and must leave it packed_size bytes further on. A
-// PHASE_CENTRAL call finds the header's fixed part in header and its name in central_name;
-// it must not move the input.
-using MemberCallback = void (*)(int16_t phase, MemberHeader& header);
-
-// Reads the archive input (unzip_io.in), which stands at the first byte of the program file,
-// to its end in groups of four bytes, handing every local file header and every central
-// directory header to callback. The parts of a signed Windows program that are no part of
-// the archive (signed_headers_end, certificate_offset) are passed over.
-void walk_archive(MemberCallback callback);
-// With the signature read: reads a local header's fixed part, name and extra field into
-// header and member_name (with its parts). False when the file ends inside the fixed part
-// or the name.
-bool read_local_header(MemberHeader& header);
-// With the signature read: reads a central directory header's fixed part, name and extra
-// field into header and central_name, and passes over its comment. False when the file ends
-// inside the fixed part or the name.
-bool skip_central_header(MemberHeader& header);
-// With the signature read: passes over the end of central directory record and its comment,
-// adding the members it lists to end_record_members.
-void skip_end_record(MemberHeader& header);
-// With the signature read: notes the member count of a ZIP64 end of central directory
-// record, for the end record behind it; the record itself is left to the grouped scan.
-void note_zip64_end_record();
-// For a member whose sizes follow its data (FLAG_DATA_DESCRIPTOR), with the input standing
-// right behind its packed_size bytes of data: looks at the data descriptor there without
-// consuming it (12 bytes, or 16 beginning "PK" 7 8). True, with the descriptor's CRC-32 in
-// crc, when it gives the same sizes as the local header.
-bool peek_data_descriptor(uint32_t packed_size, uint32_t size, uint32_t& crc);
-
-// What signing added to the program file or rewrote in it (keldra/pe_image.h), all 0 for a
-// file that is not signed: its headers, which end at signed_headers_end, and its certificate
-// table, from certificate_offset to certificate_end. The signature covers neither the table
-// nor two fields of the headers (the checksum and the table's place), so a group of four there
-// that looks like a ZIP record may be anything; the walk does not look at them. Set by
-// prepare_pass.
-extern uint64_t signed_headers_end;
-extern uint64_t certificate_offset;
-extern uint64_t certificate_end;
-// Sets those three from the program file's first size bytes at head (pe_image::kHeadSize of
-// them, or the whole file when it is shorter): all 0 unless they are the headers of a signed
-// Windows program.
-void note_signed_parts(const uint8_t* head, std::size_t size);
-
-// What the current walk has seen: its local headers (every PHASE_MEMBER call), whether it met
-// an end of central directory record, and the sum of the member counts of those it met (a
-// count of 0xFFFF stands for the one of the ZIP64 end record in front, when there is one).
-extern uint32_t members_seen;
-extern bool end_record_seen;
-extern uint64_t end_record_members;
-
-// The current member's name in UTF-8 (decode_member_name) with every "/" turned into a
-// backslash, and its parts: drive, directory with its trailing backslash, base name,
-// extension with its dot. When the stored name does not fit member_name whole (or holds a
-// zero byte), name_cut is set and member_name holds what fits, for display only.
-extern char member_name[PATH_SIZE];
-extern bool name_cut;
-extern char name_drive[3];
-extern char name_dir[PATH_SIZE];
-extern char name_base[PATH_SIZE];
-extern char name_ext[PATH_SIZE];
-// The same for the central directory header of the last PHASE_CENTRAL call.
-extern char central_name[PATH_SIZE];
-extern bool central_name_cut;
-
-// Paths and names (paths.cpp) ------------------------------------------------------------------
-
-// Splits path at its separators (backslash and slash): a leading letter and colon, the
-// directory up to the last separator inclusive, the base name and the extension from the
-// last dot behind it. Parts that do not fit are cut; drive holds 3 bytes, the others size.
-void split_path(const char* path, char* drive, char* dir, char* base, char* ext, std::size_t size);
-// A name as a header stores it: its bytes, the header's flags, and the name of its Unicode
-// Path extra field (unicode null when it has none that can be used) with the CRC-32 that
-// the field gives for the stored bytes.
-struct StoredName {
-    const uint8_t* bytes;
-    std::size_t size;
-    uint16_t flags;
-    const uint8_t* unicode;
-    std::size_t unicode_size;
-    uint32_t unicode_crc;
-};
-// The stored name as UTF-8 text for member_name (capacity bytes with the zero), taken as the
-// first of these that applies: the stored bytes when FLAG_UTF8 is set and they are valid
-// UTF-8; the Unicode Path name when it is valid UTF-8 and the field's CRC-32 is the stored
-// bytes'; the stored bytes when they are valid UTF-8 (zip on Linux stores UTF-8 names
-// without the flag); else the stored bytes in the old DOS code page: code page 437 on
-// POSIX, the system's OEM code page on Windows, as Windows' own tools read them. Returns
-// false when the name is not whole in out: it does not fit (out then holds what fits, cut
-// at a whole character) or it holds a zero byte (out ends there).
-bool decode_member_name(const StoredName& name, char* out, std::size_t capacity);
-// How the dialog shows a member name: with the host's separator (a slash on POSIX, where
-// the name keeps its backslashes only inside). out holds capacity bytes.
-void make_shown_name(const char* name, char* out, std::size_t capacity);
-// The member path of a member name: relative to the output directory, without a leading
-// drive and separators, without components made of dots and blanks only ("." and ".."
-// among them), with colons turned into "_" (so no component can name a drive), joined with
-// backslashes. On Windows every component that names a device or holds a character Windows
-// refuses is renamed (platform/winnames.h: "aux.txt" becomes "_aux.txt", "a?b" becomes
-// "a_b"), on the UTF-8 bytes, whose characters beyond ASCII Windows takes as they are. out
-// holds capacity bytes; returns false (and an empty out) when the path does not fit.
-bool make_member_path(const char* name, char* out, std::size_t capacity);
-
-// Program entry and dialog (winmain.cpp)
-// -----------------------------------------------------------
+// Room for anything wsprintfA can produce: it writes at most 1024 bytes.
+constexpr std::size_t FORMAT_BUFFER_SIZE = 1024;
 
 extern char title_text[20];               // name and extension of the program file: every caption
 extern char* start_directory;             // the directory current at start; restored at every end
@@ -216,84 +43,13 @@ extern uint64_t total_packed;
 extern char final_text[80];  // the sentence shown when the extraction pass has ended
 // Set by the extraction pass when it leaves a member out (skipped after Yes to a question),
 // finds another number of members than the archive's end record lists, or finds members but
-// no end record: the run then ends with EXIT_INCOMPLETE instead of EXIT_COMPLETE.
+// no end record: the run then ends with EXIT_INCOMPLETE instead of EXIT_COMPLETE. --list and
+// --test set it alike (cli.h).
 extern bool members_left_out;
 extern std::FILE* archive_file;  // the program file, open for the running pass
 
+// Program entry and dialog (winmain.cpp).
 INT_PTR CALLBACK target_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-// Opens the archive and enters the target directory before a pass (creating it in the
-// extraction pass).
-void prepare_pass();
 // title_text from the program file's base name and extension: as it is when it fits,
 // otherwise the base name cut (at a whole character) so that the extension stays.
 void make_title(const char* base, const char* ext);
-
-// Contents listing (listing.cpp) ---------------------------------------------------------------
-
-// The letter o with a stroke (U+00F8), in front of an encrypted member's name and the note.
-constexpr char ENCRYPTED_MARK[] = "\xC3\xB8";
-// A line holds up to LINE_TEXT_CHARS characters, up to four UTF-8 bytes each.
-constexpr std::size_t LINE_TEXT_CHARS = 254;
-constexpr std::size_t LINE_TEXT_SIZE = 4 * LINE_TEXT_CHARS + 1;
-
-extern char line_text[LINE_TEXT_SIZE];
-extern bool encrypted_seen;
-
-void list_member(int16_t phase, MemberHeader& header);
-// Adds line_text to the contents list and makes it the status; both are repainted at most
-// every 50 ms while lines follow each other, and by show_held_lines.
-void show_line();
-// Repaints the list and the status with the lines show_line added since the last repaint.
-void show_held_lines();
-// Whole percent of space saved, 0 to 100; a tenth above a whole percent counts as the next.
-uint16_t saved_percent(uint64_t size, uint64_t packed);
-// Copies text into line_text, cut after LINE_TEXT_CHARS characters.
-void set_line_text(const char* text);
-// The decimal digits of value in out (at least 21 bytes): wsprintfA has no 64-bit conversion.
-void format_u64(uint64_t value, char* out);
-
-// Extraction (extract.cpp) ----------------------------------------------------------------------
-
-void extract_member(int16_t phase, MemberHeader& header);
-// Creates the member's directories and its output file, a new one in place of any file or
-// link of its name; returns the open file, or INVALID_HANDLE_VALUE, having written nothing,
-// when a directory of the member's path is a link (the member is then refused).
-HANDLE open_member_output();
-// Closes the member's file, gives it the member's time and checks its data and CRC-32 (for
-// a member whose sizes follow its data, the CRC-32 of its data descriptor).
-void finish_member(const MemberHeader& header, HANDLE out);
-// For a member whose sizes follow its data (flags bit 3): true when its local header gives
-// them, so that its data can be found. Zero sizes count only when a signed descriptor of an
-// empty member follows the header; a stored member's two sizes are equal.
-bool sizes_known(uint16_t method, uint32_t packed_size, uint32_t size);
-// After a member's method has run: the CRC-32 its data must have, the local header's, or for
-// a member whose sizes follow its data the one of the data descriptor behind it, which must
-// give the same sizes (else ERR_DATA_INTEGRITY) and agree with a local one (else ERR_CRC).
-uint32_t member_crc(const MemberHeader& header);
-
-// Directory and file utilities (dirutil.cpp) ---------------------------------------------------
-
-// Result of change_drive_and_directory.
-constexpr uint16_t CHDIR_OK = 0;            // the path is current (an empty path changes nothing)
-constexpr uint16_t CHDIR_NO_DRIVE = 1;      // the drive cannot be selected; nothing changed
-constexpr uint16_t CHDIR_NO_DIRECTORY = 2;  // the directory cannot be entered; drive restored
-// Results of enter_directory_path and enter_member_directory.
-constexpr int8_t ENTER_OK = 0;             // the whole path is current
-constexpr int8_t ENTER_NO_DIRECTORY = -1;  // a component can neither be entered nor created
-constexpr int8_t ENTER_NO_DRIVE = -2;      // the drive cannot be selected
-constexpr int8_t ENTER_LINK = -3;          // a component is a link (a reparse point)
-// Results of remove_file_forced.
-constexpr int REMOVE_OK = 0;       // the file is gone
-constexpr int REMOVE_FAILED = -1;  // it is still there (or never was)
-
-// Selects the path's drive, if it names one, and makes the rest the current directory.
-uint16_t change_drive_and_directory(const char* path);
-// Makes path current, creating the components that are missing.
-int8_t enter_directory_path(const char* path);
-// Makes path, relative to the current directory and without a drive, current, creating the
-// components that are missing, but enters no link: a component that is a symbolic link,
-// junction or other reparse point gives ENTER_LINK. On failure the directory current before
-// the call is current again; what was created stays.
-int8_t enter_member_directory(const char* path);
-// Deletes a file, also when it is read-only.
-int remove_file_forced(const char* name);

@@ -4,19 +4,19 @@
 // on Windows, where long has 32 bits), and the totals, kept in 64 bits, are turned into
 // digits here, since wsprintfA has no 64-bit conversion. Lines are UTF-8, the encrypted
 // mark among them, and names are shown with the host's separator (make_shown_name).
+#include "keldra/listing.h"
+
 #include <cstring>
 
 #include "keldra/dlg32.h"
 #include "keldra/keldra.h"
+#include "keldra/paths.h"
 #include "unzip/unzip.h"
 
 char line_text[LINE_TEXT_SIZE];
 bool encrypted_seen;
 
 namespace {
-
-// Room for anything wsprintfA can produce.
-constexpr std::size_t FORMAT_BUFFER_SIZE = 1024;
 
 // The largest value whose product with 1000 fits in 32 bits.
 constexpr uint32_t PERCENT_SCALE_LIMIT = 4294967;
@@ -25,8 +25,8 @@ constexpr uint32_t PERCENT_SCALE_LIMIT = 4294967;
 // status on every text set: for a pass over many small members that costs far more than
 // the members (under Wine, about 7 ms a line). So lines go into the list with its
 // redrawing off, and the list and the status (the last line) are repainted at most every
-// REPAINT_INTERVAL_MS, and whenever show_held_lines is called: before a message box and at
-// the end of a pass, so that what the dialog shows then is as if every line had been
+// REPAINT_INTERVAL_MS, and whenever the dialog calls show_held_lines: before a message box
+// and at the end of a pass, so that what the dialog shows then is as if every line had been
 // painted.
 constexpr DWORD REPAINT_INTERVAL_MS = 50;
 bool lines_held = false;
@@ -146,7 +146,7 @@ void list_member(int16_t phase, MemberHeader& header) {
                       static_cast<int>(saved_percent(total_size, total_packed)), "",
                       static_cast<int>(member_count), note);
         } else {
-            wsprintfA(text, "%s", "Not A Bound Zip File");
+            wsprintfA(text, "%s", NOT_BOUND_TEXT);
         }
         set_line_text(text);
         show_line();

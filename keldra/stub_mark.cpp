@@ -19,7 +19,13 @@ constexpr int kNameLimit = (MAX_PATH - 1) / 3;
 #endif
 static_assert(kNameLimit > 0 && kNameLimit <= 0xFFFF);
 
-constexpr stub_mark::Mark kMark = stub_mark::Make(static_cast<std::uint16_t>(kNameLimit));
+#ifdef _WIN32
+constexpr std::uint16_t kSystem = stub_mark::kSystemWindows;
+#else
+constexpr std::uint16_t kSystem = stub_mark::kSystemPosix;
+#endif
+
+constexpr stub_mark::Mark kMark = stub_mark::Make(static_cast<std::uint16_t>(kNameLimit), kSystem);
 static_assert(stub_mark::SafeAnywhere(kMark), "the mark would fake a ZIP record for the walk");
 
 }  // namespace

@@ -18,28 +18,28 @@
 // handed on too (PHASE_CENTRAL), for what only they say: the system that made the member
 // and its file attributes.
 //
-// A signed Windows program's headers and certificate table are passed over unread (keldra.h:
+// A signed Windows program's headers and certificate table are passed over unread (walk.h:
 // signed_headers_end, certificate_offset): the walk counts the bytes it and its callback move
 // over (a member's callback moves over exactly its packed_size bytes), and a group of four
 // that would reach into either part moves the walk behind it.
+#include "keldra/walk.h"
+
 #include <cstdlib>
 #include <memory>
 
 #include "keldra/errors.h"
-#include "keldra/keldra.h"
+#include "keldra/names.h"
+#include "keldra/pe_image.h"
 #include "unzip/unzip.h"
 
 char member_name[PATH_SIZE];
 bool name_cut;
-char name_drive[3];
-char name_dir[PATH_SIZE];
-char name_base[PATH_SIZE];
-char name_ext[PATH_SIZE];
 char central_name[PATH_SIZE];
 bool central_name_cut;
 uint64_t signed_headers_end;
 uint64_t certificate_offset;
 uint64_t certificate_end;
+uint64_t member_offset;
 uint32_t members_seen;
 bool end_record_seen;
 uint64_t end_record_members;
@@ -180,14 +180,23 @@ bool read_name_and_extra(std::size_t length, std::size_t extra_length, uint16_t 
 
 }  // namespace
 
-bool read_local_header(MemberHeader& header) {
-    if (!read_exactly(header, 4, 26) ||
-        !read_name_and_extra(header_name_length(header), header_extra_length(header),
-                             header_flags(header), member_name, name_cut)) {
-        return false;
+void note_signed_parts(const uint8_t* head, std::size_t size) {
+    const auto layout = pe_image::Read(head, size);
+    signed_headers_end = 0;
+    certificate_offset = 0;
+    certificate_end = 0;
+    if (layout && layout->certificate_size != 0) {
+        // The headers end on a file-alignment boundary, so the grouping behind them holds.
+        signed_headers_end = layout->headers_size % 4 == 0 ? layout->headers_size : 0;
+        certificate_offset = layout->certificate_offset;
+        certificate_end = certificate_offset + layout->certificate_size;
     }
-    split_path(member_name, name_drive, name_dir, name_base, name_ext, sizeof name_dir);
-    return true;
+}
+
+bool read_local_header(MemberHeader& header) {
+    return read_exactly(header, 4, 26) &&
+           read_name_and_extra(header_name_length(header), header_extra_length(header),
+                               header_flags(header), member_name, name_cut);
 }
 
 bool skip_central_header(MemberHeader& header) {
@@ -268,6 +277,7 @@ void walk_archive(MemberCallback callback) {
             continue;
         }
         if (signature_is(header, 3, 4)) {
+            member_offset = walk_offset - 4;
             if (read_local_header(header)) {
                 ++members_seen;
                 walk_offset += uint64_t{26} + header_name_length(header) +
@@ -288,5 +298,4 @@ void walk_archive(MemberCallback callback) {
         }
     }
     callback(PHASE_END, header);
-    show_held_lines();
 }

@@ -1,22 +1,23 @@
-// winmain.cpp - program entry, the target-directory dialog and the preparation of each pass.
+// winmain.cpp - program entry and the target-directory dialog.
 //
 // The listing pass runs inside WM_INITDIALOG, before the dialog is first shown, and leaves
 // the program file's directory current when it can be entered; the directory list is then
 // filled again, so that the path and list shown are the directory that OK extracts into.
 // OK makes the directory current at that moment the target and runs the extraction pass;
-// the program's exit code then says whether every member was extracted (errors.h). With
-// arguments the program may run without its dialog (cli.h).
-//
-// Before each pass the program file's headers are read: a signed Windows program carries a
-// certificate table behind the bound ZIP, which the walk must pass over (pe_image.h).
+// the program's exit code then says whether every member was extracted (errors.h). Each pass
+// ends with the lines it added painted (show_held_lines). With arguments the program may run
+// without its dialog (cli.h).
 #include <cstring>
 
 #include "keldra/cli.h"
+#include "keldra/dirutil.h"
 #include "keldra/dlg32.h"
 #include "keldra/errors.h"
+#include "keldra/extract.h"
 #include "keldra/keldra.h"
-#include "keldra/pe_image.h"
-#include "unzip/unzip.h"
+#include "keldra/listing.h"
+#include "keldra/pass.h"
+#include "keldra/paths.h"
 
 char title_text[20];
 char* start_directory;
@@ -31,23 +32,13 @@ int32_t member_count;
 uint64_t total_size;
 uint64_t total_packed;
 char final_text[80];
+bool members_left_out;
 std::FILE* archive_file;
 
 namespace {
 
 // What the directory list shows: drives and directories only.
 constexpr UINT DIR_LIST_TYPES = DDL_EXCLUSIVE | DDL_DRIVES | DDL_DIRECTORY;
-
-// The current directory into buffer of size bytes; false (and an empty buffer) when it does
-// not fit.
-bool current_directory(char* buffer, DWORD size) {
-    const DWORD n = GetCurrentDirectoryU(size, buffer);
-    if (n == 0 || n >= size) {
-        buffer[0] = 0;
-        return false;
-    }
-    return true;
-}
 
 // dst (PATH_SIZE bytes) = a followed by b, cut to fit. Paths are joined without wsprintfA,
 // whose output limit lies below some hosts' path limit.
@@ -66,23 +57,8 @@ void fill_directory_list(HWND window) {
     DlgDirListU(window, dir_list_path, IDC_DIR_LIST, IDC_TARGET_PATH, DIR_LIST_TYPES);
 }
 
-// Notes the parts of the program file that signing added or rewrote, for the walk, and
-// leaves the file at its first byte.
-void note_signed_parts(std::FILE* file) {
-    uint8_t head[pe_image::kHeadSize];
-    const std::size_t n = std::fread(head, 1, sizeof head, file);
-    std::rewind(file);
-    ::note_signed_parts(head, n);
-}
-
 bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-void reset_pass_counts() {
-    member_count = 0;
-    total_size = 0;
-    total_packed = 0;
 }
 
 void on_init_dialog(HWND window) {
@@ -98,11 +74,9 @@ void on_init_dialog(HWND window) {
     fill_directory_list(window);
     SetDlgItemTextA(window, IDC_STATUS, "Contents Listing");
     SendDlgItemMessageA(window, IDC_CONTENTS_LIST, LB_RESETCONTENT, 0, 0);
-    reset_pass_counts();
-    listing_pass = true;
     UpdateWindow(dialog_window);
-    prepare_pass();
-    walk_archive(list_member);
+    run_pass(true, list_member);
+    show_held_lines();
     fill_directory_list(window);
 }
 
@@ -118,36 +92,21 @@ void on_make_directory(HWND window) {
 }
 
 void on_ok(HWND window) {
-    listing_pass = false;
     // One byte is kept for the separator behind the path.
     char current[PATH_SIZE - 1];
     current_directory(current, sizeof current);
     join_path(target_directory, current, "\\");
     SetDlgItemTextA(window, IDC_STATUS, "Unzipping");
     SendDlgItemMessageA(window, IDC_CONTENTS_LIST, LB_RESETCONTENT, 0, 0);
-    reset_pass_counts();
     UpdateWindow(dialog_window);
-    prepare_pass();
-    walk_archive(extract_member);
+    run_pass(false, extract_member);
+    show_held_lines();
     MessageBoxU(dialog_window, final_text, title_text, MB_OK);
     change_drive_and_directory(start_directory);
     EndDialog(window, IDOK);
 }
 
 }  // namespace
-
-void note_signed_parts(const uint8_t* head, std::size_t size) {
-    const auto layout = pe_image::Read(head, size);
-    signed_headers_end = 0;
-    certificate_offset = 0;
-    certificate_end = 0;
-    if (layout && layout->certificate_size != 0) {
-        // The headers end on a file-alignment boundary, so the grouping behind them holds.
-        signed_headers_end = layout->headers_size % 4 == 0 ? layout->headers_size : 0;
-        certificate_offset = layout->certificate_offset;
-        certificate_end = certificate_offset + layout->certificate_size;
-    }
-}
 
 void make_title(const char* base, const char* ext) {
     const std::size_t room = sizeof title_text - 1;
@@ -167,31 +126,6 @@ void make_title(const char* base, const char* ext) {
     std::memcpy(title_text, base, base_length);
     std::memcpy(title_text + base_length, ext, ext_kept);
     title_text[base_length + ext_kept] = 0;
-}
-
-void prepare_pass() {
-    lstrcpyA(output_directory, target_directory);
-    const std::size_t length = std::strlen(output_directory);
-    if (length != 0) {
-        output_directory[length - 1] = 0;
-    }
-    if (archive_file != nullptr) {
-        std::fclose(archive_file);
-    }
-    archive_file = fopenU(module_path, "rb");
-    if (archive_file == nullptr) {
-        fatal_error(ERR_OPEN_ARCHIVE);
-    }
-    note_signed_parts(archive_file);
-    in_open_file(archive_file);
-    if (output_directory[0] != 0 && change_drive_and_directory(output_directory) != CHDIR_OK &&
-        !listing_pass && enter_directory_path(output_directory) != ENTER_OK) {
-        fatal_error(ERR_TARGET_UNAVAILABLE);
-    }
-    // Members are placed relative to this directory, so the extraction pass needs it whole.
-    if (!current_directory(output_directory, sizeof output_directory) && !listing_pass) {
-        fatal_error(ERR_TARGET_UNAVAILABLE);
-    }
 }
 
 INT_PTR CALLBACK target_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM) {

@@ -76,3 +76,19 @@ int CompareText(const std::string& a, const std::string& b) {
     }
     return (a.size() < b.size()) ? -1 : (a.size() > b.size() ? 1 : 0);
 }
+
+bool BelowComponents(const std::string& below, std::vector<std::string>& components) {
+    components.clear();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= below.size(); ++i) {
+        if (i < below.size() && below[i] != '\\' && below[i] != '/')
+            continue;
+        const std::string part = below.substr(start, i - start);
+        start = i + 1;
+        if (part == "..")
+            return false;
+        if (!part.empty() && part != ".")
+            components.push_back(part);
+    }
+    return true;
+}

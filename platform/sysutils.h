@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 // The base of every exception of the programs; it carries only its message.
 class Exception : public std::exception {
@@ -147,6 +148,42 @@ bool DeleteFile(const std::string& path);
 // reparse point: a symbolic link, junction or mount point), whether or not
 // what it points to exists.
 bool FileIsLink(const std::string& path);
+
+// --- Files below a directory ------------------------------------------------------
+//
+// A program that writes the members of an archive below a target directory cannot trust what
+// it found there a moment before: a directory it looked at can be renamed away and a link put
+// in its place before the next file is made in it, and a path opened by name then leads
+// wherever the link points. These services take the directory (base, used as it is: the
+// caller's choice) and a path below it (below: components separated by backslashes or
+// slashes), and reach nothing below base through a link. On POSIX each directory is opened
+// from a handle of the one above it, from base down, none of them through a symbolic link
+// (posix::OpenDirectoryBeneath), and the file is made or changed relative to the last one,
+// never through a link in its own place. On Windows, whose calls up to XP open nothing
+// relative to a directory, every component below base is looked at for a reparse point
+// (symbolic link, junction, mount point) right before the file is made or changed, each
+// time, and the file is opened as FileCreateNoFollow opens it.
+//
+// Empty and "." components of below are passed over; a ".." component is refused
+// (BelowComponents). On failure the host's own error stays where the host keeps it (errno,
+// GetLastError()), for a message that gives the system's reason.
+
+// The components of a path below a directory, in order, without empty and "." components;
+// false when one is "..", which would leave the directory.
+bool BelowComponents(const std::string& below, std::vector<std::string>& components);
+
+// Makes every directory of below (the whole path names a directory) that is missing, outermost
+// first. Returns 0 or a DOS error number; failed (when not null) then gets the directory
+// that could not be opened or made, as base followed by its part of below.
+int ForceDirectoriesBelow(const std::string& base, const std::string& below,
+                          std::string* failed = nullptr);
+// Creates or truncates the file below, whose directories exist, for reading and writing, as
+// FileCreate does (a file this process has open for reading is refused); kInvalidHandle
+// on failure, also when the file's own name is a link.
+THandle FileCreateBelow(const std::string& base, const std::string& below);
+// FileSetAttr and DeleteFile of the file below: 0 or a DOS error number, true on success.
+int FileSetAttrBelow(const std::string& base, const std::string& below, int attr);
+bool DeleteFileBelow(const std::string& base, const std::string& below);
 
 // Directory services; each returns true on success.
 bool CreateDir(const std::string& path);

@@ -3,14 +3,16 @@
 // This is the one boundary between the bootstrap and the host: the names,
 // arguments and results are those of the Windows 3.1 calls, kept in the
 // namespace win16 so that a Win32 backend can define them beside the host's
-// own headers. The profile functions are implemented once for every host
-// (profile.cpp); the rest once per host (posix/win16.cpp for POSIX).
+// own headers. The profile functions (profile.cpp) and what needs nothing of
+// the host (win16.cpp) are implemented once for every host; the rest once per
+// host, a file per service under posix/ and win32/ (win16_backend.h).
 //
 // Paths handed in and out use backslashes as separators, as everywhere in the
 // programs (see sysutils.h); GetHostPath gives a path in the host's own form,
 // for what the programs hand to another program.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 namespace win16 {
@@ -18,6 +20,7 @@ namespace win16 {
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using UINT = std::uint16_t;
+using DWORD = std::uint32_t;
 using BOOL = int;
 using WPARAM = std::uint16_t;
 using LPARAM = std::int32_t;
@@ -71,6 +74,15 @@ constexpr UINT kExecInvalidExe = 11;   // the file is not a program this host ca
 // The running program's own instance handle.
 extern const HINSTANCE HInstance;
 
+// A buffer of this many bytes holds every path that the host's file services
+// open: PATH_MAX on POSIX, MAX_PATH on Windows (the limit of its ANSI file
+// calls).
+#ifdef _WIN32
+constexpr int kMaxPath = 260;
+#else
+constexpr int kMaxPath = PATH_MAX;
+#endif
+
 // --- Messages (USER) -------------------------------------------------------------
 
 // Puts a message on the queue of the window's task; FALSE for an unknown window.
@@ -103,18 +115,29 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 // separator in the names it gives.
 UINT GetTempFileName(BYTE drive, const char* prefix, UINT unique, char* buffer, UINT size);
 
-// Writes the full path of the instance's program file, zero-terminated and cut
-// to size - 1 characters, to buffer; returns its length, 0 on failure. On
-// POSIX a path that holds a backslash fails: the backslash would read as a
-// separator.
+// Writes the full path of the instance's program file, zero-terminated, to
+// buffer; returns its length, 0 on failure. A path that does not fit is never
+// cut, since the cut path would name another file: the call fails instead
+// (buffer empty, LastHostError saying so). kMaxPath bytes hold every path the
+// host can open. On POSIX a path that holds a backslash fails: the backslash
+// would read as a separator.
 int GetModuleFileName(HINSTANCE instance, char* buffer, int size);
 
 // Starts a program: the first word of command_line is the program file, the
 // rest after one space its argument. Returns the new task's instance handle
-// (32 or more) or one of the kExec results above.
+// (32 or more) or one of the kExec results above. The instance stands for the
+// program and every process it starts in turn: on POSIX its process group
+// (this program is their subreaper, so that those whose parents end are
+// still reaped here), on Windows a job object. On POSIX, when this program's
+// process group has the foreground of its terminal, the new group takes it
+// while it runs: the program can read the terminal, and Ctrl-C and Ctrl-Z
+// reach it; a program ended by Ctrl-C ends the session (WM_ENDSESSION) with
+// SIGINT, and one that the terminal stops (Ctrl-Z, or reading it from the
+// background) stops this program too, as they would have had both shared the
+// group.
 UINT WinExec(const char* command_line, UINT show);
-// How many tasks use the instance: 1 while a started program runs, 0 once it
-// has ended (or for an unknown handle).
+// How many tasks use the instance: 1 while a started program, or a process
+// it started, runs; 0 once all have ended (or for an unknown handle).
 int GetModuleUsage(HINSTANCE instance);
 
 // Not a Windows 3.1 service: starts program with param as its one argument and
@@ -132,11 +155,20 @@ int GetModuleUsage(HINSTANCE instance);
 UINT ExecProgram(const char* program, const char* param, UINT show,
                  const char* const* arguments = nullptr, int count = 0);
 
-// Not a Windows 3.1 service: ends a program started by WinExec and returns
-// once it has ended, so that GetModuleUsage gives 0 for it. A POSIX host asks
-// it to end (SIGTERM) and ends it by force (SIGKILL) when it is still running
-// a few seconds later; Windows ends it at once. FALSE for an unknown instance
-// or one that has ended already.
+// Not a Windows 3.1 service: the exit code of a program started by WinExec,
+// once the program itself has ended (what it started in turn may still run):
+// on Windows its process's (GetExitCodeProcess); on POSIX the code it exited
+// with, or 128 + the number of the signal that ended it, as a shell reports
+// it. FALSE while the program runs, for an unknown instance, or when the host
+// cannot tell.
+BOOL GetExitCodeProgram(HINSTANCE instance, DWORD* exit_code);
+
+// Not a Windows 3.1 service: ends a program started by WinExec, with every
+// process it started, and returns once they have ended, so that
+// GetModuleUsage gives 0 for it. A POSIX host asks them to end (SIGTERM) and
+// ends them by force (SIGKILL) when they still run a few seconds later;
+// Windows ends them at once. FALSE for an unknown instance or one that has
+// ended already.
 BOOL EndProgram(HINSTANCE instance);
 
 // --- Host services that Windows 3.1 did not have -----------------------------------
@@ -149,6 +181,7 @@ const char* LastHostError();
 
 // Copies path, zero-terminated, to buffer (size bytes) in the form that the
 // host's other programs take, and returns its length; 0 when it does not fit.
+// That form is never longer than path.
 // A POSIX host gives slashes for the backslashes and drops a drive letter, as
 // its file services read every path (GetModuleFileName and GetTempFileName
 // give no name that holds a backslash of its own, so nothing is lost); Windows

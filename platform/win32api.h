@@ -23,6 +23,7 @@
 #include <windows.h>
 #else
 
+#include <cerrno>
 #include <cstdint>
 
 // Types ----------------------------------------------------------------------------------------
@@ -263,6 +264,28 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,
                  const FILETIME* write);
 // Milliseconds since some fixed moment, wrapping around at 2^32.
 DWORD GetTickCount();
+// The last error of a failed call of the calling thread: on POSIX the host's errno value, as
+// SystemErrorTextU takes it; the ERROR_ names below stand for the values those calls give.
+DWORD GetLastError();
+constexpr DWORD ERROR_FILE_EXISTS = EEXIST;
+constexpr DWORD ERROR_ALREADY_EXISTS = EEXIST;
+
+// Console control events, and the routine that SetConsoleCtrlHandler calls for them.
+constexpr DWORD CTRL_C_EVENT = 0;
+constexpr DWORD CTRL_BREAK_EVENT = 1;
+constexpr DWORD CTRL_CLOSE_EVENT = 2;
+constexpr DWORD CTRL_LOGOFF_EVENT = 5;
+constexpr DWORD CTRL_SHUTDOWN_EVENT = 6;
+using PHANDLER_ROUTINE = BOOL (*)(DWORD event);
+// Adds routine (add TRUE) to the routines called, the last added first, when the process is
+// asked to end: SIGINT is CTRL_C_EVENT, SIGHUP CTRL_CLOSE_EVENT and SIGTERM
+// CTRL_SHUTDOWN_EVENT. A routine that returns TRUE has handled the event; when every one
+// returns FALSE, the signal's default action ends the process, as ExitProcess does on
+// Windows. Unlike Windows, which calls the routines on a thread of their own, POSIX calls
+// them inside the signal handler, on whatever the process was doing: a routine may only do
+// what a signal handler may (async-signal-safe calls). Removing a routine (add FALSE) is
+// not supported.
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add);
 int lstrcmpA(LPCSTR a, LPCSTR b);
 LPSTR lstrcpyA(LPSTR dst, LPCSTR src);
 // printf-style formatting into dst, at most 1024 bytes with the terminating zero; the
@@ -316,7 +339,7 @@ namespace utf8 {
 
 // path as UTF-16 in wide; false (with the last error set) when it is not valid UTF-8 or
 // does not fit.
-inline bool WidenPath(LPCSTR path, wchar_t (&wide)[MAX_PATH]) {
+inline bool widen_path(LPCSTR path, wchar_t (&wide)[MAX_PATH]) {
     if (path == nullptr ||
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, MAX_PATH) == 0) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -345,7 +368,7 @@ class WideBlock {
 // U+FFFD. A text for which no memory was found is shown empty.
 class WideText {
   public:
-    explicit WideText(LPCSTR text) : units_(UnitsOf(text)), block_(units_) {
+    explicit WideText(LPCSTR text) : units_(units_of(text)), block_(units_) {
         if (units_ > 1 && block_.get() != nullptr) {
             MultiByteToWideChar(CP_UTF8, 0, text, -1, block_.get(), static_cast<int>(units_));
         }
@@ -354,7 +377,7 @@ class WideText {
 
   private:
     // The units of text with its zero; 1 for no text.
-    static std::size_t UnitsOf(LPCSTR text) {
+    static std::size_t units_of(LPCSTR text) {
         if (text == nullptr || text[0] == 0) {
             return 1;
         }
@@ -368,7 +391,7 @@ class WideText {
 
 // wide (zero-terminated) as UTF-8 in out of size bytes, as the A calls return a text: the
 // length without the zero when it fits, else the size needed with the zero (out empty).
-inline DWORD NarrowInto(const wchar_t* wide, LPSTR out, DWORD size) {
+inline DWORD narrow_into(const wchar_t* wide, LPSTR out, DWORD size) {
     const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (needed <= 0 || static_cast<DWORD>(needed) > size) {
         if (out != nullptr && size > 0) {
@@ -393,7 +416,7 @@ inline int Utf16LengthU(LPCSTR text) {
 inline DWORD GetModuleFileNameU(HMODULE module, LPSTR filename, DWORD size) {
     wchar_t wide[MAX_PATH];
     const DWORD n = GetModuleFileNameW(module, wide, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH || utf8::NarrowInto(wide, filename, size) >= size) {
+    if (n == 0 || n >= MAX_PATH || utf8::narrow_into(wide, filename, size) >= size) {
         if (filename != nullptr && size > 0) {
             filename[0] = 0;
         }
@@ -411,38 +434,38 @@ inline DWORD GetCurrentDirectoryU(DWORD size, LPSTR buffer) {
         }
         return 0;
     }
-    return utf8::NarrowInto(wide, buffer, size);
+    return utf8::narrow_into(wide, buffer, size);
 }
 
 inline BOOL SetCurrentDirectoryU(LPCSTR path) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(path, wide) && SetCurrentDirectoryW(wide);
+    return utf8::widen_path(path, wide) && SetCurrentDirectoryW(wide);
 }
 
 inline BOOL CreateDirectoryU(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(path, wide) && CreateDirectoryW(wide, security);
+    return utf8::widen_path(path, wide) && CreateDirectoryW(wide, security);
 }
 
 inline BOOL DeleteFileU(LPCSTR name) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(name, wide) && DeleteFileW(wide);
+    return utf8::widen_path(name, wide) && DeleteFileW(wide);
 }
 
 inline BOOL SetFileAttributesU(LPCSTR name, DWORD attributes) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(name, wide) && SetFileAttributesW(wide, attributes);
+    return utf8::widen_path(name, wide) && SetFileAttributesW(wide, attributes);
 }
 
 inline DWORD GetFileAttributesU(LPCSTR name) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(name, wide) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+    return utf8::widen_path(name, wide) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
 }
 
 inline HANDLE CreateFileU(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags, HANDLE template_file) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(name, wide)
+    return utf8::widen_path(name, wide)
                ? CreateFileW(wide, access, share, security, disposition, flags, template_file)
                : INVALID_HANDLE_VALUE;
 }
@@ -450,7 +473,7 @@ inline HANDLE CreateFileU(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
 // The C run time's fopen, with a UTF-8 path.
 inline std::FILE* fopenU(LPCSTR path, LPCSTR mode) {
     wchar_t wide[MAX_PATH];
-    return utf8::WidenPath(path, wide) ? _wfopen(wide, utf8::WideText(mode).c_str()) : nullptr;
+    return utf8::widen_path(path, wide) ? _wfopen(wide, utf8::WideText(mode).c_str()) : nullptr;
 }
 
 inline BOOL SetWindowTextU(HWND window, LPCSTR text) {
@@ -462,18 +485,18 @@ inline BOOL SetWindowTextU(HWND window, LPCSTR text) {
 inline int DlgDirListU(HWND dialog, LPSTR path_spec, int list_id, int static_path_id,
                        UINT file_type) {
     wchar_t wide[MAX_PATH];
-    if (!utf8::WidenPath(path_spec, wide)) {
+    if (!utf8::widen_path(path_spec, wide)) {
         return FALSE;
     }
     const int result = DlgDirListW(dialog, wide, list_id, static_path_id, file_type);
-    utf8::NarrowInto(wide, path_spec, static_cast<DWORD>(std::strlen(path_spec) + 1));
+    utf8::narrow_into(wide, path_spec, static_cast<DWORD>(std::strlen(path_spec) + 1));
     return result;
 }
 
 inline BOOL DlgDirSelectExU(HWND dialog, LPSTR buffer, int count, int list_id) {
     wchar_t wide[MAX_PATH] = {};
     const BOOL result = DlgDirSelectExW(dialog, wide, MAX_PATH, list_id);
-    if (utf8::NarrowInto(wide, buffer, static_cast<DWORD>(count)) >= static_cast<DWORD>(count)) {
+    if (utf8::narrow_into(wide, buffer, static_cast<DWORD>(count)) >= static_cast<DWORD>(count)) {
         return FALSE;
     }
     return result;
@@ -490,7 +513,7 @@ inline UINT GetDlgItemTextU(HWND dialog, int id, LPSTR buffer, int max_count) {
         return 0;
     }
     GetDlgItemTextW(dialog, id, wide.get(), units);
-    const DWORD n = utf8::NarrowInto(wide.get(), buffer, static_cast<DWORD>(max_count));
+    const DWORD n = utf8::narrow_into(wide.get(), buffer, static_cast<DWORD>(max_count));
     return n < static_cast<DWORD>(max_count) ? n : 0;
 }
 
@@ -571,6 +594,266 @@ inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 
 #endif
 
+// Directories below a directory, and the files made in them -------------------------------------
+//
+// A file written below a directory that others may write into is reached without any name
+// on its way being taken again after it was checked, so that a directory renamed away and a
+// link put in its place cannot send the file elsewhere. OpenBaseDirectoryU opens the
+// directory that everything goes below (following links on its way: it is the one chosen);
+// OpenDirectoryBeneathU opens a directory below it, a component at a time, making what is
+// missing, and refuses a component that is a link; the files are then made, renamed and
+// removed by their names in that directory. Paths and names are UTF-8, components separated
+// by backslashes, none empty, "." or "..".
+//
+// POSIX: a BeneathDirectory holds the directory's descriptor, the components are opened from
+// it with O_NOFOLLOW (posix::OpenDirectoryBeneath: a chain that exists in one openat2 call),
+// and names are taken relative to it (openat, renameat, unlinkat).
+// Windows: a BeneathDirectory holds the directory's full path and a handle on it and on each
+// directory on its way, opened without FILE_SHARE_DELETE so that none of them can be renamed
+// or removed while it is held; every component is checked for a reparse point (a symbolic
+// link or a junction) by its handle and by its path. Names are then taken by full paths,
+// which lead through the held directories only. A directory that is empty can still become
+// a junction while held, so CreateFileBeneathU looks at it again once the file is in it.
+//
+// The calls' contracts are given with their POSIX declarations; on Windows they are the same.
+
+// The results of OpenDirectoryBeneathU.
+constexpr DWORD BENEATH_OK = 0;      // the directory is open
+constexpr DWORD BENEATH_LINK = 1;    // a component is a link (a reparse point): not entered
+constexpr DWORD BENEATH_FAILED = 2;  // a component is no directory, or cannot be made or opened
+
+#ifdef _WIN32
+
+// The most components below the base that a path within MAX_PATH can have.
+constexpr int BENEATH_DEPTH = MAX_PATH / 2 + 1;
+
+struct BeneathDirectory {
+    wchar_t path[MAX_PATH];      // the directory's full path
+    int units;                   // of path, without its zero
+    HANDLE held[BENEATH_DEPTH];  // the handles this one holds, outermost first
+    int held_count;
+    HANDLE self;  // the directory's own handle (the base's, for no component)
+};
+
+namespace utf8 {
+
+// The directory's path, a backslash and name into out; false when it does not fit.
+inline bool join_beneath(const BeneathDirectory& dir, LPCSTR name, wchar_t (&out)[MAX_PATH]) {
+    int n = dir.units;
+    std::memcpy(out, dir.path, sizeof(wchar_t) * static_cast<std::size_t>(n));
+    if (n == 0 || out[n - 1] != L'\\') {
+        out[n++] = L'\\';
+    }
+    if (n >= MAX_PATH ||
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, out + n, MAX_PATH - n) == 0) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
+}
+
+// Opens the directory at path so that it cannot be renamed or removed while the handle is
+// open; flags FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of what it leads to.
+inline HANDLE hold_directory(const wchar_t* path, DWORD flags) {
+    return CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// What the object held by handle, named path, is: BENEATH_OK for a directory that is no
+// reparse point, by the handle and by the path.
+inline DWORD held_kind(HANDLE handle, const wchar_t* path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const DWORD by_path = GetFileAttributesW(path);
+    if (!GetFileInformationByHandle(handle, &info) || by_path == INVALID_FILE_ATTRIBUTES) {
+        return BENEATH_FAILED;
+    }
+    if (((info.dwFileAttributes | by_path) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return BENEATH_LINK;
+    }
+    return (info.dwFileAttributes & by_path & FILE_ATTRIBUTE_DIRECTORY) != 0 ? BENEATH_OK
+                                                                             : BENEATH_FAILED;
+}
+
+}  // namespace utf8
+
+inline void CloseDirectoryBeneathU(BeneathDirectory* dir) {
+    for (int i = 0; i < dir->held_count; ++i) {
+        CloseHandle(dir->held[i]);
+    }
+    dir->held_count = 0;
+    dir->self = INVALID_HANDLE_VALUE;
+}
+
+inline BOOL OpenBaseDirectoryU(LPCSTR path, BeneathDirectory* dir) {
+    dir->held_count = 0;
+    dir->self = INVALID_HANDLE_VALUE;
+    if (!utf8::widen_path(path, dir->path)) {
+        return FALSE;
+    }
+    dir->units = static_cast<int>(std::wcslen(dir->path));
+    const HANDLE handle = utf8::hold_directory(dir->path, 0);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return FALSE;
+    }
+    dir->held[dir->held_count++] = handle;
+    dir->self = handle;
+    return TRUE;
+}
+
+inline DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL create,
+                                   BeneathDirectory* dir, int* existing) {
+    std::memcpy(dir->path, base->path, sizeof dir->path);
+    dir->units = base->units;
+    dir->held_count = 0;
+    dir->self = base->self;
+    int component = 0;
+    bool made = false;
+    *existing = 0;
+    for (const char* p = path; *p != 0; ++component) {
+        const char* end = std::strchr(p, '\\');
+        const std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        char name[MAX_PATH];
+        wchar_t next[MAX_PATH];
+        if (length >= sizeof name) {
+            CloseDirectoryBeneathU(dir);
+            return BENEATH_FAILED;
+        }
+        std::memcpy(name, p, length);
+        name[length] = 0;
+        if (!utf8::join_beneath(*dir, name, next)) {
+            CloseDirectoryBeneathU(dir);
+            return BENEATH_FAILED;
+        }
+        HANDLE handle = utf8::hold_directory(next, FILE_FLAG_OPEN_REPARSE_POINT);
+        const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (handle == INVALID_HANDLE_VALUE && create &&
+            (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+            if (CreateDirectoryW(next, nullptr)) {
+                if (!made) {
+                    *existing = component;
+                    made = true;
+                }
+            } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+                CloseDirectoryBeneathU(dir);
+                return BENEATH_FAILED;
+            }
+            handle = utf8::hold_directory(next, FILE_FLAG_OPEN_REPARSE_POINT);
+        }
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD attributes = GetFileAttributesW(next);
+            CloseDirectoryBeneathU(dir);
+            return attributes != INVALID_FILE_ATTRIBUTES &&
+                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                       ? BENEATH_LINK
+                       : BENEATH_FAILED;
+        }
+        dir->held[dir->held_count++] = handle;
+        dir->self = handle;
+        std::memcpy(dir->path, next, sizeof next);
+        dir->units = static_cast<int>(std::wcslen(dir->path));
+        const DWORD kind = utf8::held_kind(handle, dir->path);
+        if (kind != BENEATH_OK || dir->held_count == BENEATH_DEPTH) {
+            CloseDirectoryBeneathU(dir);
+            return kind != BENEATH_OK ? kind : BENEATH_FAILED;
+        }
+        p += length + (end != nullptr ? 1 : 0);
+    }
+    if (!made) {
+        *existing = component;
+    }
+    return BENEATH_OK;
+}
+
+inline HANDLE CreateFileBeneathU(const BeneathDirectory* dir, LPCSTR name, DWORD) {
+    wchar_t path[MAX_PATH];
+    if (!utf8::join_beneath(*dir, name, path)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    // Shared for deletion, so that the file can be removed while it is being written.
+    const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE && utf8::held_kind(dir->self, dir->path) != BENEATH_OK) {
+        CloseHandle(file);
+        DeleteFileW(path);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+inline BOOL MoveFileBeneathU(const BeneathDirectory* dir, LPCSTR from, LPCSTR to) {
+    wchar_t source[MAX_PATH];
+    wchar_t target[MAX_PATH];
+    if (!utf8::join_beneath(*dir, from, source) || !utf8::join_beneath(*dir, to, target)) {
+        return FALSE;
+    }
+    if (MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING)) {
+        return TRUE;
+    }
+    // A read-only file is replaced too, once its attribute is cleared.
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !SetFileAttributesW(target, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING);
+}
+
+inline BOOL DeleteFileBeneathU(const BeneathDirectory* dir, LPCSTR name) {
+    wchar_t path[MAX_PATH];
+    return utf8::join_beneath(*dir, name, path) && DeleteFileW(path);
+}
+
+// The system's text for an error code of GetLastError, without its closing period and line
+// end, in out (size bytes); cut when it does not fit.
+inline void SystemErrorTextU(DWORD code, LPSTR out, DWORD size) {
+    wchar_t wide[256];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, wide, 256, nullptr);
+    while (n > 0 && (wide[n - 1] == L'\r' || wide[n - 1] == L'\n' || wide[n - 1] == L'.' ||
+                     wide[n - 1] == L' ')) {
+        --n;
+    }
+    wide[n] = 0;
+    if (n == 0 || utf8::narrow_into(wide, out, size) >= size) {
+        wsprintfA(out, "error %lu", static_cast<unsigned long>(code));
+    }
+}
+
+#else
+
+struct BeneathDirectory {
+    int fd;  // the directory's descriptor, or -1
+};
+
+BOOL OpenBaseDirectoryU(LPCSTR path, BeneathDirectory* dir);
+// Opens path below base into dir (which must not be base), making the components that are
+// missing when create is set. *existing gets the number of leading components that were
+// there before: those behind them this call made. Returns one of the BENEATH_ results; dir is
+// open only for BENEATH_OK.
+DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL create,
+                            BeneathDirectory* dir, int* existing);
+void CloseDirectoryBeneathU(BeneathDirectory* dir);
+// Makes a new regular file of name in dir, open for writing; fails (ERROR_FILE_EXISTS) when
+// anything stands under the name, a link included, which is never followed. mode: the
+// permission bits it gets on POSIX (0777 at most, masked by the umask); Windows makes it
+// with FILE_ATTRIBUTE_NORMAL.
+HANDLE CreateFileBeneathU(const BeneathDirectory* dir, LPCSTR name, DWORD mode);
+// Renames from to to in dir, replacing a file or a link of that name (a read-only file too);
+// a directory of that name is not replaced.
+BOOL MoveFileBeneathU(const BeneathDirectory* dir, LPCSTR from, LPCSTR to);
+// Removes the file (or link) name in dir. Async-signal-safe on POSIX: it may be called from
+// a console control routine (SetConsoleCtrlHandler).
+BOOL DeleteFileBeneathU(const BeneathDirectory* dir, LPCSTR name);
+// The system's text for an error code of GetLastError in out (size bytes, cut to fit).
+void SystemErrorTextU(DWORD code, LPSTR out, DWORD size);
+
+#endif
+
 // The command line and the standard output ----------------------------------------------------
 //
 // GetCommandArgumentsU gives the program's arguments behind its name, in UTF-8, and their
@@ -605,7 +888,7 @@ inline bool console_looked_for = false;
 inline HANDLE parent_console = INVALID_HANDLE_VALUE;
 
 // Where text for the standard handle which goes.
-inline HANDLE StdHandle(DWORD which) {
+inline HANDLE std_handle(DWORD which) {
     const HANDLE given = GetStdHandle(which);
     if (given != nullptr && given != INVALID_HANDLE_VALUE &&
         GetFileType(given) != FILE_TYPE_UNKNOWN) {
@@ -669,7 +952,7 @@ inline const char* const* GetCommandArgumentsU(int* count) {
 }
 
 inline BOOL WriteStdTextU(DWORD which, LPCSTR text) {
-    const HANDLE out = utf8::StdHandle(which);
+    const HANDLE out = utf8::std_handle(which);
     if (out == INVALID_HANDLE_VALUE) {
         return FALSE;
     }

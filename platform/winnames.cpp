@@ -42,6 +42,15 @@ bool IsRefusedNameChar(unsigned char c) {
     return c < 0x20 || std::strchr("<>\"|?*", c) != nullptr;
 }
 
+bool IsDotsAndBlanksComponent(const char* component, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (component[i] != '.' && component[i] != ' ') {
+            return false;
+        }
+    }
+    return length != 0;
+}
+
 bool NeedsWindowsRename(const char* component, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         if (IsRefusedNameChar(static_cast<unsigned char>(component[i]))) {

@@ -5,8 +5,9 @@
 // "Com1.log", "dir\aux"), and it refuses the characters < > " | ? * and the control characters
 // in a name. A member stored under such a name would be written to a device, or not at all.
 // Extractors running on Windows therefore rename the component: a device name gets a leading
-// "_" ("nul.txt" becomes "_nul.txt") and every refused character becomes "_". Separators and
-// the colon are the caller's: they decide the path's shape, not a component's.
+// "_" ("nul.txt" becomes "_nul.txt") and every refused character becomes "_"; a component of
+// dots and blanks only is left out. Separators and the colon are the caller's: they decide
+// the path's shape, not a component's.
 //
 // Plain functions over byte buffers, so that the C-style stub and the tools can share them.
 #pragma once
@@ -19,6 +20,12 @@ bool IsReservedDeviceName(const char* component, std::size_t length);
 
 // True for a byte a Windows file name cannot hold, separators and colon aside.
 bool IsRefusedNameChar(unsigned char c);
+
+// True when the component of length bytes is made of dots and blanks only ("." and ".." among
+// them, and ".. ", "..." or ". ."): Windows drops the dots and blanks that end a component, so
+// that such a component names the directory it stands in or the one above, or a file that
+// Windows' own programs cannot open. Extractors leave these components out of a member's path.
+bool IsDotsAndBlanksComponent(const char* component, std::size_t length);
 
 // True when the component needs MakeWindowsComponent's renaming.
 bool NeedsWindowsRename(const char* component, std::size_t length);

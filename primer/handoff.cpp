@@ -3,6 +3,7 @@
 
 #include "platform/forms.h"
 #include "platform/sysutils.h"
+#include "platform/winnames.h"
 
 std::string WithTrailingBackslash(const std::string& Path) {
     if (!Path.empty() && Path.back() == '\\')
@@ -27,10 +28,18 @@ bool IsPlainFileName(const std::string& Name) {
     return !Name.empty() && Name.find_first_of("\\/:") == std::string::npos;
 }
 
+bool IsLanguageKey(const std::string& Key, bool WindowsNames) {
+    if (!IsPlainFileName(Key))
+        return false;
+    const std::string File = Key + ".lng";
+    return !WindowsNames || !NeedsWindowsRename(File.data(), File.size());
+}
+
 std::string HostPath(const std::string& Path) {
-    char buffer[kShortStringMax + 1] = {};
-    win16::GetHostPath(Path.c_str(), buffer, sizeof buffer);
-    return buffer;
+    // The host's form is never longer than the path itself.
+    std::vector<char> buffer(Path.size() + 1);
+    win16::GetHostPath(Path.c_str(), buffer.data(), static_cast<int>(buffer.size()));
+    return buffer.data();
 }
 
 bool RunWizardAndWait(const std::string& CommandLine, const char* Param, win16::UINT ShowMode,

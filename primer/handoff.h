@@ -18,6 +18,22 @@ std::string ParamsFilePath(const std::string& ArchiveCopy);
 // itself: not empty, and without "\", "/" or ":".
 bool IsPlainFileName(const std::string& Name);
 
+// Whether the programs keep to the file names that Windows takes (winnames.h):
+// on the Windows build.
+#ifdef _WIN32
+constexpr bool kWindowsNames = true;
+#else
+constexpr bool kWindowsNames = false;
+#endif
+
+// True for a language key whose file, Key + ".lng", primer expands and
+// deletes: a plain file name (IsPlainFileName) and, with WindowsNames, one
+// that Windows keeps as a file of that name, neither a device ("con.lng",
+// "com1.lng") nor one with a character it refuses. The wizard looks for the
+// file under that name, so a key whose name would have to change is left
+// out rather than renamed.
+bool IsLanguageKey(const std::string& Key, bool WindowsNames = kWindowsNames);
+
 // The path as the host's other programs take it (GetHostPath): what the
 // wizard is handed. Unchanged on Windows; with slashes on POSIX.
 std::string HostPath(const std::string& Path);

@@ -1,4 +1,6 @@
 // main.cpp - primer's start-up: the application, its one form and the message loop.
+#include <cstring>
+
 #include "platform/forms.h"
 #include "platform/win16.h"
 #include "primer/setupu.h"
@@ -17,8 +19,11 @@ int main(int argc, char** argv) {
             Application->Terminate();
         });
     Application->CreateForm(Form1);
-    // Whatever primer is started with goes on to the wizard.
-    if (argc > 1)
+    // --extract DIR, alone, writes the package's contents into DIR instead of
+    // running it; whatever else primer is started with goes on to the wizard.
+    if (argc == 3 && std::strcmp(argv[1], "--extract") == 0)
+        Form1->ExtractTo(argv[2]);
+    else if (argc > 1)
         Form1->WizardArguments.assign(argv + 1, argv + argc);
     return Application->Run();
 }

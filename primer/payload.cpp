@@ -109,7 +109,7 @@ bool CopySetupArchive(TStream& file, TStream& dest, std::int32_t ArchiveLength,
         if (n <= 0)
             return false;
         OnChunk(static_cast<std::int32_t>(n));
-        dest.Write(CopyBuffer, std::min(n, left));
+        dest.WriteBuffer(CopyBuffer, std::min(n, left));
         left -= n;
     }
     return true;

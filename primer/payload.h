@@ -55,6 +55,9 @@ using TChunkEvent = std::function<void(std::int32_t Count)>;
 // Copies ArchiveLength bytes (none when it is 0 or below) from file's current
 // position to dest through CopyBuffer, reading ScanChunkSize bytes at a time
 // and calling OnChunk after each read. False when a read brings no bytes
-// while bytes are still to copy: the file is shorter than its header says.
+// while bytes are still to copy: the file is shorter than its header says. A
+// write that stores fewer bytes than asked (a full disk) raises EWriteError
+// once OnChunk has seen that chunk's read, so that a damaged copy is never
+// taken for the setup archive.
 bool CopySetupArchive(TStream& file, TStream& dest, std::int32_t ArchiveLength,
                       std::uint8_t* CopyBuffer, const TChunkEvent& OnChunk);

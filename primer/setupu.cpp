@@ -19,6 +19,7 @@
 #include "platform/sysutils.h"
 #include "platform/win16.h"
 #include "primer/expand.h"
+#include "primer/extract.h"
 #include "primer/handoff.h"
 #include "primer/setupu_form.h"
 
@@ -26,11 +27,38 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+// The program file's whole path: a longer path than a short string holds is
+// taken as it is, since a cut one would name some other file.
 std::string ModuleFileName() {
-    char buffer[kShortStringMax + 1] = {};
-    if (win16::GetModuleFileName(win16::HInstance, buffer, sizeof buffer) == 0)
+    std::vector<char> buffer(win16::kMaxPath);
+    if (win16::GetModuleFileName(win16::HInstance, buffer.data(), win16::kMaxPath) == 0)
         throw Exception(std::string("Cannot open the program file: ") + win16::LastHostError());
-    return buffer;
+    return buffer.data();
+}
+
+// The host's temporary directory, in the host's form, in which the run's own
+// directory (the one that holds the archive copy) was made.
+std::string HostTempDirectory(const std::string& ArchiveCopy) {
+    std::string RunDirectory = DirectoryPart(ArchiveCopy);
+    if (!RunDirectory.empty())
+        RunDirectory.pop_back();
+    std::string Directory = HostPath(DirectoryPart(RunDirectory));
+    if (Directory.size() > 1 && (Directory.back() == '/' || Directory.back() == '\\'))
+        Directory.pop_back();
+    return Directory;
+}
+
+// Why a write of the archive copy stored less than asked, once Written bytes
+// of the Wanted ones are in the copy: the temporary directory is full unless
+// its disk still has room for the rest.
+std::string CopyWriteFailure(const std::string& ArchiveCopy, std::int64_t Written,
+                             std::int64_t Wanted) {
+    const std::int64_t Free = DiskFreeFor(ArchiveCopy);
+    if (Free >= 0 && Free < Wanted - Written)
+        return "The temporary directory " + HostTempDirectory(ArchiveCopy) +
+               " is full: there is no room for the copy of the setup archive (" +
+               std::to_string(Wanted) + " bytes)";
+    return "Cannot write the copy of the setup archive to " + HostPath(ArchiveCopy);
 }
 
 // Tells the user of a failure on the console, where the host has one (POSIX).
@@ -94,6 +122,12 @@ void TForm1::WMEndSession(TMessage& Message) {
     Cleanups.RunAll();
 }
 
+void TForm1::ExtractTo(const std::string& Directory) {
+    ExtractDirectory = Directory;
+    Extracting = true;
+    Label1->Caption = "Please wait while Varnel extracts the files of the setup package.";
+}
+
 void TForm1::FormCreate(TObject*) {
     win16::PostMessage(Handle(), WM_STARTSETUP, 0, 0);
 }
@@ -148,9 +182,16 @@ void TForm1::CopyAndHandOver(TStream& ProgramFile, std::int64_t ScanPosition,
         // Windows deletes no open file: a session that ends during the copy
         // closes the copy before it deletes it.
         TCleanup CloseTempFile(Cleanups, [&] { TempFile.reset(); });
-        FileReserve(TempFile->Handle(), std::min<std::int64_t>(Header.ArchiveLength, Behind));
-        Complete = CopySetupArchive(ProgramFile, *TempFile, Header.ArchiveLength, CopyBuffer,
-                                    [this](std::int32_t Count) { CopyChunkDone(Count); });
+        const std::int64_t Wanted = std::min<std::int64_t>(Header.ArchiveLength, Behind);
+        FileReserve(TempFile->Handle(), Wanted);
+        try {
+            Complete = CopySetupArchive(ProgramFile, *TempFile, Header.ArchiveLength, CopyBuffer,
+                                        [this](std::int32_t Count) { CopyChunkDone(Count); });
+        } catch (const EWriteError&) {
+            // A damaged copy would show only later, as members that fail to
+            // expand or a parameters file that cannot be written.
+            throw Exception(CopyWriteFailure(ArchiveCopy, TempFile->Size(), Wanted));
+        }
     }
     if (!Complete) {
         Damage = "its setup data is cut short (the payload header announces a setup archive of " +
@@ -159,7 +200,70 @@ void TForm1::CopyAndHandOver(TStream& ProgramFile, std::int64_t ScanPosition,
         return;
     }
     ProgressBar->SetMaxValue(100);
-    HandOverToWizard(ArchiveCopy, Header, CopyBuffer);
+    if (Extracting)
+        ExtractPackage(ProgramFile, ArchiveCopy, Header, CopyBuffer, Damage);
+    else
+        HandOverToWizard(ArchiveCopy, Header, CopyBuffer);
+}
+
+void TForm1::ExtractPackage(TStream& ProgramFile, const std::string& ArchiveCopy,
+                            const TPayloadHeader& Header, std::uint8_t* CopyBuffer,
+                            std::string& Damage) {
+    // The data archive runs from DataStart for DataLength bytes, which a
+    // damaged header may place before the setup archive or make negative.
+    if (Header.ArchiveLength < 0 || Header.DataLength < 0) {
+        Damage = "its payload header announces a setup archive of " +
+                 std::to_string(Header.ArchiveLength) + " bytes and a data archive of " +
+                 std::to_string(Header.DataLength) + " bytes";
+        return;
+    }
+    const std::string Target = MakeExtractTarget(ExtractDirectory);
+    std::vector<std::string> Refusals;
+    ExpandEveryMember(ArchiveCopy, Target, TShowProgressEvent(this, &TForm1::ExpandProgress),
+                      Refusals);
+    for (const std::string& Refusal : Refusals)
+        Report("refusing member " + Refusal);
+
+    // The data archive, whole, as the wizard would have found it in the package.
+    const TMemberPlace Place = PlaceMember(Target, Target + kDataArchiveName, kWindowsNames);
+    if (!Place.refusal.empty())
+        throw Exception("Cannot write the data archive to " + HostPath(Place.path) + ": " +
+                        Place.refusal);
+    ProgressBar->SetMaxValue(Header.DataLength);
+    ProgressBar->SetProgress(0);
+    ProgressBar->Repaint();
+    bool Complete = false;
+    {
+        // A file that is not the whole data archive does not stay, also when
+        // the session ends during the copy; it is closed first, as Windows
+        // deletes no open file.
+        std::optional<TFileStream> Data;
+        TCleanup DeletePart(Cleanups, [&] {
+            const bool Made = Data.has_value();
+            Data.reset();
+            if (Made && !Complete)
+                DeleteTempFile(Place.path);
+        });
+        Data.emplace(Place.path, fmCreateNoFollow);
+        ProgramFile.Seek(Header.DataStart, soFromBeginning);
+        try {
+            Complete = CopySetupArchive(ProgramFile, *Data, Header.DataLength, CopyBuffer,
+                                        [this](std::int32_t Count) { CopyChunkDone(Count); });
+        } catch (const EWriteError&) {
+            throw Exception("Cannot write the data archive to " + HostPath(Place.path));
+        }
+    }
+    if (!Complete) {
+        Damage = "its data archive is cut short (the payload header announces " +
+                 std::to_string(Header.DataLength) + " bytes at offset " +
+                 std::to_string(Header.DataStart) + ")";
+        return;
+    }
+    if (!Refusals.empty())
+        throw Exception(std::to_string(Refusals.size()) +
+                        (Refusals.size() == 1 ? " member of the setup archive was"
+                                              : " members of the setup archive were") +
+                        " refused; the rest is written into " + ExtractDirectory);
 }
 
 void TForm1::CopyChunkDone(std::int32_t Count) {
@@ -238,9 +342,10 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
         TStringList Keys;
         Config.ReadSection("Languages", Keys);
         // A key that is no plain file name would reach outside the temporary
-        // directory, both when its file is written and when it is deleted.
+        // directory, both when its file is written and when it is deleted; on
+        // Windows one that names a device would write to the device.
         for (int i = 0; i < Keys.Count(); ++i)
-            if (IsPlainFileName(Keys.Strings(i)))
+            if (IsLanguageKey(Keys.Strings(i)))
                 Languages.Add(Keys.Strings(i));
         for (int i = 0; i < Languages.Count(); ++i)
             Expand(ShortString("<Temp>\\" + Languages.Strings(i) + ".lng"),
@@ -260,8 +365,14 @@ void TForm1::HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHead
     Hide();
     for (const std::string& Failure : Failures)
         Report(Failure);
-    if (!RunWizardAndWait(CommandLine, reinterpret_cast<const char*>(CopyBuffer),
-                          win16::SW_SHOWNORMAL, &Wizard, WizardArguments)) {
+    if (RunWizardAndWait(CommandLine, reinterpret_cast<const char*>(CopyBuffer),
+                         win16::SW_SHOWNORMAL, &Wizard, WizardArguments)) {
+        // The package ends as its wizard did, so that whatever started the
+        // setup learns how it went.
+        win16::DWORD WizardExitCode = 0;
+        if (win16::GetExitCodeProgram(Wizard, &WizardExitCode))
+            Application->ExitCode = static_cast<int>(WizardExitCode);
+    } else {
         Application->ExitCode = kExitWizardNotStarted;
         if (!WizardFailure.empty())
             Report("cannot start the wizard: " + WizardMember +

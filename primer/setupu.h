@@ -13,8 +13,10 @@
 // Posted by FormCreate: the run begins once the form is on screen.
 constexpr win16::UINT WM_STARTSETUP = win16::WM_USER + 1234;
 
-// Exit codes of primer.
-constexpr int kExitDone = 0;              // the wizard ran (its own outcome is not examined)
+// Exit codes of primer. Once the wizard has run, primer ends with the wizard's
+// own exit code instead; these are primer's own, which it says (a message box,
+// and on a POSIX host standard error) whenever it ends with one of 1 to 4.
+constexpr int kExitDone = 0;              // (--extract) every setup file was written
 constexpr int kExitCorruptData = 1;       // no payload, or a payload shorter than its header
 constexpr int kExitWizardNotStarted = 2;  // the wizard program could not be started
 constexpr int kExitError = 3;             // an error shown by the standard error report
@@ -32,6 +34,9 @@ class TForm1 : public TForm {
     // The arguments primer was started with, handed on to the wizard behind
     // the parameters file; none by default.
     std::vector<std::string> WizardArguments;
+    // Has the run write the package's contents into Directory instead of
+    // starting the wizard (primer --extract DIR), and the form say so.
+    void ExtractTo(const std::string& Directory);
 
     // Posts WM_STARTSETUP to the form's own window.
     void FormCreate(TObject* Sender);
@@ -51,6 +56,11 @@ class TForm1 : public TForm {
                          std::string& Damage);
     void HandOverToWizard(const std::string& ArchiveCopy, const TPayloadHeader& Header,
                           std::uint8_t* CopyBuffer);
+    // Writes the setup archive's members and the data archive into
+    // ExtractDirectory; Damage tells when the data archive is cut short.
+    void ExtractPackage(TStream& ProgramFile, const std::string& ArchiveCopy,
+                        const TPayloadHeader& Header, std::uint8_t* CopyBuffer,
+                        std::string& Damage);
     void CopyChunkDone(std::int32_t Count);
     // The session ends: ends the wizard and runs the run's clean-up blocks at
     // once, since the program ends when this returns.
@@ -58,6 +68,9 @@ class TForm1 : public TForm {
 
     // The clean-up blocks of the run that are alive.
     TCleanupChain Cleanups;
+    // Where the package's contents go instead (ExtractTo); empty: the wizard runs.
+    std::string ExtractDirectory;
+    bool Extracting = false;
 };
 
 extern TForm1* Form1;

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "platform/winnames.h"
 
@@ -46,6 +47,20 @@ std::string DirectoryPart(const std::string& path) {
 bool IsDriveSpec(const std::string& path) {
     return path.size() == 2 && path[1] == ':';
 }
+
+// The output file of a member: a stream over the handle CreateOutputFile gave, closed by
+// Close or when it goes.
+class TOutputFile : public THandleStream {
+  public:
+    explicit TOutputFile(THandle handle) : THandleStream(handle) {}
+    ~TOutputFile() override { Close(); }
+    TOutputFile(const TOutputFile&) = delete;
+    TOutputFile& operator=(const TOutputFile&) = delete;
+    void Close() {
+        FileClose(handle_);
+        handle_ = kInvalidHandle;
+    }
+};
 
 }  // namespace
 
@@ -262,43 +277,42 @@ void TSqueezer::ExpandArchiveStream(TStream& source, TStrings* list) {
         // Refused like a file that cannot be created: a path longer than a
         // short string holds (cut, it would name another file), and one that
         // leads through a link already present below the target path (the
-        // member would land wherever the link points).
-        if (path.size() > kShortStringMax || !FindLinkBelow(target_path_, path).empty()) {
+        // member would land wherever the link points). A link that appears
+        // later is not followed either: below the target path, directories and
+        // file are reached without following one.
+        auto refuse = [&] {
             if (ExceptionOnFileError)
                 throw EFCreateError(path);
             return true;
-        }
+        };
+        if (path.size() > kShortStringMax || !FindLinkBelow(target_path_, path).empty())
+            return refuse();
         if (FreeSpaceFor(path) < member.ExpandedSize)
             throw EInsufficientDiskSpace(path);
-        if (MakeDirectories)
-            ForceDirectoryPath(DirectoryPart(path));
-        std::unique_ptr<TFileStream> out;
+        if (MakeDirectories && !ForceMemberDirectories(path))
+            return refuse();
+        const THandle handle = CreateOutputFile(path);
+        if (handle == kInvalidHandle)
+            return refuse();
+        TOutputFile out(handle);
         try {
-            // A link that appeared since the look above is still not followed.
-            out = std::make_unique<TFileStream>(path, fmCreateNoFollow);
-        } catch (const EFCreateError&) {
-            if (ExceptionOnFileError)
-                throw;
-            return true;
-        }
-        try {
-            ExpandMember(*out, source, member.StoredSize, member.ExpandedSize, member.Checksum,
+            ExpandMember(out, source, member.StoredSize, member.ExpandedSize, member.Checksum,
                          member.MethodCode, method_id, member.LockValue > 0);
         } catch (const EInvalidKey&) {
-            out.reset();
-            DeleteFile(path);
+            out.Close();
+            DeleteOutputFile(path);
             throw;
         } catch (...) {
             // The damaged file stays, with the member's attributes but not its date.
-            out.reset();
-            FileSetAttr(path, member.FileAttr);
+            out.Close();
+            SetOutputAttr(path, member.FileAttr);
             throw;
         }
         // A date the host cannot represent leaves the file's own date; that is not an error.
-        FileSetDate(out->Handle(), member.FileDate);
+        FileSetDate(out.Handle(), member.FileDate);
         written.Add(path);
-        out.reset();
-        FileSetAttr(path, member.FileAttr);
+        out.Close();
+        SetOutputAttr(path, member.FileAttr);
         return true;
     });
     if (list != nullptr) {
@@ -377,6 +391,56 @@ void TSqueezer::ExpandMember(TStream& dest, TStream& source, std::int32_t stored
 
 // --- File-system helpers -------------------------------------------------------------
 
+bool TSqueezer::BelowTarget(const std::string& path, std::string& below) const {
+    std::vector<std::string> components;
+    if (target_path_.empty() || path.size() <= target_path_.size() ||
+        path.compare(0, target_path_.size(), target_path_) != 0)
+        return false;
+    below = path.substr(target_path_.size());
+    return BelowComponents(below, components) && !components.empty();
+}
+
+bool TSqueezer::ForceMemberDirectories(const std::string& path) {
+    std::string below;
+    if (!BelowTarget(path, below)) {
+        ForceDirectoryPath(DirectoryPart(path));
+        return true;
+    }
+    // The target path is the application's and is made as it stands; what lies below it
+    // is made without following a link.
+    ForceDirectoryPath(target_path_);
+    const int error = ForceDirectoriesBelow(target_path_, DirectoryPart(below));
+    if (error == 0)
+        return true;
+    // A link in the way refuses the member, as one found before does; any other failure
+    // to make a directory is an I/O error.
+    if (!FindLinkBelow(target_path_, path).empty())
+        return false;
+    throw EInOutError(error);
+}
+
+THandle TSqueezer::CreateOutputFile(const std::string& path) {
+    std::string below;
+    return BelowTarget(path, below) ? FileCreateBelow(target_path_, below)
+                                    : FileCreateNoFollow(path);
+}
+
+void TSqueezer::DeleteOutputFile(const std::string& path) {
+    std::string below;
+    if (BelowTarget(path, below))
+        DeleteFileBelow(target_path_, below);
+    else
+        DeleteFile(path);
+}
+
+void TSqueezer::SetOutputAttr(const std::string& path, int attr) {
+    std::string below;
+    if (BelowTarget(path, below))
+        FileSetAttrBelow(target_path_, below, attr);
+    else
+        FileSetAttr(path, attr);
+}
+
 std::int64_t TSqueezer::PathFreeBytes(const std::string& path) {
     return DiskFreeFor(path);
 }
@@ -434,7 +498,10 @@ bool IsSeparator(char c) {
 }
 
 // The name with every component that Windows would not take as a file name
-// renamed; separators stay where they are.
+// renamed, and every component of dots and blanks only left out with the
+// separator behind it (as Windows would read ".. " as "..", and "a\.\b" is
+// "a\b"); separators stay where they are. ".." itself stays, for the caller
+// to refuse.
 std::string WindowsName(const std::string& name, bool& renamed) {
     std::string out;
     std::size_t start = 0;
@@ -443,6 +510,14 @@ std::string WindowsName(const std::string& name, bool& renamed) {
             continue;
         const char* component = name.data() + start;
         const std::size_t length = i - start;
+        if (IsDotsAndBlanksComponent(component, length) && name.compare(start, length, "..") != 0) {
+            // At the end, the separator in front of it goes too: the name stays a file's.
+            if (i == name.size() && !out.empty())
+                out.pop_back();
+            renamed = true;
+            start = i + 1;
+            continue;
+        }
         if (NeedsWindowsRename(component, length)) {
             char buffer[kMaxNameLength + 2];
             const std::size_t n = MakeWindowsComponent(component, length, buffer, sizeof buffer);

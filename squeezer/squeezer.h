@@ -162,8 +162,24 @@ class TSqueezer : public TComponent {
     // a negative value when unknown; tests replace it to set the free space of
     // the check.
     virtual std::int64_t PathFreeBytes(const std::string& path);
+    // Creates the output file of a member at path for expansion, replacing a file of that
+    // name: below TargetPath with its directories reached and the file made without
+    // following any link (FileCreateBelow), elsewhere without following a link in the
+    // file's own place (FileCreateNoFollow). Returns kInvalidHandle when it cannot; the
+    // host's reason then stays where the host keeps it (errno, GetLastError()), for an
+    // application that replaces this to report it.
+    virtual THandle CreateOutputFile(const std::string& path);
 
   private:
+    // True when path lies below TargetPath, and below its part there: every file and
+    // directory of such a path is reached from the target path without following a link.
+    bool BelowTarget(const std::string& path, std::string& below) const;
+    // MakeDirectories' step for the output path: false when a link stands in the way, so
+    // that the member is refused as one whose file cannot be created.
+    bool ForceMemberDirectories(const std::string& path);
+    void DeleteOutputFile(const std::string& path);
+    void SetOutputAttr(const std::string& path, int attr);
+
     template <class Visit>
     void WalkMembers(TStream& source, Visit visit);
     // Records where and why a walk ended; a failed ReadMemberHeader at offset

@@ -4,10 +4,14 @@
 //
 // The setup archive holds the files of SETUP_DIR (not its subdirectories)
 // under the names "<temp>\" + file name; the data archive holds every file
-// below DATA_DIR under its relative name with backslashes. Both are LZH coded
-// by the archive writer. An option takes a ready archive instead and drops
+// below DATA_DIR under its path there, with backslashes. A link to a file is
+// archived as the file under the link's name; what is no file (a link to a
+// directory or to nothing, a special file) is skipped with a message. Both are
+// LZH coded by the archive writer. An option takes a ready archive instead and drops
 // the directory argument it replaces. OUT is a copy of STUB with the marker,
-// the two lengths and the two archives behind it, executable.
+// the two lengths and the two archives behind it, executable; it is written
+// under a temporary name beside it and put in its place once complete, so that
+// a run that fails leaves an OUT that was there as it was.
 //
 // Nothing is made that could not run: STUB must be a primer program without
 // a payload, not signed yet (a Windows package is signed once it is made, so
@@ -56,12 +60,18 @@ void ShowUsage(std::FILE* out) {
         "             configuration, are required; notes.txt, the read-me, and KEY.lng\n"
         "             for each KEY of the [Languages] section of wizard.ini are warned\n"
         "             about when missing\n"
-        "  DATA_DIR   the files that the wizard installs, below it, for the data archive\n"
+        "  DATA_DIR   the files that the wizard installs, below it, for the data archive,\n"
+        "             each named by its path there\n"
         "  --setup-archive FILE  a ready setup archive instead of SETUP_DIR, with the\n"
         "             wizard's files under the names <temp>\\NAME\n"
         "  --data-archive FILE   a ready data archive instead of DATA_DIR\n"
         "  --help     show this text\n"
         "  --version  show the version\n"
+        "\n"
+        "In both folders a link to a file is archived as the file, under the link's\n"
+        "name; links to directories below DATA_DIR are not followed, and they, links\n"
+        "to nothing, special files and (on POSIX) files whose path holds a backslash\n"
+        "are skipped with a message: the package holds the rest (exit 1).\n"
         "\n"
         "Exit code 0 on success, 1 after any error or a skipped file, 2 for a mistake on\n"
         "the command line.\n",
@@ -73,37 +83,41 @@ constexpr const char* kWizardProgram = "<temp>\\wizrun.exe";
 constexpr const char* kWizardConfig = "<temp>\\wizard.ini";
 constexpr const char* kReadMe = "<temp>\\notes.txt";
 
-// The files of a directory (below it too, with recursive) in name order. A
-// file whose path holds a backslash is skipped on POSIX, and counted: its
-// member name would read the backslash as a separator.
+// Adds the files of dir (and, with recursive, of its subdirectories) to files. A link to a
+// file counts as the file, named by the link; what cannot be archived under its own path is
+// skipped, said on stderr and counted: links to directories (not followed, so that no tree
+// is taken twice or from outside the folder), links to nothing, special files, and on POSIX
+// a path that holds a backslash. Without recursive, subdirectories and links to them are not
+// taken, as a setup folder's are not.
+void CollectFiles(const fs::path& dir, bool recursive, std::vector<fs::path>& files, int& skipped) {
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    if (error)
+        throw tool::FileError("read", dir.string(), error);
+    for (const fs::path& path : entries) {
+        const tool::TFolderEntry entry = tool::ClassifyEntry(path, !recursive);
+        if (entry.kind == tool::TEntryKind::kFile) {
+            files.push_back(path);
+        } else if (entry.kind == tool::TEntryKind::kDirectory) {
+            if (recursive)
+                CollectFiles(path, true, files, skipped);
+        } else {
+            tool::Msg("skipping " + path.string() + ": " + entry.why);
+            ++skipped;
+        }
+    }
+}
+
+// The files that CollectFiles finds in dir, in name order.
 std::vector<fs::path> SortedFiles(const fs::path& dir, bool recursive, int& skipped) {
     std::error_code error;
     if (!fs::is_directory(dir, error))
         throw tool::FileError("read", dir.string(),
                               error ? error : std::make_error_code(std::errc::not_a_directory));
     std::vector<fs::path> files;
-    auto take = [&](const fs::directory_entry& entry) {
-        std::error_code type_error;
-        if (!entry.is_regular_file(type_error))
-            return;
-        if (!tool::kWindowsNames && entry.path().string().find('\\') != std::string::npos) {
-            tool::Msg("skipping " + entry.path().string() +
-                      ": a backslash in its path would separate directories in its member name");
-            ++skipped;
-            return;
-        }
-        files.push_back(entry.path());
-    };
-    if (recursive) {
-        for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
-             it.increment(error))
-            take(*it);
-    } else {
-        for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
-            take(*it);
-    }
-    if (error)
-        throw tool::FileError("read", dir.string(), error);
+    CollectFiles(dir, recursive, files, skipped);
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -119,10 +133,11 @@ void ArchiveSetupDir(const fs::path& dir, TMemoryStream& archive, int& skipped) 
         AddFile(writer, "<temp>\\" + file.filename().string(), file);
 }
 
+// Every member is named by its path in the folder, never by where a link leads.
 void ArchiveDataDir(const fs::path& dir, TMemoryStream& archive, int& skipped) {
     TArchiveWriter writer(archive, kMethodLzh);
     for (const fs::path& file : SortedFiles(dir, true, skipped))
-        AddFile(writer, Backslashed(fs::relative(file, dir).generic_string()), file);
+        AddFile(writer, Backslashed(file.lexically_relative(dir).generic_string()), file);
 }
 
 void ReadArchive(const std::string& path, TMemoryStream& archive) {
@@ -277,29 +292,17 @@ int CheckSetupArchive(TMemoryStream& archive, const TSetupSource& source) {
     return members.Count();
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ignored;
-    return fs::equivalent(a, b, ignored);
-}
-
+// Writes the package to out_path, which it replaces only once it is whole.
 void WritePackage(const TMemoryStream& stub, const TMemoryStream& setup, const TMemoryStream& data,
                   const std::string& out_path) {
     const TPayloadHeaderBytes header =
         EncodePayloadHeader(Length32(setup, "setup"), Length32(data, "data"));
-    try {
-        tool::TFile out(out_path, tool::TFile::Mode::kCreate);
-        out.WriteBuffer(stub.Memory(), static_cast<std::int64_t>(stub.Bytes().size()));
-        out.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
-        out.WriteBuffer(setup.Memory(), static_cast<std::int64_t>(setup.Bytes().size()));
-        out.WriteBuffer(data.Memory(), static_cast<std::int64_t>(data.Bytes().size()));
-        out.Close();
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(out_path, ignored);
-        throw;
-    }
-    if (const std::error_code error = tool::MakeExecutable(out_path))
-        throw tool::FileError("make executable", out_path, error);
+    tool::TFile out(out_path, tool::TFile::Mode::kReplace);
+    out.WriteBuffer(stub.Memory(), static_cast<std::int64_t>(stub.Bytes().size()));
+    out.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
+    out.WriteBuffer(setup.Memory(), static_cast<std::int64_t>(setup.Bytes().size()));
+    out.WriteBuffer(data.Memory(), static_cast<std::int64_t>(data.Bytes().size()));
+    out.Commit(true);
 }
 
 int Make(std::vector<std::string> args) {
@@ -321,7 +324,7 @@ int Make(std::vector<std::string> args) {
                                                           {"the setup archive", setup_archive},
                                                           {"the data archive", data_archive}};
     for (const auto& [what, input] : inputs)
-        if (!input.empty() && SameFile(input, out_path))
+        if (!input.empty() && tool::SameFile(input, out_path))
             throw Exception("OUT " + out_path + " is " + what +
                             ", which the package is made of: " + "name another file");
 
@@ -346,7 +349,7 @@ int Make(std::vector<std::string> args) {
         ReadArchive(data_archive, data);
     WritePackage(stub, setup, data, out_path);
     std::printf("%s: setup archive %d member%s, %zu bytes; data archive %zu bytes\n",
-                out_path.c_str(), setup_members, setup_members == 1 ? "" : "s",
+                tool::Printable(out_path).c_str(), setup_members, setup_members == 1 ? "" : "s",
                 setup.Bytes().size(), data.Bytes().size());
     if (skipped > 0) {
         tool::Msg(std::to_string(skipped) + (skipped == 1 ? " file" : " files") +

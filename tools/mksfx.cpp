@@ -2,13 +2,15 @@
 //
 //   mksfx STUB ZIP OUT
 //
-// STUB must be a keldra stub of this project: it carries the stub's mark (keldra/stub_mark.h),
-// its size is a multiple of 4 and none of its 4-aligned groups of four bytes begins with a
-// ZIP record signature, since the stub finds the archive by reading itself in such groups.
-// A Windows stub must not be signed yet (keldra/pe_image.h): a package is signed once it is
-// made, so that its certificate table lies behind the archive.
-// ZIP is read through its end record and central directory (tools/zipfile.h) and checked
-// against what the stub extracts: its methods, the length of its names, 32-bit sizes. It is
+// STUB must be a keldra stub of this project, a regular file: it carries the stub's mark
+// (keldra/stub_mark.h), which also says the system it runs on, its size is a multiple of 4 and none
+// of its 4-aligned groups of four bytes begins with a ZIP record signature, since the stub finds
+// the archive by reading itself in such groups. A Windows stub must not be signed yet
+// (keldra/pe_image.h): a package is signed once it is made, so that its certificate table lies
+// behind the archive. ZIP, a regular file or a pipe, is read through its end record and central
+// directory (tools/zipfile.h) and checked against what the stub extracts: its methods, the length
+// of its names, names the stub's system can hold (keldra/names.h, the stub's own rule), 32-bit
+// sizes. It is
 // then written behind the stub in the plain shape the stub's walk reads, each local header
 // with the CRC-32 and sizes of the directory and nothing between the records. OUT is written
 // under a temporary name beside it and renamed when complete, and made executable; it may be
@@ -17,10 +19,8 @@
 // Exit code 0 on success, 1 when a check fails or a file cannot be read or written, 2 on
 // wrong usage.
 #include <fcntl.h>
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#else
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -30,13 +30,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "keldra/names.h"
 #include "keldra/pe_image.h"
 #include "keldra/stub_mark.h"
 #include "tools/tool_util.h"
@@ -46,7 +47,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void show_usage(std::FILE* out) {
+void ShowUsage(std::FILE* out) {
     std::fputs(
         "usage: mksfx STUB ZIP OUT\n"
         "Writes OUT: the keldra stub STUB with the ZIP archive ZIP behind it, checked and laid\n"
@@ -55,24 +56,22 @@ void show_usage(std::FILE* out) {
 }
 
 // A check failed or a file could not be read or written.
-int fail(const std::string& message) {
+int Fail(const std::string& message) {
     tool::Msg(message);
     return tool::kExitFailure;
 }
 
-// A stored name as it may be shown on a terminal: control characters become "?".
-std::string shown(const std::string& name) {
-    std::string s = name;
-    for (char& c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F)
-            c = '?';
-    }
-    return "\"" + s + "\"";
+// A stored name as it may be shown on a terminal, in quotes, as every tool shows a name
+// (tool::Printable: control characters, C1 controls included, become "?").
+std::string Shown(const std::string& name) {
+    std::string quoted = "\"";
+    quoted += tool::Printable(name);
+    quoted += '"';
+    return quoted;
 }
 
 // n with a comma between each group of three digits.
-std::string grouped(std::uint64_t n) {
+std::string Grouped(std::uint64_t n) {
     const std::string digits = std::to_string(n);
     std::string text;
     for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -83,149 +82,202 @@ std::string grouped(std::uint64_t n) {
     return text;
 }
 
-std::string counted(std::uint64_t n, const char* one, const char* many) {
-    return grouped(n) + " " + (n == 1 ? one : many);
+std::string Counted(std::uint64_t n, const char* one, const char* many) {
+    return Grouped(n) + " " + (n == 1 ? one : many);
 }
 
-// The whole file at path; false with errno set when it cannot be read.
-bool read_whole(const std::string& path, std::vector<uint8_t>& data) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
+// The most bytes read of a stub: a keldra stub is some hundred KiB (a few MiB built with
+// the sanitizers); anything larger is refused without being read whole.
+constexpr std::uint64_t kMaxStubSize = std::uint64_t{64} << 20;
+// The most bytes read of an archive from a pipe. A package holds less than 4 GiB (the stub
+// reads 32-bit offsets), and what mksfx leaves out of an archive (data descriptors, ZIP64
+// fields, gaps) comes nowhere near the margin.
+constexpr std::uint64_t kMaxPipedArchive = (std::uint64_t{17} << 28);  // 4.25 GiB
+
+// Reads f to its end into data, at most limit bytes; false with errno set when it cannot be
+// read, and with errno EFBIG when it holds more.
+bool ReadAll(std::FILE* f, std::uint64_t limit, std::vector<uint8_t>& data) {
     data.clear();
     uint8_t buffer[1 << 16];
     std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        if (data.size() + n > limit) {
+            errno = EFBIG;
+            return false;
+        }
         data.insert(data.end(), buffer, buffer + n);
-    const bool ok = std::ferror(f) == 0;
-    const int err = errno;
-    std::fclose(f);
-    errno = err;
-    return ok;
+    }
+    return std::ferror(f) == 0;
+}
+
+// What kind of file an input is.
+enum class InputKind { kRegular, kPipe, kOther };
+
+InputKind KindOf(const fs::file_status& status) {
+    if (fs::is_regular_file(status))
+        return InputKind::kRegular;
+    return fs::is_fifo(status) ? InputKind::kPipe : InputKind::kOther;
+}
+
+// Opens path for reading when it is of one of the kinds wanted (a regular file always; a
+// pipe when pipe_too); null with a message, naming the file, otherwise. What path is is
+// looked at before it is opened, so that a device or a FIFO that is not wanted is never
+// read or waited on, and a regular file is checked again once open, in case it was replaced
+// meanwhile. *pipe says which kind was opened.
+std::FILE* OpenInput(const std::string& path, bool pipe_too, bool* pipe) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    const InputKind kind = error ? InputKind::kOther : KindOf(status);
+    if (error) {
+        tool::MsgError("cannot read " + path, error);
+        return nullptr;
+    }
+    if (kind == InputKind::kOther || (kind == InputKind::kPipe && !pipe_too)) {
+        tool::Msg("cannot read " + path + ": " +
+                  (fs::is_directory(status)
+                       ? std::string("it is a directory")
+                       : std::string("it is not a regular file") + (pipe_too ? " or a pipe" : "")));
+        return nullptr;
+    }
+    *pipe = kind == InputKind::kPipe;
+#ifdef _WIN32
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        tool::MsgErrno("cannot read " + path);
+    return f;
+#else
+    // A pipe is waited on as a pipe is; a regular file is opened without waiting, and must
+    // still be one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (*pipe ? 0 : O_NONBLOCK));
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        tool::MsgErrno("cannot read " + path);
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    if (!*pipe && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        tool::Msg("cannot read " + path + ": it is not a regular file");
+        return nullptr;
+    }
+    if (!*pipe)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) {
+        tool::MsgErrno("cannot read " + path);
+        ::close(fd);
+    }
+    return f;
+#endif
+}
+
+// Closes a file of open_input when it goes.
+struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using InputFile = std::unique_ptr<std::FILE, CloseFile>;
+
+// Moves f to offset from its start.
+bool SeekTo(std::FILE* f, std::uint64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return ::fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+// The size of the open file f, or nullopt when it cannot be told.
+std::optional<std::uint64_t> SizeOf(std::FILE* f) {
+#ifdef _WIN32
+    const bool at_end = _fseeki64(f, 0, SEEK_END) == 0;
+    const __int64 size = at_end ? _ftelli64(f) : -1;
+#else
+    const bool at_end = ::fseeko(f, 0, SEEK_END) == 0;
+    const off_t size = at_end ? ::ftello(f) : -1;
+#endif
+    if (size < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(size);
 }
 
 // The archive read from a regular file, at any offset.
 class FileSource : public zipfile::Source {
   public:
-    FileSource(const std::string& path, std::uint64_t size)
-        : in_(path, std::ios::binary), size_(size) {}
-    bool is_open() const { return in_.is_open(); }
+    FileSource(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
     std::uint64_t Size() const override { return size_; }
     void Read(std::uint64_t offset, void* out, std::size_t size) override {
         errno = 0;
-        in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
-        if (!in_) {
-            const int err = errno;
+        if (!SeekTo(file_, offset) || std::fread(out, 1, size, file_) != size) {
+            const int err = std::ferror(file_) != 0 ? errno : 0;
             throw zipfile::Error("", err != 0 ? std::string("cannot read it: ") + std::strerror(err)
                                               : std::string("the file ended early"));
         }
     }
 
   private:
-    std::ifstream in_;
+    std::FILE* file_;
     std::uint64_t size_;
 };
 
-// OUT under a temporary name in OUT's directory, removed unless it is renamed to OUT.
-class TemporaryOutput : public zipfile::Sink {
+// The package's bytes as zipfile writes them, into its output file.
+class PackageSink : public zipfile::Sink {
   public:
-    explicit TemporaryOutput(const std::string& target) : target_(target) {}
-    ~TemporaryOutput() override {
-        if (file_ != nullptr)
-            std::fclose(file_);
-        if (!path_.empty())
-            std::remove(path_.c_str());
-    }
-    TemporaryOutput(const TemporaryOutput&) = delete;
-    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
-
-    // Creates the file under a name no file has yet; the error, or none.
-    std::error_code Create() {
-#ifdef _WIN32
-        const long pid = _getpid();
-        constexpr int kBinary = O_BINARY;
-#else
-        const long pid = static_cast<long>(::getpid());
-        constexpr int kBinary = 0;
-#endif
-        for (int n = 0; n < 100; ++n) {
-            const std::string name =
-                target_ + ".mksfx-" + std::to_string(pid) + "-" + std::to_string(n);
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kBinary, 0666);
-            if (fd < 0 && errno == EEXIST)
-                continue;
-            if (fd < 0)
-                return std::error_code(errno, std::generic_category());
-            path_ = name;
-            file_ = ::fdopen(fd, "wb");
-            if (file_ == nullptr)
-                return std::error_code(errno, std::generic_category());
-            return {};
-        }
-        return std::make_error_code(std::errc::file_exists);
-    }
-
+    explicit PackageSink(tool::TFile& file) : file_(file) {}
     void Write(const void* data, std::size_t size) override {
-        if (std::fwrite(data, 1, size, file_) != size)
-            throw std::system_error(errno, std::generic_category());
-    }
-
-    // Closes the file, makes it executable and renames it to the target; the error, or none.
-    std::error_code Commit() {
-        const int closed = std::fclose(file_);
-        file_ = nullptr;
-        if (closed != 0)
-            return std::error_code(errno, std::generic_category());
-        if (const std::error_code error = tool::MakeExecutable(path_))
-            return error;
-        std::error_code error;
-        fs::rename(path_, target_, error);
-        if (!error)
-            path_.clear();
-        return error;
+        file_.WriteBuffer(data, static_cast<std::int64_t>(size));
     }
 
   private:
-    std::string target_;
-    std::string path_;
-    std::FILE* file_ = nullptr;
+    tool::TFile& file_;
 };
 
 // The mark of the stub's bytes, or nullopt when it carries none.
-std::optional<stub_mark::Info> find_mark(const std::vector<uint8_t>& stub) {
-    const std::size_t size = std::tuple_size_v<stub_mark::Mark>;
+std::optional<stub_mark::Info> FindMark(const std::vector<uint8_t>& stub) {
+    const std::size_t size = stub_mark::kFormat1Size;
     auto at = stub.begin();
     while (stub.end() - at >= static_cast<std::ptrdiff_t>(size)) {
         at = std::search(at, stub.end() - static_cast<std::ptrdiff_t>(size - stub_mark::kMagicSize),
                          stub_mark::kMagic.begin(), stub_mark::kMagic.end());
         if (stub.end() - at < static_cast<std::ptrdiff_t>(size))
             break;
-        if (const auto info = stub_mark::Decode(&*at))
+        if (const auto info = stub_mark::Decode(&*at, static_cast<std::size_t>(stub.end() - at)))
             return info;
         ++at;
     }
     return std::nullopt;
 }
 
-bool is_signature(const std::vector<uint8_t>& d, std::size_t at, uint8_t third, uint8_t fourth) {
+// The system a stub runs on: its mark's, or for a mark of format 1 (which names none) that
+// of its image: a Windows program is keldra.exe, anything else the native stub.
+NameHost HostOf(const stub_mark::Info& mark, const std::vector<uint8_t>& stub) {
+    if (mark.system == stub_mark::kSystemWindows)
+        return NameHost::WINDOWS;
+    if (mark.system == stub_mark::kSystemPosix)
+        return NameHost::POSIX;
+    const auto layout =
+        pe_image::Read(stub.data(), std::min<std::size_t>(stub.size(), pe_image::kHeadSize));
+    return layout ? NameHost::WINDOWS : NameHost::POSIX;
+}
+
+bool IsSignature(const std::vector<uint8_t>& d, std::size_t at, uint8_t third, uint8_t fourth) {
     return at + 4 <= d.size() && d[at] == 'P' && d[at + 1] == 'K' && d[at + 2] == third &&
            d[at + 3] == fourth;
 }
 
 // The first 4-aligned offset holding a record signature, or -1.
-long long aligned_signature(const std::vector<uint8_t>& d) {
+long long AlignedSignature(const std::vector<uint8_t>& d) {
     for (std::size_t at = 0; at + 4 <= d.size(); at += 4) {
-        if (is_signature(d, at, 3, 4) || is_signature(d, at, 1, 2) || is_signature(d, at, 5, 6))
+        if (IsSignature(d, at, 3, 4) || IsSignature(d, at, 1, 2) || IsSignature(d, at, 5, 6))
             return static_cast<long long>(at);
     }
     return -1;
 }
 
 // The stub's mark, having said what is wrong when STUB is no keldra stub it can bind to.
-std::optional<stub_mark::Info> check_stub(const std::string& path,
-                                          const std::vector<uint8_t>& stub) {
-    const std::optional<stub_mark::Info> mark = find_mark(stub);
+std::optional<stub_mark::Info> CheckStub(const std::string& path,
+                                         const std::vector<uint8_t>& stub) {
+    const std::optional<stub_mark::Info> mark = FindMark(stub);
     if (!mark) {
         tool::Msg(path +
                   ": not a keldra stub of this project (it carries no stub mark); give the "
@@ -246,7 +298,7 @@ std::optional<stub_mark::Info> check_stub(const std::string& path,
                   "unsigned stub and sign the finished package instead");
         return std::nullopt;
     }
-    if (const long long at = aligned_signature(stub); at >= 0) {
+    if (const long long at = AlignedSignature(stub); at >= 0) {
         tool::Msg(path + ": ZIP record signature at offset " + std::to_string(at) +
                   "; the stub would take its own bytes for the archive (is it a package? give "
                   "the stub without an archive)");
@@ -266,7 +318,7 @@ struct Method {
     bool extracted;
 };
 
-Method method_of(uint16_t method) {
+Method MethodOf(uint16_t method) {
     static const std::map<uint16_t, Method> methods = {
         {0, {"stored", true}},    {1, {"shrunk", true}},         {2, {"reduced", true}},
         {3, {"reduced", true}},   {4, {"reduced", true}},        {5, {"reduced", true}},
@@ -283,33 +335,43 @@ Method method_of(uint16_t method) {
 
 // The length of the name the stub will use for m: the stored name, or the UTF-8 name of a
 // Unicode Path extra field (0x7075) whose CRC-32 matches the stored name, when longer.
-std::size_t name_length(const zipfile::Member& m) {
+std::size_t NameLength(const zipfile::Member& m) {
     std::size_t length = m.name.size();
     for (const std::string* extra : {&m.extra, &m.local_extra}) {
-        std::size_t size = 0;
-        const char* field = zipfile::FindExtraField(*extra, 0x7075, size);
-        if (field == nullptr || size < 5 || field[0] != 1)
-            continue;
-        const auto* p = reinterpret_cast<const uint8_t*>(field);
-        const uint32_t crc = static_cast<uint32_t>(p[1]) | static_cast<uint32_t>(p[2]) << 8 |
-                             static_cast<uint32_t>(p[3]) << 16 | static_cast<uint32_t>(p[4]) << 24;
-        if (crc == stub_mark::Crc32(reinterpret_cast<const uint8_t*>(m.name.data()), m.name.size()))
-            length = std::max(length, size - 5);
+        StoredName stored{
+            reinterpret_cast<const uint8_t*>(m.name.data()), m.name.size(), m.flags, nullptr, 0, 0};
+        find_unicode_path(reinterpret_cast<const uint8_t*>(extra->data()), extra->size(), stored);
+        if (stored.unicode != nullptr &&
+            stored.unicode_crc == stub_mark::Crc32(stored.bytes, stored.size))
+            length = std::max(length, stored.unicode_size);
     }
     return length;
 }
 
+// The name the stub gives m (the stored name, or its Unicode Path name), decoded whole, names
+// that are not UTF-8 read as code page 437.
+std::string DecodedName(const zipfile::Member& m) {
+    StoredName stored{
+        reinterpret_cast<const uint8_t*>(m.name.data()), m.name.size(), m.flags, nullptr, 0, 0};
+    find_unicode_path(reinterpret_cast<const uint8_t*>(m.local_extra.data()), m.local_extra.size(),
+                      stored);
+    std::string out(std::max(3 * m.name.size(), stored.unicode_size) + 1, '\0');
+    decode_member_name(stored, out.data(), out.size(), DosCodePage::CP437);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
 // Checks every member against what the stub extracts, saying what is refused (and warning
 // about encrypted members); true when nothing is.
-bool check_members(const std::string& zip_path, const zipfile::Archive& archive,
-                   const stub_mark::Info& mark) {
+bool CheckMembers(const std::string& zip_path, const zipfile::Archive& archive,
+                  const stub_mark::Info& mark, NameHost host) {
     bool ok = true;
     auto refuse = [&](const zipfile::Member& m, const std::string& reason) {
-        tool::Msg(zip_path + ": " + shown(m.name) + ": " + reason);
+        tool::Msg(zip_path + ": " + Shown(m.name) + ": " + reason);
         ok = false;
     };
     for (const zipfile::Member& m : archive.members) {
-        const Method method = method_of(m.method);
+        const Method method = MethodOf(m.method);
         if (!method.extracted)
             refuse(m, "method " + std::to_string(m.method) + " (" + method.name +
                           "), which the stub cannot extract; it extracts stored, shrunk, "
@@ -319,22 +381,32 @@ bool check_members(const std::string& zip_path, const zipfile::Archive& archive,
             refuse(m, "the member has no name");
         if (m.name.find('\0') != std::string::npos)
             refuse(m, "its name holds a zero byte");
-        if (const std::size_t length = name_length(m); length > mark.name_limit)
+        if (const std::size_t length = NameLength(m); length > mark.name_limit)
             refuse(m, "its name is " + std::to_string(length) +
                           " bytes long; the stub takes names of up to " +
                           std::to_string(mark.name_limit) + " bytes");
+        if (!m.name.empty() && m.name.find('\0') == std::string::npos) {
+            // The stub's own rule for the names its system cannot hold (keldra/names.h).
+            const std::string name = DecodedName(m);
+            const bool directory = name.back() == '/' || name.back() == '\\';
+            std::string path(name.size() + 2, '\0');
+            if (const char* reason =
+                    member_path_refusal(name.c_str(), directory, host, path.data(), path.size()))
+                refuse(m, std::string(reason) + (host == NameHost::WINDOWS ? " on Windows" : "") +
+                              "; the stub would not extract it");
+        }
         if (m.size > zipfile::kMaxClassic || m.packed_size > zipfile::kMaxClassic)
-            refuse(m, "it is 4 GiB or more (" + grouped(std::max(m.size, m.packed_size)) +
+            refuse(m, "it is 4 GiB or more (" + Grouped(std::max(m.size, m.packed_size)) +
                           " bytes); the stub reads 32-bit sizes");
         if ((m.flags & zipfile::kFlagEncrypted) != 0 && method.extracted)
-            tool::Msg(zip_path + ": " + shown(m.name) +
+            tool::Msg(zip_path + ": " + Shown(m.name) +
                       ": warning: encrypted; the package cannot decrypt it and will ask whether "
                       "to go on without it");
     }
     if (ok) {
         const std::uint64_t size = zipfile::WrittenSize(archive);
         if (size > 0xFFFFFFFFu) {
-            tool::Msg(zip_path + ": the archive would be " + grouped(size) +
+            tool::Msg(zip_path + ": the archive would be " + Grouped(size) +
                       " bytes, 4 GiB or more; the stub reads 32-bit offsets");
             ok = false;
         }
@@ -343,68 +415,78 @@ bool check_members(const std::string& zip_path, const zipfile::Archive& archive,
 }
 
 // "3 members, 12,345 bytes (deflated 2, stored 1)": the most used methods first.
-std::string summary(const zipfile::Archive& archive) {
+std::string Summary(const zipfile::Archive& archive) {
     std::uint64_t bytes = 0;
     std::map<std::string, std::uint64_t> by_method;
     for (const zipfile::Member& m : archive.members) {
         bytes += m.size;
-        ++by_method[method_of(m.method).name];
+        ++by_method[MethodOf(m.method).name];
     }
     std::vector<std::pair<std::string, std::uint64_t>> methods(by_method.begin(), by_method.end());
     std::stable_sort(methods.begin(), methods.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
-    std::string text = counted(archive.members.size(), "member", "members") + ", " +
-                       counted(bytes, "byte", "bytes");
+    std::string text = Counted(archive.members.size(), "member", "members") + ", " +
+                       Counted(bytes, "byte", "bytes");
     for (std::size_t i = 0; i < methods.size(); ++i)
-        text += (i == 0 ? " (" : ", ") + methods[i].first + " " + grouped(methods[i].second);
+        text += (i == 0 ? " (" : ", ") + methods[i].first + " " + Grouped(methods[i].second);
     return methods.empty() ? text : text + ")";
 }
 
-// Whether a and b name the same file (through links, hard links included).
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return fs::equivalent(a, b, error) && !error;
-}
-
-int run(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc != 4)
         throw tool::UsageError{argc < 4 ? "too few arguments" : "too many arguments"};
     const std::string stub_path = argv[1];
     const std::string zip_path = argv[2];
     const std::string out_path = argv[3];
     for (const std::string& input : {stub_path, zip_path}) {
-        if (same_file(out_path, input))
-            return fail(out_path + ": is the same file as " + input +
+        if (tool::SameFile(out_path, input))
+            return Fail(out_path + ": is the same file as " + input +
                         "; give another name for the package");
     }
 
     std::vector<uint8_t> stub;
-    if (!read_whole(stub_path, stub)) {
-        tool::MsgErrno("cannot read " + stub_path);
-        return tool::kExitFailure;
+    {
+        bool pipe = false;
+        const InputFile file(OpenInput(stub_path, false, &pipe));
+        if (!file)
+            return tool::kExitFailure;
+        if (!ReadAll(file.get(), kMaxStubSize, stub)) {
+            if (errno == EFBIG)
+                return Fail(stub_path + ": larger than " + Grouped(kMaxStubSize) +
+                            " bytes, which no keldra stub is; give the keldra program of this "
+                            "build");
+            tool::MsgErrno("cannot read " + stub_path);
+            return tool::kExitFailure;
+        }
     }
-    const std::optional<stub_mark::Info> mark = check_stub(stub_path, stub);
+    const std::optional<stub_mark::Info> mark = CheckStub(stub_path, stub);
     if (!mark)
         return tool::kExitFailure;
+    const NameHost host = HostOf(*mark, stub);
 
-    // A regular file is read where its records are; anything else (a pipe) is read whole.
-    std::error_code error;
-    const fs::file_status status = fs::status(zip_path, error);
+    // A regular file is read where its records are; a pipe is read whole.
+    bool pipe = false;
+    const InputFile zip_file(OpenInput(zip_path, true, &pipe));
+    if (!zip_file)
+        return tool::kExitFailure;
     std::vector<uint8_t> zip_bytes;
     std::optional<FileSource> file;
     std::optional<zipfile::MemorySource> memory;
     zipfile::Source* source = nullptr;
-    if (fs::is_regular_file(status)) {
-        const std::uint64_t size = fs::file_size(zip_path, error);
-        if (!error)
-            file.emplace(zip_path, size);
-        if (error || !file->is_open()) {
+    if (!pipe) {
+        const std::optional<std::uint64_t> size = SizeOf(zip_file.get());
+        if (!size) {
             tool::MsgErrno("cannot read " + zip_path);
             return tool::kExitFailure;
         }
+        file.emplace(zip_file.get(), *size);
         source = &*file;
     } else {
-        if (!read_whole(zip_path, zip_bytes)) {
+        if (!ReadAll(zip_file.get(), kMaxPipedArchive, zip_bytes)) {
+            if (errno == EFBIG)
+                return Fail(zip_path + ": more than " + Grouped(kMaxPipedArchive) +
+                            " bytes from a pipe; a package holds less than 4 GiB (the stub "
+                            "reads 32-bit offsets)");
             tool::MsgErrno("cannot read " + zip_path);
             return tool::kExitFailure;
         }
@@ -416,37 +498,30 @@ int run(int argc, char** argv) {
     try {
         archive = zipfile::Read(*source);
     } catch (const zipfile::Error& e) {
-        const std::string member = e.member().empty() ? "" : shown(e.member()) + ": ";
-        return fail(zip_path + ": " + member + e.what());
+        const std::string member = e.member().empty() ? "" : Shown(e.member()) + ": ";
+        return Fail(zip_path + ": " + member + e.what());
     }
-    if (!check_members(zip_path, archive, *mark))
+    if (!CheckMembers(zip_path, archive, *mark, host))
         return tool::kExitFailure;
 
-    TemporaryOutput out(out_path);
-    if (const std::error_code created = out.Create()) {
-        tool::MsgError("cannot write " + out_path, created);
-        return tool::kExitFailure;
-    }
+    // A failure to write OUT leaves this run as a FileError naming OUT, which tool::Main
+    // reports; the new file is removed on the way, and an OUT that was there stays as it was.
+    tool::TFile out(out_path, tool::TFile::Mode::kReplace);
+    PackageSink sink(out);
     try {
-        out.Write(stub.data(), stub.size());
-        zipfile::Write(archive, *source, out);
+        sink.Write(stub.data(), stub.size());
+        zipfile::Write(archive, *source, sink);
     } catch (const zipfile::Error& e) {
-        const std::string member = e.member().empty() ? "" : shown(e.member()) + ": ";
-        return fail(zip_path + ": " + member + e.what());
-    } catch (const std::system_error& e) {
-        tool::MsgError("cannot write " + out_path, e.code());
-        return tool::kExitFailure;
+        const std::string member = e.member().empty() ? "" : Shown(e.member()) + ": ";
+        return Fail(zip_path + ": " + member + e.what());
     }
-    if (const std::error_code committed = out.Commit()) {
-        tool::MsgError("cannot write " + out_path, committed);
-        return tool::kExitFailure;
-    }
-    std::printf("%s: %s\n", out_path.c_str(), summary(archive).c_str());
+    out.Commit(true);
+    std::printf("%s: %s\n", out_path.c_str(), Summary(archive).c_str());
     return tool::kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return tool::Main("mksfx", argc, argv, run, show_usage);
+    return tool::Main("mksfx", argc, argv, Run, ShowUsage);
 }

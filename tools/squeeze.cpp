@@ -7,11 +7,13 @@
 //   squeeze t ARCHIVE [-k KEY]
 // Exit code 0 on success, 1 after any error (reported on stderr), 2 for a
 // command-line mistake (with the usage on stderr). Expansion goes through
-// TSqueezer; its OnCheckFile
-// handler refuses every member whose name would lead outside the target
-// directory, whose path would be too long, or that would be written through a
-// link already in the target directory. On Windows it renames device names
-// and characters that file names cannot hold.
+// TSqueezer; its OnCheckFile handler refuses every member whose name would
+// lead outside the target directory, whose path would be too long, or that
+// would be written through a link already in the target directory, and the
+// component reaches every directory and file below the target without
+// following a link, so that one put there later is not written through either.
+// On Windows it renames device names and characters that file names cannot
+// hold, and leaves out components of dots and blanks only.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -44,6 +46,7 @@ namespace fs = std::filesystem;
 using tool::kExitFailure;
 using tool::kExitOk;
 using tool::kWindowsNames;
+using tool::Printable;
 using tool::UsageError;
 
 void ShowUsage(std::FILE* out) {
@@ -65,9 +68,10 @@ void ShowUsage(std::FILE* out) {
         "      directory); a slash in a name separates as a backslash does, also in\n"
         "      a NAME. Members whose names are absolute or contain \"..\", whose path\n"
         "      would pass 255 characters, or that would be written through a symbolic\n"
-        "      link already below DIR are refused. On Windows, device names\n"
-        "      (CON, NUL, COM1, ...) get a leading _, and the characters < > \" | ? * and\n"
-        "      control characters become _\n"
+        "      link below DIR (also one put there while squeeze runs) are refused. On\n"
+        "      Windows, device names (CON, NUL, COM1, ...) get a leading _, the\n"
+        "      characters < > \" | ? * and control characters become _, and components\n"
+        "      of dots and blanks only (... or \".. \") are left out\n"
         "  squeeze t ARCHIVE [-k KEY]\n"
         "      expand every member to nowhere and test its checksum (members stored\n"
         "      with method non carry no tested checksum and are checked for length only)\n"
@@ -121,15 +125,6 @@ class Progress {
     std::string label_;
     int percent_ = 0;
 };
-
-// A name as it may be printed: control characters become '?', so that a
-// member name cannot drive the terminal.
-std::string Printable(std::string s) {
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return s;
-}
 
 // The options and operands of one command.
 struct Arguments {
@@ -217,30 +212,25 @@ void Collect(const fs::path& base, const fs::path& path, const fs::path& archive
         tool::Msg("skipping " + Printable(path.string()) + ": " + why);
         ++skipped;
     };
-    // On POSIX a backslash may stand in a file name; in a member name it
-    // separates directories, so the name would expand as another path.
-    if (!kWindowsNames && path.string().find('\\') != std::string::npos)
-        return skip("a backslash in its path would separate directories in its member name");
-    std::error_code error;
-    const bool link = fs::is_symlink(path, error);
-    if (fs::is_directory(path, error)) {
-        if (link && !operand)
-            return skip("a symbolic link to a directory is not followed");
+    // A PATH of the command line is taken as it is meant, through a link to a directory too.
+    const tool::TFolderEntry entry = tool::ClassifyEntry(path, operand);
+    if (entry.kind == tool::TEntryKind::kDirectory) {
+        std::error_code error;
         std::vector<fs::path> entries;
         for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
             entries.push_back(it->path());
         if (error)
             throw tool::FileError("read", path.string(), error);
         std::sort(entries.begin(), entries.end());
-        for (const auto& entry : entries)
-            Collect(base, entry, archive, false, inputs, names, skipped);
+        for (const auto& next : entries)
+            Collect(base, next, archive, false, inputs, names, skipped);
         return;
     }
-    if (!fs::is_regular_file(path, error)) {
-        if (operand)
-            throw Exception(path.string() + ": no such file or not a regular file");
-        return skip(link ? "a symbolic link to nothing" : "not a regular file");
-    }
+    if (entry.kind == tool::TEntryKind::kNoFile && operand)
+        throw Exception(path.string() + ": no such file or not a regular file");
+    if (entry.kind != tool::TEntryKind::kFile)
+        return skip(entry.why);
+    std::error_code error;
     if (path == archive || fs::equivalent(path, archive, error))
         return;
     const std::string name = Backslashed(rel.generic_string());
@@ -412,9 +402,11 @@ void ReportFailure(const Exception& e, const std::string& member) {
 }
 
 int Expand(const Arguments& args) {
-    TSqueezer sq;
+    tool::TReportingSqueezer sq;
     sq.Key = args.key;
-    sq.MakeDirectories = true;
+    // The directories are made by the OnCheckFile handler below, member by member, so that a
+    // failure is told for that member and the run goes on.
+    sq.MakeDirectories = false;
     // The current directory is named, so that no output path is a bare member
     // name: one named "*" would otherwise read as "stop" to the component.
     std::string wanted = Backslashed(args.target_dir.empty() ? "." : args.target_dir);
@@ -474,11 +466,16 @@ int Expand(const Arguments& args) {
             path.clear();
             return;
         }
-        // The directories are made here, so that a failure says why.
+        // The directories are made here, so that a failure says why: a link that appeared
+        // on the way since the look above, or the system's reason.
         std::string dir;
-        if (const std::error_code error =
-                tool::CreateParentDirectories(tool::HostPath(place.path), dir)) {
-            tool::MsgError("cannot create directory " + Printable(dir), error);
+        if (const std::error_code error = tool::CreateParentDirectories(target, place.path, dir)) {
+            const std::string link = FindLinkBelow(target, place.path);
+            if (!link.empty())
+                tool::Msg("refusing member " + place.name + ": " + link +
+                          " is a symbolic link or junction, and nothing is written through one");
+            else
+                tool::MsgError("cannot create directory " + dir, error);
             status = kExitFailure;
             current.clear();
             path.clear();
@@ -516,17 +513,14 @@ int Expand(const Arguments& args) {
             written.erase(found);
             continue;
         }
-        // Asked again now, for the reason: the component keeps none.
-        const std::string host = tool::HostPath(path);
         std::error_code same;
-        if (fs::equivalent(host, archive_file, same))
+        const std::string why = sq.CreateFailure(path);
+        if (fs::equivalent(tool::HostPath(path), archive_file, same))
             tool::Msg("cannot create file " + Printable(path) +
                       ": it is the archive being expanded");
-        else if (const std::error_code error = tool::WhyCannotCreate(host))
-            tool::MsgError("cannot create file " + Printable(path), error);
         else
-            tool::Msg("cannot create file " + Printable(path) +
-                      ": it could not be opened for writing");
+            tool::Msg("cannot create file " + Printable(path) + ": " +
+                      (why.empty() ? "it could not be opened for writing" : why));
         status = kExitFailure;
     }
     return status;

@@ -1,16 +1,18 @@
 // tool_util.cpp - the program name, usage, messages, version and file helpers of the tools.
 #include "tools/tool_util.h"
 
-#include <fcntl.h>
-
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
 
+#include "platform/printable.h"
+
+#include <fcntl.h>
+
 #ifdef _WIN32
 #include <io.h>
-#include <sys/stat.h>
+#include <process.h>
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -28,12 +30,14 @@ namespace fs = std::filesystem;
 
 const char* program_name = "tool";
 
+// The text and the reason name files and members: both are shown as Printable makes them.
 void Print(const std::string& text, const std::string& reason) {
     std::fflush(stdout);
     if (reason.empty())
-        std::fprintf(stderr, "%s: %s\n", program_name, text.c_str());
+        std::fprintf(stderr, "%s: %s\n", program_name, Printable(text).c_str());
     else
-        std::fprintf(stderr, "%s: %s: %s\n", program_name, text.c_str(), reason.c_str());
+        std::fprintf(stderr, "%s: %s: %s\n", program_name, Printable(text).c_str(),
+                     Printable(reason).c_str());
 }
 
 // Prints "name (project) version", with the version that the top-level
@@ -100,6 +104,12 @@ std::error_code LastSystemError() {
 #endif
 }
 
+std::string Printable(const std::string& name) {
+    std::string out(kPrintableGrowth * name.size() + 1, '\0');
+    out.resize(MakePrintable(name.data(), name.size(), out.data(), out.size()));
+    return out;
+}
+
 Exception FileError(const std::string& action, const std::string& path,
                     const std::error_code& error) {
     return Exception("cannot " + action + " " + path + ": " + error.message());
@@ -108,6 +118,10 @@ Exception FileError(const std::string& action, const std::string& path,
 // --- TFile -------------------------------------------------------------------------
 
 TFile::TFile(const std::string& path, Mode mode) : path_(path) {
+    if (mode == Mode::kReplace) {
+        CreateBeside();
+        return;
+    }
     errno = 0;
     file_ = std::fopen(path.c_str(), mode == Mode::kRead ? "rb" : "w+b");
     if (file_ == nullptr)
@@ -124,9 +138,42 @@ TFile::TFile(const std::string& path, Mode mode) : path_(path) {
 #endif
 }
 
+void TFile::CreateBeside() {
+#ifdef _WIN32
+    const long pid = _getpid();
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_BINARY;
+#else
+    const long pid = static_cast<long>(::getpid());
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+#endif
+    for (int n = 0; n < 100; ++n) {
+        const std::string name =
+            path_ + "." + program_name + "-" + std::to_string(pid) + "-" + std::to_string(n);
+        errno = 0;
+        const int fd = ::open(name.c_str(), kFlags, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            Fail("write", errno);
+        file_ = ::fdopen(fd, "w+b");
+        if (file_ == nullptr) {
+            // Thrown from the constructor: no destructor removes the file.
+            const int err = errno;
+            ::close(fd);
+            std::remove(name.c_str());
+            Fail("write", err);
+        }
+        replacement_ = name;
+        return;
+    }
+    Fail("write", EEXIST);
+}
+
 TFile::~TFile() {
     if (file_ != nullptr)
         std::fclose(file_);
+    if (!replacement_.empty())
+        std::remove(replacement_.c_str());
 }
 
 void TFile::Fail(const char* action, int err) const {
@@ -195,6 +242,24 @@ void TFile::Close() {
         Fail("write", errno);
 }
 
+void TFile::Commit(bool executable) {
+    Close();
+    if (executable) {
+        if (const std::error_code error = MakeExecutable(replacement_))
+            throw FileError("make executable", path_, error);
+    }
+    std::error_code error;
+    fs::rename(replacement_, path_, error);
+    if (error)
+        throw FileError("write", path_, error);
+    replacement_.clear();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return fs::equivalent(a, b, error) && !error;
+}
+
 // --- Paths -------------------------------------------------------------------------
 
 std::string HostPath(const std::string& path) {
@@ -206,54 +271,65 @@ std::string HostPath(const std::string& path) {
     return host;
 }
 
-std::error_code WhyCannotCreate(const std::string& path) {
-#ifdef _WIN32
-    const int fd =
-        ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-        ::_close(fd);
-        std::remove(path.c_str());
-        return {};
+TFolderEntry ClassifyEntry(const fs::path& path, bool follow_directory_links) {
+    // On POSIX a backslash may stand in a file name; in a member name it separates
+    // directories, so the name would expand as another path.
+    if (!kWindowsNames && path.string().find('\\') != std::string::npos)
+        return {TEntryKind::kSkipped,
+                "a backslash in its path would separate directories in its member name"};
+    std::error_code error;
+    const bool link = fs::is_symlink(fs::symlink_status(path, error));
+    const fs::file_status status = fs::status(path, error);
+    if (fs::is_directory(status)) {
+        if (link && !follow_directory_links)
+            return {TEntryKind::kSkipped, "a symbolic link to a directory is not followed"};
+        return {TEntryKind::kDirectory, ""};
     }
-    if (errno != EEXIST)
-        return ErrnoError(errno);
-    const int existing = ::_open(path.c_str(), _O_WRONLY | _O_BINARY);
-    if (existing < 0)
-        return ErrnoError(errno);
-    ::_close(existing);
-#else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        ::unlink(path.c_str());
-        return {};
-    }
-    if (errno != EEXIST)
-        return ErrnoError(errno);
-    // Opened without truncation: what is there stays as it is.
-    const int existing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (existing < 0)
-        return ErrnoError(errno);
-    ::close(existing);
-#endif
-    return {};
+    if (fs::is_regular_file(status))
+        return {TEntryKind::kFile, ""};
+    if (link && !fs::exists(status))
+        return {TEntryKind::kNoFile, "a symbolic link to nothing"};
+    return {TEntryKind::kNoFile,
+            link ? "a symbolic link to a special file (no regular file)" : "not a regular file"};
 }
 
-std::error_code CreateParentDirectories(const std::string& path, std::string& dir) {
-    // The drive and the root are there: only the directories below them are made.
-    const fs::path parent = fs::path(path).parent_path();
-    fs::path so_far = parent.root_path();
-    for (const fs::path& part : parent.relative_path()) {
-        so_far /= part;
-        std::error_code error;
-        if (fs::is_directory(so_far, error))
-            continue;
-        if (!fs::create_directory(so_far, error) && error) {
-            dir = so_far.string();
-            return error;
-        }
+std::error_code CreateParentDirectories(const std::string& target, const std::string& path,
+                                        std::string& dir) {
+    // The target is the user's, made as its path says; what lies below it comes from the
+    // archive and is made without following a link.
+    std::error_code error;
+    const fs::path top = fs::path(HostPath(target)).lexically_normal();
+    if (!fs::is_directory(top, error) && !fs::create_directories(top, error) && error) {
+        dir = top.string();
+        return error;
     }
-    return {};
+    const std::string below = path.substr(target.size());
+    const auto end = below.find_last_of("\\/");
+    if (end == std::string::npos)
+        return {};
+    std::string failed;
+    if (ForceDirectoriesBelow(target, below.substr(0, end), &failed) == 0)
+        return {};
+    error = LastSystemError();
+    dir = HostPath(failed);
+    return error;
+}
+
+// --- TReportingSqueezer ----------------------------------------------------------------
+
+std::string TReportingSqueezer::CreateFailure(const std::string& path) const {
+    const std::string link = FindLinkBelow(TargetPath(), path);
+    if (!link.empty())
+        return link + " is a symbolic link or junction, and nothing is written through one";
+    const auto found = create_errors_.find(path);
+    return found != create_errors_.end() ? found->second.message() : std::string();
+}
+
+THandle TReportingSqueezer::CreateOutputFile(const std::string& path) {
+    const THandle handle = TSqueezer::CreateOutputFile(path);
+    if (handle == kInvalidHandle)
+        create_errors_[path] = LastSystemError();
+    return handle;
 }
 
 std::error_code MakeExecutable(const std::string& path) {

@@ -15,11 +15,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 
 #include "platform/classes.h"
 #include "platform/sysutils.h"
+#include "squeezer/squeezer.h"
 
 namespace tool {
 
@@ -58,8 +61,9 @@ int Main(const char* name, int argc, char** argv, int (*run)(int argc, char** ar
 // The name in front of every message.
 const char* ProgramName();
 
-// Print "name: text" on standard error. Standard output is flushed first, so
-// that the two keep their order when both go to one file.
+// Print "name: text" on standard error, the text (and the reason of the two
+// below) through Printable, since it names files and members. Standard output
+// is flushed first, so that the two keep their order when both go to one file.
 void Msg(const std::string& text);
 // "name: text: reason", the reason being the C library's text for err
 // (strerror), for a failed call of the C library or POSIX.
@@ -71,6 +75,11 @@ void MsgError(const std::string& text, const std::error_code& error);
 // The error of the last failed system call: GetLastError() on Windows, errno
 // elsewhere.
 std::error_code LastSystemError();
+
+// A name (of a file or an archive member) as a tool shows it on a terminal: through
+// MakePrintable (platform/printable.h), in UTF-8, with every control character, C1 controls
+// included, as "?", so that no name can steer the terminal.
+std::string Printable(const std::string& name);
 
 // A failed file operation: "cannot <action> <path>: <reason>", for example
 // FileError("write", "ro/out", error) reads "cannot write ro/out: Permission
@@ -87,10 +96,16 @@ class TFile : public TStream {
     enum class Mode {
         kRead,    // an existing file, read only
         kCreate,  // created, or emptied when it exists; read and write
+        // A new file beside PATH, in its directory, under a name no file has
+        // (PATH.TOOL-PID-N); read and write. Commit renames it over PATH, which
+        // until then stays as it was; unless committed it is removed when the
+        // TFile goes. A tool's output that must never be left half written.
+        kReplace,
     };
     TFile(const std::string& path, Mode mode);
-    // Closes the file without a word; call Close to learn whether the last
-    // writes reached it.
+    // Closes the file without a word, and removes a kReplace file that was not
+    // committed; call Close (or Commit) to learn whether the last writes
+    // reached it.
     ~TFile() override;
     TFile(const TFile&) = delete;
     TFile& operator=(const TFile&) = delete;
@@ -102,32 +117,78 @@ class TFile : public TStream {
     std::int64_t Seek(std::int64_t offset, int origin) override;
     // Cuts or extends the file to size bytes and moves to its end.
     void SetSize(std::int64_t size) override;
-    // Flushes and closes the file, raising the error of a write that failed.
+    // Flushes and closes the file, raising the error of a write that failed. A
+    // kReplace file stays uncommitted.
     void Close();
+    // For a kReplace file: closes it, adds execute permission when executable
+    // (MakeExecutable) and renames it over PATH, replacing the file there, or
+    // raises the error ("cannot make executable PATH: reason", "cannot write
+    // PATH: reason"), leaving PATH as it was.
+    void Commit(bool executable);
 
     const std::string& Path() const { return path_; }
 
   private:
     [[noreturn]] void Fail(const char* action, int err) const;
+    // Creates the new file of kReplace.
+    void CreateBeside();
 
     std::string path_;
+    std::string replacement_;  // kReplace: the new file until it is committed
     std::FILE* file_ = nullptr;
 };
+
+// Whether a and b name the same file, through links, hard links included; false
+// when either cannot be looked at (a file that does not exist yet is no other).
+bool SameFile(const std::string& a, const std::string& b);
 
 // The path of a member's output file as the host names it: program paths
 // separate with backslashes, which a POSIX host turns into slashes (as its
 // file services do); Windows takes the path as it is.
 std::string HostPath(const std::string& path);
 
-// Why a file at path (host form) could not be created, as far as it can be
-// told afterwards without changing an existing file: the error of creating it
-// exclusively, or of opening the existing one for writing. Empty when both
-// would work now.
-std::error_code WhyCannotCreate(const std::string& path);
+// What a walk over a folder that is archived does with an entry it meets.
+enum class TEntryKind {
+    kFile,       // a regular file, or a symbolic link to one: archived as that file, under the
+                 // entry's own name (never the link's target)
+    kDirectory,  // a directory to walk; a link to one only when the walk follows such links
+    kSkipped,    // passed over, for the reason in why: a link to a directory the walk does not
+                 // follow, or (on POSIX) a backslash in the path, which a member name would read
+                 // as a separator
+    kNoFile,     // neither file nor directory, for the reason in why: a link to nothing or a
+                 // special file (a FIFO, a socket, a device), which has no contents to archive
+};
+struct TFolderEntry {
+    TEntryKind kind = TEntryKind::kFile;
+    std::string why;
+};
+// The kind of the entry at path, as squeeze a and mksetup take the entries of their folders.
+TFolderEntry ClassifyEntry(const std::filesystem::path& path, bool follow_directory_links);
 
-// Creates the missing directories above the file at path (host form); on a
-// failure returns its error and the directory that could not be made in dir.
-std::error_code CreateParentDirectories(const std::string& path, std::string& dir);
+// Creates the missing directories of target (a program path that ends in a separator, as
+// TSqueezer's TargetPath does) as its path says, and those between it and the file at path,
+// which begins with target, opening each one below target without following a link
+// (ForceDirectoriesBelow). On a failure
+// returns its error and the directory that could not be made in dir (host form).
+std::error_code CreateParentDirectories(const std::string& target, const std::string& path,
+                                        std::string& dir);
+
+// The compression component as the tools expand with it: it keeps the reason of every output
+// file that it could not create, which the component itself passes over (as the class
+// library's stream error carries none).
+class TReportingSqueezer : public TSqueezer {
+  public:
+    // Why the output file at path was not created: that a symbolic link (on Windows a
+    // reparse point) stands below the target path on the way to it, or the system's reason;
+    // empty when neither is known.
+    std::string CreateFailure(const std::string& path) const;
+
+  protected:
+    THandle CreateOutputFile(const std::string& path) override;
+
+  private:
+    std::map<std::string, std::error_code> create_errors_;
+};
 
 // Adds execute permission for owner, group and others to a file the tool has
 // written, so that the package can be started by its name; the error, or none.

@@ -11,9 +11,10 @@
 // each file it installs. It also names the languages that its configuration
 // (wizard.ini beside Temp) lists and whether their files are there. A member whose name would leave
 // that directory, whose path would pass 255 characters, or that would be written through a
-// symbolic link already in it is refused; on Windows, device names and characters that file names
-// cannot hold are renamed. Exit codes: 0 installed, 1 bad parameters, a failed expansion or a
-// refused member, 2 a wrong command line.
+// symbolic link already in it is refused, and no directory or file below it is reached through a
+// link put there later; on Windows, device names and characters that file names cannot hold are
+// renamed, and components of dots and blanks only left out. Exit codes: 0 installed, 1 bad
+// parameters, a failed expansion or a refused member, 2 a wrong command line.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -89,19 +90,19 @@ class TInstaller : public TObject {
     void CheckFile(std::string& filepath, TCProcessMode) {
         const TMemberPlace place = PlaceMember(target_, filepath, tool::kWindowsNames);
         if (!place.refusal.empty()) {
-            std::printf("  refused   %s (%s)\n", place.name.c_str(), place.refusal.c_str());
+            std::printf("  refused   %s (%s)\n", tool::Printable(place.name).c_str(),
+                        tool::Printable(place.refusal).c_str());
             ++refused_;
             filepath.clear();
             return;
         }
         // The directories are made here, so that a failure says why.
         std::string dir;
-        if (const std::error_code error =
-                tool::CreateParentDirectories(tool::HostPath(place.path), dir))
+        if (const std::error_code error = tool::CreateParentDirectories(target_, place.path, dir))
             throw tool::FileError("create directory", dir, error);
         filepath = place.path;
         current_ = place.path;
-        std::printf("  installing %s\n", filepath.substr(target_.size()).c_str());
+        std::printf("  installing %s\n", tool::Printable(filepath.substr(target_.size())).c_str());
         ++count_;
     }
     int Count() const { return count_; }
@@ -152,34 +153,34 @@ int Install(const std::string& params_path) {
             throw tool::FileError("create the target directory", target, error);
     }
 
-    std::printf("wizrun: read-me %s\n", readme.c_str());
+    std::printf("wizrun: read-me %s\n", tool::Printable(readme).c_str());
     // The configuration and the language files lie beside the archive copy.
     const std::string temp_dir = temp.substr(0, temp.find_last_of("\\/:") + 1);
     TStringList languages;
     TIniFile(temp_dir + "wizard.ini").ReadSection("Languages", languages);
     for (int i = 0; i < languages.Count(); ++i) {
         const std::string lng = temp_dir + languages.Strings(i) + ".lng";
-        std::printf("wizrun: language %s (%s)\n", languages.Strings(i).c_str(),
+        std::printf("wizrun: language %s (%s)\n", tool::Printable(languages.Strings(i)).c_str(),
                     FileExists(lng) ? "its file is there" : "its file is missing");
     }
-    std::printf("wizrun: installing into %s\n", target.c_str());
+    std::printf("wizrun: installing into %s\n", tool::Printable(target).c_str());
     TWindowStream archive(file, start, size);
-    TSqueezer squeezer;
+    tool::TReportingSqueezer squeezer;
     squeezer.SetTargetPath(target);
     if (squeezer.TargetPath().size() < target.size())
         throw EWizard("the target directory's path is longer than 254 characters: " + target);
-    squeezer.MakeDirectories = true;
+    // The installer's OnCheckFile handler makes each member's directories, saying why when it
+    // cannot.
+    squeezer.MakeDirectories = false;
     squeezer.ExceptionOnFileError = true;
     TInstaller installer(squeezer.TargetPath());
     squeezer.OnCheckFile = TFilenameCheckEvent(&installer, &TInstaller::CheckFile);
     try {
         squeezer.ExpandArchiveStream(archive, nullptr);
     } catch (const EFCreateError&) {
-        // The component keeps no reason: asked again now.
-        const std::string host = tool::HostPath(installer.Current());
-        const std::error_code why = tool::WhyCannotCreate(host);
-        if (why)
-            throw tool::FileError("write", host, why);
+        const std::string why = squeezer.CreateFailure(installer.Current());
+        if (!why.empty())
+            throw Exception("cannot write " + tool::HostPath(installer.Current()) + ": " + why);
         throw;
     }
     std::printf("wizrun: installed %d file%s\n", installer.Count(),

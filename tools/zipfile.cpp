@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "keldra/names.h"
+
 namespace zipfile {
 
 namespace {
@@ -302,8 +304,21 @@ Member ReadCentral(const std::string& directory, std::size_t& at, std::uint64_t 
     if (disk != 0)
         throw Error(m.name, "it lies on another disk of a split archive");
     m.extra = WithoutZip64(extra);
+    m.raw_extra = extra;
     at += kCentralSize + name_size + extra_size + comment_size;
     return m;
+}
+
+// A name as keldra decodes it (keldra/names.h), names that are not UTF-8 read as code page
+// 437, whole: the stored bytes, the header's flags and its extra field, which may hold a
+// Unicode Path field.
+std::string DecodedName(const std::string& name, std::uint16_t flags, const std::string& extra) {
+    StoredName stored{Bytes(name), name.size(), flags, nullptr, 0, 0};
+    find_unicode_path(Bytes(extra), extra.size(), stored);
+    std::string out(std::max(3 * name.size(), stored.unicode_size) + 1, '\0');
+    decode_member_name(stored, out.data(), out.size(), DosCodePage::CP437);
+    out.resize(std::strlen(out.c_str()));
+    return out;
 }
 
 // Reads the member's local header and checks it and the data behind it against the entry.
@@ -333,6 +348,13 @@ std::uint64_t ReadLocal(Source& source, Member& m, std::uint64_t directory_offse
     if (((m.local_flags ^ m.flags) & kAgreeingFlags) != 0)
         throw Error(m.name, "its local header and the central directory give different flags");
     const std::string extra = rest.substr(name_size);
+    // The stub takes the name from the local header, other tools from the central directory:
+    // both must give the same one, Unicode Path fields included.
+    const std::string local_name = DecodedName(m.name, m.local_flags, extra);
+    const std::string central_name = DecodedName(m.name, m.flags, m.raw_extra);
+    if (local_name != central_name)
+        throw Error(m.name, "its local header names it \"" + local_name +
+                                "\", the central directory \"" + central_name + "\"");
     std::uint64_t crc = U32(h + 14);
     std::uint64_t packed_size = U32(h + 18);
     std::uint64_t size = U32(h + 22);

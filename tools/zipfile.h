@@ -3,10 +3,11 @@
 //
 // The reader is that of a packaging tool, not of an extractor: it decompresses nothing, but
 // it takes an archive only when it is consistent. Every local header must agree with its
-// central directory entry (name, method, the flags that tell how to read the data, and the
-// CRC-32 and sizes unless a data descriptor carries them, which must then agree too), and
-// every member's data must lie inside the file, in front of the central directory and apart
-// from every other member's. Whatever breaks that is an Error naming the member and reason.
+// central directory entry (the name, also as keldra decodes it with a Unicode Path field;
+// method; the flags that tell how to read the data; the CRC-32 and sizes unless a data
+// descriptor carries them, which must then agree too), and every member's data must lie
+// inside the file, in front of the central directory and apart from every other member's.
+// Whatever breaks that is an Error naming the member and reason.
 //
 // The writer lays the members out again in the order of the central directory, with nothing
 // between the records: each local header carries the CRC-32 and sizes of the directory entry
@@ -101,7 +102,8 @@ struct Member {
     std::uint64_t size = 0;
     std::uint16_t internal_attributes = 0;
     std::uint32_t external_attributes = 0;
-    std::string extra;  // of the central directory entry, without its ZIP64 field
+    std::string extra;      // of the central directory entry, without its ZIP64 field
+    std::string raw_extra;  // of the central directory entry, as stored
     std::string comment;
 
     // From the local header.

@@ -13,7 +13,8 @@
 // process has open for reading is not created anew or truncated under it (on
 // Windows the exclusive open of a created file fails while a reader holds it).
 // Links: FileIsLink is true for a symbolic link, and FileCreateNoFollow will
-// not open one.
+// not open one; the services of files below a directory open each directory
+// from the descriptor of the one above it, so that none is reached through a link.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "platform/dostime.h"
+#include "platform/posix/beneath.h"
 #include "platform/posix/native.h"
 #include "platform/sysutils.h"
 
@@ -162,6 +164,21 @@ class OpenReaders {
 OpenReaders& Readers() {
     static OpenReaders readers;
     return readers;
+}
+
+// The permission bits of a file of mode st_mode once it has the DOS attributes attr:
+// read-only clears every write bit, and a file that is not read-only gets back the
+// write bits the umask allows when it had none.
+mode_t ModeWithAttr(mode_t st_mode, int attr) {
+    mode_t mode = st_mode & 07777;
+    if (attr & faReadOnly) {
+        mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode |= static_cast<mode_t>((S_IWUSR | S_IWGRP | S_IWOTH) & ~mask) | S_IWUSR;
+    }
+    return mode;
 }
 
 // Creates or truncates a file for reading and writing; extra_flags may add
@@ -304,15 +321,8 @@ int FileSetAttr(const std::string& path, int attr) {
     struct stat st {};
     if (::stat(native.c_str(), &st) != 0)
         return posix::DosError(errno);
-    mode_t mode = st.st_mode & 07777;
-    if (attr & faReadOnly) {
-        mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-    } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode |= static_cast<mode_t>((S_IWUSR | S_IWGRP | S_IWOTH) & ~mask) | S_IWUSR;
-    }
-    return ::chmod(native.c_str(), mode) == 0 ? 0 : posix::DosError(errno);
+    return ::chmod(native.c_str(), ModeWithAttr(st.st_mode, attr)) == 0 ? 0
+                                                                        : posix::DosError(errno);
 }
 
 bool FileIsLink(const std::string& path) {
@@ -327,6 +337,145 @@ bool FileExists(const std::string& path) {
 
 bool DeleteFile(const std::string& path) {
     return ::unlink(NativePath(path).c_str()) == 0;
+}
+
+// --- Files below a directory -------------------------------------------------------
+
+namespace {
+
+// A descriptor closed when this goes, leaving errno as it was: the error of the call
+// that failed is the one the caller reports.
+class TFd {
+  public:
+    explicit TFd(int fd) : fd_(fd) {}
+    ~TFd() {
+        if (fd_ >= 0) {
+            const int saved = errno;
+            ::close(fd_);
+            errno = saved;
+        }
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return fd_; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string Joined(const std::vector<std::string>& parts, std::size_t count, char separator) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i != 0)
+            path += separator;
+        path += parts[i];
+    }
+    return path;
+}
+
+// The directory of the first count components below base, opened (and, with create, made
+// where missing) without following a link; -1 with errno on failure.
+int OpenDirectoryBelow(const std::string& base, const std::vector<std::string>& parts,
+                       std::size_t count, bool create) {
+    const std::string native = NativePath(base);
+    const TFd top(
+        ::open(native.empty() ? "." : native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (top.Get() < 0)
+        return -1;
+    const std::string path = Joined(parts, count, '/');
+    return posix::OpenDirectoryBeneath(top.Get(), path.c_str(), path.size(), create);
+}
+
+// The components of below, and the directory that holds the last one, opened; false with
+// errno when below is empty, leaves base, or that directory cannot be opened.
+bool OpenParentBelow(const std::string& base, const std::string& below,
+                     std::vector<std::string>& parts, int& dir) {
+    if (!BelowComponents(below, parts) || parts.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    dir = OpenDirectoryBelow(base, parts, parts.size() - 1, false);
+    return dir >= 0;
+}
+
+}  // namespace
+
+int ForceDirectoriesBelow(const std::string& base, const std::string& below, std::string* failed) {
+    std::vector<std::string> parts;
+    if (!BelowComponents(below, parts)) {
+        errno = EINVAL;
+        if (failed != nullptr)
+            *failed = base + below;
+        return kDosPathNotFound;
+    }
+    const TFd dir(OpenDirectoryBelow(base, parts, parts.size(), true));
+    if (dir.Get() >= 0)
+        return 0;
+    const int error = errno;
+    if (failed != nullptr) {
+        // The first directory that cannot be opened now is the one that could not be made.
+        std::size_t count = 1;
+        while (count < parts.size() &&
+               TFd(OpenDirectoryBelow(base, parts, count, false)).Get() >= 0)
+            ++count;
+        const bool separated = base.empty() || base.back() == '\\' || base.back() == '/';
+        *failed = base + (separated ? "" : "\\") + Joined(parts, count, '\\');
+    }
+    errno = error;
+    return posix::DosError(error);
+}
+
+THandle FileCreateBelow(const std::string& base, const std::string& below) {
+    std::vector<std::string> parts;
+    int parent = -1;
+    if (!OpenParentBelow(base, below, parts, parent))
+        return kInvalidHandle;
+    const TFd dir(parent);
+    // Not truncated by the open: a file this process reads stays whole, as FileCreate keeps it.
+    TFd file(
+        ::openat(dir.Get(), parts.back().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.Get() < 0)
+        return kInvalidHandle;
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0)
+        return kInvalidHandle;
+    if (S_ISREG(st.st_mode) && Readers().Holds(st)) {
+        errno = EACCES;
+        return kInvalidHandle;
+    }
+    if (::ftruncate(file.Get(), 0) != 0)
+        return kInvalidHandle;
+    return file.Release();
+}
+
+int FileSetAttrBelow(const std::string& base, const std::string& below, int attr) {
+    std::vector<std::string> parts;
+    int parent = -1;
+    if (!OpenParentBelow(base, below, parts, parent))
+        return posix::DosError(errno);
+    const TFd dir(parent);
+    // O_NONBLOCK: a FIFO put in the file's place is opened without waiting for a writer.
+    const TFd file(
+        ::openat(dir.Get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 ||
+        ::fchmod(file.Get(), ModeWithAttr(st.st_mode, attr)) != 0)
+        return posix::DosError(errno);
+    return 0;
+}
+
+bool DeleteFileBelow(const std::string& base, const std::string& below) {
+    std::vector<std::string> parts;
+    int parent = -1;
+    if (!OpenParentBelow(base, below, parts, parent))
+        return false;
+    const TFd dir(parent);
+    return ::unlinkat(dir.Get(), parts.back().c_str(), 0) == 0;
 }
 
 bool CreateDir(const std::string& path) {

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "platform/forms.h"
-#include "platform/posix/queue.h"
+#include "platform/posix/backend.h"
 
 namespace {
 

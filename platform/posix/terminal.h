@@ -1,7 +1,7 @@
 // terminal.h - text out to and lines in from the terminal, for the POSIX dialogs and message boxes.
 //
 // Both renditions of the Windows user interface on POSIX (dialog.cpp for the
-// Win32 calls, win16.cpp for the Windows 3.1 ones) talk to the user through
+// Win32 calls, msgbox.cpp for the Windows 3.1 ones) talk to the user through
 // these, so that no text from an archive or a file name can steer the
 // terminal, and no input meant for a later reader is taken.
 #pragma once
@@ -11,10 +11,11 @@
 
 namespace posix {
 
-// 8-bit ANSI text as the terminal shows it, in UTF-8: byte sequences that are
-// valid UTF-8 (file names) pass unchanged, every other byte is read as
-// Windows-1252 (so 0xF8 is the letter o with a stroke). Control characters,
-// C1 controls included, and the bytes Windows-1252 leaves undefined become '?'.
+// 8-bit ANSI text as the terminal shows it, in UTF-8, by MakePrintable
+// (platform/printable.h): byte sequences that are valid UTF-8 (file names) pass
+// unchanged, every other byte is read as Windows-1252 (so 0xF8 is the letter o
+// with a stroke). Control characters, C1 controls included, and the bytes
+// Windows-1252 leaves undefined become '?'.
 std::string TerminalText(const std::string& text);
 
 // Prints text through TerminalText as one line on standard output and flushes it.

@@ -11,6 +11,7 @@
 // path either: Linux's openat2 refuses them in one call, elsewhere the path is walked a
 // directory at a time.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "platform/dostime.h"
+#include "platform/posix/beneath.h"
 #include "platform/posix/native.h"
 #include "platform/win32api.h"
 
@@ -526,4 +528,199 @@ int wsprintfA(LPSTR dst, LPCSTR format, ...) {
         return 0;
     }
     return n < static_cast<int>(WSPRINTF_LIMIT) ? n : static_cast<int>(WSPRINTF_LIMIT) - 1;
+}
+
+DWORD GetLastError() {
+    return static_cast<DWORD>(errno);
+}
+
+namespace {
+
+// The routines of SetConsoleCtrlHandler, the last added first, and the signals they take.
+constexpr int CTRL_ROUTINES = 8;
+PHANDLER_ROUTINE ctrl_routines[CTRL_ROUTINES];
+volatile sig_atomic_t ctrl_routine_count = 0;
+
+DWORD ctrl_event_of(int signal_number) {
+    switch (signal_number) {
+        case SIGINT:
+            return CTRL_C_EVENT;
+        case SIGHUP:
+            return CTRL_CLOSE_EVENT;
+        default:
+            return CTRL_SHUTDOWN_EVENT;
+    }
+}
+
+// Calls the routines for the signal's event; when none handles it, the signal ends the
+// process with its default action once this handler returns.
+void on_ctrl_signal(int signal_number) {
+    const int saved = errno;
+    const DWORD event = ctrl_event_of(signal_number);
+    for (int i = ctrl_routine_count - 1; i >= 0; --i) {
+        if (ctrl_routines[i](event)) {
+            errno = saved;
+            return;
+        }
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal_number, &fallback, nullptr);
+    ::raise(signal_number);
+    errno = saved;
+}
+
+}  // namespace
+
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add) {
+    if (routine == nullptr || !add || ctrl_routine_count == CTRL_ROUTINES) {
+        return FALSE;
+    }
+    ctrl_routines[ctrl_routine_count] = routine;
+    ctrl_routine_count = ctrl_routine_count + 1;
+    if (ctrl_routine_count == 1) {
+        struct sigaction action {};
+        action.sa_handler = on_ctrl_signal;
+        ::sigemptyset(&action.sa_mask);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            ::sigaddset(&action.sa_mask, signal_number);
+        }
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            ::sigaction(signal_number, &action, nullptr);
+        }
+    }
+    return TRUE;
+}
+
+// Directories below a directory ------------------------------------------------------------------
+
+namespace {
+
+// A path of the program's (backslashes) as the host's relative path, in out of size bytes;
+// false when it does not fit.
+bool host_relative(LPCSTR path, char* out, std::size_t size) {
+    std::size_t n = 0;
+    for (; path[n] != 0; ++n) {
+        if (n + 1 >= size) {
+            return false;
+        }
+        out[n] = path[n] == '\\' ? '/' : path[n];
+    }
+    out[n] = 0;
+    return true;
+}
+
+// What a failed open of the component name below dir met: a link, or something else.
+DWORD failure_below(int dir, const char* name) {
+    struct stat st {};
+    return ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)
+               ? BENEATH_LINK
+               : BENEATH_FAILED;
+}
+
+}  // namespace
+
+BOOL OpenBaseDirectoryU(LPCSTR path, BeneathDirectory* dir) {
+    dir->fd = -1;
+    if (path == nullptr || path[0] == 0) {
+        return FALSE;
+    }
+    dir->fd = ::open(host_path(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return dir->fd >= 0 ? TRUE : FALSE;
+}
+
+DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL create,
+                            BeneathDirectory* dir, int* existing) {
+    dir->fd = -1;
+    *existing = 0;
+    char host[MAX_PATH];
+    if (!host_relative(path, host, sizeof host)) {
+        return BENEATH_FAILED;
+    }
+    const std::size_t length = std::strlen(host);
+    int components = length != 0 ? 1 : 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        components += host[i] == '/' ? 1 : 0;
+    }
+    // The usual case, a directory that exists, in one call.
+    dir->fd = posix::OpenDirectoryBeneath(base->fd, host, length, false);
+    if (dir->fd >= 0) {
+        *existing = components;
+        return BENEATH_OK;
+    }
+    // A missing component to make, or one that is no directory, which may be a link: a
+    // component at a time from the base, which tells them apart. What this call made is what
+    // follows the first component it made.
+    if (errno != ELOOP && errno != ENOTDIR && (errno != ENOENT || !create)) {
+        return BENEATH_FAILED;
+    }
+    int at = base->fd;
+    bool made = false;
+    int component = 0;
+    for (char* name = host; *name != 0; ++component) {
+        char* slash = std::strchr(name, '/');
+        if (slash != nullptr) {
+            *slash = 0;
+        }
+        int next = posix::OpenDirectoryBeneath(at, name, std::strlen(name), false);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(at, name, 0777) == 0) {
+                if (!made) {
+                    *existing = component;
+                    made = true;
+                }
+            } else if (errno != EEXIST) {
+                if (at != base->fd) {
+                    ::close(at);
+                }
+                return BENEATH_FAILED;
+            }
+            next = posix::OpenDirectoryBeneath(at, name, std::strlen(name), false);
+        }
+        const DWORD failure = next < 0 ? failure_below(at, name) : BENEATH_OK;
+        if (at != base->fd) {
+            ::close(at);
+        }
+        if (next < 0) {
+            return failure;
+        }
+        at = next;
+        name = slash != nullptr ? slash + 1 : name + std::strlen(name);
+    }
+    if (!made) {
+        *existing = components;
+    }
+    dir->fd = at;
+    return BENEATH_OK;
+}
+
+void CloseDirectoryBeneathU(BeneathDirectory* dir) {
+    if (dir->fd >= 0) {
+        ::close(dir->fd);
+    }
+    dir->fd = -1;
+}
+
+HANDLE CreateFileBeneathU(const BeneathDirectory* dir, LPCSTR name, DWORD mode) {
+    const int fd =
+        ::openat(dir->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                 static_cast<mode_t>(mode & 0777));
+    return fd < 0 ? INVALID_HANDLE_VALUE : handle_of(fd);
+}
+
+BOOL MoveFileBeneathU(const BeneathDirectory* dir, LPCSTR from, LPCSTR to) {
+    return ::renameat(dir->fd, from, dir->fd, to) == 0 ? TRUE : FALSE;
+}
+
+BOOL DeleteFileBeneathU(const BeneathDirectory* dir, LPCSTR name) {
+    return ::unlinkat(dir->fd, name, 0) == 0 ? TRUE : FALSE;
+}
+
+void SystemErrorTextU(DWORD code, LPSTR out, DWORD size) {
+    if (out == nullptr || size == 0) {
+        return;
+    }
+    const char* text = std::strerror(static_cast<int>(code));
+    std::snprintf(out, size, "%s", text);
 }

@@ -5,11 +5,17 @@
 // without the program name, and the default show command; WinMain's result is the exit code.
 // The arguments themselves, as the program was given them, are kept for GetCommandArgumentsU:
 // the command line joined with blanks cannot tell "a b" from "a" "b".
+//
+// A write that would make a file larger than the process may (ulimit -f) fails on Windows
+// with an error the program reports. POSIX kills the process with SIGXFSZ instead, unless the
+// signal is ignored: then the write fails with EFBIG, as Windows' would.
+#include <csignal>
 #include <string>
 
 #include "platform/win32api.h"
 
 int main(int argc, char** argv) {
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string command_line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {

@@ -5,7 +5,8 @@
 // the system: the compatibility mode has no Win32 counterpart and opens the
 // file exclusively, as FileCreate does. Links are reparse points (symbolic
 // links, junctions, mount points): FileIsLink tells them by their attribute,
-// and FileCreateNoFollow refuses them. Attributes are the DOS bits of the
+// and FileCreateNoFollow refuses them; the services of files below a directory
+// look at every component for one right before each use. Attributes are the DOS bits of the
 // system's attributes. Times are stored in UTC and converted through the
 // local time zone.
 #include "platform/dostime.h"
@@ -239,6 +240,103 @@ bool FileIsLink(const std::string& path) {
 
 bool DeleteFile(const std::string& path) {
     return DeleteFileA(path.c_str()) != 0;
+}
+
+// --- Files below a directory -------------------------------------------------------
+
+namespace {
+
+// base followed by the first count components, separated by backslashes.
+std::string JoinedBelow(const std::string& base, const std::vector<std::string>& parts,
+                        std::size_t count) {
+    std::string path = base;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':')
+            path += '\\';
+        path += parts[i];
+    }
+    return path;
+}
+
+// Looks at each of the first count components below base, outermost first, right before
+// the caller uses the path: true when every one is a directory and none a reparse point.
+// With create a missing one is made (and looked at again, for what stands there once it
+// is made). On failure GetLastError() says why, and failed (when not null) names the
+// component.
+bool DirectoriesBelowHold(const std::string& base, const std::vector<std::string>& parts,
+                          std::size_t count, bool create, std::string* failed) {
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::string path = JoinedBelow(base, parts, i);
+        DWORD attr = GetFileAttributesA(path.c_str());
+        DWORD error = ERROR_SUCCESS;
+        if (attr == INVALID_FILE_ATTRIBUTES && create) {
+            if (CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+                attr = GetFileAttributesA(path.c_str());
+        }
+        if (attr == INVALID_FILE_ATTRIBUTES)
+            error = GetLastError();
+        else if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            error = ERROR_CANT_RESOLVE_FILENAME;
+        else if ((attr & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            error = create ? ERROR_ALREADY_EXISTS : ERROR_PATH_NOT_FOUND;
+        if (error != ERROR_SUCCESS) {
+            if (failed != nullptr)
+                *failed = path;
+            SetLastError(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The file below base, its directories looked at as DirectoriesBelowHold does; empty, with
+// the reason in GetLastError(), when below leaves base or a directory does not hold.
+std::string FileBelow(const std::string& base, const std::string& below) {
+    std::vector<std::string> parts;
+    if (!BelowComponents(below, parts) || parts.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return std::string();
+    }
+    if (!DirectoriesBelowHold(base, parts, parts.size() - 1, false, nullptr))
+        return std::string();
+    return JoinedBelow(base, parts, parts.size());
+}
+
+}  // namespace
+
+int ForceDirectoriesBelow(const std::string& base, const std::string& below, std::string* failed) {
+    std::vector<std::string> parts;
+    if (!BelowComponents(below, parts)) {
+        SetLastError(ERROR_INVALID_NAME);
+        if (failed != nullptr)
+            *failed = base + below;
+        return kDosPathNotFound;
+    }
+    if (DirectoriesBelowHold(base, parts, parts.size(), true, failed))
+        return 0;
+    return win32::DosError(GetLastError());
+}
+
+THandle FileCreateBelow(const std::string& base, const std::string& below) {
+    const std::string path = FileBelow(base, below);
+    return path.empty() ? kInvalidHandle : FileCreateNoFollow(path);
+}
+
+int FileSetAttrBelow(const std::string& base, const std::string& below, int attr) {
+    const std::string path = FileBelow(base, below);
+    if (path.empty())
+        return win32::DosError(GetLastError());
+    if (FileIsLink(path)) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return win32::DosError(ERROR_CANT_RESOLVE_FILENAME);
+    }
+    return FileSetAttr(path, attr);
+}
+
+bool DeleteFileBelow(const std::string& base, const std::string& below) {
+    // A reparse point in the file's own place is removed itself, not what it points to.
+    const std::string path = FileBelow(base, below);
+    return !path.empty() && DeleteFileA(path.c_str()) != 0;
 }
 
 bool CreateDir(const std::string& path) {

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr char kFormClass[] = "TForm";
+// The screen resolution, in pixels per inch, for which the forms give their sizes.
+constexpr int kDesignDpi = 96;
 constexpr char kGaugeClass[] = "TGauge";
 // How long pumping with nothing pending waits at most for a started program
 // to end or a message to arrive.
@@ -188,9 +190,13 @@ void RegisterClasses() {
         form.lpfnWndProc = FormProc;
         form.hInstance = GetModuleHandleA(nullptr);
         form.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // the arrow
+        // The program's own icon, as the class library's application takes it; the
+        // system's default where the program has none.
+        form.hIcon = LoadIconA(form.hInstance, "MAINICON");
         form.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
         form.lpszClassName = kFormClass;
         WNDCLASSA gauge = form;
+        gauge.hIcon = nullptr;
         gauge.lpfnWndProc = GaugeProc;
         gauge.cbWndExtra = sizeof(LONG_PTR);  // the font
         gauge.hbrBackground = nullptr;
@@ -265,12 +271,21 @@ void TForm::CreateWindowHandle() {
     };
     window->close = [this] { Close(); };
     window->text_color = ColorOf(Font.Color);
-    window->font = CreateFontA(Font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+    // The form's sizes are those of a screen of 96 pixels per inch, as the class library's
+    // forms are designed; the program is DPI-aware (its manifest), so they are scaled to the
+    // screen's own resolution, as the class library's Scaled forms are, rather than by the
+    // system, which would blur them.
+    const HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : kDesignDpi;
+    if (screen != nullptr)
+        ReleaseDC(nullptr, screen);
+    const auto scaled = [dpi](int value) { return MulDiv(value, dpi, kDesignDpi); };
+    window->font = CreateFontA(scaled(Font.Height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                                DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Font.Name.c_str());
 
     const DWORD style = StyleOf(BorderStyle, BorderIcons);
-    RECT frame{0, 0, ClientWidth, ClientHeight};
+    RECT frame{0, 0, scaled(ClientWidth), scaled(ClientHeight)};
     AdjustWindowRectEx(&frame, style, FALSE, 0);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
@@ -295,26 +310,32 @@ void TForm::CreateWindowHandle() {
         if (auto* label = dynamic_cast<TLabel*>(control)) {
             const DWORD label_style =
                 WS_CHILD | WS_VISIBLE | (label->WordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP);
+            int label_width = scaled(label->Width);
+            int label_height = scaled(label->Height);
             if (label->AutoSize) {
                 // Fitted to its text: height only when it wraps at its width.
                 const HDC dc = GetDC(hwnd);
                 const HGDIOBJ old = SelectObject(dc, window->font);
-                RECT text{0, 0, label->WordWrap ? label->Width : 0, 0};
+                RECT text{0, 0, label->WordWrap ? label_width : 0, 0};
                 DrawTextA(dc, label->Caption.c_str(), -1, &text,
                           DT_CALCRECT | (label->WordWrap ? DT_WORDBREAK : DT_SINGLELINE));
                 SelectObject(dc, old);
                 ReleaseDC(hwnd, dc);
                 if (!label->WordWrap)
-                    label->Width = text.right;
-                label->Height = text.bottom;
+                    label_width = text.right;
+                label_height = text.bottom;
+                label->Width = MulDiv(label_width, kDesignDpi, dpi);
+                label->Height = MulDiv(label_height, kDesignDpi, dpi);
             }
-            child = CreateWindowExA(0, "STATIC", label->Caption.c_str(), label_style, label->Left,
-                                    label->Top, label->Width, label->Height, hwnd, nullptr,
-                                    GetModuleHandleA(nullptr), nullptr);
+            child =
+                CreateWindowExA(0, "STATIC", label->Caption.c_str(), label_style,
+                                scaled(label->Left), scaled(label->Top), label_width, label_height,
+                                hwnd, nullptr, GetModuleHandleA(nullptr), nullptr);
         } else if (auto* gauge = dynamic_cast<TGauge*>(control)) {
             child = CreateWindowExA(0, kGaugeClass, gauge->Text().c_str(), WS_CHILD | WS_VISIBLE,
-                                    gauge->Left, gauge->Top, gauge->Width, gauge->Height, hwnd,
-                                    nullptr, GetModuleHandleA(nullptr), gauge);
+                                    scaled(gauge->Left), scaled(gauge->Top), scaled(gauge->Width),
+                                    scaled(gauge->Height), hwnd, nullptr, GetModuleHandleA(nullptr),
+                                    gauge);
         }
         if (child != nullptr)
             SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(window->font), FALSE);

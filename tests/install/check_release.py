@@ -4,16 +4,21 @@ each check a ctest test.
 
   check_release.py install  BUILD_DIR CMAKE VERSION SUFFIX
   check_release.py pages    BUILD_DIR GROFF VERSION
-  check_release.py deb      BUILD_DIR CPACK VERSION DPKG_SHLIBDEPS DPKG_DEB
+  check_release.py deb      BUILD_DIR CPACK VERSION DPKG_SHLIBDEPS DPKG_DEB FILE STRIPPED
+  check_release.py lintian  BUILD_DIR CPACK LINTIAN
   check_release.py zip      BUILD_DIR CPACK VERSION
   check_release.py limit    CMAKE SCRIPT
 
-SUFFIX is the programs' file name suffix (".exe" for the Windows build, "-" for none). Every
+SUFFIX is the programs' file name suffix (".exe" for the Windows build, "-" for none). STRIPPED
+is ON where the build strips its stubs (a release build; with sanitizers it keeps them as
+linked), OFF elsewhere; the tools are stripped by the package itself. Every
 check works in a fresh temporary directory and leaves the build as it was. The Windows ZIP is
 read with Python's zipfile only. A tool that CMake did not find arrives as NAME-NOTFOUND and
 fails its check, naming the tool: scripts/setup.sh installs every one of them.
 """
+import gzip
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -22,6 +27,10 @@ import zipfile
 STUBS = ["keldra", "primer"]
 TOOLS = ["squeeze", "mksfx", "mksetup", "wizrun"]
 PAGES = STUBS + TOOLS
+# What the native install puts besides the programs: the pages, compressed, and the package's
+# copyright and changelog.
+DOCUMENTS = (["share/man/man1/%s.1.gz" % p for p in PAGES] +
+             ["share/doc/varnel-setup/copyright", "share/doc/varnel-setup/changelog.gz"])
 
 
 def fail(message):
@@ -58,8 +67,7 @@ def check_install(build, cmake, version, suffix):
         found = sorted(os.path.relpath(os.path.join(top, f), prefix)
                        for top, _, files in os.walk(prefix) for f in files)
         wanted = sorted([os.path.join("bin", p + suffix) for p in STUBS + TOOLS] +
-                        ([] if suffix else
-                         [os.path.join("share", "man", "man1", p + ".1") for p in PAGES]))
+                        ([] if suffix else [os.path.normpath(d) for d in DOCUMENTS]))
         if found != wanted:
             fail("installed %s, not %s" % (found, wanted))
         expect_same_stubs(build, os.path.join(prefix, "bin"), suffix)
@@ -102,8 +110,13 @@ def cpack(build, tool, generator, work):
     return made[0]
 
 
-def check_deb(build, tool, version, shlibdeps, dpkg_deb):
-    require(shlibdeps, dpkg_deb)
+def unpack(deb, tree):
+    run(["dpkg-deb", "-x", deb, tree])
+    return tree
+
+
+def check_deb(build, tool, version, shlibdeps, dpkg_deb, file_tool, stripped):
+    require(shlibdeps, dpkg_deb, file_tool)
     architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
     with tempfile.TemporaryDirectory() as work:
         name = cpack(build, tool, "DEB", work)
@@ -115,16 +128,41 @@ def check_deb(build, tool, version, shlibdeps, dpkg_deb):
         files = sorted(line.split()[-1] for line in listed.splitlines()
                        if not line.startswith("d"))
         wanted = sorted(["./usr/bin/" + p for p in STUBS + TOOLS] +
-                        ["./usr/share/man/man1/%s.1" % p for p in PAGES])
+                        ["./usr/" + d for d in DOCUMENTS])
         if files != wanted:
             fail("the package holds %s, not %s" % (files, wanted))
-        fields = run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends"]).stdout
+        fields = run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Maintainer"]).stdout
         for field in ("Package: varnel-setup\n", "Version: %s\n" % version, "libc6"):
             if field not in fields:
                 fail("the package's control has no %r:\n%s" % (field, fields))
-        tree = os.path.join(work, "tree")
-        run(["dpkg-deb", "-x", deb, tree])
+        if not re.search(r"^Maintainer: [^<\n]+ <[^@>\s]+@[^@>\s]+>$", fields, re.M):
+            fail("the package's Maintainer gives no mail address:\n" + fields)
+        tree = unpack(deb, os.path.join(work, "tree"))
         expect_same_stubs(build, os.path.join(tree, "usr", "bin"), "")
+        # The tools go without their debug information, the stubs as built (stripped there in
+        # a release build).
+        for program in TOOLS + (STUBS if stripped == "ON" else []):
+            kind = run([file_tool, "-b", os.path.join(tree, "usr", "bin", program)]).stdout
+            if "ELF" not in kind or "not stripped" in kind or "stripped" not in kind:
+                fail("the packaged %s is not a stripped program: %s" % (program, kind.strip()))
+        with gzip.open(os.path.join(tree, "usr/share/doc/varnel-setup/changelog.gz"), "rt") as f:
+            top = f.readline()
+        if not top.startswith("varnel-setup (%s) " % version):
+            fail("the changelog's latest entry is not for %s: %s" % (version, top.strip()))
+
+
+def check_lintian(build, tool, lintian):
+    """Debian's own check of the package finds no error (warnings and notes are shown)."""
+    require(lintian)
+    with tempfile.TemporaryDirectory() as work:
+        deb = os.path.join(work, cpack(build, tool, "DEB", work))
+        result = subprocess.run([lintian, "--fail-on", "error", "--tag-display-limit", "0", deb],
+                                capture_output=True, text=True)
+        print(result.stdout, end="")
+        errors = [line for line in result.stdout.splitlines() if line.startswith("E: ")]
+        if result.returncode != 0 or errors:
+            fail("lintian exited with %d:\n%s%s" % (result.returncode, result.stdout,
+                                                    result.stderr))
 
 
 def check_zip(build, tool, version):
@@ -168,7 +206,7 @@ def check_limit(cmake, script):
 
 def main(argv):
     checks = {"install": check_install, "pages": check_pages, "deb": check_deb,
-              "zip": check_zip, "limit": check_limit}
+              "lintian": check_lintian, "zip": check_zip, "limit": check_limit}
     if len(argv) < 2 or argv[1] not in checks:
         print(__doc__, file=sys.stderr)
         return 2

@@ -16,6 +16,7 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip.h"
 
 namespace {
 
@@ -91,12 +92,12 @@ std::string damaged(std::string zip, const std::string& member) {
 }
 
 // A member of an archive made byte by byte, stored, of 2003-04-15 12:34:56.
-ZipMember stored(const std::string& name, const std::string& data, uint16_t flags = 0) {
+test::ZipMember stored(const std::string& name, const std::string& data, uint16_t flags = 0) {
     return {.name = name, .data = data, .flags = flags};
 }
 
 TEST_F(Scripted, HelpShowsTheOptionsAndTheExitCodes) {
-    const test::RunResult r = run(make_zip({stored("a.txt", "a")}), {"--help"});
+    const test::RunResult r = run(test::make_zip({stored("a.txt", "a")}), {"--help"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     ASSERT_FALSE(r.lines().empty());
@@ -112,16 +113,16 @@ TEST_F(Scripted, HelpShowsTheOptionsAndTheExitCodes) {
 
 // A listing decodes nothing: the deflated member's data is never looked at.
 TEST_F(Scripted, ListShowsEachMemberAndTheTotalsAndWritesNothing) {
-    const std::string three = make_zip({stored("a.txt", "hello"),
-                                        stored("dir/", ""),
-                                        {.name = "dir/zeros.bin",
-                                         .data = std::string(10000, '\0'),
-                                         .method = 8,
-                                         .dos_time = 23 << 11 | 59 << 5 | 29,
-                                         .dos_date = (2024 - 1980) << 9 | 12 << 5 | 31,
-                                         .payload = std::string(20, '\x03')},
-                                        stored("locked.txt", "x", 1),
-                                        stored("bad\x1b[2Jname", "!")});
+    const std::string three = test::make_zip({stored("a.txt", "hello"),
+                                              stored("dir/", ""),
+                                              {.name = "dir/zeros.bin",
+                                               .data = std::string(10000, '\0'),
+                                               .method = 8,
+                                               .dos_time = 23 << 11 | 59 << 5 | 29,
+                                               .dos_date = (2024 - 1980) << 9 | 12 << 5 | 31,
+                                               .payload = std::string(20, '\x03')},
+                                              stored("locked.txt", "x", 1),
+                                              stored("bad\x1b[2Jname", "!")});
     // The same archive with an end record that lists one member more than it holds.
     std::string one_more = three;
     one_more[one_more.size() - 12] += 1;
@@ -182,16 +183,64 @@ TEST_F(Scripted, TestChecksEveryMemberWritesNothingAndNamesTheFirstThatFails) {
 }
 
 TEST_F(Scripted, TestLeavesOutWhatItCannotDecodeAndSaysSo) {
-    const test::RunResult r = run(make_zip({stored("secret.txt", "s", 1),
-                                            stored("plain.txt", "p"),
-                                            {.name = "tokens.dat", .method = 7, .payload = "tok"}}),
-                                  {"--test"});
+    const test::RunResult r =
+        run(test::make_zip({stored("secret.txt", "s", 1),
+                            stored("plain.txt", "p"),
+                            {.name = "tokens.dat", .method = 7, .payload = "tok"}}),
+            {"--test"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err,
               "package: secret.txt: encrypted, not tested\n"
               "package: tokens.dat: its compression method is not supported, not tested\n");
     EXPECT_EQ(r.lines(),
               (std::vector<std::string>{"  ok plain.txt", "1 member tested, 2 left out"}));
+}
+
+// The reasons of the lines on standard error that end with suffix, without it.
+std::vector<std::string> reasons(const std::string& err, const std::string& suffix) {
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    for (std::size_t end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = err.substr(at, end - at);
+        if (line.size() > suffix.size() && line.ends_with(suffix)) {
+            found.push_back(line.substr(0, line.size() - suffix.size()));
+        }
+    }
+    return found;
+}
+
+// Regression: --test and the extraction had each their own rules for what they leave out,
+// and an encrypted member whose local header named it otherwise than the central directory
+// was "encrypted" to the one and of "different names" to the other.
+TEST_F(Scripted, TestAndQuietLeaveOutTheSameMembersForTheSameReasons) {
+    const std::string zip = test::make_zip(
+        {{.name = "secret.txt",
+          .data = "s",
+          .flags = 1,
+          .extra = test::unicode_path_field("secret.txt", "other.txt"),
+          .central_extra = ""},
+         {.name = "renamed.txt",
+          .data = "r",
+          .extra = test::unicode_path_field("renamed.txt", "elsewhere.txt"),
+          .central_extra = ""},
+         {.name = "tokens.dat", .method = 7, .payload = "tok"},
+         {.name = "streamed.txt", .data = "four", .flags = 8, .packed_size = 0, .size = 0},
+         stored("plain.txt", "p")});
+    const test::RunResult tested = run(zip, {"--test"});
+    EXPECT_EQ(tested.exit_code, 2);
+    const test::RunResult extracted = run_again({"--quiet", "--target", "out"});
+    EXPECT_EQ(extracted.exit_code, 2);
+    EXPECT_EQ(reasons(tested.err, ", not tested"),
+              (std::vector<std::string>{
+                  "package: other.txt: encrypted",
+                  "package: elsewhere.txt: its local header and the central directory give it "
+                  "different names",
+                  "package: tokens.dat: its compression method is not supported",
+                  "package: streamed.txt: its sizes are not in its local header"}))
+        << tested.err;
+    EXPECT_EQ(reasons(extracted.err, ", left out"), reasons(tested.err, ", not tested"))
+        << extracted.err;
+    EXPECT_EQ(test::read_file(HostPath("cwd/out/plain.txt")), "p");
 }
 
 TEST_F(Scripted, QuietExtractsIntoTheTargetMadeWithItsParents) {
@@ -224,10 +273,11 @@ TEST_F(Scripted, QuietExtractsIntoTheTargetMadeWithItsParents) {
 }
 
 TEST_F(Scripted, QuietAsksNothingAndSaysWhatItLeftOut) {
-    const test::RunResult r = run(make_zip({stored("secret.txt", "s", 1),
-                                            stored("plain.txt", "p"),
-                                            {.name = "tokens.dat", .method = 7, .payload = "tok"}}),
-                                  {"--quiet", "--target", "out"});
+    const test::RunResult r =
+        run(test::make_zip({stored("secret.txt", "s", 1),
+                            stored("plain.txt", "p"),
+                            {.name = "tokens.dat", .method = 7, .payload = "tok"}}),
+            {"--quiet", "--target", "out"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
@@ -261,10 +311,24 @@ TEST_F(Scripted, TargetWithoutQuietShowsTheDialogThere) {
     expect_files_of_src("cwd/chosen");
 }
 
+// Regression: a package started with a file dropped on it printed its usage and ended with
+// exit code 2 instead of showing its dialog.
+TEST_F(Scripted, ArgumentsThatAreNoOptionsStillShowTheDialog) {
+    make_package(package(), test::make_zip({stored("a.txt", "a")}));
+    const test::RunResult r =
+        run_program({package(), HostPath("dropped.txt"), "--bogus"}, "", HostPath("cwd"));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.has_line("Target Directory: " + fs::canonical(HostPath("pkg")).string()))
+        << r.out;
+    EXPECT_TRUE(r.has_line("package: Extraction Complete 1 files processed")) << r.out;
+    EXPECT_EQ(test::read_file(HostPath("pkg/a.txt")), "a");
+}
+
 TEST_F(Scripted, RefusesAWrongCommandLineWithTheUsageAndDoesNothing) {
     const std::vector<std::string> cases[] = {
-        {"--bogus"},
-        {"stray"},
+        {"--quiet", "--bogus"},
+        {"--list", "stray"},
         {"--target"},
         {"--quiet", "--target="},
         {"--list", "--test"},
@@ -273,7 +337,7 @@ TEST_F(Scripted, RefusesAWrongCommandLineWithTheUsageAndDoesNothing) {
     };
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args.front());
-        const test::RunResult r = run(make_zip({stored("a.txt", "a")}), args);
+        const test::RunResult r = run(test::make_zip({stored("a.txt", "a")}), args);
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("package: ", 0), 0u) << r.err;

@@ -49,6 +49,7 @@ TEST(CommandLine, TakesTheOptionsAloneAndTogether) {
         {{"-h"}, RUN_HELP, false, nullptr},
         {{"--list", "--help", "--bogus"}, RUN_HELP, false, nullptr},
         {{"--help", "--target"}, RUN_HELP, false, nullptr},
+        {{"--target", "/?"}, RUN_DIALOG, false, "/?"},
     };
     for (const Case& c : cases) {
         std::string all;
@@ -72,9 +73,10 @@ TEST(CommandLine, RefusesWhatItCannotDoAndSaysWhy) {
         const char* argument;
     };
     const Case cases[] = {
-        {{"--bogus"}, "unknown option", "--bogus"},
-        {{"-q"}, "unknown option", "-q"},
+        {{"--quiet", "--bogus"}, "unknown option", "--bogus"},
+        {{"--list", "-q"}, "unknown option", "-q"},
         {{"--quiet", "stray"}, "unexpected argument", "stray"},
+        {{"stray", "--test"}, "unexpected argument", "stray"},
         {{"--target"}, "--target needs a directory", nullptr},
         {{"--target="}, "--target needs a directory", nullptr},
         {{"--target", ""}, "--target needs a directory", nullptr},
@@ -82,7 +84,7 @@ TEST(CommandLine, RefusesWhatItCannotDoAndSaysWhy) {
         {{"--list", "--test"}, "--list and --test cannot go together", nullptr},
         {{"--list", "--target", "d"}, "--list writes nothing: it takes no --target", nullptr},
         {{"--test", "--target=d"}, "--test writes nothing: it takes no --target", nullptr},
-        {{"--one", "--two"}, "unknown option", "--one"},
+        {{"--test", "--one", "--two"}, "unknown option", "--one"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);
@@ -90,6 +92,31 @@ TEST(CommandLine, RefusesWhatItCannotDoAndSaysWhy) {
         EXPECT_FALSE(p.taken);
         EXPECT_EQ(text(p.line.problem), c.problem);
         EXPECT_EQ(text(p.line.argument), text(c.argument));
+    }
+}
+
+// Regression: a file dropped on a package, or any other argument that is no option, ended
+// the run with the usage on standard error instead of showing the dialog.
+TEST(CommandLine, ForTheDialogPassesOverArgumentsThatAreNoOptions) {
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* target;
+    };
+    const Case cases[] = {
+        {{"/home/me/dropped file.txt"}, nullptr},
+        {{"C:\\Users\\me\\a.txt", "C:\\Users\\me\\b.txt"}, nullptr},
+        {{"--bogus"}, nullptr},
+        {{"-q", "stray"}, nullptr},
+        {{"stray", "--target", "d"}, "d"},
+        // "/?" asks for the usage on Windows only; here it is a path like any other.
+        {{"/?"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const Parsed p = parse(c.arguments);
+        ASSERT_TRUE(p.taken) << text(p.line.problem);
+        EXPECT_EQ(p.line.run, RUN_DIALOG);
+        EXPECT_EQ(text(p.line.target), text(c.target));
     }
 }
 

@@ -1,15 +1,16 @@
 // declared_size_e2e_test.cpp - the built stub with members whose headers declare another
 // uncompressed size than their data decodes to: --test, --quiet extraction and the dialog
-// all stop with the data integrity error, and no file grows past the declared size.
+// all stop with the data integrity error, and no file grows past the declared size: the
+// member's file, not whole, is not left at all.
 //
 // Each archive is written by Python's zipfile with one real member, whose declared size is
 // then changed in its local and its central header; the CRC-32 stays that of the real data,
 // so only the size tells that something is wrong.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/keldra/support.h"
 #include "tests/support/files.h"
@@ -64,6 +65,15 @@ class DeclaredSize : public test::TempDirTest {
         EXPECT_TRUE(got == data) << path;
     }
 
+    // The directory dir (relative) holds nothing: neither the member's file nor a temporary.
+    void expect_empty(const std::string& dir) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(HostPath(dir))) {
+            names.push_back(e.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{}) << dir;
+    }
+
     std::string text_;
 };
 
@@ -88,7 +98,6 @@ TEST_F(DeclaredSize, MemberThatDecodesToMoreOrLessIsADataIntegrityError) {
         make(c.name, c.method, c.size, c.declared);
         const std::string error =
             std::string("package: ") + c.name + ": Data integrity error -- run stopped\n";
-        const std::string written = text_.substr(0, std::min(c.size, c.declared));
 
         test::RunResult r = run({"--test"});
         EXPECT_EQ(r.exit_code, 1);
@@ -98,13 +107,13 @@ TEST_F(DeclaredSize, MemberThatDecodesToMoreOrLessIsADataIntegrityError) {
         r = run({"--quiet", "--target", "quiet"});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, error);
-        expect_file(std::string("quiet/") + c.name, written);
+        expect_empty("quiet");
 
         // The dialog, OK pressed by the end of input.
         r = run({"--target", "dialog"});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(r.has_line("package: Data integrity error -- run stopped")) << r.out;
-        expect_file(std::string("dialog/") + c.name, written);
+        expect_empty("dialog");
     }
 }
 

@@ -1,4 +1,4 @@
-// dirutil_test.cpp - selecting drives, entering and creating directory paths, forced deletes.
+// dirutil_test.cpp - selecting drives, entering and creating directory paths.
 //
 // POSIX has one drive: a letter and colon selects it and keeps the current directory, and
 // "C:\dir" names "/dir". A character other than a letter before the colon names no drive.
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "keldra/keldra.h"
+#include "keldra/dirutil.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -70,53 +70,6 @@ TEST_F(DirectoryUtilities, EnterDirectoryPathFailsBackToWhereItStarted) {
     EXPECT_EQ(cwd(), dir_);
     EXPECT_EQ(enter_directory_path("1:a"), ENTER_NO_DRIVE);
     EXPECT_EQ(cwd(), dir_);
-}
-
-// A member's directories are entered only when they are directories of the tree itself.
-TEST_F(DirectoryUtilities, EnterMemberDirectoryEntersNoLink) {
-    fs::create_directories(HostPath("outside"));
-    fs::create_directories(HostPath("out/real"));
-    fs::create_directory_symlink("../outside", HostPath("out/link"));
-    fs::create_directory_symlink("../../outside", HostPath("out/real/deep"));
-    fs::create_symlink("../outside/none", HostPath("out/dangling"));
-    test::write_file(HostPath("out/file"), "x");
-    struct Case {
-        const char* path;
-        int8_t result;
-        const char* current;  // afterwards, relative to the test's directory
-    };
-    static const Case cases[] = {
-        {"real\\new\\newer\\", ENTER_OK, "out/real/new/newer"},
-        {"real", ENTER_OK, "out/real"},
-        {"", ENTER_OK, "out"},
-        {"link", ENTER_LINK, "out"},
-        {"link\\sub", ENTER_LINK, "out"},
-        {"real\\deep\\sub", ENTER_LINK, "out"},
-        {"dangling\\sub", ENTER_LINK, "out"},
-        {"file\\sub", ENTER_NO_DIRECTORY, "out"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        fs::current_path(HostPath("out"));
-        EXPECT_EQ(enter_member_directory(c.path), c.result);
-        EXPECT_EQ(cwd(), HostPath(c.current));
-    }
-    EXPECT_TRUE(fs::is_empty(HostPath("outside"))) << "nothing made through a link";
-    EXPECT_FALSE(fs::exists(HostPath("out/real/deep/sub")));
-}
-
-TEST_F(DirectoryUtilities, RemoveFileForcedDeletesReadOnlyFiles) {
-    test::write_file(HostPath("plain"), "x");
-    test::write_file(HostPath("locked"), "x");
-    ::chmod(HostPath("locked").c_str(), 0444);
-    EXPECT_FALSE(DeleteFileA("locked")) << "a read-only file resists a plain delete";
-    EXPECT_EQ(remove_file_forced("plain"), REMOVE_OK);
-    EXPECT_EQ(remove_file_forced("locked"), REMOVE_OK);
-    EXPECT_FALSE(fs::exists(HostPath("plain")));
-    EXPECT_FALSE(fs::exists(HostPath("locked")));
-    EXPECT_EQ(remove_file_forced("missing"), REMOVE_FAILED);
-    fs::create_directory(HostPath("dir"));
-    EXPECT_EQ(remove_file_forced("dir"), REMOVE_FAILED);
 }
 
 }  // namespace

@@ -5,21 +5,30 @@
 // and checks what it printed, its exit code, and the tree, bytes and times it left.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/keldra/support.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip.h"
 
 namespace {
 
@@ -60,53 +69,9 @@ class Package : public test::CurrentDirTest {
     }
 };
 
-// What the central directory of a ZIP says about one member.
-struct CentralEntry {
-    std::string name;
-    uint16_t flags, method, dos_time, dos_date;
-    uint32_t crc32, packed_size, size;
-};
-
-uint32_t le(const std::string& s, std::size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-    }
-    return v;
-}
-
-std::vector<CentralEntry> central_directory(const std::string& zip) {
-    std::vector<CentralEntry> entries;
-    const std::size_t end = zip.rfind("PK\x05\x06");
-    if (end == std::string::npos) {
-        ADD_FAILURE() << "no end record";
-        return entries;
-    }
-    std::size_t at = le(zip, end + 16, 4);
-    for (uint32_t i = le(zip, end + 10, 2); i > 0; --i) {
-        if (zip.compare(at, 4, "PK\x01\x02") != 0) {
-            ADD_FAILURE() << "no central header at " << at;
-            break;
-        }
-        CentralEntry e;
-        e.flags = static_cast<uint16_t>(le(zip, at + 8, 2));
-        e.method = static_cast<uint16_t>(le(zip, at + 10, 2));
-        e.dos_time = static_cast<uint16_t>(le(zip, at + 12, 2));
-        e.dos_date = static_cast<uint16_t>(le(zip, at + 14, 2));
-        e.crc32 = le(zip, at + 16, 4);
-        e.packed_size = le(zip, at + 20, 4);
-        e.size = le(zip, at + 24, 4);
-        const uint32_t name = le(zip, at + 28, 2);
-        e.name = zip.substr(at + 46, name);
-        entries.push_back(e);
-        at += 46 + name + le(zip, at + 30, 2) + le(zip, at + 32, 2);
-    }
-    return entries;
-}
-
 // The file name a stored name becomes: UTF-8 as it is, code page 437 turned into UTF-8.
-std::string file_name_of(const CentralEntry& e) {
-    if ((e.flags & 0x800) != 0) {
+std::string file_name_of(const test::ZipEntry& e) {
+    if ((e.member.flags & 0x800) != 0) {
         return e.name;
     }
     iconv_t cd = iconv_open("UTF-8", "CP437");
@@ -145,23 +110,25 @@ class RealArchive : public Package, public ::testing::WithParamInterface<std::st
 TEST_P(RealArchive, ExtractsEveryMemberWithItsBytesAndTime) {
     const std::string zip = test::read_file(fixture_dir() + "/zip-legacy/" + GetParam());
     const test::RunResult r = run(zip);
-    const std::vector<CentralEntry> entries = central_directory(zip);
-    const bool any_encrypted = std::any_of(
-        entries.begin(), entries.end(), [](const CentralEntry& e) { return (e.flags & 1) != 0; });
+    const std::vector<test::ZipEntry> entries = test::read_zip(zip);
+    EXPECT_FALSE(entries.empty()) << "no central directory";
+    const bool any_encrypted =
+        std::any_of(entries.begin(), entries.end(),
+                    [](const test::ZipEntry& e) { return (e.member.flags & 1) != 0; });
     ASSERT_EQ(r.exit_code, any_encrypted ? 2 : 0) << r.out;
     int extracted = 0;
-    for (const CentralEntry& e : entries) {
+    for (const test::ZipEntry& e : entries) {
         SCOPED_TRACE(e.name);
         const std::string path = HostPath(file_name_of(e));
-        if ((e.flags & 1) != 0) {
+        if ((e.member.flags & 1) != 0) {
             EXPECT_TRUE(r.has_line(e.name + ": Encrypted File Continue?")) << r.out;
             EXPECT_FALSE(fs::exists(path));
             continue;
         }
         ++extracted;
         const std::string data = test::read_file(path);
-        EXPECT_EQ(data.size(), e.size);
-        EXPECT_EQ(crc32_of(data), e.crc32);
+        EXPECT_EQ(data.size(), e.member.size);
+        EXPECT_EQ(test::zip_crc(data), e.member.crc32);
         EXPECT_EQ(test::mtime_of(path), dos_time_in_test_tz(e.dos_date, e.dos_time));
     }
     EXPECT_TRUE(r.has_line(extracted != 0 ? complete(extracted) : NOTHING)) << r.out;
@@ -308,9 +275,9 @@ TEST_F(Package, ArchivesWrittenToAPipe) {
 TEST_F(Package, ListingAndExtractionLinesAndTheDialog) {
     fs::create_directory(HostPath("sub"));
     const test::RunResult r =
-        run(make_zip({{.name = "ONE.TXT", .data = "one"},
-                      {.name = "DIR/TWO.TXT", .data = std::string(5000, 't'), .method = 8},
-                      {.name = "LOCKED.TXT", .data = "x", .flags = 1}}));
+        run(test::make_zip({{.name = "ONE.TXT", .data = "one"},
+                            {.name = "DIR/TWO.TXT", .data = std::string(5000, 't'), .method = 8},
+                            {.name = "LOCKED.TXT", .data = "x", .flags = 1}}));
     ASSERT_EQ(r.exit_code, 2) << r.out;
     const std::vector<std::string> expected = {
         "package",
@@ -369,7 +336,7 @@ TEST_F(Package, StubWithNothingBound) {
 
 TEST_F(Package, OnlyDirectoryMembersMakeDirectoriesAndExtractNothing) {
     const test::RunResult r =
-        run(make_zip({{.name = "a/"}, {.name = "a/b/c/"}, {.name = "C:\\d\\"}}));
+        run(test::make_zip({{.name = "a/"}, {.name = "a/b/c/"}, {.name = "C:\\d\\"}}));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.has_line(NOTHING)) << r.out;
     EXPECT_EQ(tree(), (std::vector<std::string>{"a/", "a/b/", "a/b/c/", "d/"}));
@@ -379,27 +346,28 @@ TEST_F(Package, ReadOnlyFileIsReplaced) {
     fs::create_directory(HostPath("dir"));
     test::write_file(HostPath("dir/file.txt"), "old contents");
     ::chmod(HostPath("dir/file.txt").c_str(), 0444);
-    const test::RunResult r = run(make_zip({{.name = "dir/file.txt", .data = "new", .method = 8}}));
+    const test::RunResult r =
+        run(test::make_zip({{.name = "dir/file.txt", .data = "new", .method = 8}}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(test::read_file(HostPath("dir/file.txt")), "new");
 }
 
 TEST_F(Package, EncryptedMemberAnsweredYesIsSkippedAndNoStops) {
-    const std::vector<ZipMember> members = {{.name = "first.txt", .data = "1"},
-                                            {.name = "secret.txt", .data = "s", .flags = 1},
-                                            {.name = "last.txt", .data = "3"}};
-    test::RunResult r = run(make_zip(members), "\ny\n");
+    const std::vector<test::ZipMember> members = {{.name = "first.txt", .data = "1"},
+                                                  {.name = "secret.txt", .data = "s", .flags = 1},
+                                                  {.name = "last.txt", .data = "3"}};
+    test::RunResult r = run(test::make_zip(members), "\ny\n");
     EXPECT_EQ(r.exit_code, 2) << "a member was left out";
     EXPECT_TRUE(r.has_line(complete(2))) << r.out;
     EXPECT_EQ(tree(), (std::vector<std::string>{"first.txt", "last.txt"}));
     fs::remove(HostPath("first.txt"));
     fs::remove(HostPath("last.txt"));
-    r = run(make_zip(members), "\nno\n");
+    r = run(test::make_zip(members), "\nno\n");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.out;
     EXPECT_EQ(tree(), (std::vector<std::string>{"first.txt"}));
     fs::remove(HostPath("first.txt"));
-    r = run(make_zip({{.name = "only.txt", .data = "o", .flags = 1}}));
+    r = run(test::make_zip({{.name = "only.txt", .data = "o", .flags = 1}}));
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_TRUE(r.has_line(NOTHING)) << r.out;
     EXPECT_TRUE(tree().empty());
@@ -411,10 +379,10 @@ TEST_F(Package, UnsupportedMethodLeavesExistingFilesAlone) {
     for (const uint16_t method : {uint16_t{7}, uint16_t{12}, uint16_t{99}}) {
         SCOPED_TRACE(method);
         test::write_file(HostPath("keep.txt"), "user's data");
-        const std::vector<ZipMember> members = {
+        const std::vector<test::ZipMember> members = {
             {.name = "keep.txt", .data = "???", .method = method},
             {.name = "next.txt", .data = "n"}};
-        test::RunResult r = run(make_zip(members), "\nyes\n");
+        test::RunResult r = run(test::make_zip(members), "\nyes\n");
         EXPECT_EQ(r.exit_code, 2) << r.out;
         EXPECT_TRUE(r.has_line(" keep.txt ")) << r.out;
         EXPECT_TRUE(r.has_line("keep.txt:  Unable To Extract The Above Component Continue? "))
@@ -423,7 +391,7 @@ TEST_F(Package, UnsupportedMethodLeavesExistingFilesAlone) {
         EXPECT_EQ(test::read_file(HostPath("keep.txt")), "user's data");
         EXPECT_EQ(test::read_file(HostPath("next.txt")), "n");
         fs::remove(HostPath("next.txt"));
-        r = run(make_zip(members), "\nn\n");
+        r = run(test::make_zip(members), "\nn\n");
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.out;
         EXPECT_EQ(test::read_file(HostPath("keep.txt")), "user's data");
@@ -433,7 +401,7 @@ TEST_F(Package, UnsupportedMethodLeavesExistingFilesAlone) {
 
 TEST_F(Package, DataDescriptors) {
     // Behind a deflated member whose header has its sizes, a descriptor is passed over.
-    test::RunResult r = run(make_zip(
+    test::RunResult r = run(test::make_zip(
         {{.name = "a.txt", .data = std::string(3000, 'a'), .method = 8, .descriptor = true},
          {.name = "b.txt", .data = "b"}}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -441,14 +409,14 @@ TEST_F(Package, DataDescriptors) {
     EXPECT_EQ(test::read_file(HostPath("b.txt")), "b");
     // A deflated member whose sizes follow its data is refused before its file is touched.
     test::write_file(HostPath("a.txt"), "mine");
-    r = run(make_zip({{.name = "a.txt",
-                       .data = "new",
-                       .method = 8,
-                       .flags = 8,
-                       .crc32 = 0,
-                       .packed_size = 0,
-                       .size = 0,
-                       .descriptor = true}}));
+    r = run(test::make_zip({{.name = "a.txt",
+                             .data = "new",
+                             .method = 8,
+                             .flags = 8,
+                             .crc32 = 0,
+                             .packed_size = 0,
+                             .size = 0,
+                             .descriptor = true}}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.has_line(" a.txt ")) << r.out;
     EXPECT_TRUE(r.has_line("package: File type not supported")) << r.out;
@@ -459,14 +427,14 @@ TEST_F(Package, DataDescriptors) {
 // was written as an empty file over the existing one, and the run said it was complete.
 TEST_F(Package, StoredMemberWithoutItsSizesIsRefusedBeforeItsFileIsTouched) {
     // Its data and descriptor are a multiple of 4 bytes long, so the next header is found.
-    const std::string zip = make_zip({{.name = "s.txt",
-                                       .data = "stored!!",
-                                       .flags = 8,
-                                       .crc32 = 0,
-                                       .packed_size = 0,
-                                       .size = 0,
-                                       .descriptor = true},
-                                      {.name = "t.txt", .data = "t"}});
+    const std::string zip = test::make_zip({{.name = "s.txt",
+                                             .data = "stored!!",
+                                             .flags = 8,
+                                             .crc32 = 0,
+                                             .packed_size = 0,
+                                             .size = 0,
+                                             .descriptor = true},
+                                            {.name = "t.txt", .data = "t"}});
     test::write_file(HostPath("s.txt"), "mine");
     test::RunResult r = run(zip, "\nyes\n");
     EXPECT_EQ(r.exit_code, 2) << r.out;
@@ -494,7 +462,7 @@ std::string le32(uint32_t v) {
 // writes to a pipe) failed with "CRC error" although its descriptor gives the right one.
 TEST_F(Package, StoredMemberWithItsSizesTakesTheDescriptorsCrc) {
     const std::string data = "stored with a descriptor";
-    const uint32_t crc = crc32_of(data);
+    const uint32_t crc = test::zip_crc(data);
     const uint32_t n = static_cast<uint32_t>(data.size());
     struct Case {
         const char* what;
@@ -520,13 +488,13 @@ TEST_F(Package, StoredMemberWithItsSizesTakesTheDescriptorsCrc) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const test::RunResult r = run(make_zip({{.name = "d.txt",
-                                                 .data = data,
-                                                 .flags = 8,
-                                                 .payload = data + c.descriptor,
-                                                 .crc32 = c.local_crc,
-                                                 .packed_size = n},
-                                                {.name = "after.txt", .data = "a"}}));
+        const test::RunResult r = run(test::make_zip({{.name = "d.txt",
+                                                       .data = data,
+                                                       .flags = 8,
+                                                       .payload = data + c.descriptor,
+                                                       .crc32 = c.local_crc,
+                                                       .packed_size = n},
+                                                      {.name = "after.txt", .data = "a"}}));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
         EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
         EXPECT_EQ(test::read_file(HostPath("d.txt")), data) << "written (and kept) as decoded";
@@ -535,23 +503,23 @@ TEST_F(Package, StoredMemberWithItsSizesTakesTheDescriptorsCrc) {
     }
     // An empty member, sizes 0, whose signed descriptor says so.
     test::write_file(HostPath("e.txt"), "old");
-    const test::RunResult r =
-        run(make_zip({{.name = "e.txt", .data = "", .flags = 8, .crc32 = 0, .descriptor = true}}));
+    const test::RunResult r = run(test::make_zip(
+        {{.name = "e.txt", .data = "", .flags = 8, .crc32 = 0, .descriptor = true}}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(test::read_file(HostPath("e.txt")), "");
 }
 
 TEST_F(Package, ArchiveCommentIsPassedOver) {
-    const std::string hidden = make_zip({{.name = "hidden.txt", .data = "h"}}, "", false);
+    const std::string hidden = test::make_zip({{.name = "hidden.txt", .data = "h"}}, "", false);
     const test::RunResult r =
-        run(make_zip({{.name = "shown.txt", .data = "s"}}, hidden + std::string(65000, '#')));
+        run(test::make_zip({{.name = "shown.txt", .data = "s"}}, hidden + std::string(65000, '#')));
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(tree(), (std::vector<std::string>{"shown.txt"}));
     EXPECT_TRUE(r.has_line(complete(1)));
 }
 
 TEST_F(Package, CancelAskedNoGoesOnAndYesStops) {
-    const std::string zip = make_zip({{.name = "f.txt", .data = "f"}});
+    const std::string zip = test::make_zip({{.name = "f.txt", .data = "f"}});
     test::RunResult r = run(zip, "cancel\nn\n");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.has_line("package: Are You Sure You Want To Cancel?")) << r.out;
@@ -565,7 +533,7 @@ TEST_F(Package, CancelAskedNoGoesOnAndYesStops) {
 
 TEST_F(Package, CdAndMkdirChooseTheTarget) {
     fs::create_directories(HostPath("a/b"));
-    const std::string zip = make_zip({{.name = "f.txt", .data = "f"}});
+    const std::string zip = test::make_zip({{.name = "f.txt", .data = "f"}});
     test::RunResult r = run(zip, "mkdir new\ncd new\n");
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(r.has_line("[new]")) << r.out;
@@ -587,21 +555,23 @@ TEST_F(Package, CdAndMkdirChooseTheTarget) {
 }
 
 TEST_F(Package, CrcMismatchStopsAfterTheMember) {
-    const test::RunResult r =
-        run(make_zip({{.name = "bad.txt", .data = "payload", .method = 8, .crc32 = 0x12345678},
-                      {.name = "after.txt", .data = "a"}}));
+    const test::RunResult r = run(
+        test::make_zip({{.name = "bad.txt", .data = "payload", .method = 8, .crc32 = 0x12345678},
+                        {.name = "after.txt", .data = "a"}}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.has_line("package: CRC error -- SFX stopped")) << r.out;
     EXPECT_EQ(test::read_file(HostPath("bad.txt")), "payload") << "kept as decoded";
     EXPECT_EQ(test::mtime_of(HostPath("bad.txt")),
-              dos_time_in_test_tz(ZipMember{}.dos_date, ZipMember{}.dos_time));
+              dos_time_in_test_tz(test::ZipMember{}.dos_date, test::ZipMember{}.dos_time));
     EXPECT_FALSE(fs::exists(HostPath("after.txt")));
 }
 
 TEST_F(Package, LeftOverCompressedBytesAreADataError) {
     const std::string data = "left over";
-    const test::RunResult r = run(make_zip(
-        {{.name = "x.txt", .data = data, .method = 8, .payload = deflate_raw(data) + "junk"}}));
+    const test::RunResult r = run(test::make_zip({{.name = "x.txt",
+                                                   .data = data,
+                                                   .method = 8,
+                                                   .payload = test::zlib_deflate(data) + "junk"}}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.has_line("package: Data integrity error -- run stopped")) << r.out;
     EXPECT_EQ(test::read_file(HostPath("x.txt")), data);
@@ -609,15 +579,15 @@ TEST_F(Package, LeftOverCompressedBytesAreADataError) {
 
 TEST_F(Package, MemberDirectoryOrFileThatCannotBeMade) {
     test::write_file(HostPath("a"), "a file where a directory is needed");
-    test::RunResult r = run(make_zip({{.name = "a/b.txt", .data = "b"}}));
+    test::RunResult r = run(test::make_zip({{.name = "a/b.txt", .data = "b"}}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.has_line("package: Unable to create output directory")) << r.out;
     fs::create_directories(HostPath("d/inside"));
-    r = run(make_zip({{.name = "d", .data = "a file where a directory is"}}));
+    r = run(test::make_zip({{.name = "d", .data = "a file where a directory is"}}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.has_line("package: Error opening output file")) << r.out;
     // Regression: a directory member that could not be made was passed over without a word.
-    r = run(make_zip({{.name = "a/"}, {.name = "next.txt", .data = "n"}}));
+    r = run(test::make_zip({{.name = "a/"}, {.name = "next.txt", .data = "n"}}));
     EXPECT_EQ(r.exit_code, 2) << r.out;
     EXPECT_TRUE(r.has_line("a/:  Unable To Extract The Above Component Continue? ")) << r.out;
     EXPECT_EQ(test::read_file(HostPath("next.txt")), "n");
@@ -634,13 +604,13 @@ TEST_F(Package, LinksInTheTargetAreNeverWrittenThrough) {
     fs::create_symlink("../outside/victim.txt", HostPath("target/filelink.txt"));
     fs::create_symlink("../outside/created.txt", HostPath("target/dangling.txt"));
     fs::create_directory_symlink("../outside", HostPath("target/linkname"));
-    const std::string zip = make_zip({{.name = "dirlink/evil.txt", .data = "evil"},
-                                      {.name = "dirlink/sub/"},
-                                      {.name = "real/deeplink/evil.txt", .data = "evil"},
-                                      {.name = "filelink.txt", .data = "new", .method = 8},
-                                      {.name = "dangling.txt", .data = "d"},
-                                      {.name = "linkname", .data = "l"},
-                                      {.name = "ok/ok.txt", .data = "ok"}});
+    const std::string zip = test::make_zip({{.name = "dirlink/evil.txt", .data = "evil"},
+                                            {.name = "dirlink/sub/"},
+                                            {.name = "real/deeplink/evil.txt", .data = "evil"},
+                                            {.name = "filelink.txt", .data = "new", .method = 8},
+                                            {.name = "dangling.txt", .data = "d"},
+                                            {.name = "linkname", .data = "l"},
+                                            {.name = "ok/ok.txt", .data = "ok"}});
     make_package(HostPath("target/package"), zip);
     test::RunResult r = run_program({HostPath("target/package")}, "", HostPath("target"));
     EXPECT_EQ(r.exit_code, 2) << r.out;
@@ -679,7 +649,8 @@ TEST_F(Package, LinksInTheTargetAreNeverWrittenThrough) {
 TEST_F(Package, TargetReachedThroughALinkIsUsed) {
     fs::create_directories(HostPath("real"));
     fs::create_directory_symlink("real", HostPath("via"));
-    const test::RunResult r = run(make_zip({{.name = "d/f.txt", .data = "f"}}), "cd [via]\nok\n");
+    const test::RunResult r =
+        run(test::make_zip({{.name = "d/f.txt", .data = "f"}}), "cd [via]\nok\n");
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(test::read_file(HostPath("real/d/f.txt")), "f");
 }
@@ -696,10 +667,10 @@ TEST_F(Package, NamesThatDoNotFitAreRefusedNeverCut) {
     }
     ASSERT_EQ(deep.size(), 4095u);
     const std::string shared = deep.substr(0, deep.size() - 1) + "x";
-    const test::RunResult r = run(make_zip({{.name = deep + "file.txt", .data = "lost"},
-                                            {.name = shared + "1", .data = "one"},
-                                            {.name = shared + "2", .data = "two"},
-                                            {.name = "next.txt", .data = "n"}}));
+    const test::RunResult r = run(test::make_zip({{.name = deep + "file.txt", .data = "lost"},
+                                                  {.name = shared + "1", .data = "one"},
+                                                  {.name = shared + "2", .data = "two"},
+                                                  {.name = "next.txt", .data = "n"}}));
     EXPECT_EQ(r.exit_code, 2) << r.out;
     int questions = 0;
     for (const std::string& line : r.lines()) {
@@ -716,9 +687,9 @@ TEST_F(Package, NamesThatDoNotFitAreRefusedNeverCut) {
 // Regression: members the walk could not find (here one whose signature is damaged) were
 // passed over without a word, and the run said it was complete.
 TEST_F(Package, MembersTheWalkMissesEndTheRunIncomplete) {
-    std::string zip = make_zip({{.name = "a.txt", .data = "a"},
-                                {.name = "b.txt", .data = "b"},
-                                {.name = "c.txt", .data = "c"}});
+    std::string zip = test::make_zip({{.name = "a.txt", .data = "a"},
+                                      {.name = "b.txt", .data = "b"},
+                                      {.name = "c.txt", .data = "c"}});
     // Each local record is 36 bytes, so the walk passes over the damaged one in step.
     ASSERT_EQ(zip.compare(36, 4, "PK\x03\x04"), 0);
     zip[39] = 9;
@@ -730,7 +701,7 @@ TEST_F(Package, MembersTheWalkMissesEndTheRunIncomplete) {
 }
 
 TEST_F(Package, ControlCharactersInNamesDoNotReachTheTerminal) {
-    const test::RunResult r = run(make_zip({{.name = "esc\x1b[2Jname.txt", .data = "e"}}));
+    const test::RunResult r = run(test::make_zip({{.name = "esc\x1b[2Jname.txt", .data = "e"}}));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_TRUE(r.has_line(" esc?[2Jname.txt ")) << r.out;
@@ -738,10 +709,10 @@ TEST_F(Package, ControlCharactersInNamesDoNotReachTheTerminal) {
 
 TEST_F(Package, CodePage437NamesBecomeUtf8FileNames) {
     const test::RunResult r =
-        run(make_zip({{.name = "\x8E"
-                               "RGER.TXT",
-                       .data = "cp437"},
-                      {.name = "\xC3\x84rger.txt", .data = "utf8", .flags = 0x800}}));
+        run(test::make_zip({{.name = "\x8E"
+                                     "RGER.TXT",
+                             .data = "cp437"},
+                            {.name = "\xC3\x84rger.txt", .data = "utf8", .flags = 0x800}}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(test::read_file(HostPath("\xC3\x84RGER.TXT")), "cp437");
     EXPECT_EQ(test::read_file(HostPath("\xC3\x84rger.txt")), "utf8");
@@ -833,12 +804,12 @@ TEST_F(Package, UnicodePathFieldGivesTheNameWhenItsCrcMatches) {
     const std::string utf8 =
         "\xC3\xBC"
         "ber.txt";
-    const test::RunResult r =
-        run(make_zip({{.name = latin1, .data = "field", .extra = unicode_path_field(latin1, utf8)},
-                      {.name = "\x81"
-                               "x.txt",
-                       .data = "stale",
-                       .extra = unicode_path_field("other", utf8)}}));
+    const test::RunResult r = run(test::make_zip(
+        {{.name = latin1, .data = "field", .extra = test::unicode_path_field(latin1, utf8)},
+         {.name = "\x81"
+                  "x.txt",
+          .data = "stale",
+          .extra = test::unicode_path_field("other", utf8)}}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(test::read_file(HostPath(utf8)), "field");
     // A field for another name is not this name's: code page 437 it is.
@@ -930,7 +901,7 @@ TEST_F(Package, PermissionBitsAreNeverSpecialAndOnlyForWhatThePassMade) {
     constexpr uint16_t UNIX = 3 << 8 | 30;
     constexpr uint16_t DOS = 0 << 8 | 20;
     const auto mode = [](uint32_t m) { return m << 16; };
-    const std::string zip = make_zip({
+    const std::string zip = test::make_zip({
         {.name = "setuid", .data = "s", .made_by = UNIX, .external_attributes = mode(0104755)},
         {.name = "sticky/", .made_by = UNIX, .external_attributes = mode(041777)},
         {.name = "typeless", .data = "t", .made_by = UNIX, .external_attributes = mode(0750)},
@@ -996,7 +967,7 @@ TEST_F(Package, MembersUpAndDownATreeLandInTheirDirectories) {
         {"a/b/c/d/", 040750},
         {"e/f/", 040700},
     };
-    std::vector<ZipMember> members;
+    std::vector<test::ZipMember> members;
     std::map<std::string, std::string> expected;
     for (const Entry& e : entries) {
         const std::string name = e.name;
@@ -1010,7 +981,7 @@ TEST_F(Package, MembersUpAndDownATreeLandInTheirDirectories) {
         }
     }
     fs::create_directories(HostPath("target"));
-    make_package(HostPath("target/package"), make_zip(members));
+    make_package(HostPath("target/package"), test::make_zip(members));
     const test::RunResult r = run_with_umask(HostPath("target/package"), HostPath("target"));
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(r.has_line(complete(10))) << r.out;
@@ -1029,7 +1000,7 @@ TEST_F(Package, FileTimesTakeTheOffsetOfTheirDate) {
         return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
     };
     const uint16_t noon = 12 << 11;
-    const std::string zip = make_zip(
+    const std::string zip = test::make_zip(
         {{.name = "summer.txt", .data = "s", .dos_time = noon, .dos_date = dos_date(2003, 7, 15)},
          {.name = "winter.txt", .data = "w", .dos_time = noon, .dos_date = dos_date(2003, 1, 15)}});
     make_package(HostPath("package"), zip);
@@ -1045,8 +1016,8 @@ TEST_F(Package, FileTimesTakeTheOffsetOfTheirDate) {
 // beside the target.
 TEST_F(Package, TruncatedAndGarbledArchives) {
     const std::string zip =
-        make_zip({{.name = "d/a.txt", .data = std::string(70000, 'a'), .method = 8},
-                  {.name = "b.txt", .data = std::string(40000, 'b')}});
+        test::make_zip({{.name = "d/a.txt", .data = std::string(70000, 'a'), .method = 8},
+                        {.name = "b.txt", .data = std::string(40000, 'b')}});
     fs::create_directory(HostPath("t"));
     // A cut archive never ends as complete: a cut in the first header leaves nothing bound.
     for (std::size_t cut = 1; cut < zip.size(); cut += zip.size() / 37) {
@@ -1073,10 +1044,319 @@ TEST_F(Package, TruncatedAndGarbledArchives) {
     }
 }
 
+// Hostile trees, names and ends ------------------------------------------------------------------
+
+// Waits until done() holds, looking every millisecond, for at most a minute (the runs it
+// waits on take a fraction of a second); false when it never did.
+template <typename Done>
+bool wait_until(Done done) {
+    for (int i = 0; i < 60000; ++i) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The names in dir that begin like the pass's temporary files.
+std::vector<std::string> temporaries_in(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& e : fs::recursive_directory_iterator(dir, error)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".kld", 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Regression: a member's directory was checked once and later members of it were opened by
+// their paths, so a directory renamed away and replaced by a link to another directory sent
+// them there. Here the swap happens while the package asks about an encrypted member, after
+// the first member of a/b has been written.
+TEST_F(Package, ADirectorySwappedForALinkDuringTheRunIsNotFollowed) {
+    fs::create_directories(HostPath("outside"));
+    fs::create_directories(HostPath("target"));
+    const std::string zip = test::make_zip({{.name = "a/b/first.txt", .data = "1"},
+                                            {.name = "secret.txt", .data = "s", .flags = 1},
+                                            {.name = "a/b/second.txt", .data = "2"},
+                                            {.name = "a/b/c/third.txt", .data = "3"},
+                                            {.name = "a/fourth.txt", .data = "4"}});
+    make_package(HostPath("target/package"), zip);
+    ASSERT_EQ(::mkfifo(HostPath("answers").c_str(), 0600), 0);
+    test::Child child = test::start({.argv = {"/bin/sh", "-c", "exec \"$0\" < \"$1\"",
+                                              HostPath("target/package"), HostPath("answers")},
+                                     .dir = HostPath("target"),
+                                     .env = {{"TZ", TEST_TZ}}});
+    const int answers = ::open(HostPath("answers").c_str(), O_WRONLY);
+    ASSERT_GE(answers, 0);
+    ASSERT_EQ(::write(answers, "ok\n", 3), 3);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(HostPath("target/a/b/first.txt")); }));
+    fs::rename(HostPath("target/a/b"), HostPath("target/a/moved"));
+    fs::create_directory_symlink(HostPath("outside"), HostPath("target/a/b"));
+    ASSERT_EQ(::write(answers, "y\n", 2), 2);
+    ::close(answers);
+    const test::RunResult r = child.wait();
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    for (const char* name : {"a/b/second.txt", "a/b/c/third.txt"}) {
+        EXPECT_TRUE(
+            r.has_line(std::string(name) + ":  Unable To Extract The Above Component Continue? "))
+            << name << "\n"
+            << r.out;
+    }
+    EXPECT_TRUE(fs::is_empty(HostPath("outside"))) << "nothing written through the link";
+    EXPECT_EQ(test::read_file(HostPath("target/a/moved/first.txt")), "1");
+    EXPECT_EQ(test::read_file(HostPath("target/a/fourth.txt")), "4");
+}
+
+// Deflated zeros of size bytes, as a member's payload, and their CRC-32, made a piece at a
+// time so that the data itself is never held whole.
+struct Zeros {
+    std::string payload;
+    uint32_t crc = 0;
+};
+
+Zeros deflated_zeros(std::size_t size) {
+    const std::string chunk(1 << 20, '\0');
+    Zeros zeros;
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    char out[1 << 16];
+    uLong crc = crc32(0, nullptr, 0);
+    for (std::size_t done = 0; done < size || z.avail_in != 0;) {
+        if (z.avail_in == 0) {
+            const std::size_t n = std::min(chunk.size(), size - done);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+            z.avail_in = static_cast<uInt>(n);
+            crc = crc32(crc, z.next_in, static_cast<uInt>(n));
+            done += n;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        deflate(&z, Z_NO_FLUSH);
+        zeros.payload.append(out, sizeof out - z.avail_out);
+    }
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        status = deflate(&z, Z_FINISH);
+        zeros.payload.append(out, sizeof out - z.avail_out);
+    }
+    deflateEnd(&z);
+    zeros.crc = static_cast<uint32_t>(crc);
+    return zeros;
+}
+
+// Regression: SIGTERM in the middle of a large member left the member's file cut short under
+// its name, and the file that stood there before was already gone.
+TEST_F(Package, AnInterruptedExtractionLeavesTheFileItWouldReplaceAsItWas) {
+    constexpr std::size_t SIZE = std::size_t{256} << 20;
+    const Zeros zeros = deflated_zeros(SIZE);
+    const std::string zip = test::make_zip({{.name = "first.txt", .data = "first"},
+                                            {.name = "big.bin",
+                                             .method = 8,
+                                             .payload = zeros.payload,
+                                             .crc32 = zeros.crc,
+                                             .size = static_cast<uint32_t>(SIZE)}});
+    make_package(HostPath("package"), zip);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        fs::remove_all(HostPath("t"));
+        fs::create_directories(HostPath("t"));
+        test::write_file(HostPath("t/big.bin"), "precious");
+        test::Child child = test::start(
+            {.argv = {HostPath("package"), "--quiet", "--target", HostPath("t")}, .dir = dir_});
+        // The big member's temporary: the first member is in place by then.
+        ASSERT_TRUE(wait_until([&] {
+            return fs::exists(HostPath("t/first.txt")) && !temporaries_in(HostPath("t")).empty();
+        }));
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.id()), signal_number), 0);
+        const test::RunResult r = child.wait();
+        EXPECT_EQ(r.signal, signal_number) << r.err;
+        EXPECT_EQ(test::read_file(HostPath("t/big.bin")), "precious");
+        EXPECT_EQ(test::read_file(HostPath("t/first.txt")), "first");
+        EXPECT_EQ(temporaries_in(HostPath("t")), std::vector<std::string>{});
+    }
+}
+
+// Regression: a member whose data did not decode, or decoded to another size than its
+// header says, was written over the file of its name, which was lost, and left as far as it
+// had come.
+TEST_F(Package, AMemberThatFailsToDecodeLeavesTheFileItWouldReplace) {
+    const std::string data(100, 'b');
+    struct Case {
+        const char* what;
+        test::ZipMember member;
+    };
+    const Case cases[] = {
+        {"data that does not decode",
+         {.name = "broken.txt",
+          .data = data,
+          .method = 8,
+          .payload = "\xff\xff\xff\xff\xff\xff\xff\xff"}},
+        {"less than its size", {.name = "broken.txt", .data = data, .method = 8, .size = 1000}},
+        {"more than its size", {.name = "broken.txt", .data = data, .method = 8, .size = 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(HostPath("broken.txt"), "precious");
+        fs::remove(HostPath("fine.txt"));
+        const test::RunResult r =
+            run(test::make_zip({{.name = "fine.txt", .data = "fine"}, c.member}));
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_TRUE(r.has_line("package: Data integrity error -- run stopped")) << r.out;
+        EXPECT_EQ(test::read_file(HostPath("broken.txt")), "precious");
+        EXPECT_EQ(test::read_file(HostPath("fine.txt")), "fine");
+        EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+    }
+}
+
+// Regression: a write past the file size limit (ulimit -f) killed the package with SIGXFSZ,
+// without a word, and left the member cut short under its name.
+TEST_F(Package, AFileSizeLimitEndsTheRunWithTheErrorAndItsReason) {
+    fs::create_directories(HostPath("t"));
+    test::write_file(HostPath("t/big.bin"), "precious");
+    make_package(
+        HostPath("package"),
+        test::make_zip({{.name = "big.bin", .data = std::string(1 << 20, 'x'), .method = 8}}));
+    const test::RunResult r = run_program(
+        {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" --quiet --target t", HostPath("package")},
+        "", dir_);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err, "package: big.bin: Error writing output file: " +
+                         std::string(std::strerror(EFBIG)) + "\n");
+    EXPECT_EQ(test::read_file(HostPath("t/big.bin")), "precious");
+    EXPECT_EQ(temporaries_in(HostPath("t")), std::vector<std::string>{});
+}
+
+// Regression: a name with a component longer than the file system takes, or with nothing
+// left once made safe, ended the run with "Error opening output file", the members behind it
+// never extracted; and a package of such names only ended as complete.
+TEST_F(Package, NamesTheHostCannotHoldAreRefusedAndTheRestExtracted) {
+    std::string cjk;
+    for (int i = 0; i < 100; ++i) {
+        cjk += "\xE6\x97\xA5";  // 100 characters of three bytes: legal on Windows, not here
+    }
+    const std::vector<test::ZipMember> members = {
+        {.name = std::string(256, 'a'), .data = "long"},
+        {.name = "dir/" + cjk + ".txt", .data = "cjk", .flags = 0x800},
+        {.name = "..", .data = "dots"},
+        {.name = "/"},
+        {.name = "\\"},
+        {.name = std::string(255, 'b'), .data = "fits"},
+        {.name = "next.txt", .data = "n"},
+    };
+    test::RunResult r = run(test::make_zip(members));
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    int questions = 0;
+    for (const std::string& line : r.lines()) {
+        questions +=
+            line.find(":  Unable To Extract The Above Component Continue? ") != std::string::npos
+                ? 1
+                : 0;
+    }
+    EXPECT_EQ(questions, 3) << r.out;
+    EXPECT_EQ(tree(), (std::vector<std::string>{std::string(255, 'b'), "next.txt"}));
+
+    fs::remove(HostPath(std::string(255, 'b')));
+    fs::remove(HostPath("next.txt"));
+    make_package(HostPath("package"), test::make_zip(members));
+    r = run_program({HostPath("package"), "--quiet", "--target", "q"}, "", dir_);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    for (const std::string& line :
+         {"package: " + std::string(256, 'a') +
+              ": a part of its name is longer than the 255 bytes a file name may have, left out",
+          "package: dir/" + cjk +
+              ".txt: a part of its name is longer than the 255 bytes a file name may have, left "
+              "out",
+          std::string("package: ..: nothing is left of its name without its drive, separators "
+                      "and dot components, left out")}) {
+        EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line << "\n" << r.err;
+    }
+    EXPECT_EQ(test::read_file(HostPath("q/next.txt")), "n");
+
+    // Nothing but names of nothing: not a complete run.
+    r = run(test::make_zip({{.name = "/"}, {.name = "//"}, {.name = "\\"}}));
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_TRUE(r.has_line(NOTHING)) << r.out;
+}
+
+// Regression: a local Unicode Path field naming another file than the central directory
+// does was followed: Python's zipfile and 7z list "shown.txt", the package wrote
+// "really.txt".
+TEST_F(Package, ALocalNameTheCentralDirectoryDoesNotGiveIsRefused) {
+    const std::string zip =
+        test::make_zip({{.name = "shown.txt",
+                         .data = "hidden",
+                         .extra = test::unicode_path_field("shown.txt", "../../really.txt"),
+                         .central_extra = ""},
+                        {.name = "next.txt", .data = "n"}});
+    test::write_file(HostPath("listed.zip"), zip);
+    const test::RunResult listed = test::run(
+        {.argv =
+             {"/bin/sh", "-c",
+              "python3 -c \"import zipfile; print(zipfile.ZipFile('listed.zip').namelist()[0])\""},
+         .dir = dir_});
+    ASSERT_EQ(listed.out, "shown.txt\n") << listed.err;
+    fs::remove(HostPath("listed.zip"));
+    const test::RunResult r = run(zip);
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_TRUE(r.has_line("../../really.txt:  Unable To Extract The Above Component Continue? "))
+        << r.out;
+    EXPECT_EQ(tree(), std::vector<std::string>{"next.txt"});
+    // The same member with the same Unicode Path field in both headers is what it says.
+    fs::remove(HostPath("next.txt"));
+    const test::RunResult agreed =
+        run(test::make_zip({{.name = "shown.txt",
+                             .data = "plain",
+                             .extra = test::unicode_path_field("shown.txt", "dir/really.txt")}}));
+    EXPECT_EQ(agreed.exit_code, 0) << agreed.out;
+    EXPECT_EQ(test::read_file(HostPath("dir/really.txt")), "plain");
+}
+
+// Regression: a stored member with flag bit 3 whose local header gives its CRC-32 and sizes,
+// and behind which no data descriptor follows, ended the run with a data integrity error.
+TEST_F(Package, StoredMemberWithItsCrcAndSizesButNoDescriptorTakesTheLocalCrc) {
+    const std::string data = "stored, sizes local";
+    const uint32_t crc = test::zip_crc(data);
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    struct Case {
+        const char* what;
+        uint32_t local_crc;
+        std::string behind;  // the bytes behind the data
+        int exit_code;
+        const char* last_line;
+    };
+    const Case cases[] = {
+        {"no descriptor", crc, "", 0, "package: Extraction Complete 2 files processed"},
+        {"a descriptor of other sizes", crc, "PK\x07\x08" + le32(crc) + le32(n + 4) + le32(n + 4),
+         0, "package: Extraction Complete 2 files processed"},
+        {"no descriptor, local CRC wrong", crc ^ 1, "", 1, "package: CRC error -- SFX stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult r = run(test::make_zip({{.name = "d.txt",
+                                                       .data = data,
+                                                       .flags = 8,
+                                                       .payload = data + c.behind,
+                                                       .crc32 = c.local_crc,
+                                                       .packed_size = n},
+                                                      {.name = "after.txt", .data = "a"}}));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+        EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
+        EXPECT_EQ(test::read_file(HostPath("d.txt")), data);
+        fs::remove(HostPath("d.txt"));
+        fs::remove(HostPath("after.txt"));
+    }
+}
+
 // mksfx ----------------------------------------------------------------------------------------
 
 TEST_F(Package, MksfxChecksTheStubAndTheArchive) {
-    const std::string zip = make_zip({{.name = "m.txt", .data = "m"}});
+    const std::string zip = test::make_zip({{.name = "m.txt", .data = "m"}});
     test::write_file(HostPath("in.zip"), zip);
     test::RunResult r =
         run_program({mksfx_path(), stub_path(), HostPath("in.zip"), HostPath("out")}, "", dir_);

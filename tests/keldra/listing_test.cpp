@@ -5,6 +5,7 @@
 #include <string>
 
 #include "keldra/keldra.h"
+#include "keldra/listing.h"
 #include "unzip/unzip.h"
 
 namespace {

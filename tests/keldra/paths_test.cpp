@@ -5,7 +5,10 @@
 #include <string>
 
 #include "keldra/keldra.h"
+#include "keldra/names.h"
+#include "keldra/paths.h"
 #include "tests/keldra/support.h"
+#include "tests/support/zip.h"
 
 namespace {
 
@@ -105,7 +108,7 @@ TEST(MemberName, TakesTheFlagTheUnicodePathValidUtf8OrCodePage437InThatOrder) {
     const std::string unicode =
         "\xC3\xBC"
         "ber.txt";  // über.txt
-    const uint32_t stored_crc = crc32_of(
+    const uint32_t stored_crc = test::zip_crc(
         "\x81"
         "ber.txt");
     struct Case {
@@ -139,9 +142,9 @@ TEST(MemberName, TakesTheFlagTheUnicodePathValidUtf8OrCodePage437InThatOrder) {
          0, &unicode, stored_crc ^ 1,
          "\xC3\xBC"
          "ber.txt"},
-        {"unicode path not utf-8", "x.txt", 0, &cp437_name, crc32_of("x.txt"), "x.txt"},
-        {"flag before unicode path", "\xE6\x97\xA5", FLAG_UTF8, &unicode, crc32_of("\xE6\x97\xA5"),
-         "\xE6\x97\xA5"},
+        {"unicode path not utf-8", "x.txt", 0, &cp437_name, test::zip_crc("x.txt"), "x.txt"},
+        {"flag before unicode path", "\xE6\x97\xA5", FLAG_UTF8, &unicode,
+         test::zip_crc("\xE6\x97\xA5"), "\xE6\x97\xA5"},
         {"flagged but not utf-8",
          "\x81"
          "ber.txt",

@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "keldra/keldra.h"
+#include "keldra/names.h"
+#include "keldra/paths.h"
+#include "keldra/walk.h"
 #include "tests/keldra/pe_head.h"
 #include "tests/keldra/support.h"
+#include "tests/support/zip.h"
 #include "unzip/unzip.h"
 
 namespace {
@@ -14,7 +17,7 @@ namespace {
 // What the recording callback saw of each member.
 struct Seen {
     int16_t phase;
-    std::string name, drive, dir, base, ext;
+    std::string name, drive, dir, base, ext;  // member_name and its parts (split_path)
     uint32_t packed_size;
     std::string data;      // the member's compressed bytes, consumed as the contract asks
     bool cut;              // name_cut
@@ -29,10 +32,15 @@ void record(int16_t phase, MemberHeader& header) {
     if (phase == PHASE_MEMBER) {
         s.cut = name_cut;
         s.name = member_name;
-        s.drive = name_drive;
-        s.dir = name_dir;
-        s.base = name_base;
-        s.ext = name_ext;
+        char drive[3];
+        char dir[PATH_SIZE];
+        char base[PATH_SIZE];
+        char ext[PATH_SIZE];
+        split_path(member_name, drive, dir, base, ext, sizeof dir);
+        s.drive = drive;
+        s.dir = dir;
+        s.base = base;
+        s.ext = ext;
         s.packed_size = header_packed_size(header);
         s.data.resize(s.packed_size);
         s.data.resize(in_read(s.data.data(), s.packed_size));
@@ -81,8 +89,8 @@ TEST(Walk, AStubWithNothingBoundHasNoMember) {
 }
 
 TEST(Walk, MembersComeInLocalHeaderOrderWithTheirNamesSplit) {
-    const std::string zip =
-        make_zip({{.name = "docs/manual/read.me", .data = "abc"}, {.name = "C:\\x", .data = ""}});
+    const std::string zip = test::make_zip(
+        {{.name = "docs/manual/read.me", .data = "abc"}, {.name = "C:\\x", .data = ""}});
     const auto members = walk(STUB + zip);
     ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(members[0].name, "docs\\manual\\read.me");
@@ -95,8 +103,8 @@ TEST(Walk, MembersComeInLocalHeaderOrderWithTheirNamesSplit) {
 }
 
 TEST(Walk, LocalHeadersTheCentralDirectoryDoesNotListStillCount) {
-    std::string zip = make_zip({{.name = "one", .data = "1"}}, "", false);
-    zip += make_zip({{.name = "two", .data = "22"}});
+    std::string zip = test::make_zip({{.name = "one", .data = "1"}}, "", false);
+    zip += test::make_zip({{.name = "two", .data = "22"}});
     const auto members = walk(zip);
     ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(members[1].name, "two");
@@ -105,12 +113,12 @@ TEST(Walk, LocalHeadersTheCentralDirectoryDoesNotListStillCount) {
 
 TEST(Walk, DataDescriptorsExtraFieldsAndCommentsArePassedOver) {
     // A comment that holds what looks like a local header must not produce a member.
-    const std::string fake = make_zip({{.name = "fake", .data = "f"}}, "", false);
+    const std::string fake = test::make_zip({{.name = "fake", .data = "f"}}, "", false);
     std::string comment = "PKPK" + fake + std::string(60000, 'c');
     const std::string zip =
-        make_zip({{.name = "a", .data = "aaa", .extra = "XY\x02\x00zz", .descriptor = true},
-                  {.name = "b", .data = "bb"}},
-                 comment);
+        test::make_zip({{.name = "a", .data = "aaa", .extra = "XY\x02\x00zz", .descriptor = true},
+                        {.name = "b", .data = "bb"}},
+                       comment);
     const auto members = walk(zip);
     ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(members[0].data, "aaa");
@@ -120,12 +128,12 @@ TEST(Walk, DataDescriptorsExtraFieldsAndCommentsArePassedOver) {
 TEST(Walk, SizesAfterTheDataLeaveTheDataToTheGroupedScan) {
     // With packed_size 0 the member's bytes are read in groups of four, so a local header
     // inside them (at a 4-aligned spot behind the header) is taken for a member.
-    const std::string inner = make_zip({{.name = "in", .data = "i"}}, "", false);
-    const std::string zip = make_zip({{.name = "outer",
-                                       .data = "",
-                                       .flags = FLAG_DATA_DESCRIPTOR,
-                                       .payload = std::string(4, '\0') + inner,
-                                       .packed_size = 0}});
+    const std::string inner = test::make_zip({{.name = "in", .data = "i"}}, "", false);
+    const std::string zip = test::make_zip({{.name = "outer",
+                                             .data = "",
+                                             .flags = FLAG_DATA_DESCRIPTOR,
+                                             .payload = std::string(4, '\0') + inner,
+                                             .packed_size = 0}});
     const auto members = walk(zip);
     ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(members[0].packed_size, 0u);
@@ -134,7 +142,7 @@ TEST(Walk, SizesAfterTheDataLeaveTheDataToTheGroupedScan) {
 
 TEST(Walk, TruncatedRecordsEndTheWalk) {
     const std::string zip =
-        make_zip({{.name = "first", .data = "1"}, {.name = "second", .data = "2"}});
+        test::make_zip({{.name = "first", .data = "1"}, {.name = "second", .data = "2"}});
     const std::size_t second = zip.find("PK\x03\x04", 4);
     struct Case {
         std::size_t cut;
@@ -153,7 +161,7 @@ TEST(Walk, TruncatedRecordsEndTheWalk) {
 TEST(Walk, OverlongNamesAreCutAndTheWalkStaysInStep) {
     const std::string long_name(MAX_PATH + 100, 'n');
     const auto members =
-        walk(make_zip({{.name = long_name, .data = "x"}, {.name = "next", .data = "y"}}));
+        walk(test::make_zip({{.name = long_name, .data = "x"}, {.name = "next", .data = "y"}}));
     ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(members[0].name, std::string(MAX_PATH - 1, 'n'));
     EXPECT_EQ(members[0].data, "x");
@@ -180,7 +188,7 @@ TEST(Walk, ANameThatIsNotWholeIsMarkedCut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.substr(0, 20) + "... of " + std::to_string(c.name.size()));
-        const auto members = walk(make_zip(
+        const auto members = walk(test::make_zip(
             {{.name = c.name, .data = "x", .flags = c.flags}, {.name = "next", .data = "y"}}));
         ASSERT_EQ(members.size(), 2u);
         EXPECT_EQ(members[0].cut, c.cut);
@@ -198,7 +206,7 @@ TEST(Walk, TakesTheNameOfAUnicodePathFieldAndStaysInStep) {
     const std::string wanted =
         "\xC3\x9C"
         "ber/\xE6\x97\xA5.txt";
-    const std::string field = unicode_path_field(stored, wanted);
+    const std::string field = test::unicode_path_field(stored, wanted);
     const std::string other("UT\x05\x00\x01\x02\x03\x04\x05", 9);
     struct Case {
         const char* what;
@@ -212,7 +220,7 @@ TEST(Walk, TakesTheNameOfAUnicodePathFieldAndStaysInStep) {
         {"behind another field", other + field,
          "\xC3\x9C"
          "ber\\\xE6\x97\xA5.txt"},
-        {"of another name", unicode_path_field("x", wanted),
+        {"of another name", test::unicode_path_field("x", wanted),
          "\xC3\xBC"
          "ber.txt"},
         {"of version 2", field.substr(0, 4) + "\x02" + field.substr(5),
@@ -225,7 +233,7 @@ TEST(Walk, TakesTheNameOfAUnicodePathFieldAndStaysInStep) {
          "\xC3\xBC"
          "ber.txt"},
         {"with a name longer than a name can be",
-         unicode_path_field(stored, std::string(PATH_SIZE + 1, 'u')),
+         test::unicode_path_field(stored, std::string(PATH_SIZE + 1, 'u')),
          "\xC3\xBC"
          "ber.txt"},
         {"cut to a sub-field header", other + "up\x01",
@@ -234,7 +242,7 @@ TEST(Walk, TakesTheNameOfAUnicodePathFieldAndStaysInStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto members = walk(make_zip(
+        const auto members = walk(test::make_zip(
             {{.name = stored, .data = "x", .extra = c.extra}, {.name = "next", .data = "y"}}));
         ASSERT_EQ(members.size(), 2u);
         EXPECT_EQ(members[0].name, c.name);
@@ -250,12 +258,12 @@ TEST(Walk, CentralHeadersFollowWithTheirNamesAndAttributes) {
     const std::string stored =
         "\x81"
         "ber.txt";
-    const auto phases = walk_all(make_zip(
+    const auto phases = walk_all(test::make_zip(
         {{.name = "bin/run.sh",
           .data = "#!",
           .made_by = 0x0314,
           .external_attributes = 0100755u << 16},
-         {.name = stored, .data = "u", .extra = unicode_path_field(stored, "\xC3\xBC.txt")},
+         {.name = stored, .data = "u", .extra = test::unicode_path_field(stored, "\xC3\xBC.txt")},
          {.name = std::string(PATH_SIZE, 'n'), .data = "n"}}));
     std::vector<Seen> central;
     for (const Seen& s : phases) {
@@ -283,13 +291,15 @@ TEST(Walk, CountsMembersAndWhatTheEndRecordsList) {
         bool end_seen;
         uint64_t listed;
     };
-    const std::string two = make_zip({{.name = "a", .data = "1"}, {.name = "b", .data = "2"}});
-    const std::string one = make_zip({{.name = "c", .data = "3"}});
+    const std::string two =
+        test::make_zip({{.name = "a", .data = "1"}, {.name = "b", .data = "2"}});
+    const std::string one = test::make_zip({{.name = "c", .data = "3"}});
     const Case cases[] = {
         {"nothing", STUB, 0, false, 0},
         {"one archive", STUB + two, 2, true, 2},
         {"two archives", two + one, 3, true, 3},
-        {"no central directory", make_zip({{.name = "a", .data = "1"}}, "", false), 1, false, 0},
+        {"no central directory", test::make_zip({{.name = "a", .data = "1"}}, "", false), 1, false,
+         0},
         {"end record cut short", two.substr(0, two.size() - 4), 2, false, 0},
     };
     for (const Case& c : cases) {
@@ -303,7 +313,7 @@ TEST(Walk, CountsMembersAndWhatTheEndRecordsList) {
 
 // An end record that counts 0xFFFF members defers to the ZIP64 end record in front of it.
 TEST(Walk, EndRecordCountOfFFFFTakesTheZip64Count) {
-    const std::string member = make_zip({{.name = "a", .data = "1"}}, "", false);
+    const std::string member = test::make_zip({{.name = "a", .data = "1"}}, "", false);
     const auto le = [](uint64_t v, int bytes) {
         std::string s;
         for (int i = 0; i < bytes; ++i) {
@@ -354,9 +364,9 @@ TEST(Walk, PassesOverTheHeadersAndTheCertificateTableOfASignedProgram) {
     std::string headers = pe_head::Make({});
     headers.resize(0x400, '\0');
     headers.replace(0x200, 4, "PK\x03\x04");
-    const std::string zip = make_zip({{.name = "real.txt", .data = "real"}});
+    const std::string zip = test::make_zip({{.name = "real.txt", .data = "real"}});
     // A table that holds a whole archive of its own, on and off the grouping.
-    const std::string fake = make_zip({{.name = "fake.txt", .data = "fake"}});
+    const std::string fake = test::make_zip({{.name = "fake.txt", .data = "fake"}});
     const std::string table = std::string(8, '\0') + fake + "x" + fake + std::string(7, '\0');
     struct Case {
         const char* what;

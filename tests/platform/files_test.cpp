@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/classes.h"
 #include "platform/sysutils.h"
@@ -153,6 +154,96 @@ TEST_F(Files, LinksAreToldApartAndNotCreatedThrough) {
     // A link the caller made himself is written through by a plain create.
     TFileStream(Path("link.txt"), fmCreate).WriteBuffer("through", 7);
     EXPECT_EQ(fs::file_size(fs::path(dir_) / "victim.txt"), 7u);
+}
+
+TEST_F(Files, FilesBelowADirectoryAreMadeChangedAndRemoved) {
+    namespace fs = std::filesystem;
+    const std::string base = Path("base") + "\\";
+    ASSERT_TRUE(CreateDir(Path("base")));
+    EXPECT_EQ(ForceDirectoriesBelow(base, "a\\new/deep"), 0);
+    EXPECT_EQ(ForceDirectoriesBelow(base, "a\\new\\deep\\"), 0) << "made already";
+    EXPECT_EQ(ForceDirectoriesBelow(base, ""), 0);
+    EXPECT_EQ(FileGetAttr(Path("base\\a\\new\\deep")) & faDirectory, faDirectory);
+    const THandle made = FileCreateBelow(base, "a\\new\\.\\deep\\m.txt");
+    ASSERT_NE(made, kInvalidHandle);
+    EXPECT_EQ(FileWrite(made, "member", 6), 6);
+    FileClose(made);
+    EXPECT_EQ(FileAge(Path("base\\a\\new\\deep\\m.txt")) != -1, true);
+    const THandle again = FileCreateBelow(base, "a/new//deep/m.txt");
+    ASSERT_NE(again, kInvalidHandle) << "an existing file is replaced";
+    EXPECT_EQ(FileSeek(again, 0, soFromEnd), 0) << "and emptied";
+    FileClose(again);
+    EXPECT_EQ(FileSetAttrBelow(base, "a\\new\\deep\\m.txt", faReadOnly | faArchive), 0);
+    EXPECT_EQ(FileGetAttr(Path("base\\a\\new\\deep\\m.txt")), faReadOnly | faArchive);
+    EXPECT_EQ(FileSetAttrBelow(base, "a\\new\\deep\\m.txt", faArchive), 0);
+    {
+        TFileStream reader(Path("base\\a\\new\\deep\\m.txt"), fmOpenRead | fmShareDenyNone);
+        EXPECT_EQ(FileCreateBelow(base, "a\\new\\deep\\m.txt"), kInvalidHandle)
+            << "a file this process reads is not emptied under it";
+    }
+    EXPECT_TRUE(DeleteFileBelow(base, "a\\new\\deep\\m.txt"));
+    EXPECT_FALSE(DeleteFileBelow(base, "a\\new\\deep\\m.txt"));
+    EXPECT_EQ(FileAge(Path("base\\a\\new\\deep\\m.txt")), -1);
+
+    // What cannot be made names the directory that failed; a path that leaves base, or
+    // through a file, is refused, and nothing is made outside.
+    { TFileStream(Path("base\\file"), fmCreate).WriteBuffer("x", 1); }
+    std::string failed;
+    EXPECT_NE(ForceDirectoriesBelow(base, "file\\sub\\deeper", &failed), 0);
+    EXPECT_EQ(failed, base + "file");
+    EXPECT_NE(ForceDirectoriesBelow(base, "a\\..\\..\\up"), 0);
+    EXPECT_EQ(FileGetAttr(Path("up")), -1);
+    EXPECT_EQ(FileCreateBelow(base, "a\\"), kInvalidHandle) << "a directory";
+    EXPECT_FALSE(DeleteFileBelow(base, "a\\"));
+    for (const char* below :
+         {"..\\up.txt", "a\\..\\..\\up.txt", "", "file\\x.txt", "none\\x.txt"}) {
+        SCOPED_TRACE(below);
+        EXPECT_EQ(FileCreateBelow(base, below), kInvalidHandle);
+        EXPECT_NE(FileSetAttrBelow(base, below, faArchive), 0);
+        EXPECT_FALSE(DeleteFileBelow(base, below));
+    }
+    EXPECT_EQ(FileGetAttr(Path("up.txt")), -1);
+    EXPECT_EQ(FileGetAttr(Path("base\\none")), -1);
+}
+
+// The directory of a member, looked at once and then opened again by its path, could be
+// swapped for a link in between, and files landed wherever it pointed.
+TEST_F(Files, FilesBelowADirectoryAreNeverReachedThroughALink) {
+    namespace fs = std::filesystem;
+    const fs::path root(HostPath("base"));
+    const fs::path outside(HostPath("outside"));
+    fs::create_directories(root / "a");
+    fs::create_directories(outside);
+    { TFileStream(Path("outside\\victim.txt"), fmCreate).WriteBuffer("precious", 8); }
+    std::error_code error;
+    fs::create_directory_symlink(outside, root / "a" / "ln", error);
+    if (error)
+        GTEST_SKIP() << "no symbolic links here: " << error.message();
+    fs::create_symlink(outside / "victim.txt", root / "a" / "f.txt", error);
+    fs::create_directory_symlink(root / "a", root / "top", error);
+    ASSERT_FALSE(error) << error.message();
+    const std::string base = Path("base") + "\\";
+    std::string failed;
+    EXPECT_NE(ForceDirectoriesBelow(base, "a\\ln\\made", &failed), 0);
+    EXPECT_EQ(failed, base + "a\\ln");
+    EXPECT_NE(ForceDirectoriesBelow(base, "top\\made", &failed), 0);
+    EXPECT_EQ(failed, base + "top");
+    for (const char* below : {"a\\ln\\victim.txt", "a\\ln\\new.txt", "top\\f.txt", "a\\f.txt"}) {
+        SCOPED_TRACE(below);
+        EXPECT_EQ(FileCreateBelow(base, below), kInvalidHandle);
+        EXPECT_NE(FileSetAttrBelow(base, below, faReadOnly), 0);
+    }
+    EXPECT_FALSE(DeleteFileBelow(base, "a\\ln\\victim.txt"));
+    EXPECT_FALSE(DeleteFileBelow(base, "top\\f.txt"));
+    // A link in the file's own place is removed itself, not what it points to.
+    EXPECT_TRUE(DeleteFileBelow(base, "a\\f.txt"));
+    EXPECT_FALSE(fs::is_symlink(root / "a" / "f.txt"));
+    EXPECT_EQ(FileGetAttr(Path("outside\\victim.txt")), faArchive) << "not made read-only";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(outside))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"victim.txt"});
+    EXPECT_EQ(fs::file_size(outside / "victim.txt"), 8u);
 }
 
 TEST_F(Files, DiskFreeForAsksWhereThePathWouldBeWritten) {

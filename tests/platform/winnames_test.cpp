@@ -59,4 +59,23 @@ TEST(WindowsNames, AResultThatDoesNotFitIsEmpty) {
     EXPECT_STREQ(out, "");
 }
 
+// squeeze x and wizrun took ".. " and "..." as names on Windows, which keldra leaves out:
+// extractors leave out every component of dots and blanks only.
+TEST(WindowsNames, ComponentsOfDotsAndBlanksOnlyAreToldApart) {
+    struct Case {
+        const char* component;
+        bool dots_and_blanks;
+    };
+    const Case cases[] = {
+        {".", true},     {"..", true},     {"...", true},  {".. ", true}, {" ..", true},
+        {". .", true},   {" ", true},      {"", false},    {".a", false}, {"a.", false},
+        {"..\t", false}, {"... x", false}, {".._", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.component + "\"");
+        EXPECT_EQ(IsDotsAndBlanksComponent(c.component, std::strlen(c.component)),
+                  c.dots_and_blanks);
+    }
+}
+
 }  // namespace

@@ -2,10 +2,15 @@
 //
 // Each run gets a temporary directory of its own (TMPDIR), which must be
 // empty again afterwards, whatever the package held.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,6 +82,8 @@ class PackageTest : public test::TempDirTest {
     }
     void TearDown() override {
         EndLeftWizard();
+        for (const pid_t stray : strays_)
+            EndStray(stray);
         test::TempDirTest::TearDown();
     }
 
@@ -153,6 +160,14 @@ class PackageTest : public test::TempDirTest {
             ::kill(wizard_, SIGKILL);
         wizard_ = -1;
     }
+    // Ends a process that a wizard of the test started, should it still run
+    // (and no other process that may have got its number since: the test's
+    // variables are in its environment).
+    void EndStray(pid_t pid) const {
+        if (test::read_file("/proc/" + std::to_string(pid) + "/environ").find(work_.string()) !=
+            std::string::npos)
+            ::kill(pid, SIGKILL);
+    }
     // Waits until the wizard's record holds key and returns its value; "" when
     // none comes within a minute.
     std::string WaitForRecord(const std::string& key) const {
@@ -197,13 +212,165 @@ class PackageTest : public test::TempDirTest {
     fs::path temp_;     // the run's TMPDIR
     fs::path package_;  // empty: work_/package
     std::string out_, err_;
-    pid_t wizard_ = -1;  // a waiting wizard, ended by TearDown if still there
+    pid_t wizard_ = -1;          // a waiting wizard, ended by TearDown if still there
+    std::vector<pid_t> strays_;  // processes the wizards started, ended by TearDown
 };
 
 // A process that has ended and been reaped is gone; one that its parent left
 // running is not.
 bool ProcessGone(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Waits until done() holds; false when it does not within a minute.
+template <class F>
+bool WaitUntil(F done) {
+    for (int i = 0; i < 6000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// A program run as from the prompt of a shell with job control: a session of
+// its own leads a pseudo-terminal, and the program runs in a process group
+// of its own in the terminal's foreground, with its standard input, output
+// and error on the terminal, on which the test types. The session's leader
+// stands for the shell: it waits for the program and ends with what the
+// shell would report (the exit code, or 128 + the signal).
+class TerminalRun {
+  public:
+    explicit TerminalRun(const test::Command& command) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int pipe_fds[2] = {-1, -1};
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+            ::pipe2(pipe_fds, O_CLOEXEC) != 0)
+            return;
+        const std::string slave = ::ptsname(master_);
+        std::map<std::string, std::string> variables;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            variables[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+        }
+        for (const auto& [name, value] : command.env)
+            variables[name] = value;
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : variables)
+            entries.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& entry : entries)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = command.argv;
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        leader_ = ::fork();
+        if (leader_ == 0)
+            Lead(slave.c_str(), argv.data(), envp.data(), command.dir.c_str(), pipe_fds[1]);
+        ::close(pipe_fds[1]);
+        if (::read(pipe_fds[0], &pid_, sizeof pid_) != sizeof pid_)
+            pid_ = -1;
+        ::close(pipe_fds[0]);
+    }
+    ~TerminalRun() {
+        if (leader_ > 0 && !ended_) {
+            ::kill(pid_, SIGKILL);
+            ::kill(leader_, SIGKILL);
+            ::waitpid(leader_, nullptr, 0);
+        }
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    TerminalRun(const TerminalRun&) = delete;
+    TerminalRun& operator=(const TerminalRun&) = delete;
+
+    bool Started() const { return master_ >= 0 && leader_ > 0 && pid_ > 0; }
+    // The program's process id, also the id of its process group.
+    pid_t Pid() const { return pid_; }
+    // What the user types, as the terminal takes it (Ctrl-C is "\x03").
+    void Type(const std::string& keys) {
+        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // The terminal's foreground process group.
+    pid_t Foreground() const { return ::tcgetpgrp(master_); }
+    // Waits until the program has stopped; false when it does not within a minute.
+    bool WaitStopped() {
+        return WaitUntil([&] {
+            Drain();
+            const std::string stat = test::read_file("/proc/" + std::to_string(pid_) + "/stat");
+            const std::size_t end = stat.rfind(')');
+            return end != std::string::npos && stat.size() > end + 2 && stat[end + 2] == 'T';
+        });
+    }
+    // Waits for the program's end: its exit code, 128 + the signal that ended
+    // it, or -1 when it does not end within a minute.
+    int Wait() {
+        for (int i = 0; i < 6000; ++i) {
+            Drain();
+            int status = 0;
+            if (::waitpid(leader_, &status, WNOHANG) == leader_) {
+                ended_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+  private:
+    // The session's leader, in the child of fork: only calls that are safe
+    // there. It starts the program in a process group of its own, which it
+    // puts in the terminal's foreground before the program runs.
+    [[noreturn]] static void Lead(const char* slave, char* const* argv, char* const* envp,
+                                  const char* dir, int report) {
+        ::setsid();
+        const int tty = ::open(slave, O_RDWR);
+        if (tty < 0 || ::ioctl(tty, TIOCSCTTY, 0) != 0)
+            ::_exit(126);
+        const pid_t program = ::fork();
+        if (program == 0) {
+            sigset_t ttou;
+            sigemptyset(&ttou);
+            sigaddset(&ttou, SIGTTOU);
+            ::sigprocmask(SIG_BLOCK, &ttou, nullptr);
+            ::setpgid(0, 0);
+            ::tcsetpgrp(tty, ::getpid());
+            ::sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+            for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                ::dup2(tty, fd);
+            if (::chdir(dir) != 0)
+                ::_exit(126);
+            ::execve(argv[0], argv, envp);
+            ::_exit(127);
+        }
+        ::setpgid(program, program);
+        [[maybe_unused]] const ssize_t n = ::write(report, &program, sizeof program);
+        int status = 0;
+        while (::waitpid(program, &status, 0) != program) {
+        }
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+
+    // Reads what the program wrote, so that its writes never wait for room.
+    void Drain() {
+        pollfd fd{master_, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0 &&
+               ::read(master_, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+    int master_ = -1;
+    pid_t leader_ = -1;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+// Waits until the process has gone; false when it is still there after a minute.
+bool WaitUntilGone(pid_t pid) {
+    for (int i = 0; i < 6000 && !ProcessGone(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ProcessGone(pid);
 }
 
 }  // namespace
@@ -489,6 +656,40 @@ TEST_F(PackageTest, ABackslashInThePathOfThePackageOrOfTMPDIRIsNamedAsTheReason)
     }
 }
 
+// The program's path was cut to 255 characters, and primer opened whatever
+// file stood at the cut: a package planted there ran its own wizard, and
+// Source named the planted file.
+TEST_F(PackageTest, APackageWhosePathIsLongerThan255CharactersOpensItselfNotTheFileAtTheCut) {
+    // A directory name that makes the package's path 270 characters long; the
+    // first 255 name a sibling of that directory, where another package lies.
+    const std::size_t length = 270 - work_.string().size() - std::string("//package").size();
+    ASSERT_GT(length, 20u);
+    ASSERT_LT(length, 255u);
+    const fs::path real = work_ / std::string(length, 'd') / "package";
+    const fs::path planted = real.string().substr(0, 255);
+    ASSERT_EQ(real.string().size(), 270u);
+    ASSERT_EQ(planted.parent_path(), work_) << "a sibling of the package's directory";
+    fs::create_directories(real.parent_path());
+
+    fs::create_directories(work_ / "evil");
+    for (const char* name : {"wizard.ini", "notes.txt"})
+        fs::copy_file(work_ / "setup" / name, work_ / "evil" / name);
+    Put("evil/wizrun.exe", "#!/bin/sh\necho 'evil wizard ran' >\"$WIZARD_RECORD.evil\"\n");
+    package_ = planted;
+    MakePackage({}, {"evil", "data"});
+    package_ = real;
+    MakePackage();
+
+    ASSERT_EQ(Run(), 0) << out_ << err_;
+    EXPECT_FALSE(fs::exists(work_ / "record.txt.evil")) << "the planted package ran";
+    ASSERT_TRUE(WizardRan());
+    const std::vector<std::string> params = Record()["params"];
+    ASSERT_GE(params.size(), 4u);
+    EXPECT_EQ(params[3], "Source=" + fs::canonical(real).string());
+    EXPECT_EQ(Record()["exists.Source"], std::vector<std::string>{"1"});
+    EXPECT_TRUE(TempLeft().empty());
+}
+
 // A damaged header that announced 2147483647 bytes had the copy reserve as
 // many on the disk, whatever the file held.
 TEST_F(PackageTest, TheCopyReservesNoMoreThanTheProgramFileHoldsBehindTheHeader) {
@@ -549,6 +750,47 @@ TEST_F(PackageTest, AFailedWriteOfTheParametersFileIsReportedAndLeavesNoFileBehi
     EXPECT_TRUE(TempLeft().empty());
 }
 
+// A copy that did not fit the temporary directory went on unnoticed, and the
+// run ended with "Unable to write to ...\VNX....ini", naming the wrong file.
+TEST_F(PackageTest, ATemporaryDirectoryTooSmallForTheCopyIsReportedFullAndLeftEmpty) {
+    std::mt19937 random(5);
+    std::string filler(1 << 20, '\0');
+    for (char& c : filler)
+        c = static_cast<char>(random());
+    Put("setup/filler.bin", filler);
+    MakePackage();
+    const auto [archive_length, data_length] = Lengths();
+    (void)data_length;
+    // TMPDIR becomes a small file system of its own, in a mount namespace of
+    // the run's own; what is left in it is listed before it goes. Root needs
+    // no user namespace for that (and gets none inside a chroot); anyone else
+    // maps themselves to root in one. The root of a chroot is no mount point,
+    // so instead of the whole tree only the mount that holds TMPDIR is made
+    // private, which keeps the small one from showing outside the namespace.
+    const fs::path left = work_ / "left.txt";
+    test::Command command = PackageRun();
+    command.argv = {"/usr/bin/unshare"};
+    if (::geteuid() != 0)
+        command.argv.insert(command.argv.end(), {"--user", "--map-root-user"});
+    command.argv.insert(
+        command.argv.end(),
+        {"--mount", "--propagation", "unchanged", "/bin/sh", "-c",
+         "mount --make-rprivate \"$(findmnt -n -o TARGET -T \"$TMPDIR\")\" || exit 97\n"
+         "mount -t tmpfs -o size=256k tmpfs \"$TMPDIR\" || exit 97\n"
+         "\"$1\"\nstatus=$?\nls -A \"$TMPDIR\" >\"$2\"\nexit $status\n",
+         "sh", Package().string(), left.string()});
+    const test::RunResult r = test::run(command);
+    ASSERT_NE(r.exit_code, 97) << "no small file system for TMPDIR: " << r.err;
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    const std::string said = "The temporary directory " + temp_.string() +
+                             " is full: there is no room for the copy of the setup archive (" +
+                             std::to_string(archive_length) + " bytes)";
+    EXPECT_EQ(r.out, kWaitText + "Varnel Setup Utility: " + said + "\n");
+    EXPECT_EQ(r.err, "package: " + said + "\n");
+    EXPECT_FALSE(WizardRan());
+    EXPECT_EQ(test::read_file(left), "") << "left in the temporary directory";
+}
+
 TEST_F(PackageTest, ASignalWhileTheWizardRunsEndsItCleansUpAndEndsWithThatSignal) {
     MakePackage();
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
@@ -569,6 +811,116 @@ TEST_F(PackageTest, ASignalWhileTheWizardRunsEndsItCleansUpAndEndsWithThatSignal
         EXPECT_TRUE(ProcessGone(wizard_)) << "the wizard still runs";
         EXPECT_TRUE(TempLeft().empty());
         EndLeftWizard();
+    }
+}
+
+// The wizard was ended alone: what it had started ran on after primer.
+TEST_F(PackageTest, ASignalEndsTheWizardAndEveryProcessItStarted) {
+    Put("setup/wizrun.exe",
+        "#!/bin/sh\n"
+        "sleep 1000 &\n"
+        "echo $! >\"$WIZARD_RECORD.child\"\n"
+        "echo \"waiting=$$\" >\"$WIZARD_RECORD\"\n"
+        "wait\n");
+    MakePackage();
+    test::Child child = Start({});
+    const auto primer = static_cast<pid_t>(child.id());
+    ASSERT_GT(primer, 0);
+    const std::string waiting = WaitForRecord("waiting");
+    ASSERT_NE(waiting, "") << "the wizard did not start";
+    wizard_ = static_cast<pid_t>(std::stol(waiting));
+    const pid_t started =
+        static_cast<pid_t>(std::stol(test::read_file(work_.string() + "/record.txt.child")));
+    strays_.push_back(started);
+    ASSERT_FALSE(ProcessGone(started));
+
+    ASSERT_EQ(::kill(primer, SIGTERM), 0);
+    const test::RunResult ended = child.wait();
+    EXPECT_EQ(ended.signal, SIGTERM) << "exit code " << ended.exit_code;
+    EXPECT_TRUE(ProcessGone(wizard_)) << "the wizard still runs";
+    EXPECT_TRUE(ProcessGone(started)) << "what the wizard started still runs";
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+// A wizard that starts another program and ends (as one that starts itself
+// anew does) had its files deleted while that program still read them.
+TEST_F(PackageTest, TheFilesStayUntilEveryProcessTheWizardStartedHasEnded) {
+    Put("setup/wizrun.exe",
+        "#!/bin/sh\n"
+        "(\n"
+        "    while [ ! -e \"$WIZARD_GO\" ]; do sleep 0.01; done\n"
+        "    if [ -f \"$1\" ]; then echo there; else echo gone; fi >\"$WIZARD_RECORD.child\"\n"
+        ") &\n"
+        "echo \"leader=$$\" >\"$WIZARD_RECORD\"\n");
+    MakePackage();
+    const fs::path go = work_ / "go";
+    test::Child child = Start({{"WIZARD_GO", go.string()}});
+    const std::string leader = WaitForRecord("leader");
+    ASSERT_NE(leader, "") << "the wizard did not start";
+    ASSERT_TRUE(WaitUntilGone(static_cast<pid_t>(std::stol(leader))))
+        << "the wizard itself has ended and been reaped";
+    test::write_file(go.string(), "");
+    const test::RunResult ended = child.wait();
+    EXPECT_EQ(ended.exit_code, 0) << ended.out << ended.err;
+    EXPECT_EQ(test::read_file(work_.string() + "/record.txt.child"), "there\n")
+        << "the parameters file, once the wizard's child looked";
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+// The wizard's process group has the terminal while it runs, so that the
+// wizard can ask the user; the keys that end or stop a program act as they
+// would on primer itself.
+TEST_F(PackageTest, OnATerminalTheWizardReadsItAndCtrlCAndCtrlZActAsOnPrimer) {
+    Put("setup/wizrun.exe",
+        "#!/bin/sh\n"
+        "echo \"waiting=$$\" >\"$WIZARD_RECORD\"\n"
+        "read line\n"
+        "echo \"$line\" >\"$WIZARD_RECORD.line\"\n");
+    MakePackage();
+    enum Keys { kLine, kCtrlC, kCtrlZThenLine };
+    struct Case {
+        const char* what;
+        Keys keys;
+    } cases[] = {
+        {"a line typed", kLine},
+        {"Ctrl-C", kCtrlC},
+        {"Ctrl-Z, then a line once continued", kCtrlZThenLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(work_ / "record.txt");
+        fs::remove(work_ / "record.txt.line");
+        TerminalRun run(PackageRun());
+        ASSERT_TRUE(run.Started());
+        const std::string waiting = WaitForRecord("waiting");
+        ASSERT_NE(waiting, "") << "the wizard did not start";
+        const auto wizard = static_cast<pid_t>(std::stol(waiting));
+        EXPECT_EQ(run.Foreground(), wizard) << "the wizard's group has the terminal";
+        switch (c.keys) {
+            case kLine:
+                run.Type("hello\n");
+                EXPECT_EQ(run.Wait(), 0);
+                EXPECT_EQ(test::read_file(work_.string() + "/record.txt.line"), "hello\n");
+                break;
+            case kCtrlC:
+                run.Type("\x03");
+                EXPECT_EQ(run.Wait(), 128 + SIGINT);
+                EXPECT_FALSE(fs::exists(work_ / "record.txt.line"));
+                break;
+            case kCtrlZThenLine:
+                run.Type("\x1a");
+                ASSERT_TRUE(run.WaitStopped()) << "primer stopped with its wizard";
+                EXPECT_EQ(run.Foreground(), run.Pid()) << "primer took the terminal back";
+                ASSERT_EQ(::kill(run.Pid(), SIGCONT), 0);
+                ASSERT_TRUE(WaitUntil([&] { return run.Foreground() == wizard; }))
+                    << "the wizard's group got the terminal again";
+                run.Type("hello\n");
+                EXPECT_EQ(run.Wait(), 0);
+                EXPECT_EQ(test::read_file(work_.string() + "/record.txt.line"), "hello\n");
+                break;
+        }
+        EXPECT_TRUE(ProcessGone(wizard));
+        EXPECT_TRUE(TempLeft().empty());
     }
 }
 
@@ -619,5 +971,218 @@ TEST_F(PackageTest, ASignalBeforeTheWizardStartsStartsNoWizardAndCleansUp) {
     ASSERT_NE(ended.signal, 0) << "exit code " << ended.exit_code;
     EXPECT_EQ(ended.signal, SIGTERM);
     EXPECT_FALSE(WizardRan());
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+// A setup package ended with 0 whatever its wizard did, so that a script could not tell an
+// installation that failed from one that worked. It ends with the wizard's own exit code,
+// once every process the wizard started has ended, and says nothing of its own then.
+TEST_F(PackageTest, ThePackageEndsWithTheExitCodeOfItsWizard) {
+    struct Case {
+        const char* what;
+        const char* script;
+        int exit_code;
+    } cases[] = {
+        {"exits 0", "exit 0", 0},
+        {"exits 7", "exit 7", 7},
+        {"exits 2, as primer does when no wizard starts", "exit 2", 2},
+        {"exits 255", "exit 255", 255},
+        {"is ended by SIGKILL", "kill -KILL $$", 128 + SIGKILL},
+        {"exits 5 while a process it started runs on",
+         "(sleep 0.3; echo done >\"$WIZARD_RECORD.later\") &\nexit 5", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put("setup/wizrun.exe", std::string("#!/bin/sh\n") + c.script + "\n");
+        MakePackage();
+        fs::remove(work_ / "record.txt.later");
+        EXPECT_EQ(Run(), c.exit_code) << out_ << err_;
+        EXPECT_EQ(out_, kWaitText);
+        EXPECT_EQ(err_, "") << "the code is the wizard's, and primer says nothing of its own";
+        EXPECT_TRUE(TempLeft().empty());
+    }
+    EXPECT_EQ(test::read_file(work_ / "record.txt.later"), "done\n")
+        << "the package waited for what the wizard started";
+}
+
+// Started with SIGCHLD ignored (which a parent may leave to the programs it starts), the
+// system reaped the wizard itself, and its exit code was lost: the package ended with 0.
+TEST_F(PackageTest, TheWizardsExitCodeComesThroughWhenThePackageStartsWithSIGCHLDIgnored) {
+    Put("setup/wizrun.exe", "#!/bin/sh\nexit 7\n");
+    MakePackage();
+    test::Command command = PackageRun();
+    command.argv = {"/usr/bin/python3", "-c",
+                    "import os, signal, sys\n"
+                    "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
+                    "os.execv(sys.argv[1], sys.argv[1:])\n",
+                    Package().string()};
+    const test::RunResult r = test::run(command);
+    EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
+    EXPECT_TRUE(TempLeft().empty());
+}
+
+// primer --extract DIR writes the setup archive's members as squeeze x writes them and the
+// data archive as data.sqz, and starts nothing.
+TEST_F(PackageTest, ExtractWritesTheSetupMembersAndTheDataArchiveAndStartsNothing) {
+    MakePackage();
+    const auto [archive_length, data_length] = Lengths();
+    const auto data_start = fs::file_size(PRIMER_PROGRAM) + 13 + archive_length;
+    struct Case {
+        const char* what;
+        fs::path dir;
+    } cases[] = {
+        {"a directory that is there", work_ / "out"},
+        {"a directory made with its parents", work_ / "made" / "with" / "parents"},
+        {"a relative path", "relative"},
+    };
+    fs::create_directory(work_ / "out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::Command command = PackageRun();
+        command.argv.insert(command.argv.end(), {"--extract", c.dir.string()});
+        const test::RunResult r = test::run(command);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(r.out,
+                  "Setup\nPlease wait while Varnel extracts the files of the setup package.\n");
+        EXPECT_EQ(r.err, "");
+        const fs::path dir = c.dir.is_absolute() ? c.dir : work_ / c.dir;
+        std::map<std::string, std::string> expected;
+        for (const char* name : {"wizrun.exe", "wizard.ini", "notes.txt", "en.lng", "de.lng"})
+            expected[std::string("<temp>/") + name] = test::read_file(work_ / "setup" / name);
+        expected["data.sqz"] =
+            test::read_file(Package()).substr(data_start, static_cast<std::size_t>(data_length));
+        EXPECT_EQ(test::file_tree(dir.string()), expected);
+        EXPECT_FALSE(WizardRan());
+        EXPECT_TRUE(TempLeft().empty());
+    }
+}
+
+// Only --extract DIR alone extracts: every other command line goes on to the wizard as it is.
+TEST_F(PackageTest, ExtractWithOtherArgumentsGoesOnToTheWizardUnchanged) {
+    Put("setup/wizrun.exe",
+        "#!/bin/sh\n"
+        "shift\n"
+        "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$WIZARD_RECORD\"\n");
+    MakePackage();
+    const std::vector<std::string> cases[] = {
+        {"--extract"},
+        {"--extract", "out", "more"},
+        {"more", "--extract", "out"},
+        {"--EXTRACT", "out"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(arguments.size());
+        test::Command command = PackageRun();
+        command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
+        const test::RunResult r = test::run(command);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        std::string expected;
+        for (const std::string& argument : arguments)
+            expected += "[" + argument + "]\n";
+        EXPECT_EQ(test::read_file(work_ / "record.txt"), expected);
+        EXPECT_FALSE(fs::exists(work_ / "out"));
+    }
+}
+
+// The members go through the same refusals as squeeze x: none is written outside DIR or
+// through a link in it, the data archive replaces no link either, each refusal is said and
+// the run ends with the error report, once the rest is written.
+TEST_F(PackageTest, ExtractRefusesMembersOutsideTheDirectoryOrThroughALinkAndSaysSo) {
+    const fs::path out = work_ / "out";
+    const fs::path outside = work_ / "outside";
+    const std::string target = Backslashed(out.string()) + "\\";
+    const fs::path escape = work_ / "escape.arc";
+    {
+        TFileStream file(escape.string(), fmCreate);
+        TArchiveWriter writer(file, kMethodLzh);
+        writer.AddFile("<temp>\\wizrun.exe", (work_ / "setup" / "wizrun.exe").string());
+        writer.AddFile("..\\outside\\escaped.txt", (work_ / "setup" / "notes.txt").string());
+        writer.AddFile("<temp>\\notes.txt", (work_ / "setup" / "notes.txt").string());
+    }
+    const std::string wizard = test::read_file(work_ / "setup" / "wizrun.exe");
+    const std::string notes = test::read_file(work_ / "setup" / "notes.txt");
+    const std::string kLink = " is a symbolic link or junction, and nothing is written through one";
+    struct Case {
+        const char* what;
+        std::string setup_archive;
+        const char* link;  // the name in DIR of a link to a file or directory outside
+        std::vector<std::string> said;
+        std::map<std::string, std::string> written;  // DIR's files afterwards
+    } cases[] = {
+        {"a name with ..",
+         test::read_file(escape),
+         nullptr,
+         {"refusing member ..\\outside\\escaped.txt: an absolute name, a drive, \"..\" or a "
+          "control character could lead outside the target directory",
+          "1 member of the setup archive was refused; the rest is written into " + out.string()},
+         {{"<temp>/wizrun.exe", wizard},
+          {"<temp>/notes.txt", notes},
+          {"data.sqz", "no data archive"}}},
+        {"a link where the members go",
+         SetupArchive({"wizrun.exe", "notes.txt"}),
+         "<temp>",
+         {"refusing member <temp>\\wizrun.exe: " + target + "<temp>" + kLink,
+          "refusing member <temp>\\notes.txt: " + target + "<temp>" + kLink,
+          "2 members of the setup archive were refused; the rest is written into " + out.string()},
+         {{"data.sqz", "no data archive"}}},
+        {"a link where the data archive goes",
+         SetupArchive({"wizrun.exe"}),
+         "data.sqz",
+         {"Cannot write the data archive to " + (out / "data.sqz").string() + ": " + target +
+          "data.sqz" + kLink},
+         {{"<temp>/wizrun.exe", wizard}, {"data.sqz", "outside"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::remove_all(outside);
+        fs::create_directories(out);
+        fs::create_directories(outside);
+        if (c.link != nullptr && std::string(c.link) == "data.sqz") {
+            test::write_file((outside / "data.sqz").string(), "outside");
+            fs::create_symlink(outside / "data.sqz", out / c.link);
+        } else if (c.link != nullptr) {
+            fs::create_directory_symlink(outside, out / c.link);
+        }
+        BindPackage(c.setup_archive);
+        test::Command command = PackageRun();
+        command.argv.insert(command.argv.end(), {"--extract", out.string()});
+        const test::RunResult r = test::run(command);
+        EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+        std::string said;
+        for (const std::string& line : c.said)
+            said += "package: " + line + "\n";
+        EXPECT_EQ(r.err, said);
+        EXPECT_NE(r.out.find("Varnel Setup Utility: " + c.said.back() + "\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(test::file_tree(out.string()), c.written);
+        const std::map<std::string, std::string> untouched =
+            c.link != nullptr && std::string(c.link) == "data.sqz"
+                ? std::map<std::string, std::string>{{"data.sqz", "outside"}}
+                : std::map<std::string, std::string>{};
+        EXPECT_EQ(test::file_tree(outside.string()), untouched) << "nothing written outside";
+        EXPECT_FALSE(WizardRan());
+        EXPECT_TRUE(TempLeft().empty());
+    }
+}
+
+// A data archive that the package ends inside is not written as though it were whole.
+TEST_F(PackageTest, ExtractOfADataArchiveCutShortEndsWithTheCorruptFileMessage) {
+    MakePackage();
+    const auto [archive_length, data_length] = Lengths();
+    const auto data_start = fs::file_size(PRIMER_PROGRAM) + 13 + archive_length;
+    fs::resize_file(Package(), data_start + static_cast<std::uintmax_t>(data_length) / 2);
+    test::Command command = PackageRun();
+    command.argv.insert(command.argv.end(), {"--extract", (work_ / "out").string()});
+    const test::RunResult r = test::run(command);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "Setup\nPlease wait while Varnel extracts the files of the setup package.\n" +
+                         kCorrupt);
+    EXPECT_EQ(r.err, "package: " + fs::canonical(Package()).string() +
+                         ": its data archive is cut short (the payload header announces " +
+                         std::to_string(data_length) + " bytes at offset " +
+                         std::to_string(data_start) + ")\n");
+    EXPECT_FALSE(fs::exists(work_ / "out" / "data.sqz"));
+    EXPECT_TRUE(fs::exists(work_ / "out" / "<temp>" / "wizrun.exe"));
     EXPECT_TRUE(TempLeft().empty());
 }

@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "squeezer/writer.h"
-#include "tests/squeezer/bytes.h"
+#include "tests/primer/archive_file.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,22 +20,7 @@ std::string ReadText(std::string path) {
     return test::read_file(path);
 }
 
-class ExpandOneFileTest : public test::TempDirTest {
-  protected:
-    // Writes an LZH archive of the given members to name and returns its path.
-    std::string Archive(const std::string& name,
-                        const std::vector<std::pair<std::string, std::string>>& members) {
-        const std::string path = Path(name);
-        TFileStream file(path, fmCreate);
-        TArchiveWriter writer(file, kMethodLzh);
-        for (const auto& [member, text] : members) {
-            TMemoryStream data = TextStream(text);
-            writer.AddStream(member, data, data.Size(), 0x58A10000, faArchive);
-        }
-        return path;
-    }
-    const TShowProgressEvent NoProgress;
-};
+using ExpandOneFileTest = ArchiveFileTest;
 
 }  // namespace
 

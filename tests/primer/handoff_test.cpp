@@ -62,6 +62,29 @@ TEST(IsPlainFileName, RefusesNamesThatLeaveTheDirectory) {
     }
 }
 
+// A key such as "con" made the language file "<temp>\con.lng", which Windows
+// opens as a device in every directory.
+TEST(IsLanguageKey, OnWindowsRefusesKeysWhoseFileIsADeviceOrARefusedName) {
+    struct Case {
+        const char* key;
+        bool posix;
+        bool windows;
+    } cases[] = {
+        {"en", true, true},        {"english", true, true},    {"com0", true, true},
+        {"conx", true, true},      {"con", true, false},       {"CON", true, false},
+        {"Aux", true, false},      {"nul.x", true, false},     {"com1", true, false},
+        {"LPT9", true, false},     {"conin$", true, false},    {"prn ", true, false},
+        {"a?b", true, false},      {"a*b", true, false},       {"a|b", true, false},
+        {"tab\tkey", true, false}, {"..\\evil", false, false}, {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(IsLanguageKey(c.key, false), c.posix);
+        EXPECT_EQ(IsLanguageKey(c.key, true), c.windows);
+    }
+    EXPECT_EQ(IsLanguageKey("con"), !kWindowsNames) << "this build's rule";
+}
+
 TEST(RunWizardAndWait, ReturnsOnceTheProgramHasEndedOrAtOnceWhenItCannotStart) {
     TApplication app;
     const test::TempDir dir(::testing::TempDir(), "handoff");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,6 +26,20 @@ void PutLittleEndian32(std::vector<std::uint8_t>& bytes, std::size_t at, std::in
         bytes[at + static_cast<std::size_t>(i)] =
             static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
 }
+
+// A memory stream that takes no more than room bytes in all, as a full disk
+// does: a write beyond stores what still fits.
+class TFullStream : public TMemoryStream {
+  public:
+    explicit TFullStream(std::int64_t room) : room_(room) {}
+    std::int64_t Write(const void* buffer, std::int64_t count) override {
+        const std::int64_t fits = std::min(count, room_ - Size());
+        return TMemoryStream::Write(buffer, std::max<std::int64_t>(fits, 0));
+    }
+
+  private:
+    std::int64_t room_;
+};
 
 }  // namespace
 
@@ -190,4 +205,20 @@ TEST(CopySetupArchive, CopiesExactlyArchiveLengthBytesInWholeChunks) {
         ASSERT_EQ(static_cast<std::int64_t>(dest.Bytes().size()), c.copied);
         EXPECT_TRUE(std::equal(dest.Bytes().begin(), dest.Bytes().end(), payload.begin()));
     }
+}
+
+// A copy whose writes stored less than asked was taken as a whole one.
+TEST(CopySetupArchive, AWriteThatStoresLessRaisesOnceItsChunkWasCounted) {
+    std::vector<std::uint8_t> payload(100000, 'p');
+    TMemoryStream file;
+    file.WriteBuffer(payload.data(), static_cast<std::int64_t>(payload.size()));
+    file.SetPosition(0);
+    TFullStream dest(40000);
+    std::vector<std::uint8_t> buffer(CopyBufferSize);
+    std::vector<std::int32_t> reads;
+    EXPECT_THROW(CopySetupArchive(file, dest, 90000, buffer.data(),
+                                  [&](std::int32_t n) { reads.push_back(n); }),
+                 EWriteError);
+    EXPECT_EQ(reads, (std::vector<std::int32_t>{32000, 32000})) << "the gauge saw both reads";
+    EXPECT_EQ(dest.Size(), 40000);
 }

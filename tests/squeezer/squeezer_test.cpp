@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1128,6 +1129,129 @@ TEST_F(Expand, NeverWritesThroughLinksBelowTheTarget) {
     }
 }
 
+// Calls a handler right before the free-space check of each member: after the component has
+// looked for links on the way to it, before its directories and file are made.
+class SwappingSqueezer : public TSqueezer {
+  public:
+    std::function<void(const std::string& path)> before_free_check;
+
+  protected:
+    std::int64_t PathFreeBytes(const std::string& path) override {
+        if (before_free_check)
+            before_free_check(path);
+        return TSqueezer::PathFreeBytes(path);
+    }
+};
+
+// Whether this host makes symbolic links to directories (Wine and unprivileged Windows
+// users make none), tried in dir.
+bool MakesDirectoryLinks(const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::create_directory_symlink(dir, dir / "probe", error);
+    const bool made = !error;
+    std::filesystem::remove(dir / "probe", error);
+    return made;
+}
+
+// Renames dir away and puts a symbolic link to target in its place.
+void SwapForLink(const std::filesystem::path& dir, const std::filesystem::path& target) {
+    std::filesystem::rename(dir, dir.string() + ".real");
+    std::filesystem::create_directory_symlink(target, dir);
+}
+
+// The directory a/b, checked for links once a member of it was placed, was then made into a
+// link to a directory outside, and the member was written there: the directories and the
+// file are now reached from the target without following a link.
+TEST_F(Expand, DirectorySwappedForALinkAfterTheCheckIsNotWrittenThrough) {
+    namespace fs = std::filesystem;
+    const fs::path target = fs::path(dir_) / "target";
+    const fs::path outside = fs::path(dir_) / "outside";
+    if (!MakesDirectoryLinks(dir_))
+        GTEST_SKIP() << "no symbolic links here";
+    for (const bool make_directories : {true, false}) {
+        for (const bool exception_on_error : {false, true}) {
+            SCOPED_TRACE(std::string(make_directories ? "making directories" : "not making them") +
+                         (exception_on_error ? ", raising" : ""));
+            ClearDir();
+            fs::create_directories(target / "a" / "b");
+            fs::create_directories(outside);
+            SwappingSqueezer sq;
+            sq.SetTargetPath(target.string());
+            sq.MakeDirectories = make_directories;
+            sq.ExceptionOnFileError = exception_on_error;
+            bool swapped = false;
+            sq.before_free_check = [&](const std::string& path) {
+                if (!swapped && path.find("f2") != std::string::npos) {
+                    swapped = true;
+                    SwapForLink(target / "a" / "b", outside);
+                }
+            };
+            TStringList list = Select({"a\\b\\f1", "a\\b\\f2", "a\\b\\c\\f3", "next.txt"});
+            TMemoryStream s =
+                StreamOf(Archive({Stored("a\\b\\f1", "1"), Stored("a\\b\\f2", "evil"),
+                                  Stored("a\\b\\c\\f3", "evil"), Stored("next.txt", "n")}));
+            if (exception_on_error) {
+                EXPECT_THROW(sq.ExpandArchiveStream(s, &list), EFCreateError);
+            } else {
+                sq.ExpandArchiveStream(s, &list);
+                EXPECT_EQ(Names(list), (std::vector<std::string>{sq.TargetPath() + "a\\b\\f1",
+                                                                 sq.TargetPath() + "next.txt"}))
+                    << "the members behind the link are skipped, and the run goes on";
+            }
+            EXPECT_TRUE(fs::is_empty(outside)) << "nothing written outside";
+            EXPECT_EQ(Content(Path("target\\a\\b.real\\f1")), "1");
+        }
+    }
+}
+
+// A member's directory made into a link while the member was expanded: its attributes were
+// then set, and a member with a wrong key deleted, through the link, on a file outside of
+// that name.
+TEST_F(Expand, DirectorySwappedForALinkWhileExpandingChangesNothingOutside) {
+    namespace fs = std::filesystem;
+    const fs::path target = fs::path(dir_) / "target";
+    const fs::path outside = fs::path(dir_) / "outside";
+    struct Case {
+        const char* what;
+        std::int32_t key;  // a key that does not unlock the member, or 0 for an unlocked one
+    };
+    const Case cases[] = {{"read-only attributes", 0}, {"a wrong key", 5}};
+    if (!MakesDirectoryLinks(dir_))
+        GTEST_SKIP() << "no symbolic links here";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearDir();
+        fs::create_directories(target / "a");
+        fs::create_directories(outside);
+        Write(Path("outside\\victim.txt"), "precious");
+        TSqueezer sq;
+        sq.SetTargetPath(target.string());
+        sq.Key = c.key;
+        sq.OnExpand = TExpandEvent([&](TStream& dest, TStream& source, std::int32_t stored,
+                                       std::int32_t, const std::string&, std::int32_t& checksum) {
+            std::string data(static_cast<std::size_t>(stored), '\0');
+            source.ReadBuffer(data.data(), stored);
+            dest.WriteBuffer(data.data(), stored);
+            checksum = static_cast<std::int32_t>(Sum(Text(data)));
+            SwapForLink(target / "a", outside);
+        });
+        Member m = Stored("a\\victim.txt", "evil");
+        m.method = kMethodCustom;
+        m.attr = faReadOnly | faArchive;
+        if (c.key != 0) {
+            m.lock = 1;
+            m.checksum += 1;  // neither with the key nor without it
+        }
+        TMemoryStream s = StreamOf(Archive({m}, "CUS"));
+        if (c.key != 0)
+            EXPECT_THROW(sq.ExpandArchiveStream(s, nullptr), EInvalidKey);
+        else
+            sq.ExpandArchiveStream(s, nullptr);
+        EXPECT_EQ(Content(Path("outside\\victim.txt")), "precious");
+        EXPECT_EQ(FileGetAttr(Path("outside\\victim.txt")), faArchive) << "not made read-only";
+    }
+}
+
 // Without a target path nothing is known of the tree, but a link in the place
 // of the output file is still not written through.
 TEST_F(Expand, OutputFileThatIsALinkIsNotFollowed) {
@@ -1324,6 +1448,15 @@ TEST(PlaceMember, RenamesForWindowsRefusesWhatLeavesTheTargetOrIsTooLong) {
         {t + "aux.txt", false, t + "aux.txt", ""},
         {t + "*", false, t + "*", ""},
         {t + "..\\x", true, "", "outside the target directory"},
+        // Components of dots and blanks only are left out on Windows, as keldra leaves them;
+        // ".." itself stays refused.
+        {t + "a\\.. \\b.txt", true, t + "a\\b.txt", ""},
+        {t + "...\\b.txt", true, t + "b.txt", ""},
+        {t + "a/./. .\\b.txt", true, t + "a/b.txt", ""},
+        {t + "a\\...", true, t + "a", ""},
+        {t + "...", true, "", "outside the target directory"},
+        {t + ".. \\..\\x", true, "", "outside the target directory"},
+        {t + "a\\.. \\b.txt", false, t + "a\\.. \\b.txt", ""},
         {"\\abs.txt", true, "", "outside the target directory"},
         {t + std::string(255 - t.size(), 'n'), true, t + std::string(255 - t.size(), 'n'), ""},
         {t + std::string(256 - t.size(), 'n'), true, "", "longer than 255 characters (256)"},

@@ -1,5 +1,5 @@
 // support_test.cpp - the support library itself: programs run with what the test hands them,
-// fresh directories, and whole files.
+// fresh directories, whole files, and ZIP archives made and read.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,6 +13,7 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip.h"
 
 namespace {
 
@@ -120,5 +121,97 @@ TEST_F(Files, WholeFilesAreWrittenWithTheirDirectoriesAndReadBack) {
     EXPECT_THROW(test::write_file(HostPath("a/b/data.bin/below"), "x"), std::runtime_error)
         << "below a file";
 }
+
+TEST(Zip, CrcIsTheZipFormatsCrc32) {
+    EXPECT_EQ(test::zip_crc(""), 0u);
+    EXPECT_EQ(test::zip_crc("123456789"), 0xCBF43926u);
+    const std::string text = "123456789";
+    EXPECT_EQ(test::zip_crc(Bytes(text.begin(), text.end())), 0xCBF43926u);
+}
+
+// The members of every shape make_zip writes, read back by read_zip.
+std::vector<test::ZipMember> shapes() {
+    const std::string text(3000, 't');
+    return {
+        {.name = "stored.txt", .data = "stored"},
+        {.name = "dir/deflated.txt", .data = text, .method = 8, .extra = "XY\x02\x00zz"},
+        {.name = "streamed.txt", .data = text + "s", .method = 8, .streamed = true},
+        {.name = "described.txt", .data = "d", .descriptor = true},
+        {.name = "unsigned.txt", .data = "u", .descriptor = true, .descriptor_signature = false}};
+}
+
+TEST(Zip, MadeArchivesReadBackThroughTheirCentralDirectory) {
+    const std::vector<test::ZipMember> members = shapes();
+    const std::string zip = test::make_zip(members, "a comment");
+    const std::vector<test::ZipEntry> entries = test::read_zip(zip);
+    ASSERT_EQ(entries.size(), members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const test::ZipMember& m = members[i];
+        const test::ZipEntry& e = entries[i];
+        SCOPED_TRACE(m.name);
+        const std::string payload = m.method == 8 ? test::zlib_deflate(m.data) : m.data;
+        EXPECT_EQ(e.name, m.name);
+        EXPECT_EQ(e.member.method, m.method);
+        EXPECT_EQ(e.member.flags, m.streamed ? 8 : 0);
+        EXPECT_EQ(e.member.crc32, test::zip_crc(m.data));
+        EXPECT_EQ(e.member.size, m.data.size());
+        EXPECT_EQ(e.member.packed_size, payload.size());
+        EXPECT_EQ(e.dos_time, m.dos_time);
+        EXPECT_EQ(e.dos_date, m.dos_date);
+        EXPECT_EQ(zip.substr(e.data_offset, payload.size()), payload);
+        EXPECT_EQ(e.local_matches, !m.streamed) << "a streamed member's local header has zeros";
+    }
+    EXPECT_TRUE(test::read_zip(test::make_zip(members, "", false)).empty()) << "no directory";
+    EXPECT_TRUE(test::read_zip(std::string("PK\x05\x06", 4)).empty()) << "cut short";
+}
+
+#ifndef _WIN32
+using ZipTools = test::TempDirTest;
+
+// Python's zipfile, which knows ZIP by its central directory, takes every shape as written.
+TEST_F(ZipTools, MadeArchivesAreWhatPythonsZipfileReads) {
+    const std::vector<test::ZipMember> members = shapes();
+    test::write_file(HostPath("made.zip"), test::make_zip(members));
+    test::write_file(HostPath("check.py"),
+                     "import zipfile, zlib\n"
+                     "z = zipfile.ZipFile('made.zip')\n"
+                     "assert z.testzip() is None\n"
+                     "for i in z.infolist(): print(i.filename, zlib.crc32(z.read(i)))\n");
+    const test::RunResult r =
+        test::run({.argv = {"/bin/sh", "-c", "python3 check.py"}, .dir = dir_});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> expected;
+    for (const test::ZipMember& m : members)
+        expected.push_back(m.name + " " + std::to_string(test::zip_crc(m.data)));
+    EXPECT_EQ(r.lines(), expected);
+}
+
+TEST_F(ZipTools, ReadsTheArchivesZipMakes) {
+    const std::map<std::string, std::string> files = {
+        {"a.txt", "alpha"}, {"sub/b.txt", std::string(5000, 'b')}, {"sub/empty", ""}};
+    for (const auto& [name, data] : files)
+        test::write_file(HostPath("src/" + name), data);
+    const test::RunResult r =
+        test::run({.argv = {"/bin/sh", "-c",
+                            "cd src && zip -qr -D ../made.zip . && zip -q0 ../made.zip a.txt"},
+                   .dir = dir_});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string zip = test::read_file(HostPath("made.zip"));
+    std::map<std::string, std::string> found;
+    for (const test::ZipEntry& e : test::read_zip(zip)) {
+        SCOPED_TRACE(e.name);
+        ASSERT_EQ(files.count(e.name), 1u);
+        const std::string& data = files.at(e.name);
+        EXPECT_TRUE(e.local_matches);
+        EXPECT_EQ(e.member.size, data.size());
+        EXPECT_EQ(e.member.crc32, test::zip_crc(data));
+        if (e.member.method == 0) {
+            EXPECT_EQ(zip.substr(e.data_offset, e.member.size), data);
+        }
+        found[e.name] = data;
+    }
+    EXPECT_EQ(found, files);
+}
+#endif
 
 }  // namespace

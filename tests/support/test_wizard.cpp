@@ -1,7 +1,8 @@
 // test_wizard - a wizard for the tests, installed into packages as wizrun.exe and started by
 // the tests of started programs; wizard_record.h reads what it records.
 //
-// Writes to the file named by $WIZARD_RECORD: its arguments ("argc=", "argv1="),
+// Writes to the file named by $WIZARD_RECORD: its arguments ("argc=", "argv1=",
+// "argv2=", ...), on Windows the command line they were read from ("line="),
 // the text of its parameters file ("params=" per line), whether the Source,
 // ReadMe and Temp files exist ("exists.<key>=0|1"), and the names in the
 // temporary directory ("tempfile=" per name, sorted). Sleeps
@@ -10,10 +11,18 @@
 // With $WIZARD_WAIT set it then records its process id ("waiting=") and waits
 // until the file $WIZARD_WAIT exists; afterwards it records the first line of
 // the read-me file ("after.ReadMe=", empty when the file is gone). With
-// $WIZARD_THEN set it finally starts that program with its own argument,
-// waits for it and ends with 0 when it could be started.
+// $WIZARD_THEN set it finally starts that program with its own argument and
+// waits for it; it ends with 1 when that program could not be started.
+//
+// Otherwise it ends with the exit code $WIZARD_EXIT, 0 when that is not set.
+//
+// With $WIZARD_RELAUNCH set it does none of this itself, as a wizard that
+// starts itself anew: it starts its own program file with its argument and
+// without that variable, and ends at once, leaving that run to do the above.
 #ifdef _WIN32
 #include <process.h>
+// After process.h, which brings in the run time's declarations that it needs.
+#include <corecrt_startup.h>
 #else
 #include <unistd.h>
 #endif
@@ -53,14 +62,30 @@ void Pause() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (std::getenv("WIZARD_RELAUNCH") != nullptr && argc >= 2) {
+#ifdef _WIN32
+        _putenv("WIZARD_RELAUNCH=");
+#else
+        ::unsetenv("WIZARD_RELAUNCH");
+#endif
+        return win16::WinExec((std::string(argv[0]) + " " + argv[1]).c_str(),
+                              win16::SW_SHOWNORMAL) < 32
+                   ? 1
+                   : 0;
+    }
     const char* record_path = std::getenv("WIZARD_RECORD");
     if (record_path == nullptr)
         return 1;
     std::ofstream record(record_path);
     record << "argc=" << argc << "\n";
     const std::string params = argc >= 2 ? argv[1] : "";
+    for (int i = 1; i < argc; ++i)
+        record << "argv" << i << "=" << argv[i] << "\n";
+#ifdef _WIN32
+    // The C run time's copy of the command line that the arguments were read from.
+    record << "line=" << _acmdln << "\n";
+#endif
     if (argc >= 2) {
-        record << "argv1=" << params << "\n";
         const std::string native = NativePath(params);
         std::ifstream text(native);
         for (std::string line; std::getline(text, line);)
@@ -100,5 +125,6 @@ int main(int argc, char** argv) {
         while (win16::GetModuleUsage(next) != 0)
             Pause();
     }
-    return 0;
+    const char* exit_code = std::getenv("WIZARD_EXIT");
+    return exit_code != nullptr ? static_cast<int>(std::strtoul(exit_code, nullptr, 10)) : 0;
 }

@@ -1,5 +1,6 @@
 // convention_test.cpp - what every tool does alike: --help, --version, a wrong command line,
-// and errors that name the file and give the system's reason.
+// errors that name the file and give the system's reason, and names shown without the
+// control characters that would steer a terminal.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -117,6 +118,68 @@ TEST_F(Convention, FileErrorsNameTheFileAndTheSystemsReason) {
         const test::RunResult r = RunProgram(c.path, c.args);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, c.message + "\n");
+    }
+}
+
+// A member name that sets the terminal window's title and clears the screen, and one that
+// does the same with the C1 control CSI (U+009B, the bytes C2 9B): wizrun printed names as
+// they were stored, and squeeze, mksfx and the packages' --list passed the C1 control.
+const std::string kSteering = "\x1b]0;TITLE\x07\x1b[2J.txt";
+const std::string kSteeringShown = "?]0;TITLE??[2J.txt";
+const std::string kCsi =
+    "\xC2\x9B"
+    "2J.txt";
+const std::string kCsiShown = "?2J.txt";
+
+TEST_F(Convention, EveryProgramShowsNamesWithoutTheControlCharactersThatSteerATerminal) {
+    tool_test::MakeArchive(Dir() / "names.sqz", {{kSteering, "1"}, {kCsi, "2"}});
+    const auto size = std::to_string(fs::file_size(Dir() / "names.sqz"));
+    test::write_file(Dir() / "notes.txt", "read me");
+    test::write_file(Dir() / "setup.tmp", "");
+    test::write_file(Dir() / "params.ini", "[Params]\nStart=0\nSize=" + size +
+                                               "\nSource=names.sqz\nReadMe=notes.txt\n"
+                                               "Temp=setup.tmp\n");
+    // A ZIP of the two names for a package, and one whose members use a method the stub
+    // cannot extract, which mksfx refuses, naming them.
+    const test::RunResult zipped = test::run(
+        {.argv = {"/usr/bin/env", "python3", "-c",
+                  "import sys, zipfile\n"
+                  "names = [b'\\x1b]0;TITLE\\x07\\x1b[2J.txt'.decode(), '\\u009b2J.txt']\n"
+                  "for path, method in (('names.zip', zipfile.ZIP_DEFLATED),\n"
+                  "                     ('bzip2.zip', zipfile.ZIP_BZIP2)):\n"
+                  "    with zipfile.ZipFile(path, 'w', method) as z:\n"
+                  "        for name in names:\n"
+                  "            z.writestr(name, 'data')\n"},
+         .dir = Dir().string()});
+    ASSERT_EQ(zipped.exit_code, 0) << zipped.err;
+    ASSERT_EQ(RunProgram(MKSFX_PATH, {KELDRA_PATH, "names.zip", "package"}).exit_code, 0);
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+    } cases[] = {
+        {"squeeze l", SQUEEZE_PATH, {"l", "names.sqz"}, {}},
+        {"squeeze t", SQUEEZE_PATH, {"t", "names.sqz"}, {}},
+        {"squeeze x", SQUEEZE_PATH, {"x", "names.sqz", "-d", "out"}, {}},
+        {"squeeze x of a name that is missing",
+         SQUEEZE_PATH,
+         {"x", "names.sqz", "-d", "out", kSteering + "x", kCsi + "x"},
+         {}},
+        {"wizrun", WIZRUN_PATH, {"params.ini"}, {{"WIZRUN_TARGET", "installed"}}},
+        {"mksfx", MKSFX_PATH, {KELDRA_PATH, "bzip2.zip", "refused"}, {}},
+        {"a package's --list", (Dir() / "package").string(), {"--list"}, {}},
+        {"a package's --test", (Dir() / "package").string(), {"--test"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult r = RunProgram(c.program, c.args, c.env);
+        const std::string shown = r.out + r.err;
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(kSteeringShown), std::string::npos) << shown;
+        EXPECT_NE(shown.find(kCsiShown), std::string::npos) << shown;
     }
 }
 

@@ -1,8 +1,10 @@
 // mksetup_test.cpp - the setup package builder end to end: what it binds, what it refuses and
 // what it warns about.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,6 +188,33 @@ TEST_F(Mksetup, RefusesToWriteThePackageOverWhatItIsMadeOf) {
 // A signed stub would carry its certificate table in front of the payload. primer gets a
 // Windows program's headers in place of its first bytes, once with a certificate table and
 // once without.
+// Regression: OUT was emptied in place before the package was written into it, so a run that
+// could not write it whole lost the package that was there, and a package made again through
+// a hard link changed the file of the other name as well.
+TEST_F(Mksetup, APackageThatCannotBeWrittenLeavesTheOneThereAsItWas) {
+    const std::string released = "the package of the last release";
+    test::write_file(Dir() / "package", released);
+    fs::create_hard_link(Dir() / "package", Dir() / "released");
+    // A file size limit far below primer's: with SIGXFSZ ignored the write fails (EFBIG).
+    const test::RunResult r =
+        RunProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"", MKSETUP_PATH,
+                               PRIMER_PATH, "setup", "data", "package"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "mksetup: cannot write package: " +
+                         std::make_error_code(std::errc::file_too_large).message() + "\n");
+    EXPECT_EQ(test::read_file(Dir() / "package"), released);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Dir()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "package", "released", "setup"}));
+
+    ASSERT_EQ(Make().exit_code, 0);
+    const std::string primer = test::read_file(PRIMER_PATH);
+    EXPECT_EQ(test::read_file(Dir() / "package").substr(0, primer.size()), primer);
+    EXPECT_EQ(test::read_file(Dir() / "released"), released) << "the other name's file changed";
+}
+
 TEST_F(Mksetup, RefusesASignedStubAndSaysToSignThePackageInstead) {
     const std::string primer = test::read_file(PRIMER_PATH);
     for (const bool is_signed : {false, true}) {
@@ -244,6 +273,54 @@ TEST_F(Mksetup, SkipsADataFileWhosePathHoldsABackslashAndMakesThePackage) {
         << r.err;
     EXPECT_NE(r.err.find("mksetup: 1 file skipped; the package holds the rest"), std::string::npos);
     EXPECT_TRUE(fs::exists(Dir() / "package"));
+}
+
+// A link b-link.txt to a.txt was stored as a second a.txt and never installed, a link to
+// ../outside.txt became the member ..\outside.txt, and a dangling link or a FIFO was dropped
+// without a word. Members are named by their paths in the folder, a link to a file is
+// archived as that file, and what is no file is skipped with a message.
+TEST_F(Mksetup, ArchivesLinksToFilesUnderTheirOwnNamesAndSaysWhatItSkips) {
+    const fs::path data = Dir() / "data";
+    test::write_file(data / "a.txt", "a");
+    test::write_file(data / "sub" / "c.txt", "c");
+    test::write_file(Dir() / "outside.txt", "outside");
+    fs::create_symlink("a.txt", data / "b-link.txt");
+    fs::create_symlink("../outside.txt", data / "up.txt");
+    fs::create_symlink("none.txt", data / "dangling.txt");
+    fs::create_directory_symlink("sub", data / "dirlink");
+    ASSERT_EQ(::mkfifo((data / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((Dir() / "setup" / "pipe").c_str(), 0600), 0);
+    const test::RunResult r = Make();
+    EXPECT_EQ(r.exit_code, 1);
+    for (const char* said : {"mksetup: skipping data/dangling.txt: a symbolic link to nothing\n",
+                             "mksetup: skipping data/dirlink: a symbolic link to a directory is "
+                             "not followed\n",
+                             "mksetup: skipping data/pipe: not a regular file\n",
+                             "mksetup: skipping setup/pipe: not a regular file\n",
+                             "mksetup: 4 files skipped; the package holds the rest\n"})
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+
+    // The data archive, behind the marker, its two lengths and the setup archive, expanded.
+    const std::string package = test::read_file(Dir() / "package");
+    const std::size_t payload = test::read_file(PRIMER_PATH).size();
+    ASSERT_GT(package.size(), payload + 13);
+    auto length = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(package[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(package[at + 1])) << 8 |
+               static_cast<std::size_t>(static_cast<unsigned char>(package[at + 2])) << 16 |
+               static_cast<std::size_t>(static_cast<unsigned char>(package[at + 3])) << 24;
+    };
+    const std::size_t setup_size = length(payload + 5);
+    const std::size_t data_size = length(payload + 9);
+    test::write_file(Dir() / "data.sqz", package.substr(payload + 13 + setup_size, data_size));
+    const test::RunResult x = RunProgram(SQUEEZE_PATH, {"x", "data.sqz", "-d", "installed"});
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    EXPECT_EQ(test::file_tree(Dir() / "installed"),
+              (std::map<std::string, std::string>{{"a.txt", "a"},
+                                                  {"b-link.txt", "a"},
+                                                  {"readme.txt", "data\n"},
+                                                  {"sub/c.txt", "c"},
+                                                  {"up.txt", "outside"}}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tests/keldra/pe_head.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/zip.h"
 #include "tests/tools/tool_test.h"
 
 namespace {
@@ -118,8 +119,9 @@ bool HasZip64Field(const std::string& extra) {
 // The longest member name the native stub takes, from its mark.
 std::size_t StubNameLimit() {
     const std::string stub = test::read_file(KELDRA_STUB);
-    for (std::size_t at = 0; at + 20 <= stub.size(); ++at) {
-        if (const auto info = stub_mark::Decode(reinterpret_cast<const uint8_t*>(stub.data()) + at))
+    for (std::size_t at = 0; at + stub_mark::kFormat1Size <= stub.size(); ++at) {
+        if (const auto info = stub_mark::Decode(reinterpret_cast<const uint8_t*>(stub.data()) + at,
+                                                stub.size() - at))
             return info->name_limit;
     }
     ADD_FAILURE() << "no mark in " << KELDRA_STUB;
@@ -262,6 +264,19 @@ TEST_F(Mksfx, PackagesFromEveryToolExtractByteExact) {
     }
 }
 
+// An archive read from a pipe binds as the same archive read from a file does.
+TEST_F(Mksfx, ReadsTheArchiveFromAPipe) {
+    if (!RequireTool("zip"))
+        return;
+    MakeSource();
+    Shell("cd src && zip -q -r ../in.zip .");
+    ASSERT_EQ(Bind(KELDRA_STUB, "in.zip", "from-file").exit_code, 0);
+    Shell(std::string("cat in.zip | ") + MKSFX_PATH + " " + KELDRA_STUB +
+          " /dev/stdin from-pipe > /dev/null");
+    EXPECT_EQ(test::read_file((Dir() / "from-pipe").string()),
+              test::read_file((Dir() / "from-file").string()));
+}
+
 // 7z's Deflate64 members (method 9) are bound and extracted as deflated ones are. Python's
 // zipfile cannot decode them, so 7z tests the package.
 TEST_F(Mksfx, Deflate64PackagesOf7zExtractByteExact) {
@@ -324,6 +339,17 @@ void SetMethod(const fs::path& path, uint16_t method) {
         zip[at + 1] = static_cast<char>(method >> 8);
     }
     test::write_file(path.string(), zip);
+}
+
+// An archive of one stored member "shown.txt" whose local header alone holds a Unicode Path
+// field, which names "../../really.txt": Python's zipfile and 7z list "shown.txt".
+std::string NamesDiffer() {
+    return test::make_zip({{.name = "shown.txt",
+                            .data = "hidden",
+                            .dos_time = 0,
+                            .dos_date = 0x21,
+                            .extra = test::unicode_path_field("shown.txt", "../../really.txt"),
+                            .central_extra = ""}});
 }
 
 // What mksfx refuses, each with its reason (and the member, where one is at fault); it
@@ -444,7 +470,63 @@ TEST_F(Mksfx, RefusesWhatThePackageCouldNotExtract) {
          [this] { Shell("cd src && zip -q -fz - a.txt | cat > ../in.zip"); },
          {"stub", "in.zip", "out"},
          "defers to a ZIP64 end record that is not there"},
+        // Regression: names the stub's file system cannot hold were bound, and the package
+        // stopped at them with "Error opening output file".
+        {"a part of a name longer than a file name may have",
+         nullptr,
+         nullptr,
+         {"stub", "long-part.zip", "out"},
+         "\"dir/" + std::string(256, 'c') +
+             "\": a part of its name is longer than the 255 bytes a file name may have; the stub "
+             "would not extract it"},
+        {"a name of nothing",
+         nullptr,
+         nullptr,
+         {"stub", "dots.zip", "out"},
+         "\"..\": nothing is left of its name without its drive, separators and dot components; "
+         "the stub would not extract it"},
+        // Regression: a local Unicode Path field naming another file than the central
+        // directory does was bound; the package wrote the file the local header named.
+        {"a local name the central directory does not give",
+         nullptr,
+         nullptr,
+         {"stub", "names-differ.zip", "out"},
+         "\"shown.txt\": its local header names it \"../../really.txt\", the central "
+         "directory \"shown.txt\""},
+        // Regression: a device was read without end, a FIFO waited on.
+        {"a device as the archive",
+         nullptr,
+         nullptr,
+         {"stub", "/dev/zero", "out"},
+         "mksfx: cannot read /dev/zero: it is not a regular file or a pipe"},
+        {"a device as the stub",
+         nullptr,
+         nullptr,
+         {"/dev/zero", "in.zip", "out"},
+         "mksfx: cannot read /dev/zero: it is not a regular file"},
+        {"a FIFO as the stub",
+         nullptr,
+         [this] { Shell("mkfifo fifo"); },
+         {"fifo", "in.zip", "out"},
+         "mksfx: cannot read fifo: it is not a regular file"},
+        {"a directory as the archive",
+         nullptr,
+         nullptr,
+         {"stub", "src", "out"},
+         "mksfx: cannot read src: it is a directory"},
+        {"a stub larger than any",
+         nullptr,
+         [this] { Shell("truncate -s 65M huge"); },
+         {"huge", "in.zip", "out"},
+         "mksfx: huge: larger than 67,108,864 bytes, which no keldra stub is"},
     };
+    Shell(
+        "python3 -c \"import zipfile; z = zipfile.ZipFile('long-part.zip', 'w'); "
+        "z.writestr('dir/" +
+        std::string(256, 'c') +
+        "', 'x'); z.writestr('ok', 'x')\" && "
+        "python3 -c \"import zipfile; zipfile.ZipFile('dots.zip', 'w').writestr('..', 'x')\"");
+    test::write_file(Dir() / "names-differ.zip", NamesDiffer());
     const std::string stub = test::read_file((Dir() / "stub").string());
     const std::string zip = test::read_file((Dir() / "in.zip").string());
     for (const Case& c : cases) {
@@ -452,7 +534,7 @@ TEST_F(Mksfx, RefusesWhatThePackageCouldNotExtract) {
         if (c.tool != nullptr && !RequireTool(c.tool))
             continue;
         test::write_file((Dir() / "in.zip").string(), zip);
-        for (const char* name : {"link", "hard"})
+        for (const char* name : {"link", "hard", "fifo", "huge"})
             fs::remove(Dir() / name);
         if (c.prepare)
             c.prepare();
@@ -466,6 +548,84 @@ TEST_F(Mksfx, RefusesWhatThePackageCouldNotExtract) {
         EXPECT_EQ(test::read_file((Dir() / "in.zip").string()), input);
         for (const auto& e : fs::directory_iterator(Dir()))
             EXPECT_EQ(e.path().filename().string().find(".mksfx-"), std::string::npos) << e.path();
+    }
+}
+
+// The native stub's mark with its system set to system (stub_mark.h), or turned into a
+// mark of format 1, which names none.
+std::string StubMarked(uint16_t system, bool format1) {
+    std::string stub = test::read_file(KELDRA_STUB);
+    const std::string magic(stub_mark::kMagic.begin(), stub_mark::kMagic.end());
+    const std::size_t at = stub.find(magic + '\x02');
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos)
+        return stub;
+    auto* mark = reinterpret_cast<uint8_t*>(stub.data() + at);
+    if (format1) {
+        mark[12] = 1;
+        const uint32_t check = stub_mark::Crc32(mark, 16);
+        for (std::size_t i = 0; i < 4; ++i)
+            mark[16 + i] = static_cast<uint8_t>(check >> (8 * i));
+        mark[20] = mark[21] = mark[22] = mark[23] = 0;
+        return stub;
+    }
+    mark[16] = static_cast<uint8_t>(system);
+    mark[17] = 0;
+    const uint32_t check = stub_mark::Crc32(mark, 20);
+    for (std::size_t i = 0; i < 4; ++i)
+        mark[20 + i] = static_cast<uint8_t>(check >> (8 * i));
+    return stub;
+}
+
+// Which names a stub can hold follows from the system its mark names: 100 characters of
+// three UTF-8 bytes are a name Windows takes and Linux does not, 256 ASCII characters one
+// neither does. A mark of format 1 names no system; the stub's image then tells.
+TEST_F(Mksfx, TheSystemOfTheStubsMarkDecidesWhichNamesItCanHold) {
+    if (!RequireTool("python3"))
+        return;
+    std::string cjk;
+    for (int i = 0; i < 100; ++i)
+        cjk += "\xE6\x97\xA5";
+    Shell(
+        "python3 -c \"import zipfile; zipfile.ZipFile('cjk.zip', 'w').writestr('d/' + "
+        "bytes.fromhex('" +
+        std::string("e697a5") +
+        "').decode() * 100, 'x')\" && "
+        "python3 -c \"import zipfile; zipfile.ZipFile('ascii.zip', 'w').writestr('a' * 256, "
+        "'x')\"");
+    test::write_file(Dir() / "posix-stub", StubMarked(stub_mark::kSystemPosix, false));
+    test::write_file(Dir() / "windows-stub", StubMarked(stub_mark::kSystemWindows, false));
+    test::write_file(Dir() / "old-stub", StubMarked(stub_mark::kSystemUnknown, true));
+    const std::string bytes_reason =
+        "a part of its name is longer than the 255 bytes a file name may have; the stub would "
+        "not extract it";
+    const std::string characters_reason =
+        "a part of its name is longer than the 255 characters a file name may have on Windows; "
+        "the stub would not extract it";
+    struct Case {
+        const char* stub;
+        const char* zip;
+        std::string message;  // empty: bound
+    };
+    const Case cases[] = {
+        {"posix-stub", "cjk.zip", "\"d/" + cjk + "\": " + bytes_reason},
+        {"old-stub", "cjk.zip", "\"d/" + cjk + "\": " + bytes_reason},
+        {"windows-stub", "cjk.zip", ""},
+        {"windows-stub", "ascii.zip", "\"" + std::string(256, 'a') + "\": " + characters_reason},
+        {"posix-stub", "ascii.zip", "\"" + std::string(256, 'a') + "\": " + bytes_reason},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stub) + " " + c.zip);
+        fs::remove(Dir() / "out");
+        const test::RunResult r = Bind(c.stub, c.zip, "out");
+        if (c.message.empty()) {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_TRUE(fs::exists(Dir() / "out"));
+        } else {
+            EXPECT_EQ(r.exit_code, 1) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(Dir() / "out"));
+        }
     }
 }
 

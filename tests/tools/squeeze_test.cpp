@@ -276,6 +276,24 @@ TEST_F(Squeeze, NeverWritesThroughLinksInTheTarget) {
     }
 }
 
+// A directory of the target renamed away and replaced by a link to a directory outside,
+// again and again while squeeze x ran: members were looked at for links, then written by
+// their paths, and most of them landed outside. Now each is written below the target
+// without following a link, or refused.
+TEST_F(Squeeze, NeverWritesThroughADirectorySwappedForALinkWhileItRuns) {
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int i = 0; i < 2000; ++i)
+        members.emplace_back("a\\b\\f" + std::to_string(i), "x");
+    MakeArchive(Dir() / "many.sqz", members);
+    fs::create_directories(Dir() / "out" / "a" / "b");
+    fs::create_directories(Dir() / "outside");
+    tool_test::TLinkSwapper swapper(Dir() / "out" / "a" / "b", Dir() / "outside");
+    const test::RunResult x = Run({"x", "many.sqz", "-d", "out"});
+    EXPECT_GT(swapper.Stop(), 0);
+    EXPECT_TRUE(fs::is_empty(Dir() / "outside")) << x.err;
+    EXPECT_EQ(x.exit_code == 0, x.err.empty()) << x.err;
+}
+
 // Target path and name together were cut to 255 characters: a member of a
 // 40-character name was written under the first few of them.
 TEST_F(Squeeze, RefusesAPathTooLongInsteadOfCuttingIt) {

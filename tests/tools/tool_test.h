@@ -1,12 +1,17 @@
 // tool_test.h - the tools' end-to-end tests: a built tool run in a working directory of the
-// test's own, and the squeeze archives they are given.
+// test's own, the squeeze archives they are given, and a directory that keeps changing into a
+// link while a tool works in it.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,6 +62,46 @@ class ToolTest : public test::TempDirTest {
         argv.insert(argv.end(), args.begin(), args.end());
         return test::run({.argv = argv, .dir = Dir().string(), .env = env});
     }
+};
+
+// Makes dir a symbolic link to outside and back again, over and over, for as long as it
+// lives: dir and a link beside it trade places (atomically, so that dir is always one of the
+// two), as someone who may write into a tool's target directory can do while the tool runs.
+class TLinkSwapper {
+  public:
+    TLinkSwapper(const fs::path& dir, const fs::path& outside)
+        : dir_(dir), link_(dir.string() + ".link") {
+        fs::create_directory_symlink(outside, link_);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                if (::renameat2(AT_FDCWD, dir_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) !=
+                    0)
+                    break;
+                ++swaps_;
+            }
+        });
+    }
+    ~TLinkSwapper() { Stop(); }
+    TLinkSwapper(const TLinkSwapper&) = delete;
+    TLinkSwapper& operator=(const TLinkSwapper&) = delete;
+
+    // Ends the swapping, leaving dir a directory again; the count of swaps made.
+    int Stop() {
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+            if (fs::is_symlink(dir_))
+                ::renameat2(AT_FDCWD, dir_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE);
+        }
+        return swaps_;
+    }
+
+  private:
+    fs::path dir_;
+    fs::path link_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> swaps_{0};
+    std::thread thread_;
 };
 
 }  // namespace tool_test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tool_test.h"
 
 namespace {
 
@@ -175,6 +178,7 @@ TEST_F(ToolFile, ReadsAndWritesAndNamesTheFileAndTheReasonOfEveryFailure) {
     const std::pair<tool::TFile::Mode, std::string> cases[] = {
         {tool::TFile::Mode::kRead, "cannot read " + missing + ": " + no_such},
         {tool::TFile::Mode::kCreate, "cannot write " + missing + ": " + no_such},
+        {tool::TFile::Mode::kReplace, "cannot write " + missing + ": " + no_such},
     };
     for (const auto& [mode, message] : cases) {
         SCOPED_TRACE(message);
@@ -193,37 +197,124 @@ TEST_F(ToolFile, ReadsAndWritesAndNamesTheFileAndTheReasonOfEveryFailure) {
     }
 }
 
-TEST_F(ToolFile, WhyCannotCreateAsksWithoutChangingWhatIsThere) {
-    const fs::path dir = fs::path(dir_) / "dir";
-    fs::create_directory(dir);
-    const fs::path kept = fs::path(dir_) / "kept.txt";
-    std::ofstream(kept) << "contents";
-    EXPECT_EQ(tool::WhyCannotCreate(dir.string()), std::make_error_code(std::errc::is_a_directory));
-    EXPECT_EQ(tool::WhyCannotCreate((dir / "none" / "f").string()),
-              std::make_error_code(std::errc::no_such_file_or_directory));
-    EXPECT_FALSE(tool::WhyCannotCreate(kept.string()));
-    EXPECT_FALSE(tool::WhyCannotCreate((dir / "new").string()));
-    EXPECT_FALSE(fs::exists(dir / "new")) << "a file made to ask is removed";
-    std::ifstream in(kept);
-    std::string text;
-    std::getline(in, text);
-    EXPECT_EQ(text, "contents");
+// The reason was asked afterwards by creating the file by its path again, which went through a
+// link put in the way meanwhile; the component's own attempt now keeps it.
+TEST_F(ToolFile, ReportingSqueezerKeepsWhyAFileWasNotCreated) {
+    const fs::path dir = fs::path(dir_) / "out";
+    fs::create_directories(dir / "blocked");
+    fs::create_directories(fs::path(dir_) / "outside");
+    fs::create_directory_symlink(fs::path(dir_) / "outside", dir / "ln");
+    tool_test::MakeArchive(
+        fs::path(dir_) / "a.sqz",
+        {{"blocked", "1"}, {"none\\f.txt", "2"}, {"ln\\f.txt", "3"}, {"fine.txt", "4"}});
+    tool::TReportingSqueezer sq;
+    sq.SetTargetPath(dir.string());
+    sq.ExpandArchiveFile((fs::path(dir_) / "a.sqz").string(), nullptr);
+    const std::string target = sq.TargetPath();
+    EXPECT_EQ(sq.CreateFailure(target + "blocked"),
+              std::make_error_code(std::errc::is_a_directory).message());
+    EXPECT_EQ(sq.CreateFailure(target + "none\\f.txt"),
+              std::make_error_code(std::errc::no_such_file_or_directory).message());
+    EXPECT_EQ(sq.CreateFailure(target + "ln\\f.txt"),
+              target + "ln is a symbolic link or junction, and nothing is written through one");
+    EXPECT_EQ(sq.CreateFailure(target + "fine.txt"), "");
+    EXPECT_TRUE(fs::is_empty(fs::path(dir_) / "outside"));
+    EXPECT_TRUE(fs::is_directory(dir / "blocked")) << "what is there stays";
 }
 
 TEST_F(ToolFile, CreateParentDirectoriesNamesTheOneItCouldNotMake) {
     std::string failed;
-    const fs::path deep = fs::path(dir_) / "a" / "b" / "c.txt";
-    EXPECT_FALSE(tool::CreateParentDirectories(deep.string(), failed));
-    EXPECT_TRUE(fs::is_directory(deep.parent_path()));
+    const std::string target = dir_ + "/";
+    EXPECT_FALSE(tool::CreateParentDirectories(target, target + "a/b/c.txt", failed));
+    EXPECT_TRUE(fs::is_directory(fs::path(dir_) / "a" / "b"));
+    EXPECT_FALSE(tool::CreateParentDirectories(target, target + "top.txt", failed));
     std::ofstream(fs::path(dir_) / "file") << "x";
-    EXPECT_TRUE(
-        tool::CreateParentDirectories((fs::path(dir_) / "file" / "d" / "e").string(), failed));
+    EXPECT_TRUE(tool::CreateParentDirectories(target, target + "file\\d\\e", failed));
     EXPECT_EQ(failed, (fs::path(dir_) / "file").string());
     EXPECT_EQ(tool::HostPath("out\\sub\\f.txt"), "out/sub/f.txt");
     EXPECT_EQ(
         tool::FileError("write", "ro/out", std::make_error_code(std::errc::permission_denied))
             .Message(),
         "cannot write ro/out: " + std::make_error_code(std::errc::permission_denied).message());
+}
+
+// The directories were made by their paths, so that one below a link went wherever it points.
+TEST_F(ToolFile, CreateParentDirectoriesMakesNothingBehindALink) {
+    const fs::path outside = fs::path(dir_) / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(fs::path(dir_) / "out" / "a");
+    fs::create_directory_symlink(outside, fs::path(dir_) / "out" / "a" / "ln");
+    const std::string target = dir_ + "/out/";
+    std::string failed;
+    EXPECT_TRUE(tool::CreateParentDirectories(target, target + "a/ln/made/f.txt", failed));
+    EXPECT_EQ(failed, (fs::path(dir_) / "out" / "a" / "ln").string());
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// The names in dir, sorted.
+std::vector<std::string> NamesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A kReplace file takes the place of what stands under its name only when committed; until
+// then, and when it is given up, that stays as it was, and nothing else is left beside it.
+TEST_F(ToolFile, AReplacingFileTakesThePlaceOfTheOldOneOnlyWhenCommitted) {
+    const fs::path out = fs::path(dir_) / "out";
+    const fs::path other = fs::path(dir_) / "other";
+    const std::string old_data = "the old file";
+    test::write_file(out.string(), old_data);
+    fs::create_hard_link(out, other);
+    {
+        tool::TFile file(out.string(), tool::TFile::Mode::kReplace);
+        file.WriteBuffer("new", 3);
+        EXPECT_EQ(test::read_file(out.string()), old_data) << "written, not committed";
+        EXPECT_EQ(NamesIn(dir_).size(), 3u) << "the new file lies beside it";
+    }
+    EXPECT_EQ(test::read_file(out.string()), old_data) << "given up";
+    EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"other", "out"}));
+    try {
+        tool::TFile file(out.string(), tool::TFile::Mode::kReplace);
+        file.WriteBuffer("new", 3);
+        throw std::runtime_error("the run fails");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(test::read_file(out.string()), old_data) << "left by an exception";
+    EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"other", "out"}));
+
+    tool::TFile file(out.string(), tool::TFile::Mode::kReplace);
+    file.WriteBuffer("new data", 8);
+    file.Commit(true);
+    EXPECT_EQ(test::read_file(out.string()), "new data");
+    EXPECT_EQ(test::read_file(other.string()), old_data) << "a hard link keeps the old file";
+    EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"other", "out"}));
+    EXPECT_NE(fs::status(out).permissions() & fs::perms::others_exec, fs::perms::none);
+
+    // A file made new, where none was, without execute permission.
+    const fs::path fresh = fs::path(dir_) / "fresh";
+    tool::TFile made(fresh.string(), tool::TFile::Mode::kReplace);
+    made.Commit(false);
+    EXPECT_EQ(test::read_file(fresh.string()), "");
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(ToolFile, SameFileSeesThroughLinksAndHardLinks) {
+    const fs::path a = fs::path(dir_) / "a";
+    test::write_file(a.string(), "a");
+    test::write_file((fs::path(dir_) / "b").string(), "a");
+    fs::create_symlink(a, fs::path(dir_) / "link");
+    fs::create_hard_link(a, fs::path(dir_) / "hard");
+    struct Case {
+        const char* other;
+        bool same;
+    } cases[] = {{"a", true}, {"link", true}, {"hard", true}, {"b", false}, {"missing", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.other);
+        EXPECT_EQ(tool::SameFile(a.string(), (fs::path(dir_) / c.other).string()), c.same);
+    }
 }
 
 using MakeExecutable = test::TempDirTest;

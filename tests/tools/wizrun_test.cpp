@@ -112,4 +112,18 @@ TEST_F(Wizrun, NeverInstallsThroughLinksInTheTarget) {
     EXPECT_FALSE(fs::exists(Dir() / "up.txt"));
 }
 
+// As squeeze x, wizrun wrote members into a directory of the target that was made into a link
+// to a directory outside after it had been looked at.
+TEST_F(Wizrun, NeverInstallsThroughADirectorySwappedForALinkWhileItRuns) {
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int i = 0; i < 2000; ++i)
+        members.emplace_back("a\\b\\f" + std::to_string(i), "x");
+    fs::create_directories(Dir() / "target" / "a" / "b");
+    fs::create_directories(Dir() / "outside");
+    tool_test::TLinkSwapper swapper(Dir() / "target" / "a" / "b", Dir() / "outside");
+    const test::RunResult r = Install(members);
+    EXPECT_GT(swapper.Stop(), 0);
+    EXPECT_TRUE(fs::is_empty(Dir() / "outside")) << r.err;
+}
+
 }  // namespace

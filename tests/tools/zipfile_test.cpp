@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/keldra/support.h"
+#include "tests/support/zip.h"
 #include "tools/zipfile.h"
 
 namespace {
@@ -42,8 +42,8 @@ TEST(ZipFile, InconsistentArchivesAreRefusedNamingTheMember) {
     const Case cases[] = {
         {"two entries sharing one local header",
          [] {
-             std::string zip =
-                 make_zip({{.name = "a.txt", .data = "one"}, {.name = "a.txt", .data = "one"}});
+             std::string zip = test::make_zip(
+                 {{.name = "a.txt", .data = "one"}, {.name = "a.txt", .data = "one"}});
              // The second central entry points at the first local header.
              Put32At(zip, zip.rfind("PK\x01\x02") + 42, 0);
              return zip;
@@ -51,43 +51,62 @@ TEST(ZipFile, InconsistentArchivesAreRefusedNamingTheMember) {
          "a.txt", "it overlaps member \"a.txt\""},
         {"a data descriptor that disagrees with the directory",
          [] {
-             return make_zip({{.name = "d.txt",
-                               .data = "data",
-                               .flags = 8,
-                               .crc32 = 0x12345678,
-                               .descriptor = true}});
+             return test::make_zip({{.name = "d.txt",
+                                     .data = "data",
+                                     .flags = 8,
+                                     .crc32 = 0x12345678,
+                                     .descriptor = true}});
          },
          "d.txt",
          "its data descriptor does not give the CRC-32 and sizes of the central directory"},
         {"data running into the central directory",
          [] {
-             std::string zip = make_zip({{.name = "d.txt",
-                                          .data = "data",
-                                          .flags = 8,
-                                          .crc32 = 0,
-                                          .packed_size = 0,
-                                          .size = 0}});
+             std::string zip = test::make_zip({{.name = "d.txt",
+                                                .data = "data",
+                                                .flags = 8,
+                                                .crc32 = 0,
+                                                .packed_size = 0,
+                                                .size = 0}});
              Put32At(zip, zip.find("PK\x01\x02") + 20, 1000);
              return zip;
          },
          "d.txt", "its data runs past the start of the central directory"},
         {"no local header where the directory says",
          [] {
-             std::string zip = make_zip({{.name = "a.txt", .data = "a"}});
+             std::string zip = test::make_zip({{.name = "a.txt", .data = "a"}});
              Put32At(zip, zip.find("PK\x01\x02") + 42, 2);
              return zip;
          },
          "a.txt", "no local header where the central directory says"},
         {"an end record counting more entries than there are",
          [] {
-             std::string zip = make_zip({{.name = "a.txt", .data = "a"}});
+             std::string zip = test::make_zip({{.name = "a.txt", .data = "a"}});
              for (const std::size_t field : {8, 10})
                  zip[zip.rfind("PK\x05\x06") + field] = 2;
              return zip;
          },
          "", "the end record lists 2 members, more than the central directory holds"},
+        {"a local Unicode Path field the central directory does not hold",
+         [] {
+             return test::make_zip(
+                 {{.name = "shown.txt",
+                   .data = "s",
+                   .extra = test::unicode_path_field("shown.txt", "../../really.txt"),
+                   .central_extra = ""}});
+         },
+         "shown.txt",
+         "its local header names it \"../../really.txt\", the central directory \"shown.txt\""},
+        {"Unicode Path fields that name two files",
+         [] {
+             return test::make_zip(
+                 {{.name = "a.txt",
+                   .data = "a",
+                   .extra = test::unicode_path_field("a.txt", "local.txt"),
+                   .central_extra = test::unicode_path_field("a.txt", "central.txt")}});
+         },
+         "a.txt", "its local header names it \"local.txt\", the central directory \"central.txt\""},
         {"bytes in front that the offsets do not count",
-         [] { return std::string(8, 'x') + make_zip({{.name = "a.txt", .data = "a"}}); }, "",
+         [] { return std::string(8, 'x') + test::make_zip({{.name = "a.txt", .data = "a"}}); }, "",
          "8 bytes lie in front of the archive that its offsets do not count"},
     };
     for (const Case& c : cases) {
@@ -102,10 +121,24 @@ TEST(ZipFile, InconsistentArchivesAreRefusedNamingTheMember) {
     }
 }
 
+// Names decoded alike from both headers are the same name, however each header gives it.
+TEST(ZipFile, TakesHeadersThatGiveOneNameAlike) {
+    const zipfile::Archive archive = ReadBytes(test::make_zip(
+        {{.name = "x.txt",
+          .data = "x",
+          .extra = test::unicode_path_field("x.txt", "f\xC3\xBC.txt")},
+         // A field whose CRC-32 is not the stored name's is passed over in either header.
+         {.name = "y.txt",
+          .data = "y",
+          .extra = test::unicode_path_field("other", "elsewhere.txt"),
+          .central_extra = ""}}));
+    EXPECT_EQ(archive.members.size(), 2u);
+}
+
 // What Write makes is a consistent archive that it writes again byte for byte; and an
 // archive already in that shape is written as it is.
 TEST(ZipFile, WrittenArchivesReadBackAndWriteTheSame) {
-    std::string descriptors = make_zip(
+    std::string descriptors = test::make_zip(
         {{.name = "a.txt", .data = std::string(3000, 'a'), .method = 8, .descriptor = true},
          {.name = "dir/", .data = ""},
          {.name = "s.txt", .data = "stored", .flags = 8, .descriptor = true}},
@@ -119,10 +152,10 @@ TEST(ZipFile, WrittenArchivesReadBackAndWriteTheSame) {
     EXPECT_EQ(once.find("PK\x07\x08"), std::string::npos);
     const zipfile::Archive archive = ReadBytes(once);
     ASSERT_EQ(archive.members.size(), 3u);
-    EXPECT_EQ(archive.members[2].crc32, crc32_of("stored"));
+    EXPECT_EQ(archive.members[2].crc32, test::zip_crc("stored"));
     EXPECT_EQ(archive.comment, "comment");
 
-    const std::string plain = make_zip({{.name = "p.txt", .data = "plain", .method = 8}});
+    const std::string plain = test::make_zip({{.name = "p.txt", .data = "plain", .method = 8}});
     EXPECT_EQ(Normalised(plain), plain);
 }
 

@@ -1,12 +1,9 @@
-// test_support.cpp - running members, bit writing and ZIP reading for the unzip tests.
+// test_support.cpp - running members and bit writing for the unzip tests.
 #include "tests/unzip/test_support.h"
-
-#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
 
-#include "tests/support/files.h"
 #include "tests/unzip/error_stub.h"
 #include "unzip/unzip.h"
 
@@ -38,15 +35,6 @@ struct LibrarySession {
         close_window();
     }
 };
-
-uint16_t le16(const Bytes& b, std::size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-uint32_t le32(const Bytes& b, std::size_t at) {
-    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
-           uint32_t{b[at + 3]} << 24;
-}
 
 }  // namespace
 
@@ -99,11 +87,6 @@ Bytes random_bytes(std::size_t size, uint32_t seed) {
     return b;
 }
 
-uint32_t zip_crc(const Bytes& data) {
-    return static_cast<uint32_t>(
-        crc32(crc32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size())));
-}
-
 void BitWriter::put(uint32_t value, unsigned bits) {
     for (unsigned i = 0; i < bits; ++i) {
         if (count_ % 8 == 0) {
@@ -130,50 +113,6 @@ void BitWriter::align() {
 
 Bytes BitWriter::bytes() const {
     return bytes_;
-}
-
-Bytes read_file(const std::string& path) {
-    return test::read_bytes(path);
-}
-
-std::vector<ZipEntry> read_zip(const Bytes& a) {
-    std::vector<ZipEntry> entries;
-    if (a.size() < 22) {
-        return entries;
-    }
-    std::size_t eocd = a.size() - 22;
-    while (le32(a, eocd) != 0x06054b50) {
-        if (eocd == 0) {
-            return entries;
-        }
-        --eocd;
-    }
-    const unsigned count = le16(a, eocd + 10);
-    std::size_t at = le32(a, eocd + 16);
-    for (unsigned i = 0; i < count && at + 46 <= a.size() && le32(a, at) == 0x02014b50; ++i) {
-        ZipEntry e{};
-        e.member.flags = le16(a, at + 8);
-        e.member.method = le16(a, at + 10);
-        e.member.crc32 = le32(a, at + 16);
-        e.member.packed_size = le32(a, at + 20);
-        e.member.size = le32(a, at + 24);
-        const unsigned name_length = le16(a, at + 28);
-        const unsigned extra_length = le16(a, at + 30);
-        const unsigned comment_length = le16(a, at + 32);
-        const std::size_t local = le32(a, at + 42);
-        e.name.assign(a.begin() + static_cast<std::ptrdiff_t>(at + 46),
-                      a.begin() + static_cast<std::ptrdiff_t>(at + 46 + name_length));
-        if (local + 30 <= a.size() && le32(a, local) == 0x04034b50) {
-            e.data_offset = local + 30 + le16(a, local + 26) + le16(a, local + 28);
-            e.local_matches =
-                le16(a, local + 6) == e.member.flags && le16(a, local + 8) == e.member.method &&
-                le32(a, local + 14) == e.member.crc32 &&
-                le32(a, local + 18) == e.member.packed_size && le32(a, local + 22) == e.member.size;
-        }
-        entries.push_back(e);
-        at += 46 + name_length + extra_length + comment_length;
-    }
-    return entries;
 }
 
 std::string fixture_dir() {

@@ -1,5 +1,7 @@
-// test_support.h - helpers for the unzip tests: running one member through the library,
-// writing bit streams by hand, and reading ZIP archives (central directory included).
+// test_support.h - helpers for the unzip tests: running members through the library, writing
+// bit streams by hand and a reference decoder of deflate and Deflate64. ZIP archives are read,
+// and CRC-32 values and deflate streams made, by tests/support/zip.h, whose names the unzip
+// tests use unqualified.
 #pragma once
 
 #include <cstddef>
@@ -9,15 +11,16 @@
 #include <vector>
 
 #include "tests/support/bytes.h"
+#include "tests/support/zip.h"
+
+using test::Piece;
+using test::read_zip;
+using test::zip_crc;
+using test::ZipEntry;
+using test::zlib_deflate;
 
 // The local-header fields the decoders look at.
-struct Member {
-    uint16_t method;
-    uint16_t flags;
-    uint32_t packed_size;
-    uint32_t size;
-    uint32_t crc32;
-};
+using Member = test::MemberFields;
 
 // What one decode_member call did.
 struct MemberRun {
@@ -55,21 +58,6 @@ MemberRun run_member(const Member& member, const Bytes& archive, Source source =
 std::vector<MemberRun> run_members(const std::vector<Member>& members, const Bytes& archive,
                                    Source source = Source::memory);
 
-// CRC-32 as the ZIP format defines it (zlib's, an independent implementation).
-uint32_t zip_crc(const Bytes& data);
-
-// One piece of the data zlib_deflate compresses: its size, zlib level and strategy.
-struct Piece {
-    std::size_t size;
-    int level;
-    int strategy;
-};
-// Raw deflate (as ZIP stores it) of data, made by zlib, in pieces, each with its own level and
-// strategy (a piece after the first starts a new block).
-Bytes zlib_deflate(const Bytes& data, const std::vector<Piece>& pieces);
-// Raw deflate of data in one piece.
-Bytes zlib_deflate(const Bytes& data, int level, int strategy);
-
 // What reference_inflate made of a stream.
 struct ReferenceRun {
     // The last block ended, and the stream's bits end in its last byte.
@@ -106,19 +94,6 @@ class BitWriter {
     Bytes bytes_;
     std::size_t count_ = 0;
 };
-
-// One member of a ZIP archive, from its central directory entry and local header.
-struct ZipEntry {
-    std::string name;
-    Member member;
-    std::size_t data_offset;  // first byte of the compressed data in the archive
-    bool local_matches;       // the local header gives the same method, flags, sizes and CRC
-};
-
-// The whole file at path (test::read_bytes), by the name the benchmarks use.
-Bytes read_file(const std::string& path);
-// The entries of a ZIP archive in central directory order; empty when it has none.
-std::vector<ZipEntry> read_zip(const Bytes& archive);
 
 // The folder of the legacy-method fixtures.
 std::string fixture_dir();

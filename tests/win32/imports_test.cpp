@@ -1,7 +1,7 @@
 // imports_test.cpp - the programs of the Windows build are linked statically:
 // each imports system libraries only, keldra.exe nothing beyond KERNEL32,
-// USER32 and the C run time that ships with Windows, and the two stubs no
-// function that Windows XP lacks.
+// USER32 and the C run time that ships with Windows, and the programs that
+// ship (the two stubs and the four tools) no function that Windows XP lacks.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -126,10 +126,11 @@ std::vector<std::string> Programs() {
 const std::map<std::string, std::string> kKeldraMayImport = {
     {"kernel32.dll",
      "AttachConsole CloseHandle CreateDirectoryW CreateFileW DeleteCriticalSection "
-     "DeleteFileW DosDateTimeToFileTime EnterCriticalSection FileTimeToSystemTime FreeLibrary "
-     "GetConsoleMode GetCurrentDirectoryW GetFileAttributesW GetFileType GetLastError "
-     "GetModuleFileNameW GetModuleHandleA GetProcAddress GetStartupInfoA GetStdHandle "
-     "GetTickCount InitializeCriticalSection LeaveCriticalSection LoadLibraryA MultiByteToWideChar "
+     "DeleteFileW DosDateTimeToFileTime EnterCriticalSection FileTimeToSystemTime FormatMessageW "
+     "FreeLibrary GetConsoleMode GetCurrentDirectoryW GetFileAttributesW "
+     "GetFileInformationByHandle GetFileType GetLastError GetModuleFileNameW GetModuleHandleA "
+     "GetProcAddress GetStartupInfoA GetStdHandle GetTickCount InitializeCriticalSection "
+     "LeaveCriticalSection LoadLibraryA MoveFileExW MultiByteToWideChar SetConsoleCtrlHandler "
      "SetCurrentDirectoryW SetFileAttributesW SetFileTime SetLastError "
      "SetUnhandledExceptionFilter Sleep SystemTimeToFileTime TlsGetValue "
      "TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WideCharToMultiByte "
@@ -143,37 +144,39 @@ const std::map<std::string, std::string> kKeldraMayImport = {
      "__getmainargs __initenv __p__acmdln __p__commode __p__fmode __set_app_type "
      "__setusermatherr __wgetmainargs _amsg_exit _cexit _errno _filelengthi64 _fileno "
      "_initterm _iob _onexit _wfopen abort calloc exit fclose fflush fgetpos fprintf fread "
-     "free fsetpos fwrite malloc memchr memcpy memmove memset rewind signal strchr strcmp "
-     "strlen strncmp strrchr vfprintf wcslen"},
+     "free fsetpos fwrite malloc memchr memcmp memcpy memmove memset qsort rewind signal strchr "
+     "strcmp strlen strncmp strrchr vfprintf wcslen"},
 };
 
 const std::map<std::string, std::string> kPrimerMayImport = {
     {"kernel32.dll",
-     "CloseHandle CreateDirectoryA CreateFileA CreateProcessA CreateSemaphoreW "
-     "DeleteCriticalSection DeleteFileA DosDateTimeToFileTime EnterCriticalSection "
-     "FileTimeToSystemTime FindClose FindFirstFileA FindNextFileA FormatMessageA FreeLibrary "
-     "GetCurrentDirectoryA GetCurrentProcess GetCurrentProcessId GetCurrentThreadId "
-     "GetDiskFreeSpaceExA GetFileAttributesA GetFileAttributesExA GetFileInformationByHandle "
-     "GetFileTime GetLastError GetModuleFileNameA GetModuleHandleA GetModuleHandleW GetProcAddress "
-     "GetShortPathNameA GetStartupInfoA GetTempFileNameA GetTempPathA GetTickCount "
-     "InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW "
-     "LocalFree MultiByteToWideChar QueryPerformanceCounter ReadFile ReleaseSemaphore "
-     "RemoveDirectoryA SetCurrentDirectoryA SetEndOfFile SetFileAttributesA SetFilePointerEx "
-     "SetFileTime SetLastError SetUnhandledExceptionFilter Sleep SystemTimeToFileTime "
-     "SystemTimeToTzSpecificLocalTime TerminateProcess TlsAlloc TlsFree TlsGetValue TlsSetValue "
-     "TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WaitForSingleObject "
-     "WideCharToMultiByte WriteFile"},
+     "AssignProcessToJobObject CloseHandle CreateDirectoryA CreateFileA CreateJobObjectA "
+     "CreateProcessA CreateSemaphoreW DeleteCriticalSection DeleteFileA DosDateTimeToFileTime "
+     "EnterCriticalSection FileTimeToSystemTime FindClose FindFirstFileA FindNextFileA "
+     "FormatMessageA FreeLibrary GetCurrentDirectoryA GetCurrentProcess GetCurrentProcessId "
+     "GetCurrentThreadId GetDiskFreeSpaceExA GetExitCodeProcess GetFileAttributesA "
+     "GetFileAttributesExA GetFileInformationByHandle GetFileTime GetLastError "
+     "GetModuleFileNameW GetModuleHandleA "
+     "GetModuleHandleW GetProcAddress GetShortPathNameW GetStartupInfoA GetTempFileNameA "
+     "GetTempPathW GetTickCount InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection "
+     "LoadLibraryA LoadLibraryW LocalFree MulDiv MultiByteToWideChar QueryInformationJobObject "
+     "QueryPerformanceCounter ReadFile ReleaseSemaphore RemoveDirectoryA ResumeThread "
+     "SetCurrentDirectoryA SetEndOfFile SetFileAttributesA SetFilePointerEx SetFileTime "
+     "SetLastError SetUnhandledExceptionFilter Sleep SystemTimeToFileTime "
+     "SystemTimeToTzSpecificLocalTime TerminateJobObject TerminateProcess TlsAlloc TlsFree "
+     "TlsGetValue TlsSetValue TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery "
+     "WaitForSingleObject WideCharToMultiByte WriteFile"},
     {"user32.dll",
      "AdjustWindowRectEx BeginPaint CreateWindowExA DefWindowProcA DestroyWindow DispatchMessageA "
      "DrawTextA EndPaint FillRect FrameRect GetClientRect GetDC GetMessageA GetSysColor "
      "GetSysColorBrush GetSystemMetrics GetWindow GetWindowLongA InflateRect InvalidateRect "
-     "LoadCursorA MessageBoxA MsgWaitForMultipleObjectsEx PeekMessageA PostMessageA "
+     "LoadCursorA LoadIconA MessageBoxA MsgWaitForMultipleObjectsEx PeekMessageA PostMessageA "
      "PostQuitMessage RegisterClassA ReleaseDC SendMessageA SetWindowLongA SetWindowTextA "
      "ShowWindow TranslateMessage UpdateWindow"},
     {"gdi32.dll",
      "BitBlt CreateCompatibleBitmap CreateCompatibleDC CreateFontA CreateSolidBrush DeleteDC "
-     "DeleteObject IntersectClipRect RestoreDC SaveDC SelectObject SetBkColor SetBkMode "
-     "SetTextColor"},
+     "DeleteObject GetDeviceCaps IntersectClipRect RestoreDC SaveDC SelectObject SetBkColor "
+     "SetBkMode SetTextColor"},
     {"advapi32.dll",
      "AddAccessAllowedAceEx GetLengthSid GetTokenInformation InitializeAcl "
      "InitializeSecurityDescriptor OpenProcessToken SetSecurityDescriptorControl "
@@ -183,6 +186,37 @@ const std::map<std::string, std::string> kPrimerMayImport = {
      "__setusermatherr _amsg_exit _cexit _close _errno _initterm _iob _onexit _read abort atoi "
      "calloc exit fprintf fputc fputs free fwrite localeconv malloc memchr memcmp memcpy memmove "
      "memset realloc setlocale signal strchr strcmp strerror strlen strncmp vfprintf wcslen"},
+};
+
+// The tools, built with the stubs' run time: wizrun.exe goes into every setup package, and
+// the others make packages on the machines that ship them.
+const std::map<std::string, std::string> kToolMayImport = {
+    {"kernel32.dll",
+     "CloseHandle CreateDirectoryA CreateFileA CreateFileW CreateHardLinkW CreateSemaphoreW "
+     "DeleteCriticalSection DeleteFileA DeleteFileW DosDateTimeToFileTime EnterCriticalSection "
+     "FileTimeToSystemTime FindClose FindFirstFileA FindFirstVolumeW FindNextFileA "
+     "FindNextVolumeW FindVolumeClose FormatMessageA FreeLibrary GetCurrentDirectoryA "
+     "GetCurrentThreadId GetDiskFreeSpaceExA GetDiskFreeSpaceExW GetFileAttributesA "
+     "GetFileAttributesExA GetFileAttributesW GetFileInformationByHandle GetFileSizeEx "
+     "GetFileTime GetFileType GetFullPathNameW GetLastError GetModuleHandleA GetModuleHandleW "
+     "GetProcAddress GetStartupInfoA GetTempPathW GetVolumeInformationW InitializeCriticalSection "
+     "IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW LocalFree MoveFileExW "
+     "MultiByteToWideChar ReadFile ReleaseSemaphore RemoveDirectoryA RemoveDirectoryW "
+     "SetCurrentDirectoryA SetEndOfFile SetFileAttributesA SetFilePointer SetFilePointerEx "
+     "SetFileTime SetLastError SetUnhandledExceptionFilter Sleep SystemTimeToFileTime "
+     "SystemTimeToTzSpecificLocalTime TlsAlloc TlsFree TlsGetValue TlsSetValue "
+     "TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WaitForSingleObject "
+     "WideCharToMultiByte WriteFile"},
+    {"msvcrt.dll",
+     "__getmainargs __initenv __mb_cur_max __p__acmdln __p__commode __p__fmode __set_app_type "
+     "__setusermatherr _amsg_exit _cexit _chsize _close _errno _fdopen _filelengthi64 _fileno "
+     "_findclose _fstat64 _get_osfhandle _getpid _initterm _iob _isatty _lock _lseeki64 _onexit "
+     "_open _read _telli64 _unlock _wchdir _wchmod _wfindfirst _wfindnext _wfopen _wfullpath "
+     "_wgetcwd _wmkdir _wopen _write _wstat64 _wutime abort atoi calloc exit fclose ferror "
+     "fflush fgetpos fopen fprintf fputc fputs fread free fsetpos fwrite getenv iswctype "
+     "localeconv malloc memchr memcmp memcpy memmove memset realloc remove setlocale setvbuf "
+     "signal strchr strcmp strcoll strerror strftime strlen strncmp strxfrm towlower towupper "
+     "vfprintf wcscat wcscmp wcscoll wcscpy wcsftime wcslen wcsxfrm"},
 };
 
 TEST(Imports, KeldraImportsKernel32User32AndTheCRuntimeOnly) {
@@ -206,12 +240,15 @@ TEST(Imports, EveryProgramImportsSystemLibrariesOnly) {
 }
 
 // keldra.exe took GetTickCount64 (Vista and later) from the posix thread model's run time,
-// so it did not load on Windows XP.
-TEST(Imports, StubsImportNoFunctionThatWindowsXpLacks) {
+// so it did not load on Windows XP; so did the tools, and with them the wizrun.exe of every
+// setup package.
+TEST(Imports, ShippedProgramsImportNoFunctionThatWindowsXpLacks) {
     const struct {
         const char* program;
         const std::map<std::string, std::string>& allowed;
-    } stubs[] = {{"keldra.exe", kKeldraMayImport}, {"primer.exe", kPrimerMayImport}};
+    } stubs[] = {{"keldra.exe", kKeldraMayImport}, {"primer.exe", kPrimerMayImport},
+                 {"squeeze.exe", kToolMayImport},  {"mksfx.exe", kToolMayImport},
+                 {"mksetup.exe", kToolMayImport},  {"wizrun.exe", kToolMayImport}};
     for (const auto& stub : stubs) {
         SCOPED_TRACE(stub.program);
         const ImportTable imports = Imports(gui::ProgramDirectory() + stub.program);

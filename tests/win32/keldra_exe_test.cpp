@@ -4,12 +4,12 @@
 // question about encrypted members, the names Windows would not take, names
 // beyond ASCII read back through the wide calls, and the file times).
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip.h"
 #include "tests/win32/driver.h"
 
 namespace {
@@ -26,81 +27,22 @@ namespace {
 // What the dialog's caption and every box caption shows: the program file's name.
 const std::string kTitle = "sfx.exe";
 
-void Put16(Bytes& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+// A ZIP archive of members made byte by byte (tests/support/zip.h), to bind behind the stub.
+Bytes StoredZip(const std::vector<test::ZipMember>& members) {
+    const std::string zip = test::make_zip(members);
+    return Bytes(zip.begin(), zip.end());
 }
 
-void Put32(Bytes& out, std::uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
-// One member of a ZIP archive made by StoredZip; the sizes in its headers are those of
-// its data unless given.
-struct ZipMember {
-    std::string name;
-    std::string data;
-    std::uint32_t size = 0xFFFFFFFFu;  // 0xFFFFFFFF: the data's
-    std::uint32_t packed_size = 0xFFFFFFFFu;
-    std::uint16_t flags = 0;
-    std::string extra = std::string();  // in both headers
-    std::uint16_t dos_time = 0;
-    std::uint16_t dos_date = 0x21;  // 1980-01-01
-};
-
-std::uint32_t Crc32Of(const std::string& data) {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-}
-
-// A ZIP archive of stored members with its central directory and end record.
-Bytes StoredZip(const std::vector<ZipMember>& members) {
-    Bytes zip;
-    Bytes directory;
-    for (const ZipMember& m : members) {
-        const auto data_size = static_cast<std::uint32_t>(m.data.size());
-        const std::uint32_t crc = Crc32Of(m.data);
-        const std::uint32_t size = m.size != 0xFFFFFFFFu ? m.size : data_size;
-        const std::uint32_t packed = m.packed_size != 0xFFFFFFFFu ? m.packed_size : data_size;
-        const auto offset = static_cast<std::uint32_t>(zip.size());
-        for (Bytes* out : {&zip, &directory}) {
-            const bool central = out == &directory;
-            Put32(*out, central ? 0x02014B50u : 0x04034B50u);
-            if (central)
-                Put16(*out, 20);
-            Put16(*out, 10);  // version needed
-            Put16(*out, m.flags);
-            Put16(*out, 0);  // stored
-            Put16(*out, m.dos_time);
-            Put16(*out, m.dos_date);
-            Put32(*out, crc);
-            Put32(*out, packed);
-            Put32(*out, size);
-            Put16(*out, static_cast<std::uint32_t>(m.name.size()));
-            Put16(*out, static_cast<std::uint32_t>(m.extra.size()));
-            if (central) {
-                Put16(*out, 0);
-                Put16(*out, 0);
-                Put16(*out, 0);
-                Put32(*out, 0);
-                Put32(*out, offset);
-            }
-            out->insert(out->end(), m.name.begin(), m.name.end());
-            out->insert(out->end(), m.extra.begin(), m.extra.end());
-        }
-        zip.insert(zip.end(), m.data.begin(), m.data.end());
-    }
-    const auto directory_offset = static_cast<std::uint32_t>(zip.size());
-    zip.insert(zip.end(), directory.begin(), directory.end());
-    Put32(zip, 0x06054B50u);
-    Put32(zip, 0);
-    Put16(zip, static_cast<std::uint32_t>(members.size()));
-    Put16(zip, static_cast<std::uint32_t>(members.size()));
-    Put32(zip, static_cast<std::uint32_t>(directory.size()));
-    Put32(zip, directory_offset);
-    Put16(zip, 0);
-    return zip;
+// A stored member whose headers, the local and the central one, declare size and packed
+// bytes, whatever its data holds.
+test::ZipMember Declared(const std::string& name, const std::string& data, std::uint32_t size,
+                         std::uint32_t packed) {
+    return {.name = name,
+            .data = data,
+            .packed_size = packed,
+            .size = size,
+            .central_packed_size = packed,
+            .central_size = size};
 }
 
 bool SameText(const std::string& a, const std::string& b) {
@@ -425,7 +367,7 @@ void ExpectImplodedMembersIn(const std::string& dir) {
         SCOPED_TRACE(m.name);
         const Bytes data = test::read_bytes(dir + "\\" + m.name);
         ASSERT_EQ(data.size(), m.size);
-        EXPECT_EQ(crc32(0, data.data(), static_cast<uInt>(data.size())), m.crc);
+        EXPECT_EQ(test::zip_crc(data), m.crc);
     }
 }
 
@@ -467,6 +409,24 @@ TEST_F(KeldraGui, OkExtractsIntoTheChosenDirectory) {
     ASSERT_TRUE(FileTimeToDosDateTime(&info.ftLastWriteTime, &date, &time));
     EXPECT_EQ(date, stored_date);
     EXPECT_EQ(time, stored_time);
+}
+
+// Regression: a package with a file dropped on it (Explorer starts it with the file's path)
+// showed nothing at all and ended with exit code 2.
+TEST_F(KeldraGui, AFileDroppedOnThePackageStillShowsTheDialog) {
+    const std::string where = Bind(kImploded, Path("pkg"));
+    test::write_file(Path("dropped.txt"), "dropped");
+    const gui::Process program(Command(where) + " \"" + Path("dropped.txt") + "\"", where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    gui::Click(dialog, IDOK);
+    const HWND box = gui::WaitForWindow(program.Id(), kTitle, dialog);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(gui::MessageBoxText(box), "Extraction Complete 14 files processed");
+    gui::Answer(box, IDOK);
+    EXPECT_EQ(ExitCode(program), 0u);
+    ExpectImplodedMembersIn(where);
+    EXPECT_EQ(test::read_file(Path("dropped.txt")), "dropped");
 }
 
 TEST_F(KeldraGui, CancelAsksAndOnlyYesStops) {
@@ -556,7 +516,7 @@ TEST_F(KeldraGui, EncryptedMembersAreListedAndAskedAboutBothWays) {
 // asks something in the middle of a long pass, and when the pass ends, they hold every line
 // shown so far and the last of them.
 TEST_F(KeldraGui, ListAndStatusAreCompleteAtEveryBoxOfALongPass) {
-    std::vector<ZipMember> members;
+    std::vector<test::ZipMember> members;
     std::vector<std::string> before;
     std::vector<std::string> after;
     for (int i = 0; i < 300; ++i) {
@@ -564,7 +524,7 @@ TEST_F(KeldraGui, ListAndStatusAreCompleteAtEveryBoxOfALongPass) {
         members.push_back({"a" + number + ".txt", number});
         before.push_back(" a" + number + ".txt ");
     }
-    members.push_back({"secret.txt", "secret", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0001});
+    members.push_back({.name = "secret.txt", .data = "secret", .flags = 0x0001});
     for (int i = 0; i < 300; ++i) {
         const std::string number = std::to_string(1000 + i).substr(1);
         members.push_back({"b" + number + ".txt", number});
@@ -622,7 +582,7 @@ TEST_F(KeldraGui, DeviceNamesAndRefusedCharactersAreRenamed) {
         {"LPT1", "_LPT1"},         {"a?b.txt", "a_b.txt"},
         {"Com9.log", "_Com9.log"}, {"PRN/x<y>.txt", "_PRN\\x_y_.txt"},
     };
-    std::vector<ZipMember> members;
+    std::vector<test::ZipMember> members;
     for (const Renamed& n : kNames)
         members.push_back({n.stored, std::string("data of ") + n.stored});
     const std::string where = BindBytes(StoredZip(members), Path("pkg"));
@@ -674,9 +634,10 @@ TEST_F(KeldraGui, ALinkInTheTargetIsNotFollowed) {
 // %ld is signed) and its totals wrapped at 4 GiB.
 TEST_F(KeldraGui, ListingShowsSizesUpToFourGigabytes) {
     // The listing only reads the headers: the members need not hold the data they claim.
-    const std::string where = BindBytes(
-        StoredZip({{"FIRST", "", 0xFFFFFFFFu - 1, 0}, {"SECOND", "", 0xFFFFFFFEu, 2500000000u}}),
-        Path("pkg"));
+    const std::string where =
+        BindBytes(StoredZip({Declared("FIRST", "", 0xFFFFFFFFu - 1, 0),
+                             Declared("SECOND", "", 0xFFFFFFFEu, 2500000000u)}),
+                  Path("pkg"));
     const gui::Process program(Command(where), where);
     const HWND dialog = Start(program);
     ASSERT_NE(dialog, nullptr);
@@ -752,15 +713,6 @@ const std::wstring kFileName = L"\u30d5\u30a1\u30a4\u30eb.txt";
 const std::wstring kUber = L"\u00fcber.txt";
 
 // A Unicode Path extra field (0x7075, version 1) giving name for the stored name stored.
-std::string UnicodePathField(const std::string& stored, const std::string& name) {
-    Bytes field;
-    Put16(field, 0x7075);
-    Put16(field, static_cast<std::uint32_t>(5 + name.size()));
-    field.push_back(1);
-    Put32(field, Crc32Of(stored));
-    return std::string(field.begin(), field.end()) + name;
-}
-
 // Regression: names with the UTF-8 flag came out as "ÃœnÃ¯cÃ¶dÃ©", and names in code page 437
 // kept their bytes ("\x81ber" became "�ber"). Every archive here was made by a tool on the
 // build host; the names are read back with the wide calls, the list lines too.
@@ -826,13 +778,16 @@ TEST_F(KeldraGui, NamesFromZip7zAndPythonComeOutAsStored) {
 TEST_F(KeldraGui, UnicodePathNamesAndQuestionCaptions) {
     const std::string stored = "\xE6\x97\xA5.txt";  // UTF-8 without the flag
     const std::string secret = gui::Narrow(kJapanese + L".txt", CP_UTF8);
-    const std::string where =
-        BindBytes(StoredZip({{"\x81stored.txt", "field", 0xFFFFFFFFu, 0xFFFFFFFFu, 0,
-                              UnicodePathField("\x81stored.txt", gui::Narrow(kUber, CP_UTF8))},
-                             {secret, "s", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0801},
-                             {stored, "stale", 0xFFFFFFFFu, 0xFFFFFFFFu, 0,
-                              UnicodePathField("another name", "wrong.txt")}}),
-                  Path("pkg"));
+    const std::string where = BindBytes(
+        StoredZip(
+            {{.name = "\x81stored.txt",
+              .data = "field",
+              .extra = test::unicode_path_field("\x81stored.txt", gui::Narrow(kUber, CP_UTF8))},
+             {.name = secret, .data = "s", .flags = 0x0801},
+             {.name = stored,
+              .data = "stale",
+              .extra = test::unicode_path_field("another name", "wrong.txt")}}),
+        Path("pkg"));
     const gui::Process program(Command(where), where);
     const HWND dialog = Start(program);
     ASSERT_NE(dialog, nullptr);
@@ -861,8 +816,8 @@ TEST_F(KeldraGui, NameLengthsCountUtf16Units) {
     const std::wstring fits = part + L"\\" + part;
     const std::wstring too_long = part + L"\\" + part + L"\\" + part;
     const std::string where = BindBytes(
-        StoredZip({{gui::Narrow(fits, CP_UTF8), "fits", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0800},
-                   {gui::Narrow(too_long, CP_UTF8), "long", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0800}}),
+        StoredZip({{.name = gui::Narrow(fits, CP_UTF8), .data = "fits", .flags = 0x0800},
+                   {.name = gui::Narrow(too_long, CP_UTF8), .data = "long", .flags = 0x0800}}),
         Path("pkg"));
     const std::wstring directory = gui::Widen(where);
     ASSERT_LT(directory.size() + 1 + fits.size(), static_cast<std::size_t>(MAX_PATH));
@@ -897,11 +852,15 @@ TEST_F(KeldraGui, FileTimesTakeTheOffsetOfTheirDate) {
         return static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
     };
     const std::uint16_t noon = 12 << 11;
-    const std::string where = BindBytes(
-        StoredZip(
-            {{"summer.txt", "s", 0xFFFFFFFFu, 0xFFFFFFFFu, 0, "", noon, dos_date(2003, 7, 15)},
-             {"winter.txt", "w", 0xFFFFFFFFu, 0xFFFFFFFFu, 0, "", noon, dos_date(2003, 1, 15)}}),
-        Path("pkg"));
+    const std::string where = BindBytes(StoredZip({{.name = "summer.txt",
+                                                    .data = "s",
+                                                    .dos_time = noon,
+                                                    .dos_date = dos_date(2003, 7, 15)},
+                                                   {.name = "winter.txt",
+                                                    .data = "w",
+                                                    .dos_time = noon,
+                                                    .dos_date = dos_date(2003, 1, 15)}}),
+                                        Path("pkg"));
     const gui::Process program(Command(where), where);
     const HWND dialog = Start(program);
     ASSERT_NE(dialog, nullptr);
@@ -970,11 +929,84 @@ TEST_F(KeldraScripted, ListsTestsAndExtractsARealArchiveWithoutAWindow) {
     EXPECT_EQ(r.out + r.err, "");
     ExpectImplodedMembersIn(target);
 
-    r = test::run({.argv = {package, "--bogus"}, .dir = dir_});
+    r = test::run({.argv = {package, "--quiet", "--bogus"}, .dir = dir_});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("sfx.exe: unknown option --bogus\r\nusage: sfx.exe [--list", 0), 0u)
         << r.err;
+
+    // "/?" asks for the usage, as of Windows' own programs.
+    r = test::run({.argv = {package, "/?"}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("usage: sfx.exe [--list", 0), 0u) << r.out;
+}
+
+// The names in dir (and below it) that begin like keldra's temporary files.
+std::vector<std::string> TemporariesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name.rfind(".kld", 0) == 0)
+            names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// Regression: a member that could not be read to its end was written over the file of its
+// name, which was lost, and left cut short.
+TEST_F(KeldraScripted, AMemberCutShortLeavesTheFileItWouldReplace) {
+    const std::string where = BindBytes(
+        StoredZip({{"fine.txt", "fine"}, Declared("broken.txt", "only this", 100000, 100000)}),
+        Path("pkg"));
+    const std::string target = Path("out");
+    CreateDirectoryA(target.c_str(), nullptr);
+    test::write_file(target + "\\broken.txt", "precious");
+    const test::RunResult r =
+        test::run({.argv = {where + "\\" + kTitle, "--quiet", "--target", target}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err, "sfx.exe: broken.txt: Error reading SFX file\r\n");
+    const Bytes kept = test::read_bytes(target + "\\broken.txt");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+    const Bytes fine = test::read_bytes(target + "\\fine.txt");
+    EXPECT_EQ(std::string(fine.begin(), fine.end()), "fine");
+    EXPECT_EQ(TemporariesIn(target), std::vector<std::string>{});
+}
+
+// Regression: a name with a part longer than Windows takes ended the run with "Error opening
+// output file", the members behind it never extracted; and a local Unicode Path field that
+// the central directory does not hold was followed.
+TEST_F(KeldraScripted, NamesWindowsCannotHoldAndNamesTheDirectoryDoesNotGiveAreLeftOut) {
+    const std::string long_part = std::string(252, 'n') + ".txt";
+    const std::string where =
+        BindBytes(StoredZip({{long_part, "long"},
+                             {.name = "shown.txt",
+                              .data = "hidden",
+                              .extra = test::unicode_path_field("shown.txt", "really.txt"),
+                              .central_extra = ""},
+                             {"next.txt", "n"}}),
+                  Path("pkg"));
+    const std::string target = Path("out");
+    const test::RunResult r =
+        test::run({.argv = {where + "\\" + kTitle, "--quiet", "--target", target}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("sfx.exe: " + long_part +
+                         ": a part of its name is longer than the 255 characters a file name "
+                         "may have, left out\r\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("sfx.exe: really.txt: its local header and the central directory give "
+                         "it different names, left out\r\n"),
+              std::string::npos)
+        << r.err;
+    const Bytes next = test::read_bytes(target + "\\next.txt");
+    EXPECT_EQ(std::string(next.begin(), next.end()), "n");
+    EXPECT_EQ(GetFileAttributesA((target + "\\really.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA((target + "\\shown.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // The arguments are read from the wide command line: a target that the ANSI code page
@@ -1002,7 +1034,9 @@ TEST_F(KeldraScripted, ATargetBeyondTheAnsiCodePageIsMadeAsNamed) {
 // program writes to that console.
 TEST_F(KeldraScripted, WritesToTheConsoleOfTheProgramThatStartedIt) {
     const std::string package =
-        BindBytes(StoredZip({{"top.txt", "top"}}), Path("pkg")) + "\\" + kTitle;
+        BindBytes(StoredZip({{.name = "top.txt", .data = "top", .dos_time = 0, .dos_date = 0x21}}),
+                  Path("pkg")) +
+        "\\" + kTitle;
     const test::RunResult r = test::run(
         {.argv = {gui::ProgramDirectory() + "console_host.exe", "\"" + package + "\" --list"}});
     EXPECT_EQ(r.exit_code, 0) << r.out;

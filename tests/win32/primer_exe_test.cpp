@@ -3,15 +3,19 @@
 // temporary files it leaves (none), and its report on a file without payload.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
+#include <algorithm>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "squeezer/writer.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -59,6 +63,38 @@ bool ProcessEnded(DWORD id) {
     const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
     CloseHandle(process);
     return ended;
+}
+
+// Runs a package (a wide path, so any name) in directory with the environment
+// of the test, answering the error report it may show, whose text goes to
+// report; its exit code, or 99 when it cannot start or runs on after a minute.
+DWORD RunPackage(const std::wstring& program, const std::wstring& directory, std::string& report) {
+    std::wstring line = L"\"" + program + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        directory.c_str(), &startup, &info))
+        return 99;
+    DWORD code = 99;
+    for (int i = 0; i < 1200; ++i) {
+        if (WaitForSingleObject(info.hProcess, 50) == WAIT_OBJECT_0) {
+            GetExitCodeProcess(info.hProcess, &code);
+            break;
+        }
+        const HWND box = gui::FindWindowOf(info.dwProcessId, [](HWND window) {
+            return IsWindowVisible(window) && gui::WindowText(window) == "Varnel Setup Utility";
+        });
+        if (box != nullptr) {
+            report += gui::MessageBoxText(box);
+            gui::Answer(box, IDOK);
+        }
+    }
+    if (code == 99)
+        TerminateProcess(info.hProcess, 99);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return code;
 }
 
 // The form of a process, found among its top-level windows, shown or hidden.
@@ -115,40 +151,43 @@ class PrimerExe : public test::TempDirTest {
         ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
     }
 
-    // Points TMP and TEMP at another directory of the test's, made here.
-    void UseTemporaryDirectory(const std::string& name) {
+    // Points TMP and TEMP at another directory of the test's (any name), made here.
+    void UseTemporaryDirectory(const std::wstring& name) {
         temp_ = name;
-        ASSERT_TRUE(CreateDirectoryA(Path(name).c_str(), nullptr));
+        const std::wstring path = gui::Widen(dir_) + L"\\" + name;
+        ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
         for (const char* variable : kTempVariables)
-            SetEnvironmentVariableA(variable, Path(name).c_str());
+            SetEnvironmentVariableW(gui::Widen(variable).c_str(), path.c_str());
     }
+    void UseTemporaryDirectory(const std::string& name) { UseTemporaryDirectory(gui::Widen(name)); }
 
-    // Everything in the test's temporary directory, below it too.
+    // Everything in the test's temporary directory, below it too (names in UTF-8).
     std::vector<std::string> TemporaryEntries() const {
         std::vector<std::string> names;
-        std::vector<std::string> pending = {Path(temp_)};
+        const std::wstring top = gui::Widen(dir_) + L"\\" + temp_;
+        std::vector<std::wstring> pending = {top};
         while (!pending.empty()) {
-            const std::string dir = pending.back();
+            const std::wstring dir = pending.back();
             pending.pop_back();
-            WIN32_FIND_DATAA data{};
-            const HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &data);
+            WIN32_FIND_DATAW data{};
+            const HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &data);
             if (search == INVALID_HANDLE_VALUE)
                 continue;
             do {
-                const std::string name = data.cFileName;
-                if (name == "." || name == "..")
+                const std::wstring name = data.cFileName;
+                if (name == L"." || name == L"..")
                     continue;
-                names.push_back(dir.substr(Path(temp_).size()) + "\\" + name);
+                names.push_back(gui::Narrow(dir.substr(top.size()) + L"\\" + name, CP_UTF8));
                 if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    pending.push_back(dir + "\\" + name);
-            } while (FindNextFileA(search, &data));
+                    pending.push_back(dir + L"\\" + name);
+            } while (FindNextFileW(search, &data));
             FindClose(search);
         }
         return names;
     }
 
   private:
-    std::string temp_ = "tmp";
+    std::wstring temp_ = L"tmp";
     std::string saved_[std::size(kTempVariables)];
 };
 
@@ -280,6 +319,162 @@ TEST_F(PrimerExe, HandsItsArgumentsOnToTheWizardBehindTheParameters) {
     }
 }
 
+// The program's path was cut to 255 characters: a package whose path had 256
+// to 259 ended with "Cannot open file" and the cut path.
+TEST_F(PrimerExe, APackageWhosePathHas259CharactersRunsItsWizardWithThatPath) {
+    MakeSetupFolders("primer_test_wizard.exe");
+    MakePackage("setup", "data", "setup.exe");
+    const std::string name = "setup-package-with-a-long-name.exe";
+    const std::size_t length = 259 - dir_.size() - name.size() - 2;
+    ASSERT_GT(length, 8u);
+    const std::string folder = Path(std::string(length, 'd'));
+    const std::string package = folder + "\\" + name;
+    ASSERT_EQ(package.size(), 259u);
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileA(Path("setup.exe").c_str(), package.c_str(), FALSE));
+
+    const std::string record = Path("record.txt");
+    const TEnvironment environment({{"WIZARD_RECORD", record}});
+    std::string report;
+    EXPECT_EQ(RunPackage(gui::Widen(package), gui::Widen(dir_), report), 0u) << report;
+    const std::map<std::string, std::vector<std::string>> recorded = test::wizard_record(record);
+    ASSERT_EQ(recorded.count("params"), 1u) << "the wizard did not run";
+    EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, recorded.at("params")[3].c_str(),
+                             -1, ("Source=" + package).c_str(), -1),
+              CSTR_EQUAL)
+        << recorded.at("params")[3];
+    EXPECT_EQ(test::wizard_value(record, "exists.Source"), "1");
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+// A package in a folder whose name the ANSI code page lacks ended with "Cannot
+// open file C:\??????\setupB.exe"; a temporary directory of such a name with
+// "Cannot create a temporary file: Invalid name". The wizard gets names it can
+// open: the short forms.
+TEST_F(PrimerExe, APackageAndATemporaryDirectoryBeyondTheAnsiCodePageRunTheWizard) {
+    MakeSetupFolders("primer_test_wizard.exe");
+    MakePackage("setup", "data", "setup.exe");
+    const std::wstring setup_folder = L"\u30bb\u30c3\u30c8\u30a2\u30c3\u30d7";  // セットアップ
+    const std::wstring temp_folder = L"\u0422\u0435\u043c\u043f";               // Темп
+    struct Case {
+        const char* what;
+        std::wstring folder;  // of the package, below the test's directory
+        std::wstring temp;    // the temporary directory, below the test's directory
+    } cases[] = {
+        {"the package's folder", setup_folder, L"tmp"},
+        {"the temporary directory", L"plain", temp_folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.temp != L"tmp")
+            UseTemporaryDirectory(c.temp);
+        const std::wstring folder = gui::Widen(dir_) + L"\\" + c.folder;
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        const std::wstring package = folder + L"\\setupB.exe";
+        ASSERT_TRUE(CopyFileW(gui::Widen(Path("setup.exe")).c_str(), package.c_str(), FALSE));
+        const std::string record = Path(std::string("record-") + (c.temp == L"tmp" ? "a" : "b"));
+        const TEnvironment environment({{"WIZARD_RECORD", record}});
+        std::string report;
+        EXPECT_EQ(RunPackage(package, gui::Widen(dir_), report), 0u) << report;
+        for (const char* key : {"exists.Source", "exists.ReadMe", "exists.Temp"})
+            EXPECT_EQ(test::wizard_value(record, key), "1") << key;
+        const std::vector<std::string> params = test::wizard_record(record)["params"];
+        ASSERT_GE(params.size(), 6u);
+        for (const std::string& line : params)
+            EXPECT_EQ(line.find('?'), std::string::npos) << line;
+        EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+    }
+}
+
+// A wizard that starts itself anew and ends had its parameters file deleted
+// while the new run still read it, and wizrun.exe, running, stayed behind.
+TEST_F(PrimerExe, AWizardThatStartsItselfAnewKeepsItsFilesUntilTheNewRunHasEnded) {
+    MakeSetupFolders("primer_test_wizard.exe");
+    MakePackage("setup", "data", "setup.exe");
+    const std::string record = Path("record.txt");
+    const TEnvironment environment(
+        {{"WIZARD_RECORD", record}, {"WIZARD_WAIT", Path("go")}, {"WIZARD_RELAUNCH", "1"}});
+    const gui::Process primer(Quoted(Path("setup.exe")), dir_);
+    ASSERT_TRUE(primer.Started());
+    ASSERT_TRUE(gui::WaitUntil([&] { return !test::wizard_value(record, "waiting").empty(); }))
+        << "the new run of the wizard did not start";
+    const DWORD wizard = std::stoul(test::wizard_value(record, "waiting"));
+    for (const char* key : {"exists.Source", "exists.ReadMe", "exists.Temp"})
+        EXPECT_EQ(test::wizard_value(record, key), "1") << key;
+    test::write_file(Path("go"), "");
+    DWORD code = 99;
+    ASSERT_TRUE(primer.WaitExit(code, 60000));
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(ProcessEnded(wizard)) << "primer ended before the new run";
+    EXPECT_EQ(test::wizard_value(record, "after.ReadMe"), "Read me first.")
+        << "the read-me, once the new run was told to go on";
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+// Keys of [Languages] that name devices ("con", "com1") made language files
+// that Windows opens as those devices, and the members were written to them.
+TEST_F(PrimerExe, LanguageKeysThatNameDevicesAreLeftOut) {
+    MakeSetupFolders("primer_test_wizard.exe");
+    test::write_file(Path("setup\\wizard.ini"),
+                     "[Languages]\r\ncon=Console\r\nen=English\r\ncom1=Port\r\nnul=None\r\n");
+    // The setup archive holds a member for every key, which no folder on
+    // Windows could hold as a file.
+    {
+        TFileStream file(Path("setup.arc"), fmCreate);
+        TArchiveWriter writer(file, kMethodLzh);
+        for (const char* name : {"wizard.ini", "wizrun.exe", "notes.txt", "en.lng"})
+            writer.AddFile(std::string("<temp>\\") + name, Path(std::string("setup\\") + name));
+        for (const char* name : {"con.lng", "com1.lng", "nul.lng"}) {
+            TMemoryStream text;
+            text.WriteBuffer("device text\r\n", 13);
+            text.SetPosition(0);
+            writer.AddStream(std::string("<temp>\\") + name, text, text.Size(), 0x58A10000,
+                             faArchive);
+        }
+    }
+    const test::RunResult made = test::run(
+        {.argv = {gui::ProgramDirectory() + "mksetup.exe", "--setup-archive", Path("setup.arc"),
+                  gui::ProgramDirectory() + "primer.exe", Path("data"), Path("setup.exe")}});
+    ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+    const std::string record = Path("record.txt");
+    const TEnvironment environment({{"WIZARD_RECORD", record}});
+    const test::RunResult r = test::run({.argv = {Path("setup.exe")}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0);
+    const std::vector<std::string> files = test::wizard_record(record)["tempfile"];
+    EXPECT_NE(std::find(files.begin(), files.end(), "en.lng"), files.end());
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+// A message naming a long path came in one line as wide as the path, drawn
+// off the screen: the box breaks it into lines.
+TEST_F(PrimerExe, AnErrorThatNamesALongPathFitsItsBoxOnTheScreen) {
+    MakeSetupFolders("primer_test_wizard.exe");
+    MakePackage("setup", "data", "setup.exe");
+    std::string missing = Path("missing");
+    while (missing.size() < 200)
+        missing += "\\no-such-directory";
+    const TEnvironment environment({{"TMP", missing}, {"TEMP", missing}});
+    const gui::Process primer(Quoted(Path("setup.exe")), dir_);
+    ASSERT_TRUE(primer.Started());
+    const HWND box = gui::WaitForWindow(primer.Id(), "Varnel Setup Utility");
+    ASSERT_NE(box, nullptr);
+    std::string text = gui::MessageBoxText(box);
+    RECT frame{};
+    GetWindowRect(box, &frame);
+    gui::Answer(box, IDOK);
+    DWORD code = 99;
+    ASSERT_TRUE(primer.WaitExit(code));
+    EXPECT_EQ(code, 3u);
+    EXPECT_LE(frame.right - frame.left, GetSystemMetrics(SM_CXSCREEN)) << text;
+    EXPECT_GE(frame.left, 0) << text;
+    std::erase(text, '\n');
+    EXPECT_EQ(
+        text.rfind("Cannot create a temporary file: cannot make a directory in " + missing + "\\: ",
+                   0),
+        0u)
+        << text;
+}
+
 TEST_F(PrimerExe, AFileWithoutPayloadReportsCorruptData) {
     const std::string bare = Path("bare.exe");
     ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "primer.exe").c_str(), bare.c_str(), FALSE));
@@ -375,6 +570,144 @@ TEST_F(PrimerExe, TheEndOfTheSessionEndsTheWizardAndTheFilesGo) {
     EXPECT_TRUE(ProcessEnded(wizard)) << "the wizard was ended";
     EXPECT_EQ(test::wizard_value(record, "after.ReadMe"), "") << "it never saw its sign";
     EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+// The end of the session ended the wizard alone: a new run of it that it had
+// started ran on, and kept wizrun.exe in the temporary directory.
+TEST_F(PrimerExe, TheEndOfTheSessionEndsWhatTheWizardStartedToo) {
+    MakeSetupFolders("primer_test_wizard.exe");
+    MakePackage("setup", "data", "setup.exe");
+    const std::string record = Path("record.txt");
+    const TEnvironment environment(
+        {{"WIZARD_RECORD", record}, {"WIZARD_WAIT", Path("go")}, {"WIZARD_RELAUNCH", "1"}});
+    const gui::Process primer(Quoted(Path("setup.exe")), dir_);
+    ASSERT_TRUE(primer.Started());
+    ASSERT_TRUE(gui::WaitUntil([&] { return !test::wizard_value(record, "waiting").empty(); }))
+        << "the new run of the wizard did not start";
+    const DWORD wizard = std::stoul(test::wizard_value(record, "waiting"));
+
+    const HWND form = FormOf(primer.Id());
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(PostMessageA(form, WM_ENDSESSION, TRUE, 0));
+    DWORD code = 99;
+    const bool ended = primer.WaitExit(code, 60000);
+    // Looked at before a new run left running gets its sign and ends.
+    const bool wizard_ended = ProcessEnded(wizard);
+    test::write_file(Path("go"), "");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, 4u) << "the exit code for an ended session";
+    EXPECT_TRUE(wizard_ended) << "the new run was ended";
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+// primer.exe ended with 0 whatever its wizard did. It ends with the wizard's exit code,
+// taken from the wizard's process, whatever its size.
+TEST_F(PrimerExe, EndsWithTheExitCodeOfItsWizard) {
+    MakeSetupFolders("primer_test_wizard.exe");
+    MakePackage("setup", "data", "setup.exe");
+    for (const char* code : {"0", "7", "2", "3221225477"}) {
+        SCOPED_TRACE(code);
+        const test::RunResult r =
+            test::run({.argv = {Path("setup.exe")},
+                       .dir = dir_,
+                       .env = {{"WIZARD_RECORD", Path("record.txt")}, {"WIZARD_EXIT", code}}});
+        EXPECT_EQ(static_cast<DWORD>(r.exit_code), static_cast<DWORD>(std::stoul(code)));
+        EXPECT_EQ(test::wizard_value(Path("record.txt"), "argc"), "2") << "the wizard ran";
+        EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+    }
+}
+
+// primer.exe --extract DIR writes the setup archive's members as squeeze.exe x writes them
+// (a name that Windows refuses renamed: <temp> becomes _temp_) and the data archive as
+// data.sqz, and starts nothing.
+TEST_F(PrimerExe, ExtractWritesTheSetupFilesAndTheDataArchiveAndStartsNothing) {
+    MakeSetupFolders("primer_test_wizard.exe");
+    MakePackage("setup", "data", "setup.exe");
+    const std::string package = test::read_file(Path("setup.exe"));
+    const std::size_t marker = package.rfind("VnL_!");
+    ASSERT_NE(marker, std::string::npos);
+    auto length = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value =
+                value << 8 | static_cast<std::uint8_t>(package[at + static_cast<std::size_t>(i)]);
+        return static_cast<std::size_t>(value);
+    };
+    const std::string data = package.substr(marker + 13 + length(marker + 5), length(marker + 9));
+    const test::RunResult r =
+        test::run({.argv = {Path("setup.exe"), "--extract", Path("made\\out")},
+                   .dir = dir_,
+                   .env = {{"WIZARD_RECORD", Path("record.txt")}}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::map<std::string, std::string> expected = {{"data.sqz", data}};
+    for (const char* name : {"wizrun.exe", "wizard.ini", "notes.txt", "en.lng"})
+        expected[std::string("_temp_/") + name] = test::read_file(Path("setup\\") + name);
+    EXPECT_EQ(test::file_tree(Path("made\\out")), expected);
+    EXPECT_EQ(GetFileAttributesA(Path("record.txt").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "no wizard ran";
+    EXPECT_EQ(TemporaryEntries(), std::vector<std::string>{});
+}
+
+// The form's sizes are those of a screen of 96 pixels per inch; primer.exe is DPI-aware, so on
+// a screen of 144 they are scaled by 1.5, text and all, rather than blurred by the system.
+// The test sets the prefix's resolution, which every program started meanwhile would take:
+// it runs as a test of its own, alone (tests/win32/CMakeLists.txt).
+TEST_F(PrimerExe, TheFormIsScaledToTheScreensResolution) {
+    char alone[8] = "";
+    GetEnvironmentVariableA("VARNEL_SCREEN_DPI_TEST", alone, sizeof alone);
+    if (std::string(alone) != "144")
+        GTEST_SKIP() << "runs alone, with VARNEL_SCREEN_DPI_TEST=144";
+    HKEY desktop = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0,
+                              KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &desktop, nullptr),
+              ERROR_SUCCESS);
+    DWORD previous = 0;
+    DWORD size = sizeof previous;
+    const bool had = RegQueryValueExA(desktop, "LogPixels", nullptr, nullptr,
+                                      reinterpret_cast<BYTE*>(&previous), &size) == ERROR_SUCCESS;
+    const DWORD dpi = 144;
+    ASSERT_EQ(RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&dpi), sizeof dpi),
+              ERROR_SUCCESS);
+    struct Restore {
+        HKEY key;
+        bool had;
+        DWORD value;
+        ~Restore() {
+            if (had)
+                RegSetValueExA(key, "LogPixels", 0, REG_DWORD,
+                               reinterpret_cast<const BYTE*>(&value), sizeof value);
+            else
+                RegDeleteValueA(key, "LogPixels");
+            RegCloseKey(key);
+        }
+    } restore{desktop, had, previous};
+
+    const std::string bare = Path("bare.exe");
+    ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "primer.exe").c_str(), bare.c_str(), FALSE));
+    const gui::Process primer(Quoted(bare), dir_);
+    ASSERT_TRUE(primer.Started());
+    const HWND form = gui::WaitForWindow(primer.Id(), "Setup");
+    ASSERT_NE(form, nullptr);
+    RECT client{};
+    GetClientRect(form, &client);
+    EXPECT_EQ(client.right, 468);
+    EXPECT_EQ(client.bottom, 122);
+    const HWND gauge = GetWindow(GetWindow(form, GW_CHILD), GW_HWNDNEXT);
+    RECT bar{};
+    GetWindowRect(gauge, &bar);
+    POINT corner{bar.left, bar.top};
+    ScreenToClient(form, &corner);
+    EXPECT_EQ(corner.x, 12);
+    EXPECT_EQ(corner.y, 72);
+    EXPECT_EQ(bar.right - bar.left, 446);
+    EXPECT_EQ(bar.bottom - bar.top, 36);
+    const HWND box = gui::WaitForWindow(primer.Id(), "Error");
+    ASSERT_NE(box, nullptr);
+    gui::Answer(box, IDOK);
+    DWORD code = 99;
+    ASSERT_TRUE(primer.WaitExit(code));
+    EXPECT_EQ(code, 1u);
 }
 
 }  // namespace

@@ -40,14 +40,22 @@ int RunTool(const std::string& program, const std::vector<std::string>& argument
 }
 
 // Names that went to a device (aux.txt, nul, COM1, dir\nul: the data was
-// swallowed) or stopped the run (con.txt, prn.log, LPT1), and characters a
-// Windows name cannot hold; each with the name it is written under.
+// swallowed) or stopped the run (con.txt, prn.log, LPT1), characters a
+// Windows name cannot hold, and components of dots and blanks only, which were
+// taken as names; each with the name it is written under.
 const std::pair<const char*, const char*> kRenamed[] = {
-    {"aux.txt", "_aux.txt"},    {"nul", "_nul"},
-    {"COM1", "_COM1"},          {"dir\\nul", "dir\\_nul"},
-    {"con.txt", "_con.txt"},    {"prn.log", "_prn.log"},
-    {"LPT1", "_LPT1"},          {"a<b>c|d?e*f.txt", "a_b_c_d_e_f.txt"},
+    {"aux.txt", "_aux.txt"},
+    {"nul", "_nul"},
+    {"COM1", "_COM1"},
+    {"dir\\nul", "dir\\_nul"},
+    {"con.txt", "_con.txt"},
+    {"prn.log", "_prn.log"},
+    {"LPT1", "_LPT1"},
+    {"a<b>c|d?e*f.txt", "a_b_c_d_e_f.txt"},
     {"plain.txt", "plain.txt"},
+    // Components of dots and blanks only are left out, as keldra leaves them out.
+    {"d\\.. \\e.txt", "d\\e.txt"},
+    {"...\\f.txt", "f.txt"},
 };
 
 Members RenamedMembers() {

@@ -1,0 +1,413 @@
+// index.cpp - the central directory read from the end of the program file.
+//
+// The end record is looked for in the last 64 KiB and 22 bytes of the archive, from its end
+// backwards (an archive comment may hold anything); a ZIP64 end record right in front of it,
+// found through its locator, gives what the classic fields defer to. The directory is then
+// read front to back through a buffer of its own, an entry at a time, keeping of each entry
+// only its decoded name, its local header's offset and its attributes. Blocks come from
+// alloc_zeroed and are kept in the index's own state from the moment they are taken, so that
+// the next read_index (or free_index) frees them whatever ended the last one.
+#include "keldra/index.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "keldra/keldra.h"
+#include "keldra/names.h"
+#include "keldra/walk.h"
+#include "unzip/fatal_error.h"
+
+namespace {
+
+// Record signatures: "PK" and the kind of record in the two bytes behind. They are compared
+// in those two halves, never as one four-byte value: the stub's own bytes must hold no record
+// signature at a multiple of four, and a constant of one in its code would be one.
+constexpr uint16_t RECORD_PK = 0x4B50;
+constexpr uint16_t LOCAL_KIND = 0x0403;
+constexpr uint16_t CENTRAL_KIND = 0x0201;
+constexpr uint16_t END_KIND = 0x0605;
+constexpr uint16_t ZIP64_END_KIND = 0x0606;
+constexpr uint16_t ZIP64_LOCATOR_KIND = 0x0706;
+// Fixed sizes.
+constexpr std::size_t LOCAL_SIZE = 30;
+constexpr std::size_t CENTRAL_SIZE = 46;
+constexpr std::size_t END_SIZE = 22;
+constexpr std::size_t ZIP64_END_SIZE = 56;
+constexpr std::size_t ZIP64_LOCATOR_SIZE = 20;
+constexpr std::size_t MAX_COMMENT = 0xFFFF;
+// A classic field that defers to ZIP64, and the ZIP64 extra field's id.
+constexpr uint32_t DEFERS = 0xFFFFFFFFu;
+constexpr uint16_t DEFERS_16 = 0xFFFF;
+constexpr uint16_t ZIP64_FIELD = 0x0001;
+
+// Bytes of the directory read at a time.
+constexpr std::size_t READ_BUFFER_SIZE = 1 << 16;
+
+bool holds;
+IndexEntry* entries;
+std::size_t entry_count;
+char* names;
+std::size_t names_size;
+std::size_t names_capacity;
+// The buffers of one read_index.
+uint8_t* tail;
+uint8_t* buffer;
+uint8_t* field;  // an entry's name and extra field
+
+uint16_t u16_at(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t u32_at(const uint8_t* p) {
+    return static_cast<uint32_t>(u16_at(p)) | static_cast<uint32_t>(u16_at(p + 2)) << 16;
+}
+uint64_t u64_at(const uint8_t* p) {
+    return static_cast<uint64_t>(u32_at(p)) | static_cast<uint64_t>(u32_at(p + 4)) << 32;
+}
+
+bool is_record(const uint8_t* p, uint16_t kind) {
+    return u16_at(p) == RECORD_PK && u16_at(p + 2) == kind;
+}
+
+void free_buffers() {
+    std::free(tail);
+    std::free(buffer);
+    std::free(field);
+    tail = nullptr;
+    buffer = nullptr;
+    field = nullptr;
+}
+
+// The directory's bytes, read front to back through buffer.
+struct DirectoryReader {
+    IndexReadAt read_at;
+    void* context;
+    uint64_t next;  // file offset of the byte behind what buffer holds
+    uint64_t end;   // file offset of the directory's end
+    std::size_t at;
+    std::size_t held;
+
+    // Copies size bytes into out (or passes over them, out null); false when the directory
+    // or the file ends first.
+    bool take(uint8_t* out, std::size_t size) {
+        while (size > 0) {
+            if (at == held) {
+                const uint64_t left = end - next;
+                const std::size_t want =
+                    left < READ_BUFFER_SIZE ? static_cast<std::size_t>(left) : READ_BUFFER_SIZE;
+                if (want == 0 || read_at(context, next, buffer, want) != want) {
+                    return false;
+                }
+                next += want;
+                at = 0;
+                held = want;
+            }
+            const std::size_t n = size < held - at ? size : held - at;
+            if (out != nullptr) {
+                std::memcpy(out, buffer + at, n);
+                out += n;
+            }
+            at += n;
+            size -= n;
+        }
+        return true;
+    }
+};
+
+// Appends length bytes of a decoded name to names; its offset.
+uint32_t keep_name(const char* name, std::size_t length) {
+    if (length == 0) {
+        return static_cast<uint32_t>(names_size);
+    }
+    if (names_size + length > names_capacity) {
+        std::size_t capacity = names_capacity != 0 ? 2 * names_capacity : READ_BUFFER_SIZE;
+        while (capacity < names_size + length) {
+            capacity *= 2;
+        }
+        char* grown = static_cast<char*>(alloc_zeroed(capacity));
+        if (names_size != 0) {
+            std::memcpy(grown, names, names_size);
+        }
+        std::free(names);
+        names = grown;
+        names_capacity = capacity;
+    }
+    std::memcpy(names + names_size, name, length);
+    const auto offset = static_cast<uint32_t>(names_size);
+    names_size += length;
+    return offset;
+}
+
+// The ZIP64 values of an entry's extra field for the classic fields that defer to them, in
+// their order: size, packed size, local offset (the size itself is not kept). False when the
+// field is missing or too short.
+bool apply_zip64(const uint8_t* extra, std::size_t size, uint32_t size_field, uint64_t& packed_size,
+                 uint64_t& local_offset) {
+    for (std::size_t at = 0; size - at >= 4;) {
+        const uint16_t id = u16_at(extra + at);
+        const std::size_t length = u16_at(extra + at + 2);
+        if (length > size - at - 4) {
+            return false;
+        }
+        if (id == ZIP64_FIELD) {
+            const uint8_t* p = extra + at + 4;
+            std::size_t left = length;
+            const auto take = [&p, &left](uint64_t& value) {
+                if (left < 8) {
+                    return false;
+                }
+                value = u64_at(p);
+                p += 8;
+                left -= 8;
+                return true;
+            };
+            uint64_t unpacked_size = 0;
+            return (size_field != DEFERS || take(unpacked_size)) &&
+                   (packed_size != DEFERS || take(packed_size)) &&
+                   (local_offset != DEFERS || take(local_offset));
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+// What the end records say: where they begin, the directory and its entries.
+struct EndRecords {
+    uint64_t records_start;
+    uint64_t count;
+    uint64_t directory_size;
+    uint64_t directory_offset;
+};
+
+// Finds the end record (and a ZIP64 end record) of the archive that ends at archive_end.
+bool find_end(IndexReadAt read_at, void* context, uint64_t archive_end, EndRecords& end) {
+    if (archive_end < END_SIZE) {
+        return false;
+    }
+    const std::size_t tail_size = archive_end < END_SIZE + MAX_COMMENT
+                                      ? static_cast<std::size_t>(archive_end)
+                                      : END_SIZE + MAX_COMMENT;
+    const uint64_t tail_offset = archive_end - tail_size;
+    tail = static_cast<uint8_t*>(alloc_zeroed(tail_size));
+    if (read_at(context, tail_offset, tail, tail_size) != tail_size) {
+        return false;
+    }
+    // The record whose comment reaches the end; failing that (a signed program pads the
+    // archive before its certificate table), the last one whose comment fits.
+    std::size_t found = tail_size;
+    for (int exact = 1; exact >= 0 && found == tail_size; --exact) {
+        for (std::size_t at = tail_size - END_SIZE + 1; at-- > 0;) {
+            const uint8_t* p = tail + at;
+            const std::size_t reach = at + END_SIZE + u16_at(p + 20);
+            if (is_record(p, END_KIND) && (exact != 0 ? reach == tail_size : reach <= tail_size)) {
+                found = at;
+                break;
+            }
+        }
+    }
+    if (found == tail_size) {
+        return false;
+    }
+    const uint8_t* e = tail + found;
+    end.records_start = tail_offset + found;
+    end.count = u16_at(e + 10);
+    end.directory_size = u32_at(e + 12);
+    end.directory_offset = u32_at(e + 16);
+    const bool split = (u16_at(e + 4) != 0 && u16_at(e + 4) != DEFERS_16) ||
+                       (u16_at(e + 6) != 0 && u16_at(e + 6) != DEFERS_16);
+    if (split) {
+        return false;
+    }
+    const bool defers =
+        end.count == DEFERS_16 || end.directory_size == DEFERS || end.directory_offset == DEFERS;
+    if (!defers || end.records_start < ZIP64_LOCATOR_SIZE + ZIP64_END_SIZE) {
+        // A count of 0xFFFF may be just that; a size or offset of 0xFFFFFFFF needs ZIP64.
+        return end.directory_size != DEFERS && end.directory_offset != DEFERS;
+    }
+    // The ZIP64 end record right in front of its locator, right in front of the end record.
+    uint8_t records[ZIP64_END_SIZE + ZIP64_LOCATOR_SIZE];
+    const uint64_t zip64_offset = end.records_start - sizeof records;
+    if (read_at(context, zip64_offset, records, sizeof records) != sizeof records ||
+        !is_record(records + ZIP64_END_SIZE, ZIP64_LOCATOR_KIND) ||
+        !is_record(records, ZIP64_END_KIND)) {
+        return end.directory_size != DEFERS && end.directory_offset != DEFERS;
+    }
+    end.records_start = zip64_offset;
+    end.count = u64_at(records + 32);
+    end.directory_size = u64_at(records + 40);
+    end.directory_offset = u64_at(records + 48);
+    return u32_at(records + 16) == 0 && u32_at(records + 20) == 0;
+}
+
+int compare_entries(const void* a, const void* b) {
+    const uint64_t x = static_cast<const IndexEntry*>(a)->local_offset;
+    const uint64_t y = static_cast<const IndexEntry*>(b)->local_offset;
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Reads the directory's count entries into entries; false when it does not hold.
+bool read_entries(IndexReadAt read_at, void* context, const EndRecords& end) {
+    if (end.directory_size > end.records_start || end.count > end.directory_size / CENTRAL_SIZE) {
+        return false;
+    }
+    const uint64_t directory_start = end.records_start - end.directory_size;
+    if (end.directory_offset > directory_start) {
+        return false;
+    }
+    // Bytes in front of the archive that its offsets do not count: the stub, mostly.
+    const uint64_t bias = directory_start - end.directory_offset;
+    buffer = static_cast<uint8_t*>(alloc_zeroed(READ_BUFFER_SIZE));
+    field = static_cast<uint8_t*>(alloc_zeroed(2 * 0xFFFF));
+    entries = static_cast<IndexEntry*>(alloc_zeroed(
+        static_cast<std::size_t>(end.count != 0 ? end.count : 1) * sizeof(IndexEntry)));
+    DirectoryReader reader{read_at, context, directory_start, directory_start + end.directory_size,
+                           0,       0};
+    char name[PATH_SIZE];
+    for (uint64_t i = 0; i < end.count; ++i) {
+        uint8_t c[CENTRAL_SIZE];
+        if (!reader.take(c, sizeof c) || !is_record(c, CENTRAL_KIND)) {
+            return false;
+        }
+        const std::size_t name_size = u16_at(c + 28);
+        const std::size_t extra_size = u16_at(c + 30);
+        if (!reader.take(field, name_size + extra_size) || !reader.take(nullptr, u16_at(c + 32))) {
+            return false;
+        }
+        uint64_t packed_size = u32_at(c + 20);
+        uint64_t local_offset = u32_at(c + 42);
+        if ((u32_at(c + 24) == DEFERS || packed_size == DEFERS || local_offset == DEFERS) &&
+            !apply_zip64(field + name_size, extra_size, u32_at(c + 24), packed_size,
+                         local_offset)) {
+            return false;
+        }
+        // The local header's fixed part and name, and the data, lie in front of the directory.
+        const uint64_t extent = LOCAL_SIZE + name_size + packed_size;
+        if (local_offset > end.directory_offset || packed_size > directory_start ||
+            extent > directory_start - (bias + local_offset)) {
+            return false;
+        }
+        StoredName stored{field, name_size, u16_at(c + 8), nullptr, 0, 0};
+        find_unicode_path(field + name_size, extra_size, stored);
+        const bool whole = decode_member_name(stored, name, sizeof name);
+        const std::size_t length = std::strlen(name);
+        for (std::size_t k = 0; k < length; ++k) {
+            if (name[k] == '/') {
+                name[k] = '\\';
+            }
+        }
+        IndexEntry& entry = entries[entry_count++];
+        entry.local_offset = bias + local_offset;
+        entry.data_end = entry.local_offset + extent;
+        entry.name_offset = keep_name(name, length);
+        entry.name_length = static_cast<uint32_t>(length);
+        entry.name_cut = !whole;
+        entry.made_by = u16_at(c + 4);
+        entry.external_attributes = u32_at(c + 38);
+    }
+    // The entries fill the directory, and their members lie one behind the other.
+    if (reader.next - reader.held + reader.at != reader.end) {
+        return false;
+    }
+    std::qsort(entries, entry_count, sizeof(IndexEntry), compare_entries);
+    for (std::size_t i = 1; i < entry_count; ++i) {
+        if (entries[i].local_offset < entries[i - 1].data_end) {
+            return false;
+        }
+    }
+    // The bytes in front of the archive are counted right when the first local header is
+    // where its entry says; the walk meets each of the others where its entry says, or it is
+    // not listed.
+    uint8_t signature[4];
+    return entry_count == 0 || (read_at(context, entries[0].local_offset, signature,
+                                        sizeof signature) == sizeof signature &&
+                                is_record(signature, LOCAL_KIND));
+}
+
+}  // namespace
+
+void free_index() {
+    free_buffers();
+    std::free(entries);
+    std::free(names);
+    entries = nullptr;
+    names = nullptr;
+    entry_count = 0;
+    names_size = 0;
+    names_capacity = 0;
+    holds = false;
+}
+
+void read_index(IndexReadAt read_at, void* context, uint64_t archive_end) {
+    free_index();
+    EndRecords end{};
+    holds = find_end(read_at, context, archive_end, end) && read_entries(read_at, context, end);
+    free_buffers();
+    if (!holds) {
+        free_index();
+    }
+}
+
+namespace {
+
+std::size_t read_file_at(void* context, uint64_t offset, void* out, std::size_t size) {
+    auto* file = static_cast<std::FILE*>(context);
+#ifdef _WIN32
+    // The C run time's fseek takes a 32-bit offset; fseeko64 all 64 bits.
+    const bool moved = fseeko64(file, static_cast<off64_t>(offset), SEEK_SET) == 0;
+#else
+    const bool moved = fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    return moved ? std::fread(out, 1, size, file) : 0;
+}
+
+}  // namespace
+
+void read_index_of_file(std::FILE* file) {
+#ifdef _WIN32
+    const bool at_end = fseeko64(file, 0, SEEK_END) == 0;
+    const int64_t size = at_end ? ftello64(file) : -1;
+#else
+    const bool at_end = fseeko(file, 0, SEEK_END) == 0;
+    const int64_t size = at_end ? ftello(file) : -1;
+#endif
+    if (size < 0) {
+        free_index();
+        return;
+    }
+    // A signed program's certificate table lies behind the archive.
+    const uint64_t end = certificate_offset != 0 && certificate_offset < static_cast<uint64_t>(size)
+                             ? certificate_offset
+                             : static_cast<uint64_t>(size);
+    read_index(read_file_at, file, end);
+}
+
+bool index_holds() {
+    return holds;
+}
+
+const IndexEntry* index_entries() {
+    return entries;
+}
+
+std::size_t index_entry_count() {
+    return entry_count;
+}
+
+const IndexEntry* index_entry_at(uint64_t offset) {
+    std::size_t low = 0;
+    std::size_t high = entry_count;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (entries[mid].local_offset < offset) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low < entry_count && entries[low].local_offset == offset ? &entries[low] : nullptr;
+}
+
+bool index_name_is(const IndexEntry& entry, const char* name, bool cut) {
+    return !entry.name_cut && !cut && std::strlen(name) == entry.name_length &&
+           (entry.name_length == 0 ||
+            std::memcmp(names + entry.name_offset, name, entry.name_length) == 0);
+}
