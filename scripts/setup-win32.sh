@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # setup-win32.sh - installs what the Windows cross build and its Wine test run
-# need, when missing: the 32-bit MinGW-w64 compilers with zlib for the tests,
+# need, when missing: the 32-bit MinGW-w64 compilers with zlib (the tests, mksfx.exe),
 # Wine with its 32-bit loader (an i686 program under a 64-bit-only Wine exits 0
 # without running) and its fonts, the GoogleTest sources for the cross build,
 # a virtual X server, openssl with osslsigncode for the test of signed

@@ -9,5 +9,6 @@ packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev 
           groff-base dpkg-dev file  # the manual pages' check; dpkg-shlibdeps and file for cpack's .deb
           lintian  # the check of the .deb
           util-linux mount  # unshare and mount: primer's test of a full temporary directory
-          libisal-dev libdeflate-dev pkg-config)  # the last three: the inflate benchmark
+          libdeflate-dev pkg-config  # mksfx deflates with libdeflate; also the inflate benchmark
+          libisal-dev)  # the inflate benchmark
 "$(dirname "$0")/apt-install.sh" "${packages[@]}"

@@ -49,8 +49,8 @@ using tool::UsageError;
 
 void ShowUsage(std::FILE* out) {
     std::fputs(
-        "usage: mksetup [--setup-archive FILE] [--data-archive FILE] STUB [SETUP_DIR] [DATA_DIR] "
-        "OUT\n"
+        "usage: mksetup [--setup-archive FILE] [--data-archive FILE] STUB [SETUP_DIR]\n"
+        "               [DATA_DIR] OUT\n"
         "\n"
         "Makes the setup package OUT: STUB, primer's program, with a setup archive and a\n"
         "data archive behind it.\n"
@@ -60,8 +60,8 @@ void ShowUsage(std::FILE* out) {
         "             configuration, are required; notes.txt, the read-me, and KEY.lng\n"
         "             for each KEY of the [Languages] section of wizard.ini are warned\n"
         "             about when missing\n"
-        "  DATA_DIR   the files that the wizard installs, below it, for the data archive,\n"
-        "             each named by its path there\n"
+        "  DATA_DIR   the files that the wizard installs, below it, for the data\n"
+        "             archive, each named by its path there\n"
         "  --setup-archive FILE  a ready setup archive instead of SETUP_DIR, with the\n"
         "             wizard's files under the names <temp>\\NAME\n"
         "  --data-archive FILE   a ready data archive instead of DATA_DIR\n"

@@ -1,5 +1,6 @@
 // mksfx - makes a self-extracting package: the keldra stub with a ZIP archive behind it.
 //
+//   mksfx [--level N] STUB DIR OUT
 //   mksfx STUB ZIP OUT
 //
 // STUB must be a keldra stub of this project, a regular file: it carries the stub's mark
@@ -7,17 +8,18 @@
 // of its 4-aligned groups of four bytes begins with a ZIP record signature, since the stub finds
 // the archive by reading itself in such groups. A Windows stub must not be signed yet
 // (keldra/pe_image.h): a package is signed once it is made, so that its certificate table lies
-// behind the archive. ZIP, a regular file or a pipe, is read through its end record and central
-// directory (tools/zipfile.h) and checked against what the stub extracts: its methods, the length
-// of its names, names the stub's system can hold (keldra/names.h, the stub's own rule), 32-bit
-// sizes. It is
+// behind the archive. A folder DIR is walked and deflated into an archive by tools/zipfolder.h.
+// ZIP, a regular file or a pipe, is read through its end record and central
+// directory (tools/zipfile.h). Either is checked against what the stub extracts: its methods,
+// the length of its names, names the stub's system can hold (keldra/names.h, the stub's own
+// rule), 32-bit sizes. It is
 // then written behind the stub in the plain shape the stub's walk reads, each local header
 // with the CRC-32 and sizes of the directory and nothing between the records. OUT is written
 // under a temporary name beside it and renamed when complete, and made executable; it may be
 // neither STUB nor ZIP. Same input, same output, byte for byte.
 //
-// Exit code 0 on success, 1 when a check fails or a file cannot be read or written, 2 on
-// wrong usage.
+// Exit code 0 on success, 1 when a check fails, a file cannot be read or written or an entry
+// of DIR is skipped, 2 on wrong usage.
 #include <fcntl.h>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -40,8 +42,11 @@
 #include "keldra/names.h"
 #include "keldra/pe_image.h"
 #include "keldra/stub_mark.h"
+#include "tools/deflate.h"
+#include "tools/jobs.h"
 #include "tools/tool_util.h"
 #include "tools/zipfile.h"
+#include "tools/zipfolder.h"
 
 namespace {
 
@@ -49,9 +54,39 @@ namespace fs = std::filesystem;
 
 void ShowUsage(std::FILE* out) {
     std::fputs(
-        "usage: mksfx STUB ZIP OUT\n"
-        "Writes OUT: the keldra stub STUB with the ZIP archive ZIP behind it, checked and laid\n"
-        "out the way the stub reads it.\n",
+        "usage: mksfx [--level N] STUB DIR OUT\n"
+        "       mksfx STUB ZIP OUT\n"
+        "\n"
+        "Writes the self-extracting package OUT: STUB, the keldra stub, with a ZIP\n"
+        "archive behind it, of the folder DIR or the archive ZIP, laid out the way the\n"
+        "stub reads it.\n"
+        "\n"
+        "  STUB       keldra's program of this build, not signed yet (sign the package)\n"
+        "  DIR        a folder: every file and directory below it, empty ones too, named\n"
+        "             by its path there, with its time and (on POSIX) its Unix mode;\n"
+        "             files are deflated, or stored where deflate does not help\n"
+        "  ZIP        a ZIP archive (a file or a pipe), made by zip, 7z or any other\n"
+        "             program; its compressed data is bound as it is\n"
+        "  OUT        the package, written under a temporary name and renamed once\n"
+        "             whole, and made executable; never STUB or ZIP (in DIR, left out)\n"
+        "  --level N  how hard deflate searches, from 1 (fastest) to 12 (smallest, the\n"
+        "             default)\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n"
+        "\n"
+        "In DIR a link to a file is packed as the file, under the link's name; links to\n"
+        "directories are not followed, and they, links to nothing, special files and\n"
+        "(on POSIX) files whose path holds a backslash are skipped with a message: the\n"
+        "package holds the rest (exit 1).\n"
+        "\n"
+        "Members the package could not extract are refused, each named: a method the\n"
+        "stub does not decode, a name longer than the stub takes or one its system\n"
+        "cannot hold, 4 GiB or more. An encrypted member and a symbolic link are bound\n"
+        "with a warning (the package extracts a link as a file holding its target).\n"
+        "The same input gives the same package, byte for byte.\n"
+        "\n"
+        "Exit code 0 on success, 1 after any error or a skipped file, 2 for a mistake on\n"
+        "the command line.\n",
         out);
 }
 
@@ -361,8 +396,19 @@ std::string DecodedName(const zipfile::Member& m) {
     return out;
 }
 
+// Whether m is a symbolic link (zip -y, 7z -snl): made on Unix, with a link's file type in
+// the mode of its external attributes. The stub makes no links; it writes the link's data,
+// its text, into a file.
+bool IsSymbolicLink(const zipfile::Member& m) {
+    constexpr std::uint16_t kMadeByUnix = 3;
+    constexpr std::uint32_t kTypeBits = 0170000;
+    constexpr std::uint32_t kTypeLink = 0120000;
+    return m.version_made_by >> 8 == kMadeByUnix &&
+           ((m.external_attributes >> 16) & kTypeBits) == kTypeLink;
+}
+
 // Checks every member against what the stub extracts, saying what is refused (and warning
-// about encrypted members); true when nothing is.
+// about encrypted members and symbolic links); true when nothing is.
 bool CheckMembers(const std::string& zip_path, const zipfile::Archive& archive,
                   const stub_mark::Info& mark, NameHost host) {
     bool ok = true;
@@ -398,6 +444,10 @@ bool CheckMembers(const std::string& zip_path, const zipfile::Archive& archive,
         if (m.size > zipfile::kMaxClassic || m.packed_size > zipfile::kMaxClassic)
             refuse(m, "it is 4 GiB or more (" + Grouped(std::max(m.size, m.packed_size)) +
                           " bytes); the stub reads 32-bit sizes");
+        if (IsSymbolicLink(m))
+            tool::Msg(zip_path + ": " + Shown(m.name) +
+                      ": warning: a symbolic link; the package extracts it as a file holding "
+                      "the link's text");
         if ((m.flags & zipfile::kFlagEncrypted) != 0 && method.extracted)
             tool::Msg(zip_path + ": " + Shown(m.name) +
                       ": warning: encrypted; the package cannot decrypt it and will ask whether "
@@ -432,12 +482,80 @@ std::string Summary(const zipfile::Archive& archive) {
     return methods.empty() ? text : text + ")";
 }
 
+// The deflate level of --level, 1 to 12.
+int ParseLevel(const std::string& value) {
+    int level = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9' || level > zipdeflate::kMaxLevel) {
+            level = 0;
+            break;
+        }
+        level = level * 10 + (c - '0');
+    }
+    if (level < zipdeflate::kMinLevel || level > zipdeflate::kMaxLevel)
+        throw tool::UsageError{"--level wants a whole number from 1 to 12, not '" + value + "'"};
+    return level;
+}
+
+// Writes the package of the folder dir: its members are checked as a ZIP archive's are, then
+// read, deflated and written behind the stub.
+int BindFolder(const std::vector<uint8_t>& stub, const stub_mark::Info& mark, NameHost host,
+               const std::string& dir, const std::string& out_path, int level) {
+    const zipfolder::Folder folder = zipfolder::Collect(dir, out_path);
+    if (!CheckMembers(dir, zipfolder::Plan(folder.entries), mark, host))
+        return tool::kExitFailure;
+    tool::TFile out(out_path, tool::TFile::Mode::kReplace);
+    PackageSink sink(out);
+    zipfile::Archive archive;
+    try {
+        sink.Write(stub.data(), stub.size());
+        archive =
+            zipfolder::Write(folder.entries, {.level = level, .workers = jobs::Workers()}, sink);
+    } catch (const zipfile::Error& e) {
+        const std::string member = e.member().empty() ? "" : Shown(e.member()) + ": ";
+        return Fail(dir + ": " + member + e.what());
+    }
+    out.Commit(true);
+    std::printf("%s: %s\n", out_path.c_str(), Summary(archive).c_str());
+    if (folder.skipped > 0) {
+        tool::Msg(Counted(static_cast<std::uint64_t>(folder.skipped), "entry", "entries") +
+                  " skipped; the package holds the rest");
+        return tool::kExitFailure;
+    }
+    return tool::kExitOk;
+}
+
 int Run(int argc, char** argv) {
-    if (argc != 4)
-        throw tool::UsageError{argc < 4 ? "too few arguments" : "too many arguments"};
-    const std::string stub_path = argv[1];
-    const std::string zip_path = argv[2];
-    const std::string out_path = argv[3];
+    std::vector<std::string> operands;
+    std::optional<int> level;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+        } else if (arg == "--level") {
+            if (i + 1 >= argc)
+                throw tool::UsageError{"option --level needs a value"};
+            level = ParseLevel(argv[++i]);
+        } else {
+            throw tool::UsageError{"unknown option " + arg};
+        }
+    }
+    if (operands.size() != 3)
+        throw tool::UsageError{operands.size() < 3 ? "too few arguments" : "too many arguments"};
+    const std::string& stub_path = operands[0];
+    const std::string& zip_path = operands[1];
+    const std::string& out_path = operands[2];
+    std::error_code error;
+    const bool folder = fs::is_directory(zip_path, error);
+    if (level && !folder)
+        throw tool::UsageError{
+            "--level is for a folder: the members of a ZIP archive are bound "
+            "as they were compressed"};
     for (const std::string& input : {stub_path, zip_path}) {
         if (tool::SameFile(out_path, input))
             return Fail(out_path + ": is the same file as " + input +
@@ -463,6 +581,9 @@ int Run(int argc, char** argv) {
     if (!mark)
         return tool::kExitFailure;
     const NameHost host = HostOf(*mark, stub);
+    if (folder)
+        return BindFolder(stub, *mark, host, zip_path, out_path,
+                          level.value_or(zipfolder::kDefaultLevel));
 
     // A regular file is read where its records are; a pipe is read whole.
     bool pipe = false;

@@ -271,7 +271,9 @@ int Create(const Arguments& args) {
                                                        : kMethodLzh;
     Progress progress;
     try {
-        tool::TFile out(args.archive, tool::TFile::Mode::kCreate);
+        // The archive is written beside its name and put in its place once whole: a run that
+        // fails leaves no half-written archive, and an archive that was there stays as it was.
+        tool::TFile out(args.archive, tool::TFile::Mode::kReplace);
         TArchiveWriter writer(out, method, args.key);
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             progress.Show(Printable(inputs[i].name), static_cast<int>(i * 100 / inputs.size()));
@@ -280,15 +282,12 @@ int Create(const Arguments& args) {
             std::printf("  added %s\n", Printable(inputs[i].name).c_str());
         }
         const long long size = out.Size();
-        out.Close();
+        out.Commit(false);
         progress.Clear();
         std::printf("%d file%s, %d bytes, archive %lld bytes\n", writer.Count(),
                     writer.Count() == 1 ? "" : "s", writer.TotalSize(), size);
     } catch (...) {
         progress.Clear();
-        // No half-written archive stays behind.
-        std::error_code ignored;
-        fs::remove(archive, ignored);
         throw;
     }
     if (skipped > 0) {

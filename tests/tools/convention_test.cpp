@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tools/tool_test.h"
@@ -60,6 +61,24 @@ TEST_F(Convention, HelpGoesToStandardOutputAndAWrongCommandLineShowsTheUsageOnSt
             version.out,
             std::regex(std::string(tool.name) + R"( \(varnel_setup\) \d+\.\d+\.\d+\n)")))
             << version.out;
+    }
+}
+
+// Regression: keldra's help had lines of 81 to 87 columns, and mksfx's one of 85, which an
+// 80-column console wraps mid-word.
+TEST_F(Convention, EveryProgramsHelpFits79Columns) {
+    std::vector<std::pair<std::string, std::string>> programs = {{"keldra", KELDRA_PATH}};
+    for (const Tool& tool : kTools)
+        programs.emplace_back(tool.name, tool.path);
+    for (const auto& [name, path] : programs) {
+        SCOPED_TRACE(name);
+        const test::RunResult r = RunProgram(path, {"--help"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_NE(r.out, "");
+        std::size_t start = 0;
+        for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 79u) << r.out.substr(start, end - start);
+        EXPECT_EQ(start, r.out.size()) << "the help does not end with a whole line";
     }
 }
 

@@ -509,10 +509,10 @@ TEST_F(Mksfx, RefusesWhatThePackageCouldNotExtract) {
          [this] { Shell("mkfifo fifo"); },
          {"fifo", "in.zip", "out"},
          "mksfx: cannot read fifo: it is not a regular file"},
-        {"a directory as the archive",
+        {"a directory as the stub",
          nullptr,
          nullptr,
-         {"stub", "src", "out"},
+         {"src", "in.zip", "out"},
          "mksfx: cannot read src: it is a directory"},
         {"a stub larger than any",
          nullptr,
@@ -690,6 +690,35 @@ TEST_F(Mksfx, EncryptedMembersAreBoundWithAWarning) {
     EXPECT_TRUE(run.has_line("secret.txt: Encrypted File Continue?")) << run.out;
 }
 
+// A symbolic link stored as one by zip -y or 7z -snl is bound with a warning that names it,
+// and the package extracts it as a file holding the link's text.
+TEST_F(Mksfx, SymbolicLinksAreBoundWithAWarning) {
+    Shell("mkdir src && echo data > src/a.txt && ln -s a.txt src/link");
+    const struct {
+        const char* tool;
+        const char* command;
+    } cases[] = {
+        {"zip", "zip -q -y ../in.zip a.txt link"},
+        {"7z", "7z a -tzip -snl -bso0 ../in.zip a.txt link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        if (!RequireTool(c.tool))
+            continue;
+        fs::remove(Dir() / "in.zip");
+        Shell(std::string("cd src && ") + c.command);
+        const test::RunResult bound = Bind(KELDRA_STUB, "in.zip", "pkg");
+        EXPECT_EQ(bound.exit_code, 0) << bound.err;
+        EXPECT_EQ(bound.err,
+                  "mksfx: in.zip: \"link\": warning: a symbolic link; the package extracts it "
+                  "as a file holding the link's text\n");
+        test::RunResult run;
+        EXPECT_EQ(RunPackage("pkg", run),
+                  (std::map<std::string, std::string>{{"a.txt", "data\n"}, {"link", "a.txt"}}));
+        EXPECT_EQ(run.exit_code, 0) << run.out;
+    }
+}
+
 // More members than the classic end record counts: a ZIP64 end record carries the count,
 // and the stub finds every member.
 TEST_F(Mksfx, ManyMembersKeepAZip64EndRecord) {
@@ -711,6 +740,30 @@ TEST_F(Mksfx, ManyMembersKeepAZip64EndRecord) {
     EXPECT_EQ(RunPackage("pkg", run).size(), 65535u);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(run.has_line("package: Extraction Complete 65535 files processed"));
+}
+
+// A folder of more members than the classic end record counts: 100 directories and 65,435
+// files in them.
+TEST_F(Mksfx, AFolderOfManyMembersGetsAZip64EndRecord) {
+    if (!RequireTool("python3"))
+        return;
+    Shell(
+        "python3 -c \"\n"
+        "import os\n"
+        "for i in range(65435):\n"
+        "    os.makedirs('src/d%d' % (i % 100), exist_ok=True)\n"
+        "    open('src/d%d/%d' % (i % 100, i), 'w').close()\n"
+        "\"");
+    const test::RunResult bound = Bind(KELDRA_STUB, "src", "pkg");
+    ASSERT_EQ(bound.exit_code, 0) << bound.err;
+    EXPECT_EQ(bound.out, "pkg: 65,535 members, 0 bytes (stored 65,535)\n");
+    const std::string stub = test::read_file(KELDRA_STUB);
+    EXPECT_TRUE(PlainArchive(test::read_file((Dir() / "pkg").string()), stub.size()));
+    EXPECT_TRUE(PythonTestsIt("pkg"));
+    test::RunResult run;
+    EXPECT_EQ(RunPackage("pkg", run).size(), 65435u);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.has_line("package: Extraction Complete 65435 files processed")) << run.out;
 }
 
 // A ZIP64 archive of stored members whose data is left as holes in a sparse file: the
@@ -838,14 +891,262 @@ TEST_F(Mksfx, RefusesASignedStubAndSaysToSignThePackageInstead) {
     }
 }
 
+// Python's view of the archive of a package: per member its name, method, Unix mode (octal),
+// date and time and size, one line each, and "ok" when every CRC-32 matches.
+constexpr const char* kPythonList = R"(import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    print(i.filename, i.compress_type, oct(i.external_attr >> 16), '%04d-%02d-%02d %02d:%02d:%02d' % i.date_time, i.file_size)
+print('ok' if z.testzip() is None else 'bad')
+)";
+
+// A folder becomes a package: its files and directories in name order, a directory in front
+// of what it holds, empty ones kept, each with its time and mode; a link to a file packed as
+// the file; text deflated and random bytes stored. Python's zipfile and 7z test it, and the
+// package extracts the folder as it was.
+TEST_F(Mksfx, PackagesAFolderWithItsTimesModesAndEmptyDirectories) {
+    if (!RequireTool("python3") || !RequireTool("7z"))
+        return;
+    MakeSource();
+    Shell(
+        "cd src && chmod 750 docs/deep/readme && ln -s top.txt link.txt && "
+        "touch -h -d '2001-02-03 04:05:06' docs/deep/er/numbers.txt docs/deep/readme "
+        "docs/deep top.txt");
+    test::write_file(Dir() / "list.py", kPythonList);
+    const test::RunResult bound = Bind(KELDRA_STUB, "src", "pkg");
+    ASSERT_EQ(bound.exit_code, 0) << bound.err;
+    EXPECT_EQ(bound.err, "");
+    EXPECT_EQ(bound.out, "pkg: 10 members, 268,909 bytes (stored 9, deflated 1)\n");
+    const std::string package = test::read_file((Dir() / "pkg").string());
+    const std::string stub = test::read_file(KELDRA_STUB);
+    EXPECT_EQ(package.compare(0, stub.size(), stub), 0);
+    EXPECT_TRUE(PlainArchive(package, stub.size()));
+
+    const test::RunResult listed = RunProgram("/usr/bin/env", {"python3", "list.py", "pkg"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    // Names and methods; the times that were set, in local time as the DOS fields hold them.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = listed.out.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        lines.push_back(listed.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 11u) << listed.out;
+    const char* const expected[] = {
+        "docs/ 0 0o40755 ",
+        "docs/deep/ 0 0o40755 2001-02-03 04:05:06 0",
+        "docs/deep/er/ 0 0o40755 ",
+        "docs/deep/er/numbers.txt 8 0o100644 2001-02-03 04:05:06 168894",
+        "docs/deep/readme 0 0o100750 2001-02-03 04:05:06 7",
+        "docs/nothing.txt 0 0o100644 ",
+        "docs/random.bin 0 0o100644 ",
+        "empty/ 0 0o40755 ",
+        "link.txt 0 0o100644 2001-02-03 04:05:06 4",
+        "top.txt 0 0o100644 2001-02-03 04:05:06 4",
+        "ok",
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+    EXPECT_EQ(RunProgram("/usr/bin/env", {"7z", "t", "pkg"}).exit_code, 0);
+
+    std::map<std::string, std::string> source = test::file_tree((Dir() / "src").string());
+    test::RunResult run;
+    EXPECT_TRUE(SameFiles(RunPackage("pkg", run), source));
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_TRUE(fs::is_directory(Dir() / "run" / "empty"));
+    EXPECT_EQ(fs::status(Dir() / "run" / "docs" / "deep" / "readme").permissions(),
+              fs::perms(0750));
+    EXPECT_EQ(test::mtime_of((Dir() / "run" / "top.txt").string()),
+              test::mtime_of((Dir() / "src" / "top.txt").string()));
+}
+
+// A name that is UTF-8 beyond ASCII gets the ZIP's UTF-8 flag, and the package extracts it
+// under that name; a name that is no UTF-8 (Latin-1 here) is stored as it is, without it.
+TEST_F(Mksfx, FolderNamesInUtf8GetTheUtf8Flag) {
+    if (!RequireTool("python3"))
+        return;
+    test::write_file(Dir() / "src" / "caf\xC3\xA9.txt", "utf-8");
+    test::write_file(Dir() / "src" / "\xE9t\xE9.txt", "latin-1");
+    test::write_file(Dir() / "src" / "plain.txt", "ascii");
+    ASSERT_EQ(Bind(KELDRA_STUB, "src", "pkg").exit_code, 0);
+    const test::RunResult listed = RunProgram(
+        "/usr/bin/env", {"python3", "-c",
+                         "import sys, zipfile\n"
+                         "for i in zipfile.ZipFile('pkg').infolist():\n"
+                         "    print(i.orig_filename.encode('utf-8' if i.flag_bits & 0x800 else "
+                         "'cp437').hex(), i.flag_bits & 0x800)\n"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              "636166c3a92e747874 2048\n"  // café.txt
+              "706c61696e2e747874 0\n"     // plain.txt
+              "e974e92e747874 0\n");       // été.txt in Latin-1
+    test::RunResult run;
+    const std::map<std::string, std::string> files = RunPackage("pkg", run);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(files.count("caf\xC3\xA9.txt"), 1u);
+}
+
+// The same folder gives the same package at every level, also copied elsewhere with its
+// times: nothing of the host (paths, owners, inodes, the number of threads) goes in. The
+// levels differ in their bytes, and each package extracts the folder.
+TEST_F(Mksfx, TheSameFolderGivesTheSameBytes) {
+    MakeSource();
+    Shell("cp -a src copy");
+    const std::map<std::string, std::string> source = test::file_tree((Dir() / "src").string());
+    std::vector<std::string> packages;
+    for (const char* level : {"1", "6", "12"}) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(RunProgram(MKSFX_PATH, {"--level", level, KELDRA_STUB, "src", "one"}).exit_code,
+                  0);
+        ASSERT_EQ(RunProgram(MKSFX_PATH, {"--level", level, KELDRA_STUB, "copy", "two"}).exit_code,
+                  0);
+        const std::string one = test::read_file((Dir() / "one").string());
+        EXPECT_EQ(one, test::read_file((Dir() / "two").string()));
+        packages.push_back(one);
+        test::RunResult run;
+        EXPECT_TRUE(SameFiles(RunPackage("one", run), source));
+        EXPECT_EQ(run.exit_code, 0) << run.out;
+    }
+    EXPECT_NE(packages[0], packages[1]);
+    EXPECT_NE(packages[1], packages[2]);
+    // Without --level: the best.
+    ASSERT_EQ(Bind(KELDRA_STUB, "src", "default").exit_code, 0);
+    EXPECT_EQ(test::read_file((Dir() / "default").string()), packages[2]);
+}
+
+// What the walk cannot pack is skipped with a message, and the package holds the rest
+// (exit 1); the package itself, written into the folder, is left out without a word.
+TEST_F(Mksfx, FolderEntriesWithoutContentsAreSkippedAndThePackageHoldsTheRest) {
+    Shell(
+        "mkdir -p src/sub outside && echo a > src/a.txt && echo b > src/sub/b.txt && "
+        "echo o > outside/o.txt && ln -s nowhere src/dangling && ln -s ../outside src/dirlink "
+        "&& mkfifo src/fifo && echo x > 'src/back\\slash'");
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "new package" : "over the package of the first run");
+        const test::RunResult r = Bind(KELDRA_STUB, "src", "src/pkg");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err,
+                  "mksfx: skipping src/back\\slash: a backslash in its path would separate "
+                  "directories in its member name\n"
+                  "mksfx: skipping src/dangling: a symbolic link to nothing\n"
+                  "mksfx: skipping src/dirlink: a symbolic link to a directory is not followed\n"
+                  "mksfx: skipping src/fifo: not a regular file\n"
+                  "mksfx: 4 entries skipped; the package holds the rest\n");
+        EXPECT_EQ(r.out, "src/pkg: 3 members, 4 bytes (stored 3)\n");
+    }
+    fs::rename(Dir() / "src" / "pkg", Dir() / "pkg");
+    test::RunResult run;
+    EXPECT_EQ(RunPackage("pkg", run),
+              (std::map<std::string, std::string>{{"a.txt", "a\n"}, {"sub/b.txt", "b\n"}}));
+}
+
+// A folder whose members the stub could not take is refused before a file is read, each
+// member named as a ZIP archive's would be, and nothing is written; a package that was there
+// stays as it was.
+TEST_F(Mksfx, FolderMembersTheStubCannotTakeAreRefused) {
+    const std::size_t limit = StubNameLimit();
+    ASSERT_GT(limit, 0u);
+    // Directories of 200 bytes each down to one whose name is the first too long, with a file
+    // in it: both are named.
+    std::string deep;
+    while (deep.size() <= limit)
+        deep += std::string(200, 'd') + "/";
+    const std::string name = deep + "f.txt";
+    auto too_long = [&](const std::string& what) {
+        return "mksfx: src: \"" + what + "\": its name is " + std::to_string(what.size()) +
+               " bytes long; the stub takes names of up to " + std::to_string(limit) + " bytes\n";
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a name longer than the stub takes", [&] { test::write_file(Dir() / "src" / name, "x"); },
+         too_long(deep) + too_long(name)},
+        {"a file of 4 GiB",
+         [&] {
+             test::write_file(Dir() / "src" / "small.txt", "small");
+             test::write_file(Dir() / "src" / "big.bin", "");
+             fs::resize_file(Dir() / "src" / "big.bin", std::uint64_t{4} << 30);
+         },
+         "mksfx: src: \"big.bin\": it is 4 GiB or more (4,294,967,296 bytes); the stub reads "
+         "32-bit sizes\n"},
+    };
+    test::write_file(Dir() / "pkg", "the package of before");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Dir() / "src");
+        fs::create_directory(Dir() / "src");
+        c.make();
+        const test::RunResult r = Bind(KELDRA_STUB, "src", "pkg");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(test::read_file((Dir() / "pkg").string()), "the package of before");
+    }
+}
+
+// --level takes 1 to 12, and only for a folder.
+TEST_F(Mksfx, LevelIsAWholeNumberFrom1To12ForAFolder) {
+    Shell("mkdir src && echo a > src/a.txt && cd src && zip -q ../in.zip a.txt");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } wrong[] = {
+        {{"--level", "0", KELDRA_STUB, "src", "out"},
+         "--level wants a whole number from 1 to 12, not '0'"},
+        {{"--level", "13", KELDRA_STUB, "src", "out"},
+         "--level wants a whole number from 1 to 12, not '13'"},
+        {{"--level", "x", KELDRA_STUB, "src", "out"},
+         "--level wants a whole number from 1 to 12, not 'x'"},
+        {{KELDRA_STUB, "src", "out", "--level"}, "option --level needs a value"},
+        {{"--level", "9", KELDRA_STUB, "in.zip", "out"},
+         "--level is for a folder: the members of a ZIP archive are bound as they were "
+         "compressed"},
+    };
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(c.message);
+        const test::RunResult r = RunProgram(MKSFX_PATH, c.args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err.rfind("mksfx: " + c.message + "\nusage: ", 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(Dir() / "out"));
+    }
+    const test::RunResult r = RunProgram(MKSFX_PATH, {KELDRA_STUB, "src", "out", "--level", "1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// Regression: --help gave one line without the exit codes, and an unknown option was taken
+// for an operand, so that mksfx said "too few arguments".
 TEST_F(Mksfx, UsageAndFilesThatCannotBeWritten) {
-    test::RunResult r = RunProgram(MKSFX_PATH, {});
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err.rfind("mksfx: too few arguments\nusage: mksfx STUB ZIP OUT\n", 0), 0u) << r.err;
-    r = RunProgram(MKSFX_PATH, {"--help"});
+    const std::string usage = "usage: mksfx [--level N] STUB DIR OUT\n       mksfx STUB ZIP OUT\n";
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } wrong[] = {
+        {{}, "mksfx: too few arguments\n"},
+        {{"--bogus", KELDRA_STUB, "in.zip", "out"}, "mksfx: unknown option --bogus\n"},
+        {{KELDRA_STUB, "-x", "out"}, "mksfx: unknown option -x\n"},
+        {{KELDRA_STUB, "in.zip", "out", "more"}, "mksfx: too many arguments\n"},
+    };
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(c.message);
+        const test::RunResult r = RunProgram(MKSFX_PATH, c.args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err.rfind(c.message + usage, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    test::RunResult r = RunProgram(MKSFX_PATH, {"--help"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out.rfind("usage: mksfx STUB ZIP OUT\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nExit code 0 on success, 1 after any error or a skipped file, 2 for"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.err, "");
+    // After "--" a name that begins with a dash is an operand.
+    test::write_file((Dir() / "-in.zip").string(),
+                     std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    r = RunProgram(MKSFX_PATH, {"--", KELDRA_STUB, "-in.zip", "-out"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(Dir() / "-out"));
     test::write_file((Dir() / "empty.zip").string(),
                      std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     r = Bind(KELDRA_STUB, "empty.zip", "missing/out");

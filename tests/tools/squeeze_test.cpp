@@ -502,6 +502,25 @@ TEST_F(Squeeze, SaysWhichDirectoryCouldNotBeMadeAndWhy) {
     EXPECT_EQ(test::read_file(Dir() / "out" / "fine.txt"), "2");
 }
 
+// A run of a that failed once it had begun to write truncated the archive that was there and
+// then removed it.
+TEST_F(Squeeze, AFailedCreateLeavesTheArchiveThatWasThereAsItWas) {
+    test::write_file(Dir() / "a.txt", "a");
+    ASSERT_EQ(Run({"a", "old.sqz", "a.txt"}).exit_code, 0);
+    const std::string before = test::read_file(Dir() / "old.sqz");
+    // A file named on the command line is archived under its path, however long: the writer
+    // refuses the name once a.txt is written.
+    const std::string deep = std::string(200, 'd') + "/" + std::string(60, 'f');
+    test::write_file(Dir() / deep, "deep");
+    const test::RunResult r = Run({"a", "old.sqz", "a.txt", deep});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Member name longer than 255 characters"), std::string::npos) << r.err;
+    EXPECT_EQ(test::read_file(Dir() / "old.sqz"), before);
+    for (const auto& entry : fs::directory_iterator(Dir()))
+        EXPECT_EQ(entry.path().filename().string().find("old.sqz."), std::string::npos)
+            << entry.path();
+}
+
 TEST_F(Squeeze, ArchiveInsideTheFolderIsNotAddedToItself) {
     test::write_file(Dir() / "a.txt", "a");
     ASSERT_EQ(Run({"a", "self.sqz", "."}).exit_code, 0);

@@ -214,9 +214,9 @@ const std::map<std::string, std::string> kToolMayImport = {
      "_open _read _telli64 _unlock _wchdir _wchmod _wfindfirst _wfindnext _wfopen _wfullpath "
      "_wgetcwd _wmkdir _wopen _write _wstat64 _wutime abort atoi calloc exit fclose ferror "
      "fflush fgetpos fopen fprintf fputc fputs fread free fsetpos fwrite getenv iswctype "
-     "localeconv malloc memchr memcmp memcpy memmove memset realloc remove setlocale setvbuf "
-     "signal strchr strcmp strcoll strerror strftime strlen strncmp strxfrm towlower towupper "
-     "vfprintf wcscat wcscmp wcscoll wcscpy wcsftime wcslen wcsxfrm"},
+     "localeconv localtime malloc memchr memcmp memcpy memmove memset realloc remove setlocale "
+     "setvbuf signal strchr strcmp strcoll strerror strftime strlen strncmp strxfrm towlower "
+     "towupper vfprintf wcscat wcscmp wcscoll wcscpy wcsftime wcslen wcsxfrm"},
 };
 
 TEST(Imports, KeldraImportsKernel32User32AndTheCRuntimeOnly) {

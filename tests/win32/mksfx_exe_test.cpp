@@ -1,6 +1,7 @@
 // mksfx_exe_test.cpp - mksfx.exe as built for Windows: it binds keldra.exe to an archive
 // whose sizes follow its data (as zip writes to a pipe), and the package extracts it through
-// its dialog; it refuses a program that is no stub and names longer than keldra.exe takes.
+// its dialog; it packs a folder; it refuses a program that is no stub and names longer than
+// keldra.exe takes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -73,6 +74,41 @@ TEST_F(MksfxExe, BindsKeldraToAStreamedArchiveThatThePackageExtracts) {
             c = c == '/' ? '\\' : c;
         EXPECT_EQ(test::read_file(where + "\\" + name), m.data) << m.name;
     }
+}
+
+// mksfx.exe packs a folder with zlib, one file after the other: a text is deflated, random
+// bytes are stored, an empty directory is kept, the same folder gives the same bytes, and
+// the package extracts it whole.
+TEST_F(MksfxExe, PacksAFolderThatThePackageExtracts) {
+    std::string random;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 50000; ++i) {
+        x = x * 1103515245 + 12345;
+        random += static_cast<char>(x >> 24);
+    }
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    CreateDirectoryA(Path("src").c_str(), nullptr);
+    CreateDirectoryA(Path("src\\docs").c_str(), nullptr);
+    CreateDirectoryA(Path("src\\empty").c_str(), nullptr);
+    test::write_file(Path("src\\docs\\text.txt"), text);
+    test::write_file(Path("src\\random.bin"), random);
+    for (const char* out : {"one.exe", "two.exe"}) {
+        const test::RunResult r = Mksfx(Keldra(), "src", out);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("4 members, 98,890 bytes (stored 3, deflated 1)"), std::string::npos)
+            << r.out;
+    }
+    EXPECT_EQ(test::read_file(Path("one.exe")), test::read_file(Path("two.exe")));
+    const std::string target = Path("out");
+    const test::RunResult r =
+        test::run({.argv = {Path("one.exe"), "--quiet", "--target", target}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(test::read_file(target + "\\docs\\text.txt"), text);
+    EXPECT_EQ(test::read_file(target + "\\random.bin"), random);
+    EXPECT_NE(GetFileAttributesA((target + "\\empty").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(MksfxExe, RefusesWhatKeldraCannotTake) {
