@@ -148,7 +148,7 @@ TEST_F(Scripted, ListShowsEachMemberAndTheTotalsAndWritesNothing) {
         {"an archive", three, 0, members, ""},
         {"members missing", one_more, 2, members,
          "package: the archive lists 6 members, 5 found\n"},
-        {"nothing bound", "", 0, {"Not A Bound Zip File"}, ""},
+        {"nothing bound", "", 3, {"Not A Bound Zip File"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -328,7 +328,7 @@ TEST_F(Package, ListingAndExtractionLinesAndTheDialog) {
 
 TEST_F(Package, StubWithNothingBound) {
     const test::RunResult r = run("");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 3) << "nothing bound";
     EXPECT_TRUE(r.has_line("Not A Bound Zip File")) << r.out;
     EXPECT_TRUE(r.has_line(NOTHING)) << r.out;
     EXPECT_TRUE(tree().empty());
@@ -493,7 +493,9 @@ TEST_F(Package, StoredMemberWithItsSizesTakesTheDescriptorsCrc) {
                                                        .flags = 8,
                                                        .payload = data + c.descriptor,
                                                        .crc32 = c.local_crc,
-                                                       .packed_size = n},
+                                                       .packed_size = n,
+                                                       .central_packed_size = n,
+                                                       .central_size = n},
                                                       {.name = "after.txt", .data = "a"}}));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
         EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
@@ -685,19 +687,42 @@ TEST_F(Package, NamesThatDoNotFitAreRefusedNeverCut) {
 }
 
 // Regression: members the walk could not find (here one whose signature is damaged) were
-// passed over without a word, and the run said it was complete.
+// passed over without a word, and the run said it was complete. The first member's damage
+// leaves the central directory without its first local header: the walk alone finds the
+// others.
 TEST_F(Package, MembersTheWalkMissesEndTheRunIncomplete) {
     std::string zip = test::make_zip({{.name = "a.txt", .data = "a"},
                                       {.name = "b.txt", .data = "b"},
                                       {.name = "c.txt", .data = "c"}});
     // Each local record is 36 bytes, so the walk passes over the damaged one in step.
-    ASSERT_EQ(zip.compare(36, 4, "PK\x03\x04"), 0);
-    zip[39] = 9;
+    ASSERT_EQ(zip.compare(0, 4, "PK\x03\x04"), 0);
+    zip[3] = 9;
     const test::RunResult r = run(zip);
     EXPECT_EQ(r.exit_code, 2) << r.out;
     EXPECT_TRUE(r.has_line("package: Extraction Incomplete - the archive lists 3 members, 2 found"))
         << r.out;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"b.txt", "c.txt"}));
+}
+
+// A member whose local header is not where its central directory entry says is refused with
+// its reason; the central directory finds the members behind it.
+TEST_F(Package, AMemberWithoutItsLocalHeaderIsRefusedAndTheOthersExtracted) {
+    std::string zip = test::make_zip({{.name = "a.txt", .data = "a"},
+                                      {.name = "b.txt", .data = "b"},
+                                      {.name = "c.txt", .data = "c"}});
+    ASSERT_EQ(zip.compare(36, 4, "PK\x03\x04"), 0);
+    zip[39] = 9;
+    const test::RunResult r = run(zip);
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_TRUE(r.has_line("b.txt:  Unable To Extract The Above Component Continue? ")) << r.out;
+    EXPECT_TRUE(r.has_line(complete(3))) << "a refused member counts, as it always has\n" << r.out;
     EXPECT_EQ(tree(), (std::vector<std::string>{"a.txt", "c.txt"}));
+    make_package(HostPath("package"), zip);
+    const test::RunResult quiet = run_program({HostPath("package"), "--quiet"}, "", dir_);
+    EXPECT_NE(quiet.err.find("package: b.txt: there is no local header where the central "
+                             "directory says, left out\n"),
+              std::string::npos)
+        << quiet.err;
 }
 
 TEST_F(Package, ControlCharactersInNamesDoNotReachTheTerminal) {
@@ -1025,7 +1050,7 @@ TEST_F(Package, TruncatedAndGarbledArchives) {
         make_package(HostPath("t/package"), zip.substr(0, cut));
         const test::RunResult r = run_program({HostPath("t/package")}, "", HostPath("t"));
         ASSERT_FALSE(r.lines().empty());
-        if (r.exit_code == 0) {
+        if (r.exit_code == 3) {
             EXPECT_EQ(r.lines().back(), NOTHING) << r.out;
         } else {
             EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 2) << r.exit_code;
@@ -1038,7 +1063,7 @@ TEST_F(Package, TruncatedAndGarbledArchives) {
     }
     make_package(HostPath("t/package"), garbled);
     const test::RunResult r = run_program({HostPath("t/package")}, "", HostPath("t"));
-    EXPECT_TRUE(r.exit_code >= 0 && r.exit_code <= 2) << r.exit_code;
+    EXPECT_TRUE(r.exit_code >= 0 && r.exit_code <= 3) << r.exit_code;
     for (const auto& e : fs::directory_iterator(dir_)) {
         EXPECT_EQ(e.path().filename(), "t");
     }
@@ -1160,7 +1185,8 @@ TEST_F(Package, AnInterruptedExtractionLeavesTheFileItWouldReplaceAsItWas) {
                                              .method = 8,
                                              .payload = zeros.payload,
                                              .crc32 = zeros.crc,
-                                             .size = static_cast<uint32_t>(SIZE)}});
+                                             .size = static_cast<uint32_t>(SIZE),
+                                             .central_size = static_cast<uint32_t>(SIZE)}});
     make_package(HostPath("package"), zip);
     for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal_number);
@@ -1197,8 +1223,10 @@ TEST_F(Package, AMemberThatFailsToDecodeLeavesTheFileItWouldReplace) {
           .data = data,
           .method = 8,
           .payload = "\xff\xff\xff\xff\xff\xff\xff\xff"}},
-        {"less than its size", {.name = "broken.txt", .data = data, .method = 8, .size = 1000}},
-        {"more than its size", {.name = "broken.txt", .data = data, .method = 8, .size = 10}},
+        {"less than its size",
+         {.name = "broken.txt", .data = data, .method = 8, .size = 1000, .central_size = 1000}},
+        {"more than its size",
+         {.name = "broken.txt", .data = data, .method = 8, .size = 10, .central_size = 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1343,7 +1371,9 @@ TEST_F(Package, StoredMemberWithItsCrcAndSizesButNoDescriptorTakesTheLocalCrc) {
                                                        .flags = 8,
                                                        .payload = data + c.behind,
                                                        .crc32 = c.local_crc,
-                                                       .packed_size = n},
+                                                       .packed_size = n,
+                                                       .central_packed_size = n,
+                                                       .central_size = n},
                                                       {.name = "after.txt", .data = "a"}}));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
         EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
