@@ -688,8 +688,8 @@ DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL crea
             }
             const int parent = posix::OpenDirectoryBeneath(base->fd, host, end, false);
             if (parent >= 0) {
-                return open_components(base, parent, host, host + end + 1, path, create, true,
-                                       made, dir);
+                return open_components(base, parent, host, host + end + 1, path, create, true, made,
+                                       dir);
             }
             if (errno != ENOENT) {
                 break;
