@@ -562,7 +562,7 @@ TEST_F(KeldraGui, WithoutABoundZipNothingIsExtracted) {
     gui::Click(dialog, IDOK);
     ASSERT_TRUE(
         AnswerBox(program, dialog, kTitle, "Nothing Extracted - Bound Zip File Not Present", IDOK));
-    EXPECT_EQ(ExitCode(program), 0u);
+    EXPECT_EQ(ExitCode(program), 3u) << "nothing bound";
 }
 
 }  // namespace
@@ -958,7 +958,8 @@ std::vector<std::string> TemporariesIn(const std::string& dir) {
 }
 
 // Regression: a member that could not be read to its end was written over the file of its
-// name, which was lost, and left cut short.
+// name, which was lost, and left cut short. The archive ends inside that member, without its
+// end record, so the package is refused before anything is written.
 TEST_F(KeldraScripted, AMemberCutShortLeavesTheFileItWouldReplace) {
     const std::string where = BindBytes(
         StoredZip({{"fine.txt", "fine"}, Declared("broken.txt", "only this", 100000, 100000)}),
@@ -969,11 +970,13 @@ TEST_F(KeldraScripted, AMemberCutShortLeavesTheFileItWouldReplace) {
     const test::RunResult r =
         test::run({.argv = {where + "\\" + kTitle, "--quiet", "--target", target}, .dir = dir_});
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(r.err, "sfx.exe: broken.txt: Error reading SFX file\r\n");
+    EXPECT_EQ(r.err,
+              "sfx.exe: Bound Zip File Incomplete - the end of the archive is missing (was the "
+              "package cut short?); nothing was extracted\r\n");
     const Bytes kept = test::read_bytes(target + "\\broken.txt");
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
-    const Bytes fine = test::read_bytes(target + "\\fine.txt");
-    EXPECT_EQ(std::string(fine.begin(), fine.end()), "fine");
+    EXPECT_EQ(GetFileAttributesA((target + "\\fine.txt").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "nothing is written";
     EXPECT_EQ(TemporariesIn(target), std::vector<std::string>{});
 }
 
