@@ -957,6 +957,34 @@ std::vector<std::string> TemporariesIn(const std::string& dir) {
     return names;
 }
 
+// keldra.exe, a 32-bit program, reads its archive with 64-bit positions: a member that begins
+// past 4 GiB into the package (behind a hole of a sparse file) is listed, tested and
+// extracted through the ZIP64 offset of its directory entry.
+TEST_F(KeldraScripted, AMemberPast4GiBIsFoundThroughItsZip64Offset) {
+    CreateDirectoryA(Path("pkg").c_str(), nullptr);
+    const std::string package = Path("pkg") + "\\" + kTitle;
+    const Bytes image = test::read_bytes(gui::ProgramDirectory() + "keldra.exe");
+    test::write_spread_zip(
+        package, std::string(image.begin(), image.end()),
+        {{.name = "near.txt", .data = "near"}, {.name = "far/far.txt", .data = "beyond 4 GiB"}},
+        (uint64_t{1} << 32) + 4096);
+    test::RunResult r = test::run({.argv = {package, "--list"}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("          12           12  2003-04-15 12:34:56             "
+                         "far\\far.txt\r\n"),
+              std::string::npos)
+        << r.out;
+    r = test::run({.argv = {package, "--test"}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string target = Path("out");
+    r = test::run({.argv = {package, "--quiet", "--target", target}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const Bytes far_data = test::read_bytes(target + "\\far\\far.txt");
+    EXPECT_EQ(std::string(far_data.begin(), far_data.end()), "beyond 4 GiB");
+    const Bytes near_data = test::read_bytes(target + "\\near.txt");
+    EXPECT_EQ(std::string(near_data.begin(), near_data.end()), "near");
+}
+
 // Regression: a member that could not be read to its end was written over the file of its
 // name, which was lost, and left cut short. The archive ends inside that member, without its
 // end record, so the package is refused before anything is written.
