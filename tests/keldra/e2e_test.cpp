@@ -988,6 +988,26 @@ TEST_F(Package, PermissionBitsAreNeverSpecialAndOnlyForWhatThePassMade) {
     EXPECT_EQ(test::read_file(HostPath("outside/x.sh")), "outside");
 }
 
+// Regression: a directory that its entry gives only by its MS-DOS directory attribute (no
+// trailing slash, as some Windows tools store them) became a file, and the member inside it
+// stopped the run with "Unable to create output directory". An entry of Unix with a
+// directory's mode is one too; a file member with data never is.
+TEST_F(Package, ADirectoryGivenByItsAttributesAloneIsMadeAsADirectory) {
+    constexpr uint16_t DOS = 0 << 8 | 20;
+    constexpr uint16_t UNIX = 3 << 8 | 30;
+    const std::string zip = test::make_zip({
+        {.name = "def", .made_by = DOS, .external_attributes = 0x10},
+        {.name = "def/foo", .data = "foo", .made_by = DOS, .external_attributes = 0x20},
+        {.name = "unix", .made_by = UNIX, .external_attributes = 040755u << 16},
+        {.name = "unix/bar", .data = "bar"},
+        {.name = "data", .data = "d", .made_by = DOS, .external_attributes = 0x10},
+    });
+    const test::RunResult r = run(zip);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"data", "def/", "def/foo", "unix/", "unix/bar"}));
+    EXPECT_EQ(test::read_file(HostPath("def/foo")), "foo");
+}
+
 // Times ------------------------------------------------------------------------------------------
 
 // Members that go down and up one tree, into directories met before, their parents, longer

@@ -985,6 +985,57 @@ TEST_F(KeldraScripted, AMemberPast4GiBIsFoundThroughItsZip64Offset) {
     EXPECT_EQ(std::string(near_data.begin(), near_data.end()), "near");
 }
 
+// The MS-DOS attributes of a member's entry come with its file: read-only, hidden and system,
+// also on a directory; the archive bit and a Unix member's mode give nothing. The read-only
+// file still gets its time.
+TEST_F(KeldraScripted, ReadOnlyHiddenAndSystemBitsAreApplied) {
+    constexpr uint16_t kDos = 0 << 8 | 20;
+    constexpr uint16_t kUnix = 3 << 8 | 30;
+    const std::string zip = test::make_zip({
+        {.name = "hidden dir/", .made_by = kDos, .external_attributes = 0x12},
+        {.name = "hidden dir/read-only.txt",
+         .data = "r",
+         .made_by = kDos,
+         .external_attributes = 0x21},
+        {.name = "hidden.txt", .data = "h", .made_by = kDos, .external_attributes = 0x02},
+        {.name = "system.txt", .data = "s", .made_by = kDos, .external_attributes = 0x04},
+        {.name = "all.txt", .data = "a", .made_by = kDos, .external_attributes = 0x07},
+        {.name = "plain.txt", .data = "p", .made_by = kDos, .external_attributes = 0x20},
+        {.name = "unix.txt", .data = "u", .made_by = kUnix, .external_attributes = 0100444u << 16},
+    });
+    const std::string package =
+        BindBytes(Bytes(zip.begin(), zip.end()), Path("pkg")) + "\\" + kTitle;
+    const std::string target = Path("out");
+    const test::RunResult r =
+        test::run({.argv = {package, "--quiet", "--target", target}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
+    const std::pair<const char*, DWORD> expected[] = {
+        {"hidden dir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN},
+        {"hidden dir\\read-only.txt", FILE_ATTRIBUTE_READONLY},
+        {"hidden.txt", FILE_ATTRIBUTE_HIDDEN},
+        {"system.txt", FILE_ATTRIBUTE_SYSTEM},
+        {"all.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+        {"plain.txt", 0},
+        {"unix.txt", 0},
+    };
+    for (const auto& [name, attributes] : expected) {
+        SCOPED_TRACE(name);
+        const DWORD found = GetFileAttributesA((target + "\\" + name).c_str());
+        ASSERT_NE(found, INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(found & kKept, attributes);
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExA((target + "\\hidden dir\\read-only.txt").c_str(),
+                                     GetFileExInfoStandard, &data));
+    SYSTEMTIME utc{};
+    FileTimeToSystemTime(&data.ftLastWriteTime, &utc);
+    EXPECT_EQ(utc.wYear, 2003) << "the member's time, 2003-04-15";
+    for (const auto& [name, attributes] : expected)
+        SetFileAttributesA((target + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // Regression: a member that could not be read to its end was written over the file of its
 // name, which was lost, and left cut short. The archive ends inside that member, without its
 // end record, so the package is refused before anything is written.
