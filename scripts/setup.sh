@@ -10,5 +10,6 @@ packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev 
           groff-base dpkg-dev file  # the manual pages' check; dpkg-shlibdeps and file for cpack's .deb
           lintian  # the check of the .deb
           util-linux mount  # unshare and mount: primer's test of a full temporary directory
+          bsdutils  # script: keldra's status line on a terminal
           libisal-dev libdeflate-dev pkg-config)  # the last three: the inflate benchmark
 "$(dirname "$0")/apt-install.sh" "${packages[@]}"
