@@ -4,6 +4,7 @@
 // question about encrypted members, the names Windows would not take, names
 // beyond ASCII read back through the wide calls, and the file times).
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -551,6 +552,118 @@ TEST_F(KeldraGui, ListAndStatusAreCompleteAtEveryBoxOfALongPass) {
     EXPECT_EQ(ExitCode(program), 2u) << "the encrypted member was left out";
 }
 
+// The names in dir (and below it) that begin like keldra's temporary files.
+std::vector<std::string> TemporariesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name.rfind(".kld", 0) == 0)
+            names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// count bytes of zeros, count - 1 a multiple of 258, as one block of raw deflate with the
+// fixed codes: a literal 0, then matches of 258 bytes at distance 1 (13 bits each).
+std::string DeflatedZeros(std::uint64_t count) {
+    std::string out;
+    std::uint32_t bits = 0;
+    int held = 0;
+    const auto put = [&](std::uint32_t value, int length) {
+        bits |= value << held;
+        held += length;
+        while (held >= 8) {
+            out += static_cast<char>(bits & 0xFF);
+            bits >>= 8;
+            held -= 8;
+        }
+    };
+    // A Huffman code goes out from its first bit on.
+    const auto code = [&](std::uint32_t value, int length) {
+        for (int i = length - 1; i >= 0; --i)
+            put((value >> i) & 1, 1);
+    };
+    put(1, 1);      // the last block
+    put(1, 2);      // fixed codes
+    code(0x30, 8);  // literal 0
+    for (std::uint64_t done = 1; done < count; done += 258) {
+        code(0xC5, 8);  // length 258
+        code(0, 5);     // distance 1
+    }
+    code(0, 7);  // end of block
+    put(0, 7);
+    return out;
+}
+
+// Regression: the dialog did not answer during the extraction pass (under Wine a Cancel was
+// ignored and everything written; on Windows the window turned "Not Responding"). While a
+// long member is written the dialog answers at once, OK and Make are disabled, the status
+// text shows the percent; Cancel asks its question, and Yes ends the run: the member being
+// written is removed, the one written before it kept, exit 1.
+TEST_F(KeldraGui, CancelDuringALongPassAsksAndYesEndsTheRunCleanly) {
+    // Near 4 GiB, so that the pass is still at it when the question comes, however fast it
+    // writes. The CRC-32 of so many zeros is put together from those of fewer.
+    constexpr std::uint64_t kSize = 1 + std::uint64_t{258} * 16000000;
+    // zlib's lengths are 32-bit here: pieces of up to 1 GiB are put together.
+    const std::string zero(1, '\0');
+    const auto zeros_crc = [&](std::uint64_t count) {
+        uLong crc = crc32(0L, Z_NULL, 0);
+        uLong piece = crc32(crc, reinterpret_cast<const Bytef*>(zero.data()), 1);
+        for (std::uint64_t bit = 1; bit <= count; bit <<= 1) {
+            if ((count & bit) != 0)
+                crc = crc32_combine(crc, piece, static_cast<z_off_t>(bit));
+            piece = crc32_combine(piece, piece, static_cast<z_off_t>(bit));
+        }
+        return crc;
+    };
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    const uLong gib_crc = zeros_crc(kGiB);
+    uLong crc = zeros_crc(kSize % kGiB);
+    for (std::uint64_t n = 0; n < kSize / kGiB; ++n)
+        crc = crc32_combine(crc, gib_crc, static_cast<z_off_t>(kGiB));
+    const std::string zip = test::make_zip({{.name = "first.txt", .data = "first"},
+                                            {.name = "big.bin",
+                                             .method = 8,
+                                             .payload = DeflatedZeros(kSize),
+                                             .crc32 = static_cast<std::uint32_t>(crc),
+                                             .size = static_cast<std::uint32_t>(kSize),
+                                             .central_size = static_cast<std::uint32_t>(kSize)},
+                                            {.name = "after.txt", .data = "after"}});
+    const std::string where = BindBytes(Bytes(zip.begin(), zip.end()), Path("pkg"));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    gui::Click(dialog, IDOK);
+    ASSERT_TRUE(gui::WaitUntil([&] { return !TemporariesIn(where).empty(); }))
+        << "big.bin is being written";
+    gui::Click(dialog, IDCANCEL);
+    const HWND question = gui::WaitForWindow(program.Id(), kTitle, dialog);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(gui::MessageBoxText(question), "Are You Sure You Want To Cancel?");
+    // The pass waits for the answer, with the dialog as it was.
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAKE_DIR)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDCANCEL)));
+    const std::string status = gui::ControlText(dialog, IDC_STATUS);
+    EXPECT_NE(status.find("%  "), std::string::npos) << status;
+    EXPECT_NE(status.find(" of 3.8 GiB  big.bin"), std::string::npos) << status;
+    EXPECT_TRUE(gui::SaveScreenshot(dialog, gui::ScreenshotDirectory() + "keldra-extracting.png"));
+    gui::Answer(question, IDYES);
+    ASSERT_TRUE(gui::WaitForWindowGone(question));
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Stopped at your request", IDOK));
+    EXPECT_EQ(ExitCode(program), 1u);
+    const Bytes first = test::read_bytes(where + "\\first.txt");
+    EXPECT_EQ(std::string(first.begin(), first.end()), "first");
+    EXPECT_EQ(GetFileAttributesA((where + "\\big.bin").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA((where + "\\after.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(TemporariesIn(where), std::vector<std::string>{});
+}
+
 TEST_F(KeldraGui, WithoutABoundZipNothingIsExtracted) {
     const std::string where = Bind("", Path("bare"));
     const gui::Process program(Command(where), where);
@@ -939,22 +1052,6 @@ TEST_F(KeldraScripted, ListsTestsAndExtractsARealArchiveWithoutAWindow) {
     r = test::run({.argv = {package, "/?"}, .dir = dir_});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("usage: sfx.exe [--list", 0), 0u) << r.out;
-}
-
-// The names in dir (and below it) that begin like keldra's temporary files.
-std::vector<std::string> TemporariesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found{};
-    const HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name.rfind(".kld", 0) == 0)
-            names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
 }
 
 // keldra.exe, a 32-bit program, reads its archive with 64-bit positions: a member that begins
