@@ -397,7 +397,7 @@ TEST_F(Package, EncryptedMemberAnsweredYesIsSkippedAndNoStops) {
 // Regression: the unsupported member's existing file of that name was deleted and replaced
 // by an empty one although the member is not extracted.
 TEST_F(Package, UnsupportedMethodLeavesExistingFilesAlone) {
-    for (const uint16_t method : {uint16_t{7}, uint16_t{9}, uint16_t{99}}) {
+    for (const uint16_t method : {uint16_t{7}, uint16_t{12}, uint16_t{99}}) {
         SCOPED_TRACE(method);
         test::write_file(HostPath("keep.txt"), "user's data");
         const std::vector<test::ZipMember> members = {
