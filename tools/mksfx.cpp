@@ -375,8 +375,8 @@ bool CheckMembers(const std::string& zip_path, const zipfile::Archive& archive,
         if (!method.extracted)
             refuse(m, "method " + std::to_string(m.method) + " (" + method.name +
                           "), which the stub cannot extract; it extracts stored, shrunk, "
-                          "reduced, imploded and deflated members (make the archive with "
-                          "deflate, as zip does, or 7z a -tzip -mm=Deflate)");
+                          "reduced, imploded, deflated and deflate64 members (make the "
+                          "archive with deflate, as zip does, or 7z a -tzip -mm=Deflate)");
         if (m.name.empty())
             refuse(m, "the member has no name");
         if (m.name.find('\0') != std::string::npos)
