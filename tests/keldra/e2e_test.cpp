@@ -1475,9 +1475,13 @@ TEST_F(Package, MksfxChecksTheStubAndTheArchive) {
         int exit_code;
     };
     const Case cases[] = {
-        {HostPath("odd"), HostPath("in.zip"), 1},  {HostPath("signed"), HostPath("in.zip"), 1},
-        {stub_path(), HostPath("text.zip"), 1},    {stub_path(), HostPath("out"), 1},
-        {stub_path(), HostPath("missing.zip"), 1}, {stub_path(), HostPath("empty.zip"), 0},
+        {HostPath("odd"), HostPath("in.zip"), 1},
+        {HostPath("signed"), HostPath("in.zip"), 1},
+        // A package as the archive: the archive behind its stub is bound again.
+        {stub_path(), HostPath("text.zip"), 1},
+        {stub_path(), HostPath("out"), 0},
+        {stub_path(), HostPath("missing.zip"), 1},
+        {stub_path(), HostPath("empty.zip"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stub + " " + c.zip);
