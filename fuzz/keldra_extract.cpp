@@ -25,6 +25,7 @@
 #include "keldra/extract.h"
 #include "keldra/keldra.h"
 #include "keldra/pass.h"
+#include "keldra/plan.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unzip/error_stub.h"
 #include "unzip/unzip.h"
@@ -143,11 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     member_count = 0;
     bool unexpected = false;
     try {
-        prepare_pass();
+        // An archive that cannot be whole is refused before its members are read.
+        const bool whole = prepare_pass(PASS_EXTRACT);
         if (crash_armed && size == crash_size) {
             std::abort();
         }
-        walk_archive(extract_member);
+        if (whole) {
+            plan_members(PASS_EXTRACT, extract_member);
+        }
     } catch (const FatalError& stop) {
         unexpected = !expected_error(stop.code);
     }

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     encrypted_seen = false;
     note_signed_parts(data, size < pe_image::kHeadSize ? size : pe_image::kHeadSize);
     in_open_memory(data, size);
-    walk_archive(list_member);
+    MemberHeader member{};
+    walk_archive(list_member, false, member);
     // The totals line or the "no archive" line always ends the listing.
     if (std::strncmp(line_text, "Original:", 9) != 0 &&
         std::strcmp(line_text, NOT_BOUND_TEXT) != 0) {

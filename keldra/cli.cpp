@@ -18,6 +18,8 @@
 #include "keldra/listing.h"
 #include "keldra/pass.h"
 #include "keldra/paths.h"
+#include "keldra/progress.h"
+#include "keldra/walk.h"
 #include "platform/dostime.h"
 #include "platform/printable.h"
 #include "unzip/unzip.h"
@@ -62,10 +64,10 @@ const char* const USAGE[] = {
     "                problem on standard error; with --test, tell only the problems",
     "  --help        show this text (also -h, and /? on Windows)",
     "",
-    "Exit code 0 when every member was extracted (listed, tested) exactly, or",
-    "nothing is bound; 1 when an error stopped the run (with --test: the first",
-    "member that fails); 2 when members were left out, and for a mistake on the",
-    "command line.",
+    "Exit code 0 when every member was extracted (listed, tested) exactly; 1 when",
+    "an error stopped the run (with --test: the first member that fails); 2 when",
+    "members were left out, and for a mistake on the command line; 3 when nothing",
+    "is bound.",
 };
 
 // Kept out of line: WriteStdTextU converts and writes, which need not be copied into every
@@ -87,9 +89,9 @@ void make_printable(const char* text, char* out) {
 }
 
 // The member's name as the dialog shows it, printable, in shown.
-void show_member_name() {
+void show_member_name(const MemberHeader& member) {
     char name[PATH_SIZE];
-    make_shown_name(member_name, name, sizeof name);
+    make_shown_name(member.name, name, sizeof name);
     make_printable(name, shown);
 }
 
@@ -140,32 +142,33 @@ void report_walk_end() {
 // The output sink of --test: the CRC-32 is taken as the window is flushed, and the bytes go
 // nowhere.
 std::size_t discard(void*, const uint8_t*, std::size_t size) {
+    progress_add(size);
     return size;
 }
 
 // --list: a line per member and the totals on standard output.
-void print_member(int16_t phase, MemberHeader& header) {
+void print_member(int16_t phase, MemberHeader& member) {
     char text[FORMAT_BUFFER_SIZE];
     if (phase == PHASE_MEMBER) {
-        in_skip(header_packed_size(header));
         if (member_count == 0) {
             wsprintfA(text, "%12s %12s  %-19s  %-9s  %s", "Size", "Packed", "Date and time",
                       "Encrypted", "Name");
             put_line(STD_OUTPUT_HANDLE, text);
         }
-        const TDosDateTime when =
-            UnpackDosDateTime(header_dos_date(header), header_dos_time(header));
-        wsprintfA(text, "%12lu %12lu  %04u-%02u-%02u %02u:%02u:%02u  %-9s  ",
-                  static_cast<unsigned long>(header_size(header)),
-                  static_cast<unsigned long>(header_packed_size(header)), when.Year, when.Month,
-                  when.Day, when.Hour, when.Minute, when.Second,
-                  (header_flags(header) & FLAG_ENCRYPTED) != 0 ? "yes" : "");
-        show_member_name();
+        const TDosDateTime when = UnpackDosDateTime(member.dos_date, member.dos_time);
+        char size_digits[21];
+        char packed_digits[21];
+        format_u64(member.size, size_digits);
+        format_u64(member.packed_size, packed_digits);
+        wsprintfA(text, "%12s %12s  %04u-%02u-%02u %02u:%02u:%02u  %-9s  ", size_digits,
+                  packed_digits, when.Year, when.Month, when.Day, when.Hour, when.Minute,
+                  when.Second, (member.flags & FLAG_ENCRYPTED) != 0 ? "yes" : "");
+        show_member_name(member);
         put(STD_OUTPUT_HANDLE, text);
         put_line(STD_OUTPUT_HANDLE, shown);
         ++member_count;
-        total_size += header_size(header);
-        total_packed += header_packed_size(header);
+        total_size += member.size;
+        total_packed += member.packed_size;
     } else if (phase == PHASE_END) {
         if (member_count == 0) {
             put_line(STD_OUTPUT_HANDLE, NOT_BOUND_TEXT);
@@ -186,12 +189,8 @@ void print_member(int16_t phase, MemberHeader& header) {
 // --test, for one member: decodes it into nothing and checks it as the extraction does
 // (fatal_error names it when it fails), or says why it is left out. Its name is not looked
 // at beyond member_problem's rules: nothing is written under it.
-void test_one_member(MemberHeader& header) {
-    const uint16_t flags = header_flags(header);
-    const uint16_t method = header_method(header);
-    const uint32_t packed_size = header_packed_size(header);
-    const uint32_t size = header_size(header);
-    const MemberProblem problem = member_problem(header, nullptr);
+void test_one_member(const MemberHeader& member) {
+    const MemberProblem problem = member_problem(member, nullptr);
     if (problem.kind == PROBLEM_STOP) {
         fatal_error(ERR_UNSUPPORTED);
     }
@@ -199,17 +198,17 @@ void test_one_member(MemberHeader& header) {
         report(shown, problem.reason, ", not tested");
         members_left_out = true;
         ++untested_count;
-        in_skip(packed_size);
+        in_skip(member.packed_size);
         return;
     }
-    if (member_is_directory()) {
-        in_skip(packed_size);
+    if (member_is_directory(member)) {
+        in_skip(member.packed_size);
         return;
     }
     out_open_sink(discard, nullptr);
-    unpack_member(method, flags, packed_size, size);
+    unpack_member(member.method, member.flags, member.packed_size, member.size);
     int16_t failure = 0;
-    const uint32_t crc = member_crc(header, failure);
+    const uint32_t crc = member_crc(member, failure);
     if (failure != 0) {
         fatal_error(failure);
     }
@@ -222,14 +221,15 @@ void test_one_member(MemberHeader& header) {
 }
 
 // --test: every member decoded, nothing written.
-void test_member(int16_t phase, MemberHeader& header) {
+void test_member(int16_t phase, MemberHeader& member) {
     if (phase == PHASE_BEGIN) {
         open_window();
         untested_count = 0;
     } else if (phase == PHASE_MEMBER) {
-        show_member_name();
+        show_member_name(member);
         lstrcpyA(subject, shown);
-        test_one_member(header);
+        progress_member(shown);
+        test_one_member(member);
         subject[0] = 0;
     } else if (phase == PHASE_END) {
         report_walk_end();
@@ -252,19 +252,19 @@ void test_member(int16_t phase, MemberHeader& header) {
 }
 
 // --quiet: the extraction pass, with the member named in front of an error that stops it.
-void extract_quietly(int16_t phase, MemberHeader& header) {
+void extract_quietly(int16_t phase, MemberHeader& member) {
     if (phase == PHASE_MEMBER) {
-        show_member_name();
+        show_member_name(member);
         lstrcpyA(subject, shown);
     }
-    extract_member(phase, header);
+    extract_member(phase, member);
     subject[0] = 0;
 }
 
 // Runs one pass with callback over the program file and makes the start directory current
 // again.
-void run_pass_and_return(bool listing, MemberCallback callback) {
-    run_pass(listing, callback);
+void run_pass_and_return(int16_t kind, MemberCallback callback, bool status_line) {
+    run_pass(kind, callback, status_line);
     change_drive_and_directory(start_directory);
 }
 
@@ -372,21 +372,21 @@ int run_command_line(const CommandLine& line) {
         return EXIT_COMPLETE;
     }
     if (line.run == RUN_LIST) {
-        run_pass_and_return(true, print_member);
+        run_pass_and_return(PASS_LIST, print_member, false);
     } else if (line.run == RUN_TEST) {
         test_quietly = line.quiet;
-        run_pass_and_return(true, test_member);
+        run_pass_and_return(PASS_TEST, test_member, !line.quiet);
     } else {
         // Made and entered before the pass, so that a failure names the directory.
         char dir[PATH_SIZE];
         lstrcpyA(dir, line.target != nullptr ? line.target : target_directory);
         use_target(dir);
-        run_pass_and_return(false, extract_quietly);
+        run_pass_and_return(PASS_EXTRACT, extract_quietly, false);
         if (members_left_out || member_count == 0) {
             report("", final_text);
         }
     }
-    return members_left_out ? EXIT_INCOMPLETE : EXIT_COMPLETE;
+    return run_exit_code();
 }
 
 void show_error(const char* text) {

@@ -10,8 +10,8 @@
 
 // Exit codes of the program: what a script that runs a package can rely on.
 // The extraction pass ended and extracted every member exactly (directories made, files
-// written with their CRC-32 checked), or the program file has nothing bound. A run with
-// --list or --test (cli.h) ends so when it listed or tested every member.
+// written with their CRC-32 checked). A run with --list or --test (cli.h) ends so when it
+// listed or tested every member.
 constexpr int EXIT_COMPLETE = 0;
 // fatal_error ended the run: an error, a confirmed Cancel, or No to a question of the
 // extraction pass. Members behind the one that stopped the run are not extracted; a run with
@@ -28,7 +28,15 @@ constexpr int EXIT_INCOMPLETE = 2;
 // give a wrong command line: either way not every member was extracted, and the line on
 // standard error tells which it was.
 constexpr int EXIT_USAGE = 2;
+// The pass found no member: nothing is bound to the program file, or what is bound is no
+// archive the pass could find ("Nothing Extracted - Bound Zip File Not Present", "Not A
+// Bound Zip File"). Nothing was written.
+constexpr int EXIT_NOTHING_BOUND = 3;
 
 // Asks whether the user really wants to cancel; returns only when the answer is No
 // (Yes ends the run through fatal_error(ERR_USER_STOP)).
 void confirm_cancel();
+// Ends the run as fatal_error does, with text as its message: the member file being written
+// is removed, the text shown, the start directory made current again, and the process ends
+// with EXIT_STOPPED.
+[[noreturn]] void stop_run(const char* text);

@@ -1,9 +1,9 @@
 // fatal_error.cpp - keldra's definitions of the ZIP library's hook: the end of every failure
-// (its message box, the start directory, EXIT_STOPPED) and the zero-filled allocation.
+// (its message, then stop_run: the start directory, EXIT_STOPPED) and the zero-filled
+// allocation.
 #include <cstdlib>
 
 #include "keldra/cli.h"
-#include "keldra/dirutil.h"
 #include "keldra/errors.h"
 #include "keldra/keldra.h"
 #include "keldra/writer.h"
@@ -38,13 +38,12 @@ bool has_reason(int16_t code) {
 }  // namespace
 
 // Removes the member file being written (so that whatever stood under its name stays as it
-// was), shows the message of code (values other than 1 to 12 get "Unexplained Error") in a
-// box, or on standard error in a run without a dialog (show_error) followed by the system's
-// reason where there is one, makes the start directory current again and ends the process
-// with EXIT_STOPPED.
+// was), shows the message of code (values other than 1 to 12 get "Unexplained Error"),
+// followed in a run without a dialog by the system's reason where there is one, and ends
+// the run (stop_run).
 void fatal_error(int16_t code) {
     const DWORD reason = failure_reason;
-    discard_temporary();
+    discard_temporaries();
     const char* text = code >= 1 && code <= LAST_CODE ? ERROR_TEXTS[code] : "Unexplained Error";
     char box[260];
     wsprintfA(box, "%s", text);
@@ -53,11 +52,7 @@ void fatal_error(int16_t code) {
         SystemErrorTextU(reason, why, sizeof why);
         wsprintfA(box, "%s: %s", text, why);
     }
-    show_error(box);
-    if (start_directory != nullptr) {
-        change_drive_and_directory(start_directory);
-    }
-    std::exit(EXIT_STOPPED);
+    stop_run(box);
 }
 
 void* alloc_zeroed(std::size_t size) {

@@ -4,14 +4,20 @@
 // backwards (an archive comment may hold anything); a ZIP64 end record right in front of it,
 // found through its locator, gives what the classic fields defer to. The directory is then
 // read front to back through a buffer of its own, an entry at a time, keeping of each entry
-// only its decoded name, its local header's offset and its attributes. Blocks come from
-// alloc_zeroed and are kept in the index's own state from the moment they are taken, so that
-// the next read_index (or free_index) frees them whatever ended the last one.
+// its decoded name and the fields a pass uses. The directory members are also found by
+// their member paths, through a table of their own, for the directories the extraction
+// makes on the way to other members. Blocks come from alloc_zeroed and are kept in the
+// index's own state from the moment they are taken, so that the next read_index (or
+// free_index) frees them whatever ended the last one.
 #include "keldra/index.h"
 
 #include <cstdlib>
 #include <cstring>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
+#include "keldra/attributes.h"
 #include "keldra/keldra.h"
 #include "keldra/names.h"
 #include "keldra/walk.h"
@@ -46,9 +52,21 @@ constexpr std::size_t READ_BUFFER_SIZE = 1 << 16;
 bool holds;
 IndexEntry* entries;
 std::size_t entry_count;
+uint64_t directory_start;
+// The decoded names of the entries, one behind the other.
 char* names;
 std::size_t names_size;
 std::size_t names_capacity;
+// The directory members by member path: the paths one behind the other in paths, and an
+// open-addressing table of slots (a power of two of them, at most half full), each 0 or 1 +
+// the index of its entry.
+char* paths;
+std::size_t paths_size;
+std::size_t paths_capacity;
+uint32_t* path_offsets;  // by entry: of its member path in paths
+uint32_t* path_lengths;  // by entry
+uint32_t* slots;
+std::size_t slot_count;
 // The buffers of one read_index.
 uint8_t* tail;
 uint8_t* buffer;
@@ -113,35 +131,104 @@ struct DirectoryReader {
     }
 };
 
-// Appends length bytes of a decoded name to names; its offset.
-uint32_t keep_name(const char* name, std::size_t length) {
+// Appends length bytes of text to the arena (its bytes, size and capacity); their offset.
+uint32_t append(char*& arena, std::size_t& size, std::size_t& capacity, const char* text,
+                std::size_t length) {
     if (length == 0) {
-        return static_cast<uint32_t>(names_size);
+        return static_cast<uint32_t>(size);
     }
-    if (names_size + length > names_capacity) {
-        std::size_t capacity = names_capacity != 0 ? 2 * names_capacity : READ_BUFFER_SIZE;
-        while (capacity < names_size + length) {
-            capacity *= 2;
+    if (size + length > capacity) {
+        std::size_t grown_capacity = capacity != 0 ? 2 * capacity : READ_BUFFER_SIZE;
+        while (grown_capacity < size + length) {
+            grown_capacity *= 2;
         }
-        char* grown = static_cast<char*>(alloc_zeroed(capacity));
-        if (names_size != 0) {
-            std::memcpy(grown, names, names_size);
+        char* grown = static_cast<char*>(alloc_zeroed(grown_capacity));
+        if (size != 0) {
+            std::memcpy(grown, arena, size);
         }
-        std::free(names);
-        names = grown;
-        names_capacity = capacity;
+        std::free(arena);
+        arena = grown;
+        capacity = grown_capacity;
     }
-    std::memcpy(names + names_size, name, length);
-    const auto offset = static_cast<uint32_t>(names_size);
-    names_size += length;
+    std::memcpy(arena + size, text, length);
+    const auto offset = static_cast<uint32_t>(size);
+    size += length;
     return offset;
 }
 
+// FNV-1a of length bytes at text.
+uint32_t hash_of(const char* text, std::size_t length) {
+    uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < length; ++i) {
+        hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    }
+    return hash;
+}
+
+// The slot of the path of length bytes: the one that holds it, or the empty one where it
+// goes.
+uint32_t& slot_of(const char* path, std::size_t length) {
+    const std::size_t mask = slot_count - 1;
+    for (std::size_t i = hash_of(path, length) & mask;; i = (i + 1) & mask) {
+        uint32_t& slot = slots[i];
+        if (slot == 0) {
+            return slot;
+        }
+        const std::size_t k = slot - 1;
+        if (path_lengths[k] == length && std::memcmp(paths + path_offsets[k], path, length) == 0) {
+            return slot;
+        }
+    }
+}
+
+// Finds every directory member by its member path on this host; the first of two with one
+// path is kept.
+void index_directories() {
+    std::size_t directories = 0;
+    for (std::size_t i = 0; i < entry_count; ++i) {
+        directories += index_entry_is_directory(entries[i]) ? 1 : 0;
+    }
+    if (directories == 0) {
+        return;
+    }
+    slot_count = 16;
+    while (slot_count < 2 * directories) {
+        slot_count *= 2;
+    }
+    slots = static_cast<uint32_t*>(alloc_zeroed(slot_count * sizeof(uint32_t)));
+    path_offsets = static_cast<uint32_t*>(alloc_zeroed(entry_count * sizeof(uint32_t)));
+    path_lengths = static_cast<uint32_t*>(alloc_zeroed(entry_count * sizeof(uint32_t)));
+    char name[PATH_SIZE];
+    char path[PATH_SIZE];
+    for (std::size_t i = 0; i < entry_count; ++i) {
+        const IndexEntry& entry = entries[i];
+        if (!index_entry_is_directory(entry) || entry.name_cut) {
+            continue;
+        }
+        index_name_of(entry, name, sizeof name);
+        if (!make_member_path(name, path, sizeof path) || path[0] == 0) {
+            continue;
+        }
+        // A directory member's path may end with its separator.
+        std::size_t length = std::strlen(path);
+        while (length != 0 && path[length - 1] == '\\') {
+            --length;
+        }
+        uint32_t& slot = slot_of(path, length);
+        if (slot != 0) {
+            continue;
+        }
+        path_offsets[i] = append(paths, paths_size, paths_capacity, path, length);
+        path_lengths[i] = static_cast<uint32_t>(length);
+        slot = static_cast<uint32_t>(i + 1);
+    }
+}
+
 // The ZIP64 values of an entry's extra field for the classic fields that defer to them, in
-// their order: size, packed size, local offset (the size itself is not kept). False when the
-// field is missing or too short.
-bool apply_zip64(const uint8_t* extra, std::size_t size, uint32_t size_field, uint64_t& packed_size,
-                 uint64_t& local_offset) {
+// their order: size, packed size, local offset. False when the field is missing or too
+// short.
+bool apply_zip64(const uint8_t* extra, std::size_t size, uint64_t& unpacked_size,
+                 uint64_t& packed_size, uint64_t& local_offset) {
     for (std::size_t at = 0; size - at >= 4;) {
         const uint16_t id = u16_at(extra + at);
         const std::size_t length = u16_at(extra + at + 2);
@@ -160,8 +247,7 @@ bool apply_zip64(const uint8_t* extra, std::size_t size, uint32_t size_field, ui
                 left -= 8;
                 return true;
             };
-            uint64_t unpacked_size = 0;
-            return (size_field != DEFERS || take(unpacked_size)) &&
+            return (unpacked_size != DEFERS || take(unpacked_size)) &&
                    (packed_size != DEFERS || take(packed_size)) &&
                    (local_offset != DEFERS || take(local_offset));
         }
@@ -249,7 +335,7 @@ bool read_entries(IndexReadAt read_at, void* context, const EndRecords& end) {
     if (end.directory_size > end.records_start || end.count > end.directory_size / CENTRAL_SIZE) {
         return false;
     }
-    const uint64_t directory_start = end.records_start - end.directory_size;
+    directory_start = end.records_start - end.directory_size;
     if (end.directory_offset > directory_start) {
         return false;
     }
@@ -273,10 +359,10 @@ bool read_entries(IndexReadAt read_at, void* context, const EndRecords& end) {
             return false;
         }
         uint64_t packed_size = u32_at(c + 20);
+        uint64_t size = u32_at(c + 24);
         uint64_t local_offset = u32_at(c + 42);
-        if ((u32_at(c + 24) == DEFERS || packed_size == DEFERS || local_offset == DEFERS) &&
-            !apply_zip64(field + name_size, extra_size, u32_at(c + 24), packed_size,
-                         local_offset)) {
+        if ((size == DEFERS || packed_size == DEFERS || local_offset == DEFERS) &&
+            !apply_zip64(field + name_size, extra_size, size, packed_size, local_offset)) {
             return false;
         }
         // The local header's fixed part and name, and the data, lie in front of the directory.
@@ -297,11 +383,18 @@ bool read_entries(IndexReadAt read_at, void* context, const EndRecords& end) {
         IndexEntry& entry = entries[entry_count++];
         entry.local_offset = bias + local_offset;
         entry.data_end = entry.local_offset + extent;
-        entry.name_offset = keep_name(name, length);
-        entry.name_length = static_cast<uint32_t>(length);
-        entry.name_cut = !whole;
-        entry.made_by = u16_at(c + 4);
+        entry.packed_size = packed_size;
+        entry.size = size;
+        entry.crc32 = u32_at(c + 16);
         entry.external_attributes = u32_at(c + 38);
+        entry.name_offset = append(names, names_size, names_capacity, name, length);
+        entry.name_length = static_cast<uint32_t>(length);
+        entry.made_by = u16_at(c + 4);
+        entry.flags = u16_at(c + 8);
+        entry.method = u16_at(c + 10);
+        entry.dos_time = u16_at(c + 12);
+        entry.dos_date = u16_at(c + 14);
+        entry.name_cut = !whole;
     }
     // The entries fill the directory, and their members lie one behind the other.
     if (reader.next - reader.held + reader.at != reader.end) {
@@ -328,11 +421,23 @@ void free_index() {
     free_buffers();
     std::free(entries);
     std::free(names);
+    std::free(paths);
+    std::free(path_offsets);
+    std::free(path_lengths);
+    std::free(slots);
     entries = nullptr;
     names = nullptr;
+    paths = nullptr;
+    path_offsets = nullptr;
+    path_lengths = nullptr;
+    slots = nullptr;
     entry_count = 0;
     names_size = 0;
     names_capacity = 0;
+    paths_size = 0;
+    paths_capacity = 0;
+    slot_count = 0;
+    directory_start = 0;
     holds = false;
 }
 
@@ -343,28 +448,33 @@ void read_index(IndexReadAt read_at, void* context, uint64_t archive_end) {
     free_buffers();
     if (!holds) {
         free_index();
+        return;
     }
+    index_directories();
 }
 
 namespace {
 
 std::size_t read_file_at(void* context, uint64_t offset, void* out, std::size_t size) {
     auto* file = static_cast<std::FILE*>(context);
-#ifdef _WIN32
-    // The C run time's fseek takes a 32-bit offset; fseeko64 all 64 bits.
-    const bool moved = fseeko64(file, static_cast<off64_t>(offset), SEEK_SET) == 0;
-#else
-    const bool moved = fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-    return moved ? std::fread(out, 1, size, file) : 0;
+    return seek_file(file, offset) ? std::fread(out, 1, size, file) : 0;
 }
 
 }  // namespace
 
+bool seek_file(std::FILE* file, uint64_t offset) {
+#ifdef _WIN32
+    // The C run time's fseek takes a 32-bit offset; its fpos_t has 64 bits.
+    const fpos_t position = static_cast<fpos_t>(offset);
+    return fsetpos(file, &position) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
 void read_index_of_file(std::FILE* file) {
 #ifdef _WIN32
-    const bool at_end = fseeko64(file, 0, SEEK_END) == 0;
-    const int64_t size = at_end ? ftello64(file) : -1;
+    const int64_t size = _filelengthi64(_fileno(file));
 #else
     const bool at_end = fseeko(file, 0, SEEK_END) == 0;
     const int64_t size = at_end ? ftello(file) : -1;
@@ -406,8 +516,42 @@ const IndexEntry* index_entry_at(uint64_t offset) {
     return low < entry_count && entries[low].local_offset == offset ? &entries[low] : nullptr;
 }
 
+uint64_t index_directory_start() {
+    return directory_start;
+}
+
 bool index_name_is(const IndexEntry& entry, const char* name, bool cut) {
     return !entry.name_cut && !cut && std::strlen(name) == entry.name_length &&
            (entry.name_length == 0 ||
             std::memcmp(names + entry.name_offset, name, entry.name_length) == 0);
+}
+
+void index_name_of(const IndexEntry& entry, char* out, std::size_t capacity) {
+    std::size_t n = entry.name_length < capacity ? entry.name_length : capacity - 1;
+    // A cut falls in front of a character, never inside its UTF-8 bytes.
+    while (n > 0 && n < entry.name_length &&
+           (static_cast<unsigned char>(names[entry.name_offset + n]) & 0xC0) == 0x80) {
+        --n;
+    }
+    if (n != 0) {
+        std::memcpy(out, names + entry.name_offset, n);
+    }
+    out[n] = 0;
+}
+
+bool index_entry_is_directory(const IndexEntry& entry) {
+    if (entry.name_length != 0 && !entry.name_cut &&
+        names[entry.name_offset + entry.name_length - 1] == '\\') {
+        return true;
+    }
+    return entry.packed_size == 0 && entry.size == 0 &&
+           attributes_name_directory(entry.made_by, entry.external_attributes);
+}
+
+const IndexEntry* index_directory_entry(const char* path, std::size_t length) {
+    if (slot_count == 0) {
+        return nullptr;
+    }
+    const uint32_t slot = slot_of(path, length);
+    return slot != 0 ? &entries[slot - 1] : nullptr;
 }

@@ -4,10 +4,11 @@
 // keldra is plain routines over one instance of each piece of state. Texts, paths and member
 // names among them, are UTF-8 in PATH_SIZE-byte buffers, handed to the system through the U
 // calls of win32api.h; every failure ends the run through fatal_error (errors.h). Each file's
-// routines are declared by a header of its own: walk.h (the records and the walk), listing.h,
-// extract.h, writer.h, dirutil.h, paths.h, cli.h, and pass.h, which holds what the dialog and
-// the command line decide alike; this one declares those of winmain.cpp, which defines the
-// state.
+// routines are declared by a header of its own: member.h (a member as a pass takes it),
+// index.h (the central directory), walk.h, plan.h (the members of a pass, from either),
+// listing.h, extract.h, writer.h, attributes.h, progress.h, dirutil.h, paths.h, cli.h, and
+// pass.h, which holds what the dialog and the command line decide alike; this one declares
+// those of winmain.cpp, which defines the state.
 #pragma once
 
 #include <cstddef>

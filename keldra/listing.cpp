@@ -1,9 +1,10 @@
 // listing.cpp - the contents listing: one line per member and a totals line.
 //
-// Sizes are unsigned: a member's 32-bit sizes are shown with %lu (wsprintfA's %ld is signed
-// on Windows, where long has 32 bits), and the totals, kept in 64 bits, are turned into
-// digits here, since wsprintfA has no 64-bit conversion. Lines are UTF-8, the encrypted
-// mark among them, and names are shown with the host's separator (make_shown_name).
+// Sizes are 64 bits wide, a member's as the totals, and are turned into digits here, since
+// wsprintfA has no 64-bit conversion (and its %ld is signed, of 32 bits on Windows). Lines are
+// UTF-8, the encrypted mark among them, and names are shown with the host's separator
+// (make_shown_name). The list gets a horizontal extent wide enough for its longest line, so
+// that a long name can be scrolled to.
 #include "keldra/listing.h"
 
 #include <cstring>
@@ -11,7 +12,7 @@
 #include "keldra/dlg32.h"
 #include "keldra/keldra.h"
 #include "keldra/paths.h"
-#include "unzip/unzip.h"
+#include "keldra/progress.h"
 
 char line_text[LINE_TEXT_SIZE];
 bool encrypted_seen;
@@ -24,14 +25,51 @@ constexpr uint32_t PERCENT_SCALE_LIMIT = 4294967;
 // A visible list box repaints itself, and its scroll bar, on every line added, and the
 // status on every text set: for a pass over many small members that costs far more than
 // the members (under Wine, about 7 ms a line). So lines go into the list with its
-// redrawing off, and the list and the status (the last line) are repainted at most every
-// REPAINT_INTERVAL_MS, and whenever the dialog calls show_held_lines: before a message box
-// and at the end of a pass, so that what the dialog shows then is as if every line had been
-// painted.
-constexpr DWORD REPAINT_INTERVAL_MS = 50;
+// redrawing off, and the list and the status are repainted when the pass shows its progress
+// (at most every PROGRESS_INTERVAL_MS), and whenever the dialog calls show_held_lines:
+// before a message box and at the end of a pass, so that what the dialog shows then is as if
+// every line had been painted.
 bool lines_held = false;
 char held_status[LINE_TEXT_SIZE];
-DWORD last_repaint = 0;
+
+// The characters of the longest line added since the list was emptied, and the width in
+// pixels the list was given for it.
+std::size_t widest_line = 0;
+LONG list_extent = 0;
+
+// The characters of text (UTF-8): its bytes that begin one.
+std::size_t characters_of(const char* text) {
+    std::size_t n = 0;
+    for (const char* p = text; *p != 0; ++p) {
+        n += (static_cast<unsigned char>(*p) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return n;
+}
+
+// Widens the list's horizontal extent for a line longer than those before, as measured in
+// the list's device context.
+void widen_for(const char* text) {
+    const std::size_t characters = characters_of(text);
+    if (characters <= widest_line) {
+        return;
+    }
+    widest_line = characters;
+    const LONG width = TextWidthU(GetDlgItem(dialog_window, IDC_CONTENTS_LIST), text);
+    if (width > list_extent) {
+        list_extent = width;
+        SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, LB_SETHORIZONTALEXTENT,
+                            static_cast<WPARAM>(width), 0);
+    }
+}
+
+// Repaints the list and sets the status to status.
+void repaint(const char* status) {
+    lines_held = false;
+    SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, WM_SETREDRAW, TRUE, 0);
+    SetDlgItemTextU(dialog_window, IDC_STATUS, status);
+    RedrawWindow(dialog_window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
 
 }  // namespace
 
@@ -80,24 +118,24 @@ void show_line() {
         SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, WM_SETREDRAW, FALSE, 0);
         lines_held = true;
     }
-    SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, LB_ADDSTRING, 0,
-                        reinterpret_cast<LPARAM>(line_text));
-    std::memcpy(held_status, line_text, std::strlen(line_text) + 1);
-    if (GetTickCount() - last_repaint >= REPAINT_INTERVAL_MS) {
-        show_held_lines();
+    const LRESULT index = SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, LB_ADDSTRING, 0,
+                                              reinterpret_cast<LPARAM>(line_text));
+    if (index == 0) {
+        widest_line = 0;
+        list_extent = 0;
     }
+    widen_for(line_text);
+    std::memcpy(held_status, line_text, std::strlen(line_text) + 1);
 }
 
 void show_held_lines() {
-    if (!lines_held) {
-        return;
+    if (lines_held) {
+        repaint(held_status);
     }
-    lines_held = false;
-    SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, WM_SETREDRAW, TRUE, 0);
-    SetDlgItemTextU(dialog_window, IDC_STATUS, held_status);
-    RedrawWindow(dialog_window, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    last_repaint = GetTickCount();
+}
+
+void paint_lines(const char* status) {
+    repaint(status);
 }
 
 uint16_t saved_percent(uint64_t size, uint64_t packed) {
@@ -113,25 +151,34 @@ uint16_t saved_percent(uint64_t size, uint64_t packed) {
     return static_cast<uint16_t>((tenths + 9) / 10);
 }
 
-void list_member(int16_t phase, MemberHeader& header) {
+void list_member(int16_t phase, MemberHeader& member) {
     char text[FORMAT_BUFFER_SIZE];
     if (phase == PHASE_MEMBER) {
-        in_skip(header_packed_size(header));
-        const bool encrypted = (header_flags(header) & FLAG_ENCRYPTED) != 0;
+        const bool encrypted = (member.flags & FLAG_ENCRYPTED) != 0;
         char shown[PATH_SIZE];
-        make_shown_name(member_name, shown, sizeof shown);
-        wsprintfA(text, "Size:%12lu Compressed:%12lu Component:%s%s%s",
-                  static_cast<unsigned long>(header_size(header)),
-                  static_cast<unsigned long>(header_packed_size(header)),
-                  encrypted ? ENCRYPTED_MARK : " ", "", shown);
+        make_shown_name(member.name, shown, sizeof shown);
+        char size_digits[21];
+        char packed_digits[21];
+        format_u64(member.size, size_digits);
+        format_u64(member.packed_size, packed_digits);
+        wsprintfA(text, "Size:%12s Compressed:%12s Component:%s%s", size_digits, packed_digits,
+                  encrypted ? ENCRYPTED_MARK : " ", "");
+        // The name may be longer than wsprintfA's output: it goes behind the formatted part.
+        const std::size_t used = std::strlen(text);
+        const std::size_t name = std::strlen(shown);
+        const std::size_t kept = name < sizeof text - 1 - used ? name : sizeof text - 1 - used;
+        std::memcpy(text + used, shown, kept);
+        text[used + kept] = 0;
         set_line_text(text);
         if (encrypted) {
             encrypted_seen = true;
         }
         ++member_count;
-        total_size += header_size(header);
-        total_packed += header_packed_size(header);
+        total_size += member.size;
+        total_packed += member.packed_size;
         show_line();
+        progress_member(shown);
+        progress_listed();
     } else if (phase == PHASE_END) {
         if (member_count != 0) {
             char note[64];

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "keldra/walk.h"
+#include "keldra/member.h"
 
 // The letter o with a stroke (U+00F8), in front of an encrypted member's name and the note.
 constexpr char ENCRYPTED_MARK[] = "\xC3\xB8";
@@ -17,13 +17,16 @@ constexpr std::size_t LINE_TEXT_SIZE = 4 * LINE_TEXT_CHARS + 1;
 extern char line_text[LINE_TEXT_SIZE];
 extern bool encrypted_seen;
 
-void list_member(int16_t phase, MemberHeader& header);
-// Adds line_text to the contents list and makes it the status; both are repainted at most
-// every 50 ms while lines follow each other, and by show_held_lines.
+void list_member(int16_t phase, MemberHeader& member);
+// Adds line_text to the contents list and makes it the status; both are repainted when the
+// pass shows its progress (paint_lines) and by show_held_lines.
 void show_line();
-// Repaints the list and the status with the lines show_line added since the last repaint:
-// the dialog calls it at the end of a pass and before each box.
+// Repaints the list with the lines show_line added since the last repaint, and the status
+// with the last of them: the dialog calls it at the end of a pass and before each box.
 void show_held_lines();
+// Repaints the list with the lines show_line added since the last repaint, and the status
+// with status: the pass's progress (progress.h).
+void paint_lines(const char* status);
 // Whole percent of space saved, 0 to 100; a tenth above a whole percent counts as the next.
 uint16_t saved_percent(uint64_t size, uint64_t packed);
 // Copies text into line_text, cut after LINE_TEXT_CHARS characters.

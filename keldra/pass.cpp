@@ -1,20 +1,29 @@
-// pass.cpp - preparing and running a pass, and the rules every run applies to its members
-// and to the end of its walk.
+// pass.cpp - preparing and running a pass, and the rules every run applies to its members,
+// to the end of its walk and to its exit code.
 //
 // Before each pass the program file's headers are read: a signed Windows program carries a
 // certificate table behind the bound ZIP, which the walk must pass over (pe_image.h). So is
-// the bound ZIP's central directory, when it can be found from the end (index.h).
+// the bound ZIP's central directory, when it can be found from the end (index.h), and what
+// the pass will meet is counted (plan.h): an archive whose members are found but whose end
+// is not cannot be whole, and no member of it is decoded.
 #include "keldra/pass.h"
 
 #include <cstring>
 
+#include "keldra/attributes.h"
 #include "keldra/dirutil.h"
+#include "keldra/errors.h"
 #include "keldra/extract.h"
+#include "keldra/index.h"
 #include "keldra/keldra.h"
 #include "keldra/listing.h"
 #include "keldra/pe_image.h"
+#include "keldra/progress.h"
+#include "keldra/walk.h"
 #include "keldra/writer.h"
 #include "unzip/unzip.h"
+
+PlanTotals pass_totals;
 
 namespace {
 
@@ -29,7 +38,7 @@ void note_signed_parts(std::FILE* file) {
 
 }  // namespace
 
-void prepare_pass() {
+bool prepare_pass(int16_t kind) {
     lstrcpyA(output_directory, target_directory);
     const std::size_t length = std::strlen(output_directory);
     if (length != 0) {
@@ -46,6 +55,14 @@ void prepare_pass() {
     read_index_of_file(archive_file);
     std::rewind(archive_file);
     in_open_file(archive_file);
+    if (kind != PASS_LIST || index_holds()) {
+        count_members(pass_totals);
+    } else {
+        pass_totals = PlanTotals{0, 0, false, false};
+    }
+    if (kind != PASS_LIST && pass_totals.members != 0 && !pass_totals.end_record) {
+        return false;
+    }
     if (output_directory[0] != 0 && change_drive_and_directory(output_directory) != CHDIR_OK &&
         !listing_pass && enter_directory_path(output_directory) != ENTER_OK) {
         fatal_error(ERR_TARGET_UNAVAILABLE);
@@ -59,6 +76,7 @@ void prepare_pass() {
         open_output_base();
         watch_for_interruptions();
     }
+    return true;
 }
 
 void reset_counts() {
@@ -69,47 +87,47 @@ void reset_counts() {
     members_left_out = false;
 }
 
-void run_pass(bool listing, MemberCallback callback) {
-    listing_pass = listing;
+void run_pass(int16_t kind, MemberCallback callback, bool status_line) {
+    listing_pass = kind != PASS_EXTRACT;
     reset_counts();
-    prepare_pass();
-    walk_archive(callback);
+    if (!prepare_pass(kind)) {
+        stop_run(ARCHIVE_CUT_SHORT_TEXT);
+    }
+    begin_progress(kind, pass_totals, status_line);
+    plan_members(kind, callback);
+    end_progress();
 }
 
-const IndexEntry* member_index_entry() {
-    return index_holds() ? index_entry_at(member_offset) : nullptr;
+bool member_is_directory(const MemberHeader& member) {
+    const std::size_t n = std::strlen(member.name);
+    if (!member.name_cut && n != 0 && member.name[n - 1] == '\\') {
+        return true;
+    }
+    return member.attributes_known && member.packed_size == 0 && member.size == 0 &&
+           attributes_name_directory(member.made_by, member.external_attributes);
 }
 
-bool member_is_directory() {
-    const std::size_t n = std::strlen(member_name);
-    return !name_cut && n != 0 && member_name[n - 1] == '\\';
-}
-
-MemberProblem member_problem(const MemberHeader& header, const char* name_refusal) {
-    const uint16_t flags = header_flags(header);
-    const uint16_t method = header_method(header);
-    if ((flags & FLAG_ENCRYPTED) != 0) {
+MemberProblem member_problem(const MemberHeader& member, const char* name_refusal) {
+    if ((member.flags & FLAG_ENCRYPTED) != 0) {
         return {PROBLEM_ENCRYPTED, "encrypted"};
     }
-    const IndexEntry* entry = member_index_entry();
-    if (entry != nullptr && !index_name_is(*entry, member_name, name_cut)) {
-        return {PROBLEM_REFUSED,
-                "its local header and the central directory give it different names"};
+    if (member.disagreement != nullptr) {
+        return {PROBLEM_REFUSED, member.disagreement};
     }
     if (name_refusal != nullptr) {
         return {PROBLEM_REFUSED, name_refusal};
     }
-    if (member_is_directory()) {
+    if (member_is_directory(member)) {
         return {PROBLEM_NONE, nullptr};
     }
-    if (!method_supported(method)) {
+    if (!method_supported(member.method)) {
         return {PROBLEM_REFUSED, "its compression method is not supported"};
     }
-    if (member_refused(method, flags)) {
+    if (member_refused(member.method, member.flags)) {
         return {PROBLEM_STOP, nullptr};
     }
-    if ((flags & FLAG_DATA_DESCRIPTOR) != 0 &&
-        !sizes_known(method, header_packed_size(header), header_size(header))) {
+    if ((member.flags & FLAG_DATA_DESCRIPTOR) != 0 &&
+        !sizes_known(member.method, member.packed_size, member.size)) {
         return {PROBLEM_REFUSED, "its sizes are not in its local header"};
     }
     return {PROBLEM_NONE, nullptr};
@@ -127,4 +145,11 @@ int16_t walk_end(unsigned long& listed) {
         return WALK_END_MISSING;
     }
     return WALK_WHOLE;
+}
+
+int run_exit_code() {
+    if (members_seen == 0) {
+        return EXIT_NOTHING_BOUND;
+    }
+    return members_left_out ? EXIT_INCOMPLETE : EXIT_COMPLETE;
 }

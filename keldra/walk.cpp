@@ -1,45 +1,37 @@
 // walk.cpp - the walk over the bound ZIP: records found in groups of four bytes from offset 0.
 //
 // The program file is read from its first byte. Every group of four that begins with a ZIP
-// record signature starts a record: a local file header goes to the callback, a central
-// directory header and the end record are passed over, and the next group is read right
-// behind the record. Anything else, the program's own bytes included, is passed over a
-// group at a time; that is why the program file's size is a multiple of four and none of its
-// own 4-aligned groups looks like a signature.
+// record signature starts a record: a local file header is decoded and goes to the callback;
+// a central directory header and the end records are passed over, the end record's member
+// count noted; and the next group is read right behind the record. Anything else, the
+// program's own bytes included, is passed over a group at a time; that is why the program
+// file's size is a multiple of four and none of its own 4-aligned groups looks like a
+// signature.
 //
 // The walk also keeps count: of the local headers it hands on, and of the members the end
-// records it meets list, so that the extraction pass can tell when members were not found
-// (headers out of step with the grouping, bytes in front of the archive).
+// records it meets list, so that a pass can tell when members were not found (headers out
+// of step with the grouping, bytes in front of the archive, an archive cut short).
 //
-// A name is read with the extra field behind it, which may hold its Unicode Path field: the
-// sub-fields are read one at a time, that one kept (as far as a name can be long), every
-// other one and whatever does not fit passed over, so the walk stays in step with the
-// archive whatever the field holds. Central directory headers are read the same way and
-// handed on too (PHASE_CENTRAL), for what only they say: the system that made the member
-// and its file attributes.
+// A name is read with the extra field behind it, which may hold its Unicode Path field and
+// its ZIP64 sizes: the sub-fields are read one at a time, those two kept (as far as a name
+// can be long), every other one and whatever does not fit passed over, so the walk stays in
+// step with the archive whatever the field holds.
 //
 // A signed Windows program's headers and certificate table are passed over unread (walk.h:
 // signed_headers_end, certificate_offset): the walk counts the bytes it and its callback move
-// over (a member's callback moves over exactly its packed_size bytes), and a group of four
-// that would reach into either part moves the walk behind it.
+// over (a member's data is exactly its packed_size bytes), and a group of four that would
+// reach into either part moves the walk behind it.
 #include "keldra/walk.h"
 
-#include <cstdlib>
-#include <memory>
+#include <cstring>
 
-#include "keldra/errors.h"
 #include "keldra/names.h"
 #include "keldra/pe_image.h"
 #include "unzip/unzip.h"
 
-char member_name[PATH_SIZE];
-bool name_cut;
-char central_name[PATH_SIZE];
-bool central_name_cut;
 uint64_t signed_headers_end;
 uint64_t certificate_offset;
 uint64_t certificate_end;
-uint64_t member_offset;
 uint32_t members_seen;
 bool end_record_seen;
 uint64_t end_record_members;
@@ -50,11 +42,22 @@ namespace {
 bool zip64_count_pending;
 uint64_t zip64_count;
 
-// The member count of an end record that defers to the ZIP64 end record.
+// The member count of an end record that defers to the ZIP64 end record, and a size that
+// defers to the ZIP64 extra field.
 constexpr uint16_t ZIP64_COUNT = 0xFFFF;
+constexpr uint32_t ZIP64_SIZE = 0xFFFFFFFFu;
+// The ZIP64 extra field's id, and the most of its data the walk uses: both sizes.
+constexpr uint16_t EXTRA_ZIP64 = 0x0001;
+constexpr std::size_t ZIP64_SIZES = 16;
+
+// Fixed parts behind the signature: of a local header, a central directory header and an
+// end of central directory record.
+constexpr std::size_t LOCAL_REST = 26;
+constexpr std::size_t CENTRAL_REST = 42;
+constexpr std::size_t END_REST = 18;
 
 // Stored name bytes read per header, and Unicode Path name bytes; what lies behind them is
-// passed over. Enough for any name member_name can hold.
+// passed over. Enough for any name a MemberHeader can hold.
 constexpr std::size_t NAME_READ_LIMIT = PATH_SIZE;
 
 // The name of the header being read: its stored bytes as far as read, and the Unicode Path
@@ -70,14 +73,20 @@ constexpr std::size_t UNICODE_PATH_HEAD = 5;
 // The file offset of the walk's next byte.
 uint64_t walk_offset;
 
+uint16_t u16_at(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t u32_at(const uint8_t* p) {
+    return static_cast<uint32_t>(u16_at(p)) | static_cast<uint32_t>(u16_at(p + 2)) << 16;
+}
+uint64_t u64_at(const uint8_t* p) {
+    return static_cast<uint64_t>(u32_at(p)) | static_cast<uint64_t>(u32_at(p + 4)) << 32;
+}
+
 // Moves the input forward by size bytes, counting them.
 void pass_over(uint64_t size) {
     walk_offset += size;
-    while (size > 0) {
-        const auto step = static_cast<uint32_t>(size < 0x80000000u ? size : 0x80000000u);
-        in_skip(step);
-        size -= step;
-    }
+    in_skip(size);
 }
 
 // Before a group of four: moves behind a part of the program file that the walk does not look
@@ -100,22 +109,13 @@ uint64_t group_room() {
     return UINT64_MAX;
 }
 
-struct FreeHeader {
-    void operator()(MemberHeader* h) const { std::free(h); }
-};
-
 // The signature's second pair of bytes, after "PK", for each record kind.
-bool signature_is(const MemberHeader& h, uint8_t third, uint8_t fourth) {
-    return h.bytes[2] == third && h.bytes[3] == fourth;
+bool signature_is(const uint8_t* group, uint8_t third, uint8_t fourth) {
+    return group[2] == third && group[3] == fourth;
 }
 
-bool read_exactly(MemberHeader& header, std::size_t offset, std::size_t size) {
-    return in_read(header.bytes + offset, size) == size;
-}
-
-uint32_t u32_at(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+bool read_exactly(uint8_t* out, std::size_t size) {
+    return in_read(out, size) == size;
 }
 
 // Reads a Unicode Path field's size bytes of data (at least its head, and a name that fits
@@ -123,37 +123,58 @@ uint32_t u32_at(const uint8_t* p) {
 void read_unicode_path(std::size_t size, StoredName& name) {
     uint8_t head[UNICODE_PATH_HEAD];
     const std::size_t name_size = size - UNICODE_PATH_HEAD;
-    if (in_read(head, UNICODE_PATH_HEAD) == UNICODE_PATH_HEAD &&
-        in_read(unicode_bytes, name_size) == name_size && head[0] == 1) {
+    if (read_exactly(head, UNICODE_PATH_HEAD) && read_exactly(unicode_bytes, name_size) &&
+        head[0] == 1) {
         name.unicode = unicode_bytes;
         name.unicode_size = name_size;
         name.unicode_crc = u32_at(head + 1);
     }
 }
 
-// Reads the name of length bytes and the extra field of extra_length bytes behind it, and
-// decodes the name into out (PATH_SIZE bytes, "/" turned into backslashes). cut is set when
-// the name is not whole in out. False when the file ends inside the name.
-bool read_name_and_extra(std::size_t length, std::size_t extra_length, uint16_t flags, char* out,
-                         bool& cut) {
+// The sizes of a local header's ZIP64 field for the fixed part's sizes that defer to it: both,
+// in the order size, packed size, when the field holds both (as the format asks of a local
+// header); else those that defer, in that order. A field too short leaves them deferring.
+void apply_zip64_sizes(const uint8_t* field, std::size_t length, MemberHeader& member) {
+    if (length >= ZIP64_SIZES) {
+        member.size = u64_at(field);
+        member.packed_size = u64_at(field + 8);
+        return;
+    }
+    std::size_t at = 0;
+    for (uint64_t* value : {&member.size, &member.packed_size}) {
+        if (*value == ZIP64_SIZE && length - at >= 8) {
+            *value = u64_at(field + at);
+            at += 8;
+        }
+    }
+}
+
+// Reads the name of length bytes and the extra field of extra_length bytes behind it into
+// member: the decoded name ("/" turned into backslashes) and the sizes of a ZIP64 field where
+// the fixed part defers to it. False when the file ends inside the name.
+bool read_name_and_extra(std::size_t length, std::size_t extra_length, MemberHeader& member) {
     const std::size_t kept = length < NAME_READ_LIMIT ? length : NAME_READ_LIMIT;
-    if (in_read(stored_bytes, kept) != kept) {
+    if (!read_exactly(stored_bytes, kept)) {
         return false;
     }
     if (kept < length) {
-        in_skip(static_cast<uint32_t>(length - kept));
+        in_skip(length - kept);
     }
-    StoredName name{stored_bytes, kept, flags, nullptr, 0, 0};
+    StoredName name{stored_bytes, kept, member.flags, nullptr, 0, 0};
+    const bool wants_zip64 = member.packed_size == ZIP64_SIZE || member.size == ZIP64_SIZE;
+    uint8_t zip64[ZIP64_SIZES];
+    std::size_t zip64_length = 0;
+    bool zip64_found = false;
     std::size_t left = extra_length;
     while (left >= SUBFIELD_HEADER) {
         uint8_t head[SUBFIELD_HEADER];
-        if (in_read(head, SUBFIELD_HEADER) != SUBFIELD_HEADER) {
+        if (!read_exactly(head, SUBFIELD_HEADER)) {
             left = 0;
             break;
         }
         left -= SUBFIELD_HEADER;
-        const auto id = static_cast<uint16_t>(head[0] | head[1] << 8);
-        const auto size = static_cast<std::size_t>(head[2] | head[3] << 8);
+        const uint16_t id = u16_at(head);
+        const std::size_t size = u16_at(head + 2);
         if (size > left) {
             break;  // claims more than the field holds: the rest is passed over unread
         }
@@ -161,21 +182,69 @@ bool read_name_and_extra(std::size_t length, std::size_t extra_length, uint16_t 
         if (id == EXTRA_UNICODE_PATH && name.unicode == nullptr && size >= UNICODE_PATH_HEAD &&
             size - UNICODE_PATH_HEAD <= NAME_READ_LIMIT) {
             read_unicode_path(size, name);
+        } else if (id == EXTRA_ZIP64 && wants_zip64 && !zip64_found) {
+            zip64_length = size < ZIP64_SIZES ? size : ZIP64_SIZES;
+            zip64_found = read_exactly(zip64, zip64_length);
+            in_skip(size - zip64_length);
         } else if (size != 0) {
-            in_skip(static_cast<uint32_t>(size));
+            in_skip(size);
         }
     }
     if (left != 0) {
-        in_skip(static_cast<uint32_t>(left));
+        in_skip(left);
     }
-    const bool whole = decode_member_name(name, out, PATH_SIZE);
-    cut = !whole || kept < length;
-    for (char* p = out; *p != 0; ++p) {
+    if (zip64_found) {
+        apply_zip64_sizes(zip64, zip64_length, member);
+    }
+    const bool whole = decode_member_name(name, member.name, sizeof member.name);
+    member.name_cut = !whole || kept < length;
+    for (char* p = member.name; *p != 0; ++p) {
         if (*p == '/') {
             *p = '\\';
         }
     }
     return true;
+}
+
+// With the signature read: passes over a central directory header, its name, extra field and
+// comment. Returns the bytes it takes behind the signature, or 0 when the file ends inside
+// its fixed part.
+uint64_t skip_central_header() {
+    uint8_t fixed[CENTRAL_REST];
+    if (!read_exactly(fixed, sizeof fixed)) {
+        return 0;
+    }
+    const uint64_t rest = uint64_t{u16_at(fixed + 24)} + u16_at(fixed + 26) + u16_at(fixed + 28);
+    in_skip(rest);
+    return CENTRAL_REST + rest;
+}
+
+// With the signature read: passes over the end of central directory record and its comment,
+// adding the members it lists to end_record_members. Returns the bytes it takes behind the
+// signature, or 0 when the file ends inside its fixed part.
+uint64_t skip_end_record() {
+    uint8_t fixed[END_REST];
+    if (!read_exactly(fixed, sizeof fixed)) {
+        return 0;
+    }
+    const uint16_t count = u16_at(fixed + 6);
+    end_record_members += count == ZIP64_COUNT && zip64_count_pending ? zip64_count : count;
+    end_record_seen = true;
+    zip64_count_pending = false;
+    in_skip(u16_at(fixed + 16));
+    return END_REST + u16_at(fixed + 16);
+}
+
+// With the signature read: notes the member count of a ZIP64 end of central directory
+// record, for the end record behind it; the record itself is left to the grouped scan.
+void note_zip64_end_record() {
+    // Behind the signature: record size (8), versions (2 + 2), disk numbers (4 + 4), members
+    // on this disk (8), members in all (8), directory size and offset (8 + 8).
+    uint8_t fixed[52];
+    if (in_peek(fixed, sizeof fixed) == sizeof fixed) {
+        zip64_count = u64_at(fixed + 28);
+        zip64_count_pending = true;
+    }
 }
 
 }  // namespace
@@ -193,81 +262,68 @@ void note_signed_parts(const uint8_t* head, std::size_t size) {
     }
 }
 
-bool read_local_header(MemberHeader& header) {
-    return read_exactly(header, 4, 26) &&
-           read_name_and_extra(header_name_length(header), header_extra_length(header),
-                               header_flags(header), member_name, name_cut);
+uint32_t read_local_header(MemberHeader& member) {
+    uint8_t fixed[LOCAL_REST];
+    if (!read_exactly(fixed, sizeof fixed)) {
+        return 0;
+    }
+    member.flags = u16_at(fixed + 2);
+    member.method = u16_at(fixed + 4);
+    member.dos_time = u16_at(fixed + 6);
+    member.dos_date = u16_at(fixed + 8);
+    member.crc32 = u32_at(fixed + 10);
+    member.packed_size = u32_at(fixed + 14);
+    member.size = u32_at(fixed + 18);
+    member.attributes_known = false;
+    member.made_by = 0;
+    member.external_attributes = 0;
+    member.disagreement = nullptr;
+    const uint16_t name_length = u16_at(fixed + 22);
+    const uint16_t extra_length = u16_at(fixed + 24);
+    if (!read_name_and_extra(name_length, extra_length, member)) {
+        return 0;
+    }
+    return static_cast<uint32_t>(4 + LOCAL_REST + name_length + extra_length);
 }
 
-bool skip_central_header(MemberHeader& header) {
-    if (!read_exactly(header, 4, 42) ||
-        !read_name_and_extra(header_u16(header, 28), header_u16(header, 30), central_flags(header),
-                             central_name, central_name_cut)) {
-        return false;
-    }
-    if (header_u16(header, 32) != 0) {
-        in_skip(header_u16(header, 32));
-    }
-    return true;
-}
-
-void skip_end_record(MemberHeader& header) {
-    if (!read_exactly(header, 4, 18)) {
-        return;
-    }
-    const uint16_t count = header_u16(header, 10);
-    end_record_members += count == ZIP64_COUNT && zip64_count_pending ? zip64_count : count;
-    end_record_seen = true;
-    zip64_count_pending = false;
-    if (header_u16(header, 20) != 0) {
-        in_skip(header_u16(header, 20));
-    }
-}
-
-void note_zip64_end_record() {
-    // Behind the signature: record size (8), versions (2 + 2), disk numbers (4 + 4), members
-    // on this disk (8), members in all (8), directory size and offset (8 + 8).
-    uint8_t fixed[52];
-    if (in_peek(fixed, sizeof fixed) == sizeof fixed) {
-        zip64_count = static_cast<uint64_t>(u32_at(fixed + 28)) |
-                      static_cast<uint64_t>(u32_at(fixed + 32)) << 32;
-        zip64_count_pending = true;
-    }
-}
-
-bool peek_data_descriptor(uint32_t packed_size, uint32_t size, uint32_t& crc) {
-    uint8_t d[16];
+bool peek_data_descriptor(uint64_t packed_size, uint64_t size, uint32_t& crc) {
+    uint8_t d[24];
     const std::size_t n = in_peek(d, sizeof d);
     const bool signature = n >= 4 && d[0] == 'P' && d[1] == 'K' && d[2] == 7 && d[3] == 8;
-    if (signature && n >= 16 && u32_at(d + 8) == packed_size && u32_at(d + 12) == size) {
+    // The sizes of the descriptor at p: 4 bytes each, or 8 in the ZIP64 form (for sizes that
+    // the 4-byte fields cannot hold).
+    const bool wide = packed_size > ZIP64_SIZE || size > ZIP64_SIZE;
+    const std::size_t width = wide ? 8 : 4;
+    const auto sizes_match = [&](const uint8_t* p) {
+        return wide ? u64_at(p) == packed_size && u64_at(p + 8) == size
+                    : u32_at(p) == packed_size && u32_at(p + 4) == size;
+    };
+    if (signature && n >= 8 + 2 * width && sizes_match(d + 8)) {
         crc = u32_at(d + 4);
         return true;
     }
     // Without the signature, a member of sizes 0 would take any data that starts with eight
     // zero bytes for its descriptor: only the signed form vouches for an empty member.
-    if (n >= 12 && (packed_size != 0 || size != 0) && u32_at(d + 4) == packed_size &&
-        u32_at(d + 8) == size) {
+    if (n >= 4 + 2 * width && (packed_size != 0 || size != 0) && sizes_match(d + 4)) {
         crc = u32_at(d);
         return true;
     }
     return false;
 }
 
-void walk_archive(MemberCallback callback) {
-    const std::unique_ptr<MemberHeader, FreeHeader> block(
-        static_cast<MemberHeader*>(alloc_zeroed(sizeof(MemberHeader))));
-    MemberHeader& header = *block;
+void walk_archive(MemberCallback callback, bool takes_data, MemberHeader& member) {
     members_seen = 0;
     end_record_seen = false;
     end_record_members = 0;
     zip64_count_pending = false;
     walk_offset = 0;
-    callback(PHASE_BEGIN, header);
+    callback(PHASE_BEGIN, member);
+    uint8_t group[4];
     for (;;) {
         pass_over_signed_parts();
         uint64_t room = group_room();
         const uint64_t looked_at = room;
-        const bool found = in_find_group('P', 'K', header.bytes, room);
+        const bool found = in_find_group('P', 'K', group, room);
         walk_offset += looked_at - room;
         if (!found) {
             // Short of the certificate table, the walk goes on behind it.
@@ -276,26 +332,25 @@ void walk_archive(MemberCallback callback) {
             }
             continue;
         }
-        if (signature_is(header, 3, 4)) {
-            member_offset = walk_offset - 4;
-            if (read_local_header(header)) {
+        if (signature_is(group, 3, 4)) {
+            const uint64_t offset = walk_offset - 4;
+            const uint32_t length = read_local_header(member);
+            if (length != 0) {
+                member.local_offset = offset;
                 ++members_seen;
-                walk_offset += uint64_t{26} + header_name_length(header) +
-                               header_extra_length(header) + header_packed_size(header);
-                callback(PHASE_MEMBER, header);
+                walk_offset += length - 4 + member.packed_size;
+                callback(PHASE_MEMBER, member);
+                if (!takes_data) {
+                    in_skip(member.packed_size);
+                }
             }
-        } else if (signature_is(header, 1, 2)) {
-            if (skip_central_header(header)) {
-                walk_offset += uint64_t{42} + header_u16(header, 28) + header_u16(header, 30) +
-                               header_u16(header, 32);
-                callback(PHASE_CENTRAL, header);
-            }
-        } else if (signature_is(header, 5, 6)) {
-            skip_end_record(header);
-            walk_offset += uint64_t{18} + header_u16(header, 20);
-        } else if (signature_is(header, 6, 6)) {
+        } else if (signature_is(group, 1, 2)) {
+            walk_offset += skip_central_header();
+        } else if (signature_is(group, 5, 6)) {
+            walk_offset += skip_end_record();
+        } else if (signature_is(group, 6, 6)) {
             note_zip64_end_record();
         }
     }
-    callback(PHASE_END, header);
+    callback(PHASE_END, member);
 }

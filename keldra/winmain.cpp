@@ -5,8 +5,11 @@
 // filled again, so that the path and list shown are the directory that OK extracts into.
 // OK makes the directory current at that moment the target and runs the extraction pass;
 // the program's exit code then says whether every member was extracted (errors.h). Each pass
-// ends with the lines it added painted (show_held_lines). With arguments the program may run
-// without its dialog (cli.h).
+// ends with the lines it added painted (show_held_lines). While the extraction pass runs, the
+// dialog's messages are handled between its blocks (progress.h): OK, Make, the directory list
+// and the new directory's box are disabled, and commands from them passed over, so that
+// nothing starts a second pass or changes the target; Cancel asks its question, and Yes ends
+// the run. With arguments the program may run without its dialog (cli.h).
 #include <cstring>
 
 #include "keldra/cli.h"
@@ -39,6 +42,12 @@ namespace {
 
 // What the directory list shows: drives and directories only.
 constexpr UINT DIR_LIST_TYPES = DDL_EXCLUSIVE | DDL_DRIVES | DDL_DIRECTORY;
+
+// The extraction pass runs: only Cancel is taken.
+bool pass_running;
+
+// The controls that choose the target or start the pass.
+constexpr int TARGET_CONTROLS[] = {IDOK, IDC_MAKE_DIR, IDC_DIR_LIST, IDC_NEW_DIR_NAME};
 
 // dst (PATH_SIZE bytes) = a followed by b, cut to fit. Paths are joined without wsprintfA,
 // whose output limit lies below some hosts' path limit.
@@ -75,7 +84,7 @@ void on_init_dialog(HWND window) {
     SetDlgItemTextA(window, IDC_STATUS, "Contents Listing");
     SendDlgItemMessageA(window, IDC_CONTENTS_LIST, LB_RESETCONTENT, 0, 0);
     UpdateWindow(dialog_window);
-    run_pass(true, list_member);
+    run_pass(PASS_LIST, list_member, false);
     show_held_lines();
     fill_directory_list(window);
 }
@@ -98,8 +107,12 @@ void on_ok(HWND window) {
     join_path(target_directory, current, "\\");
     SetDlgItemTextA(window, IDC_STATUS, "Unzipping");
     SendDlgItemMessageA(window, IDC_CONTENTS_LIST, LB_RESETCONTENT, 0, 0);
+    for (const int id : TARGET_CONTROLS) {
+        EnableWindow(GetDlgItem(window, id), FALSE);
+    }
+    pass_running = true;
     UpdateWindow(dialog_window);
-    run_pass(false, extract_member);
+    run_pass(PASS_EXTRACT, extract_member, false);
     show_held_lines();
     MessageBoxU(dialog_window, final_text, title_text, MB_OK);
     change_drive_and_directory(start_directory);
@@ -135,6 +148,9 @@ INT_PTR CALLBACK target_dialog_proc(HWND window, UINT message, WPARAM wparam, LP
     }
     if (message != WM_COMMAND) {
         return FALSE;
+    }
+    if (pass_running && LOWORD(wparam) != IDCANCEL) {
+        return TRUE;
     }
     switch (LOWORD(wparam)) {
         case IDC_DIR_LIST:
@@ -189,5 +205,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         use_target(line.target);
     }
     DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_TARGET), nullptr, target_dialog_proc, 0);
-    return members_left_out ? EXIT_INCOMPLETE : EXIT_COMPLETE;
+    return run_exit_code();
 }

@@ -1,22 +1,28 @@
 // writer.cpp - how the extraction pass puts members on disk: below the output directory's
 // handle, through a temporary name, and never through a link.
 //
-// Each member's directory is opened from the output directory's handle, a component at a
+// Each member's directory is reached from the output directory's handle, a component at a
 // time and without following a link, for every member anew (platform/win32api.h:
-// OpenDirectoryBeneathU), so that no name on its way is taken again after it was checked. The
-// member is decoded into a new file of a temporary name in that directory, which is renamed
-// over the member's own name only once it is whole: a run that ends early (an error, No to a
-// question, Cancel, an interruption) leaves the file that stood under that name as it was.
+// OpenDirectoryBeneathU), so that no name on its way is taken again after it was checked. A
+// member in the same directory as the one before it keeps that directory's handle, and its
+// path is taken again as its temporary file is made (CreateFileBeneathAgainU: on Linux the
+// check and the file in one call): a directory swapped for a link since the member before
+// is met as that link, and one swapped for another directory is opened anew when the
+// temporary, made there, is not found in the one kept. The member is decoded into the
+// temporary, which is renamed over the member's own name only once it is whole: a run that
+// ends early (an error, No to a question, Cancel, an interruption) leaves the file that stood
+// under that name as it was.
 //
-// The one temporary that is being written at any moment is known here, in storage that
-// needs no allocation to be read, so that fatal_error and the console control routine (on
-// POSIX a signal handler: SIGINT, SIGTERM, SIGHUP) can remove it; the routine then lets the
-// process end as it would have without it.
+// The temporaries that are being written are known through their slots, in static storage,
+// so that fatal_error and the console control routine (on POSIX a signal handler: SIGINT,
+// SIGTERM, SIGHUP) can remove them; the routine then lets the process end as it would have
+// without them.
 #include "keldra/writer.h"
 
-#include <csignal>
 #include <cstring>
 
+#include "keldra/attributes.h"
+#include "keldra/index.h"
 #include "keldra/keldra.h"
 #include "unzip/fatal_error.h"
 
@@ -24,25 +30,12 @@ DWORD failure_reason;
 
 namespace {
 
-// The output directory of the extraction pass, and the directory of the current member.
+// The output directory of the extraction pass.
 BeneathDirectory output_base{};
 bool output_base_open;
-BeneathDirectory member_directory{};
-bool member_directory_open;
-// The member's directory: member_directory, or output_base for a member in the output
-// directory itself.
-const BeneathDirectory* writing_directory;
 
-// The temporary being written: its directory and name, and its file while it is open. live
-// is set once all of that can be used, and cleared before any of it changes.
-constexpr std::size_t TEMPORARY_NAME_SIZE = TEMPORARY_NAME_LENGTH + 1;
-struct Temporary {
-    const BeneathDirectory* directory;
-    char name[TEMPORARY_NAME_SIZE];
-    HANDLE file;
-    volatile std::sig_atomic_t live;
-};
-Temporary temporary{nullptr, {}, INVALID_HANDLE_VALUE, 0};
+// The pass's writer slots: one member is written at a time.
+WriterSlot slots[1];
 
 // Where the numbers of temporary names go on from; they need not be unpredictable, only
 // unlikely to be taken (a name that is taken is passed over).
@@ -50,16 +43,87 @@ uint32_t next_number;
 // Tries for a temporary name before the member's file counts as one that cannot be made.
 constexpr int TEMPORARY_TRIES = 64;
 
-// The console control routine: removes the live temporary, then lets the event end the
+// The console control routine: removes the live temporaries, then lets the event end the
 // process. Only async-signal-safe calls: on POSIX it runs inside a signal handler.
 BOOL WINAPI on_interruption(DWORD) {
-    if (temporary.live != 0) {
-        DeleteFileBeneathU(temporary.directory, temporary.name);
+    for (const WriterSlot& slot : slots) {
+        if (slot.temporary.live != 0) {
+            DeleteFileBeneathU(slot.temporary.directory, slot.temporary.name);
+        }
     }
     return FALSE;
 }
 
+// What a directory made on the way to a member is made with: the attributes of its own
+// member, when the index lists one.
+DWORD made_directory_attributes(LPCSTR path, std::size_t length) {
+    const IndexEntry* entry = index_directory_entry(path, length);
+    return entry != nullptr ? made_attributes(entry->made_by, entry->external_attributes, true)
+                            : usual_attributes(true);
+}
+
+// Opens slot's directory at its directory_path anew, making what is missing.
+int8_t open_directory(WriterSlot& slot, BOOL create) {
+    const DWORD result = OpenDirectoryBeneathU(&output_base, slot.directory_path, create,
+                                               made_directory_attributes, &slot.directory);
+    slot.directory_kept = false;
+    if (result != BENEATH_OK) {
+        failure_reason = GetLastError();
+        slot.directory_path[0] = 0;
+        return result == BENEATH_LINK ? ENTER_LINK : ENTER_NO_DIRECTORY;
+    }
+    slot.directory_open = true;
+    slot.writing_directory = &slot.directory;
+    return ENTER_OK;
+}
+
+// The next temporary name of slot's, made into its name buffer.
+void next_temporary_name(WriterSlot& slot) {
+    if (next_number == 0) {
+        next_number = GetTickCount() | 1u;
+    }
+    wsprintfA(slot.temporary.name, ".kld%08lx", static_cast<unsigned long>(next_number));
+    next_number += 0x9E3779B9u;
+}
+
+// Makes the slot's file live from here on. An interruption in the moment between the file's
+// creation and this leaves it behind; live set before the creation could instead remove a
+// file of someone else's that has the name.
+void make_live(WriterSlot& slot, HANDLE file) {
+    slot.temporary.directory = slot.writing_directory;
+    slot.temporary.file = file;
+    slot.temporary.live = 1;
+}
+
+// Makes the temporary through the kept directory's path, taken again; ENTER_OK, ENTER_LINK,
+// or NO_TEMPORARY when the file cannot be made that way (the directory is then to be opened
+// anew).
+int8_t create_again(WriterSlot& slot, DWORD mode) {
+    for (int i = 0; i < TEMPORARY_TRIES; ++i) {
+        next_temporary_name(slot);
+        HANDLE file = INVALID_HANDLE_VALUE;
+        const DWORD result = CreateFileBeneathAgainU(
+            &output_base, &slot.directory, slot.directory_path, slot.temporary.name, mode, &file);
+        if (result == BENEATH_OK) {
+            make_live(slot, file);
+            return ENTER_OK;
+        }
+        if (result == BENEATH_LINK) {
+            return ENTER_LINK;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            return NO_TEMPORARY;
+        }
+    }
+    return NO_TEMPORARY;
+}
+
 }  // namespace
+
+WriterSlot& writer_slot() {
+    return slots[0];
+}
 
 void watch_for_interruptions() {
     static bool watching = false;
@@ -77,68 +141,81 @@ void open_output_base() {
 }
 
 void close_output_base() {
-    close_member_directory();
+    for (WriterSlot& slot : slots) {
+        close_member_directory(slot);
+    }
     if (output_base_open) {
         CloseDirectoryBeneathU(&output_base);
         output_base_open = false;
     }
 }
 
-int8_t open_member_directory(const char* dir, int* existing) {
-    close_member_directory();
-    *existing = 0;
+int8_t open_member_directory(WriterSlot& slot, const char* dir) {
+    discard_temporary(slot);
     if (dir[0] == 0) {
-        writing_directory = &output_base;
+        close_member_directory(slot);
+        slot.writing_directory = &output_base;
         return ENTER_OK;
     }
-    const DWORD result =
-        OpenDirectoryBeneathU(&output_base, dir, TRUE, &member_directory, existing);
-    if (result != BENEATH_OK) {
-        failure_reason = GetLastError();
-        return result == BENEATH_LINK ? ENTER_LINK : ENTER_NO_DIRECTORY;
+    if (slot.directory_open && std::strcmp(slot.directory_path, dir) == 0) {
+        slot.directory_kept = true;
+        slot.writing_directory = &slot.directory;
+        return ENTER_OK;
     }
-    member_directory_open = true;
-    writing_directory = &member_directory;
-    return ENTER_OK;
+    close_member_directory(slot);
+    const std::size_t length = std::strlen(dir);
+    if (length >= sizeof slot.directory_path) {
+        return ENTER_NO_DIRECTORY;
+    }
+    std::memcpy(slot.directory_path, dir, length + 1);
+    return open_directory(slot, TRUE);
 }
 
-void close_member_directory() {
-    discard_temporary();
-    if (member_directory_open) {
-        CloseDirectoryBeneathU(&member_directory);
-        member_directory_open = false;
+void close_member_directory(WriterSlot& slot) {
+    discard_temporary(slot);
+    if (slot.directory_open) {
+        CloseDirectoryBeneathU(&slot.directory);
+        slot.directory_open = false;
     }
-    writing_directory = nullptr;
+    slot.directory_kept = false;
+    slot.directory_path[0] = 0;
+    slot.writing_directory = nullptr;
 }
 
-HANDLE create_temporary(DWORD mode) {
-    discard_temporary();
-    if (next_number == 0) {
-        next_number = GetTickCount() | 1u;
+int8_t create_temporary(WriterSlot& slot, DWORD mode) {
+    discard_temporary(slot);
+    if (slot.directory_kept) {
+        const int8_t again = create_again(slot, mode);
+        if (again != NO_TEMPORARY) {
+            slot.directory_kept = again == ENTER_OK;
+            return again;
+        }
+        // Gone, or no directory any more: opened anew, and made again where it is missing.
+        CloseDirectoryBeneathU(&slot.directory);
+        slot.directory_open = false;
+        const int8_t entered = open_directory(slot, TRUE);
+        if (entered != ENTER_OK) {
+            return entered;
+        }
     }
     for (int i = 0; i < TEMPORARY_TRIES; ++i) {
-        wsprintfA(temporary.name, ".kld%08lx", static_cast<unsigned long>(next_number));
-        next_number += 0x9E3779B9u;
-        const HANDLE file = CreateFileBeneathU(writing_directory, temporary.name, mode);
+        next_temporary_name(slot);
+        const HANDLE file = CreateFileBeneathU(slot.writing_directory, slot.temporary.name, mode);
         if (file != INVALID_HANDLE_VALUE) {
-            // Live from here on. An interruption in the moment between the file's creation
-            // and this leaves it behind; live set before the creation could instead remove
-            // a file of someone else's that has the name.
-            temporary.directory = writing_directory;
-            temporary.file = file;
-            temporary.live = 1;
-            return file;
+            make_live(slot, file);
+            return ENTER_OK;
         }
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             failure_reason = error;
-            return INVALID_HANDLE_VALUE;
+            return NO_TEMPORARY;
         }
     }
-    return INVALID_HANDLE_VALUE;
+    return NO_TEMPORARY;
 }
 
-bool close_temporary() {
+bool close_temporary(WriterSlot& slot) {
+    Temporary& temporary = slot.temporary;
     if (temporary.live == 0 || temporary.file == INVALID_HANDLE_VALUE) {
         return true;
     }
@@ -151,19 +228,30 @@ bool close_temporary() {
     return true;
 }
 
-bool commit_temporary(const char* name) {
-    if (temporary.live == 0 || !close_temporary()) {
+bool commit_temporary(WriterSlot& slot, const char* name, DWORD attributes) {
+    Temporary& temporary = slot.temporary;
+    if (temporary.live == 0 || !close_temporary(slot)) {
         return false;
     }
-    if (!MoveFileBeneathU(temporary.directory, temporary.name, name)) {
+    bool moved = MoveFileBeneathU(temporary.directory, temporary.name, name) != FALSE;
+    if (!moved && slot.directory_kept && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        // The temporary was made in a directory that took the kept one's place: it is there.
+        CloseDirectoryBeneathU(&slot.directory);
+        slot.directory_open = false;
+        moved = open_directory(slot, FALSE) == ENTER_OK &&
+                MoveFileBeneathU(temporary.directory, temporary.name, name);
+    }
+    if (!moved) {
         failure_reason = GetLastError();
         return false;
     }
     temporary.live = 0;
+    FinishFileBeneathU(temporary.directory, name, attributes);
     return true;
 }
 
-void discard_temporary() {
+void discard_temporary(WriterSlot& slot) {
+    Temporary& temporary = slot.temporary;
     if (temporary.live == 0) {
         return;
     }
@@ -173,4 +261,10 @@ void discard_temporary() {
     }
     DeleteFileBeneathU(temporary.directory, temporary.name);
     temporary.live = 0;
+}
+
+void discard_temporaries() {
+    for (WriterSlot& slot : slots) {
+        discard_temporary(slot);
+    }
 }

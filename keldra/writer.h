@@ -1,19 +1,57 @@
-// writer.h - how the extraction pass puts members on disk: below the output directory's
+// writer.h - how the extraction pass puts a member on disk: below the output directory's
 // handle, through a temporary name renamed into place, and never through a link.
+//
+// A member's file is written through a writer slot: the member's directory, opened below the
+// output directory, and the temporary file in it that the member is decoded into. The slot
+// hands the temporary, closed and with its time, to the pass, which gives it the member's
+// name (commit_temporary) or discards it. One member is written at a time, through the one
+// slot; every live temporary is known through its slot, in storage that needs no allocation
+// to be read, so that fatal_error and the console control routine can remove it.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
 #include "keldra/dirutil.h"
+#include "keldra/keldra.h"
 #include "platform/win32api.h"
 
 // The length of a temporary's name: ".kld" and eight hexadecimal digits.
 constexpr std::size_t TEMPORARY_NAME_LENGTH = 12;
 
+// create_temporary: no file of a temporary name could be made in the member's directory.
+constexpr int8_t NO_TEMPORARY = -4;
+
 // The system's error of the failure that ends the run (GetLastError), or 0: shown with the
 // error's text in a run without a dialog. Cleared before each member.
 extern DWORD failure_reason;
+
+// The temporary being written: its directory and name, and its file while it is open. live
+// is set once all of that can be used, and cleared before any of it changes.
+struct Temporary {
+    const BeneathDirectory* directory;
+    char name[TEMPORARY_NAME_LENGTH + 1];
+    HANDLE file;
+    volatile std::sig_atomic_t live;
+};
+
+struct WriterSlot {
+    // The directory of the member being written: open when directory_open, at the member
+    // path directory_path (empty: the output directory, whose handle it then is not).
+    BeneathDirectory directory;
+    bool directory_open;
+    char directory_path[PATH_SIZE];
+    // The directory was opened for an earlier member and kept: the path is taken again as
+    // the temporary is made.
+    bool directory_kept;
+    // The directory the temporary goes into: directory, or the output directory's.
+    const BeneathDirectory* writing_directory;
+    Temporary temporary;
+};
+
+// The slot the extraction pass writes its members through.
+WriterSlot& writer_slot();
 
 // Opens output_directory as the directory every member of the extraction pass goes below;
 // ends the run with ERR_TARGET_UNAVAILABLE when it cannot be opened.
@@ -21,24 +59,30 @@ void open_output_base();
 void close_output_base();
 // Opens the member's directory dir (a member path's directory part, without its last
 // separator; empty for the output directory itself) below the output directory without
-// following a link, making what is missing. ENTER_OK, ENTER_LINK (a component is a link or
+// following a link, making what is missing (each directory with the attributes of its own
+// member, when the index lists one: index.h). ENTER_OK, ENTER_LINK (a component is a link or
 // other reparse point), or ENTER_NO_DIRECTORY (a component is no directory, or cannot be
-// made). *existing gets the number of leading components that were there: those behind them
-// were made. Closes the directory opened before, discarding its temporary.
-int8_t open_member_directory(const char* dir, int* existing);
-void close_member_directory();
+// made). The directory the slot holds open stays when it is dir (directory_kept); any other
+// is closed, its temporary discarded.
+int8_t open_member_directory(WriterSlot& slot, const char* dir);
+void close_member_directory(WriterSlot& slot);
 // Makes a new file of a temporary name in the member's directory, open for writing, with the
-// permission bits mode (POSIX; masked by the umask); INVALID_HANDLE_VALUE when none can be
-// made. It stays the live temporary until it is committed or discarded.
-HANDLE create_temporary(DWORD mode);
+// attributes mode (made_attributes, attributes.h); it stays the slot's live temporary until
+// it is committed or discarded. ENTER_OK; for a directory kept from an earlier member, whose
+// path is taken again, ENTER_LINK or ENTER_NO_DIRECTORY as open_member_directory gives them;
+// NO_TEMPORARY when no file could be made.
+int8_t create_temporary(WriterSlot& slot, DWORD mode);
 // Closes the live temporary's file; false when that fails (its writes may be lost).
-bool close_temporary();
+bool close_temporary(WriterSlot& slot);
 // Closes the live temporary and renames it over name in the member's directory, replacing a
-// file or link of that name; false when that fails (the temporary is then still live).
-bool commit_temporary(const char* name);
-// Closes and removes the live temporary, if there is one. fatal_error calls it.
-void discard_temporary();
+// file or link of that name, and gives it what attributes says it keeps (FinishFileBeneathU);
+// false when the rename fails (the temporary is then still live).
+bool commit_temporary(WriterSlot& slot, const char* name, DWORD attributes);
+// Closes and removes the slot's live temporary, if there is one.
+void discard_temporary(WriterSlot& slot);
+// Removes every slot's live temporary. fatal_error calls it.
+void discard_temporaries();
 // Has SIGINT, SIGTERM and SIGHUP (POSIX) or the console's Ctrl+C, Ctrl+Break and close
-// events (Windows, for a process on a console) remove the live temporary before they end the
-// process as they would have.
+// events (Windows, for a process on a console) remove every live temporary before they end
+// the process as they would have.
 void watch_for_interruptions();

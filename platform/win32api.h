@@ -19,6 +19,8 @@
 // A calls already take UTF-8, they are those calls.
 #pragma once
 
+#include <cstddef>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -88,6 +90,15 @@ struct RECT {
 };
 using LPRECT = RECT*;
 
+// A message of a window's queue, as PeekMessageA takes it.
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+};
+
 struct SECURITY_ATTRIBUTES {
     DWORD nLength;
     void* lpSecurityDescriptor;
@@ -96,6 +107,9 @@ struct SECURITY_ATTRIBUTES {
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
+// PeekMessageA takes the message it finds off the queue.
+constexpr UINT PM_REMOVE = 0x0001;
 
 #define MAKEINTRESOURCEA(i) (reinterpret_cast<LPSTR>(static_cast<UINT_PTR>(static_cast<WORD>(i))))
 #define IS_INTRESOURCE(p) ((reinterpret_cast<UINT_PTR>(p) >> 16) == 0)
@@ -138,6 +152,7 @@ constexpr UINT RDW_FRAME = 0x0400;
 // List box messages; LB_ERR is their failure result.
 constexpr UINT LB_ADDSTRING = 0x0180;
 constexpr UINT LB_RESETCONTENT = 0x0184;
+constexpr UINT LB_SETHORIZONTALEXTENT = 0x0194;
 constexpr LRESULT LB_ERR = -1;
 
 // Window, dialog and control styles.
@@ -269,6 +284,7 @@ DWORD GetTickCount();
 DWORD GetLastError();
 constexpr DWORD ERROR_FILE_EXISTS = EEXIST;
 constexpr DWORD ERROR_ALREADY_EXISTS = EEXIST;
+constexpr DWORD ERROR_FILE_NOT_FOUND = ENOENT;
 
 // Console control events, and the routine that SetConsoleCtrlHandler calls for them.
 constexpr DWORD CTRL_C_EVENT = 0;
@@ -310,15 +326,16 @@ UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int max_count);
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-
-// Beyond Win32: what only POSIX has --------------------------------------------------------------
-
-// Gives the file or directory at path (relative or absolute, either separator) the
-// permission bits of mode (0777 at most: never setuid, setgid or sticky), masked by the
-// process's umask. No link is followed, neither the last component nor a directory on the
-// way; only regular files and directories are changed. FALSE when the file could not be
-// given those bits (TRUE also when it had them already).
-BOOL SetFilePermissionsA(LPCSTR path, DWORD mode);
+HWND GetDlgItem(HWND dialog, int id);
+// A disabled control takes no input: on the terminal, no command presses it.
+BOOL EnableWindow(HWND window, BOOL enable);
+// The terminal rendition has no message queue: no message is ever waiting, and the dialog's
+// commands are read only while its own loop waits for them. The other three are never given
+// a message, then, and do nothing.
+BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove);
+BOOL IsDialogMessageA(HWND dialog, MSG* message);
+BOOL TranslateMessage(const MSG* message);
+LRESULT DispatchMessageA(const MSG* message);
 
 #endif
 
@@ -536,6 +553,21 @@ inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return MessageBoxW(owner, utf8::WideText(text).c_str(), utf8::WideText(caption).c_str(), type);
 }
 
+// The width in pixels that text takes on one line in the window's device context. It is
+// measured in the font a device context starts with (the system font), which is no narrower
+// than a dialog's: it gives a list box a horizontal extent that its longest line fits.
+inline LONG TextWidthU(HWND window, LPCSTR text) {
+    const HDC dc = GetDC(window);
+    if (dc == nullptr) {
+        return 0;
+    }
+    RECT rect{0, 0, 0, 0};
+    DrawTextW(dc, utf8::WideText(text).c_str(), -1, &rect,
+              DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    ReleaseDC(window, dc);
+    return rect.right - rect.left;
+}
+
 #else
 
 #include <cstdio>
@@ -591,6 +623,8 @@ inline LRESULT SendDlgItemMessageU(HWND dialog, int id, UINT message, WPARAM wpa
 inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return MessageBoxA(owner, text, caption, type);
 }
+// The width of text as the terminal rendition counts it: a fixed width per character.
+LONG TextWidthU(HWND window, LPCSTR text);
 
 #endif
 
@@ -617,10 +651,16 @@ inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 //
 // The calls' contracts are given with their POSIX declarations; on Windows they are the same.
 
-// The results of OpenDirectoryBeneathU.
-constexpr DWORD BENEATH_OK = 0;      // the directory is open
+// The results of OpenDirectoryBeneathU and CreateFileBeneathAgainU.
+constexpr DWORD BENEATH_OK = 0;      // the directory is open (the file made)
 constexpr DWORD BENEATH_LINK = 1;    // a component is a link (a reparse point): not entered
 constexpr DWORD BENEATH_FAILED = 2;  // a component is no directory, or cannot be made or opened
+
+// What OpenDirectoryBeneathU makes a missing directory with, asked for each directory it
+// makes: the first length bytes of the path it was given name it. POSIX: its permission bits
+// (0777 at most, masked by the umask). Windows: FILE_ATTRIBUTE_READONLY, _HIDDEN and _SYSTEM
+// bits it gets once made, or 0.
+using MadeDirectoryAttributes = DWORD (*)(LPCSTR path, std::size_t length);
 
 #ifdef _WIN32
 
@@ -701,15 +741,12 @@ inline BOOL OpenBaseDirectoryU(LPCSTR path, BeneathDirectory* dir) {
 }
 
 inline DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL create,
-                                   BeneathDirectory* dir, int* existing) {
+                                   MadeDirectoryAttributes made, BeneathDirectory* dir) {
     std::memcpy(dir->path, base->path, sizeof dir->path);
     dir->units = base->units;
     dir->held_count = 0;
     dir->self = base->self;
-    int component = 0;
-    bool made = false;
-    *existing = 0;
-    for (const char* p = path; *p != 0; ++component) {
+    for (const char* p = path; *p != 0;) {
         const char* end = std::strchr(p, '\\');
         const std::size_t length =
             end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
@@ -730,9 +767,10 @@ inline DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BO
         if (handle == INVALID_HANDLE_VALUE && create &&
             (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
             if (CreateDirectoryW(next, nullptr)) {
-                if (!made) {
-                    *existing = component;
-                    made = true;
+                const DWORD attributes =
+                    made != nullptr ? made(path, static_cast<std::size_t>(p - path) + length) : 0;
+                if (attributes != 0) {
+                    SetFileAttributesW(next, attributes);
                 }
             } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
                 CloseDirectoryBeneathU(dir);
@@ -758,9 +796,6 @@ inline DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BO
             return kind != BENEATH_OK ? kind : BENEATH_FAILED;
         }
         p += length + (end != nullptr ? 1 : 0);
-    }
-    if (!made) {
-        *existing = component;
     }
     return BENEATH_OK;
 }
@@ -808,6 +843,20 @@ inline BOOL DeleteFileBeneathU(const BeneathDirectory* dir, LPCSTR name) {
     return utf8::join_beneath(*dir, name, path) && DeleteFileW(path);
 }
 
+// The directories dir holds cannot be renamed or removed while it holds them, so dir still
+// lies where path leads: the file is made in it.
+inline DWORD CreateFileBeneathAgainU(const BeneathDirectory*, BeneathDirectory* dir, LPCSTR,
+                                     LPCSTR name, DWORD mode, HANDLE* file) {
+    *file = CreateFileBeneathU(dir, name, mode);
+    return *file != INVALID_HANDLE_VALUE ? BENEATH_OK : BENEATH_FAILED;
+}
+
+inline BOOL FinishFileBeneathU(const BeneathDirectory* dir, LPCSTR name, DWORD attributes) {
+    wchar_t path[MAX_PATH];
+    return attributes == 0 ||
+           (utf8::join_beneath(*dir, name, path) && SetFileAttributesW(path, attributes));
+}
+
 // The system's text for an error code of GetLastError, without its closing period and line
 // end, in out (size bytes); cut when it does not fit.
 inline void SystemErrorTextU(DWORD code, LPSTR out, DWORD size) {
@@ -832,17 +881,32 @@ struct BeneathDirectory {
 
 BOOL OpenBaseDirectoryU(LPCSTR path, BeneathDirectory* dir);
 // Opens path below base into dir (which must not be base), making the components that are
-// missing when create is set. *existing gets the number of leading components that were
-// there before: those behind them this call made. Returns one of the BENEATH_ results; dir is
-// open only for BENEATH_OK.
+// missing when create is set, each with the attributes made gives it (made null: the usual
+// ones). Returns one of the BENEATH_ results; dir is open only for BENEATH_OK.
 DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL create,
-                            BeneathDirectory* dir, int* existing);
+                            MadeDirectoryAttributes made, BeneathDirectory* dir);
 void CloseDirectoryBeneathU(BeneathDirectory* dir);
 // Makes a new regular file of name in dir, open for writing; fails (ERROR_FILE_EXISTS) when
 // anything stands under the name, a link included, which is never followed. mode: the
 // permission bits it gets on POSIX (0777 at most, masked by the umask); Windows makes it
 // with FILE_ATTRIBUTE_NORMAL.
 HANDLE CreateFileBeneathU(const BeneathDirectory* dir, LPCSTR name, DWORD mode);
+// Makes a new file of name as CreateFileBeneathU does, in the directory at path below base
+// that dir was opened on (OpenDirectoryBeneathU) for an earlier file: path is taken again
+// from base, a component at a time and never through a link, so that a directory swapped
+// for a link since is met as the link it now is (BENEATH_LINK). BENEATH_OK with the file in
+// *file; BENEATH_FAILED with the error of GetLastError (ERROR_FILE_EXISTS for a name that
+// is taken) otherwise. POSIX takes the path and makes the file in one call where the system
+// has one (Linux's openat2); without it dir is opened anew. A directory swapped for another
+// directory since dir was opened gets the file, and MoveFileBeneathU in dir then fails with
+// ERROR_FILE_NOT_FOUND: dir is then to be opened anew, and the file moved there. Windows
+// holds dir's directories, which cannot be swapped, and makes the file in dir.
+DWORD CreateFileBeneathAgainU(const BeneathDirectory* base, BeneathDirectory* dir, LPCSTR path,
+                              LPCSTR name, DWORD mode, HANDLE* file);
+// Gives the file name in dir, once it is whole and has its name, the attributes it keeps:
+// Windows' FILE_ATTRIBUTE_READONLY, _HIDDEN and _SYSTEM bits (0: none). POSIX keeps no such
+// attributes (the permission bits are given when the file is made): nothing is done.
+BOOL FinishFileBeneathU(const BeneathDirectory* dir, LPCSTR name, DWORD attributes);
 // Renames from to to in dir, replacing a file or a link of that name (a read-only file too);
 // a directory of that name is not replaced.
 BOOL MoveFileBeneathU(const BeneathDirectory* dir, LPCSTR from, LPCSTR to);
@@ -870,6 +934,13 @@ void SystemErrorTextU(DWORD code, LPSTR out, DWORD size);
 // there is one, and writes there in UTF-16; with neither, nothing is written. On POSIX,
 // standard error is written after what standard output still holds, so that the two keep
 // their order in one file.
+//
+// ShowStatusLineU (POSIX) shows text (UTF-8) as the status line of a terminal: one line at the
+// end of standard output, replaced by the next text (an empty text removes it), cut to the
+// width of the terminal, its control characters shown as "?". Text that WriteStdTextU or a
+// dialog writes afterwards first removes it. FALSE, and nothing shown, when standard output
+// is no terminal. Windows has none: a GUI program that writes to the console of the shell
+// that started it shares that console with the prompt, which the shell gives back at once.
 #ifdef _WIN32
 
 namespace utf8 {
@@ -951,6 +1022,10 @@ inline const char* const* GetCommandArgumentsU(int* count) {
     return utf8::argument_values;
 }
 
+inline BOOL ShowStatusLineU(LPCSTR) {
+    return FALSE;
+}
+
 inline BOOL WriteStdTextU(DWORD which, LPCSTR text) {
     const HANDLE out = utf8::std_handle(which);
     if (out == INVALID_HANDLE_VALUE) {
@@ -988,12 +1063,7 @@ inline const char* const* GetCommandArgumentsU(int* count) {
     return command_arguments::values != nullptr ? command_arguments::values : none;
 }
 
-inline BOOL WriteStdTextU(DWORD which, LPCSTR text) {
-    if (which == STD_ERROR_HANDLE) {
-        std::fflush(stdout);
-        return std::fputs(text, stderr) >= 0;
-    }
-    return std::fputs(text, stdout) >= 0;
-}
+BOOL ShowStatusLineU(LPCSTR text);
+BOOL WriteStdTextU(DWORD which, LPCSTR text);
 
 #endif

@@ -252,7 +252,7 @@ std::vector<std::uint8_t> ReadWhole(const Entry& entry) {
         if (done == data.size()) {
             if (data.size() > kMaxFileSize)
                 throw zipfile::Error(entry.name,
-                                     "it has grown to 4 GiB or more; the stub reads 32-bit sizes");
+                                     "it has grown to 4 GiB or more; " + std::string(kFolderLimit));
             data.resize(static_cast<std::size_t>(
                 std::min<std::uint64_t>(std::uint64_t{data.size()} * 2, kMaxFileSize + 1)));
         }
@@ -303,7 +303,7 @@ class Records {
     void Add(const zipfile::Member& m, const std::vector<std::uint8_t>& data) {
         if (offset_ > zipfile::kMaxClassic)
             throw zipfile::Error(
-                m.name, "the archive reaches 4 GiB at this member; the stub reads 32-bit offsets");
+                m.name, "the archive reaches 4 GiB at this member; " + std::string(kFolderLimit));
         std::string h;
         Put32(h, kLocalSignature);
         Put16(h, m.local_version_needed);
@@ -330,7 +330,7 @@ class Records {
         const std::uint64_t directory_offset = offset_;
         if (directory_offset > zipfile::kMaxClassic)
             throw zipfile::Error(
-                "", "the archive would be 4 GiB or more; the stub reads 32-bit offsets");
+                "", "the archive would be 4 GiB or more; " + std::string(kFolderLimit));
         std::string directory;
         for (const zipfile::Member& m : members_) {
             Put32(directory, kCentralSignature);
@@ -457,7 +457,7 @@ zipfile::Archive Write(const std::vector<Entry>& entries, const Options& options
                (last == first || bytes + entries[last].size <= kRoundBytes)) {
             if (entries[last].size > kMaxFileSize)
                 throw zipfile::Error(entries[last].name,
-                                     "it is 4 GiB or more; the stub reads 32-bit sizes");
+                                     "it is 4 GiB or more; " + std::string(kFolderLimit));
             bytes += entries[last].size;
             ++last;
         }

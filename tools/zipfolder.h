@@ -57,8 +57,11 @@ struct Folder {
 Folder Collect(const std::filesystem::path& dir, const std::filesystem::path& leave_out);
 
 // The largest file a member may hold: the classic fields' largest value, as ZIP64 is not
-// written.
+// written here (mksfx binds a ZIP64 archive that zip or 7z made of the folder).
 constexpr std::uint64_t kMaxFileSize = zipfile::kMaxClassic;
+// What is said behind a file or an archive of 4 GiB or more.
+constexpr const char* kFolderLimit =
+    "mksfx packs folders below 4 GiB only; bind a ZIP archive of it made by zip or 7z";
 
 struct Options {
     int level = kDefaultLevel;  // deflate.h's kMinLevel to kMaxLevel

@@ -59,7 +59,7 @@ std::size_t in_top_up();
 // compressed_left, output_left, an empty bit reader, overrun allowance 2, CRC register
 // 0xFFFFFFFF, and out_ptr behind a zero-filled history of window_size bytes (WINDOW_SIZE or
 // DEFLATE64_WINDOW_SIZE), so that back-references before the first byte read zeros.
-void prepare_member(uint32_t packed_size, uint32_t size, uint32_t window_size = WINDOW_SIZE);
+void prepare_member(uint64_t packed_size, uint64_t size, uint32_t window_size = WINDOW_SIZE);
 
 // Bit reader and output ------------------------------------------------------------------------
 
@@ -146,7 +146,7 @@ void flush_window();
 // Copies n compressed bytes straight from the input's buffer to the output. When the archive
 // ends first, the bytes that arrived are output and the run ends with ERR_READ_ARCHIVE (after
 // flush_window).
-void copy_raw(uint32_t n);
+void copy_raw(uint64_t n);
 
 // Method entry routines (called by unpack_member after prepare_member) ------------------------
 
@@ -162,4 +162,4 @@ void explode_member(uint16_t flags);
 // Method 1 (shrink).
 void unshrink_member();
 // Methods 2 to 5 (reduce with factor method - 1); size is the member's uncompressed size.
-void unreduce_member(uint16_t method, uint32_t size);
+void unreduce_member(uint16_t method, uint64_t size);

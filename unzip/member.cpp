@@ -9,7 +9,7 @@ bool member_refused(uint16_t method, uint16_t flags) {
     return (method == 8 || method == 9) && (flags & 0x0008) != 0;
 }
 
-bool unpack_member(uint16_t method, uint16_t flags, uint32_t packed_size, uint32_t size) {
+bool unpack_member(uint16_t method, uint16_t flags, uint64_t packed_size, uint64_t size) {
     if (!method_supported(method)) {
         return false;
     }
@@ -52,7 +52,7 @@ void check_member(uint32_t crc32) {
     }
 }
 
-bool decode_member(uint16_t method, uint16_t flags, uint32_t packed_size, uint32_t size,
+bool decode_member(uint16_t method, uint16_t flags, uint64_t packed_size, uint64_t size,
                    uint32_t crc32) {
     if (!unpack_member(method, flags, packed_size, size)) {
         return false;

@@ -30,7 +30,7 @@ constexpr uint8_t DLE = 144;
 
 }  // namespace
 
-void unreduce_member(uint16_t method, uint32_t size) {
+void unreduce_member(uint16_t method, uint64_t size) {
     const ZeroedArray<FollowerSet> sets = alloc_zeroed_array<FollowerSet>(256);
     // Factor f = method - 1: the low 8 - f bits of V are a length, the high f bits the high
     // part of the distance.
@@ -58,7 +58,7 @@ void unreduce_member(uint16_t method, uint32_t size) {
         }
     }
 
-    uint32_t left = size;
+    uint64_t left = size;
     uint8_t last = 0;
     unsigned state = 0;
     unsigned v = 0;
@@ -114,7 +114,7 @@ void unreduce_member(uint16_t method, uint32_t size) {
             default: {
                 length += 3;
                 const unsigned distance = ((v >> distance_shift) << 8) + c + 1u;
-                const unsigned n = std::min<uint32_t>(length, left);
+                const auto n = static_cast<unsigned>(std::min<uint64_t>(length, left));
                 copy_match(distance, n);
                 left -= n;
                 state = 0;

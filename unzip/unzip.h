@@ -61,7 +61,7 @@ struct OutStream {
 struct UnzipIo {
     InStream in;    // the archive, positioned by the caller at the member's first byte
     OutStream out;  // the member's output
-    // Compressed bytes of the member not yet taken from in: any 32-bit size, and negative
+    // Compressed bytes of the member not yet taken from in: any size up to 2^63, and negative
     // only when a stored block inside a deflated member claims more than is left (such a
     // member fails check_member).
     int64_t compressed_left;
@@ -88,7 +88,7 @@ struct UnzipIo {
     uint32_t crc;        // running CRC-32 register of the bytes handed to out
     // Bytes of the member's declared (uncompressed) size not yet handed to out. Output past
     // that size is never handed on: the member ends there with ERR_DATA_INTEGRITY.
-    uint32_t output_left;
+    uint64_t output_left;
     void* window_block;  // the allocation that holds window
     // How many bytes from window on still hold the zeros they were allocated with (or were
     // given since): a member's output starts window_size bytes in, so only a member with a
@@ -109,7 +109,7 @@ void in_close();
 // Reads up to size bytes; returns how many arrived (fewer only at the end of the stream).
 std::size_t in_read(void* dst, std::size_t size);
 // Moves forward by size bytes; a move past the end leaves the stream at its end.
-void in_skip(uint32_t size);
+void in_skip(uint64_t size);
 // Copies up to size (at most 64) of the next bytes to dst without consuming them; returns how
 // many there are (fewer only at the end of the stream).
 std::size_t in_peek(void* dst, std::size_t size);
@@ -148,12 +148,12 @@ bool member_refused(uint16_t method, uint16_t flags);
 // member's compressed and uncompressed sizes as its header declares them; output that would
 // go past size ends the run with ERR_DATA_INTEGRITY, with only the bytes up to size handed
 // on.
-bool unpack_member(uint16_t method, uint16_t flags, uint32_t packed_size, uint32_t size);
+bool unpack_member(uint16_t method, uint16_t flags, uint64_t packed_size, uint64_t size);
 // The checks after a member, in this order: no compressed byte left over (else
 // ERR_DATA_INTEGRITY), the complement of the CRC register equal to crc32 (else ERR_CRC), and
 // the whole declared size handed on (else ERR_DATA_INTEGRITY). A damaged member that comes
 // out short thus still reports its CRC; a short one whose CRC matches is caught by its size.
 void check_member(uint32_t crc32);
 // unpack_member followed by check_member.
-bool decode_member(uint16_t method, uint16_t flags, uint32_t packed_size, uint32_t size,
+bool decode_member(uint16_t method, uint16_t flags, uint64_t packed_size, uint64_t size,
                    uint32_t crc32);

@@ -38,14 +38,15 @@ void write_window_bytes(uint8_t* upto) {
     }
     const bool past_size = size > io.output_left;
     if (past_size) {
-        size = io.output_left;
+        // Less than size, which fits a size_t.
+        size = static_cast<std::size_t>(io.output_left);
     }
     crc32_update_block(io.flush_ptr, size, io.crc);
     if (size != 0 && io.out.write(io.out.context, io.flush_ptr, size) != size) {
         fatal_error(ERR_WRITE_OUTPUT);
     }
     io.flush_ptr += size;
-    io.output_left -= static_cast<uint32_t>(size);
+    io.output_left -= size;
     if (past_size) {
         fatal_error(ERR_DATA_INTEGRITY);
     }
@@ -151,27 +152,31 @@ std::size_t in_read(void* dst, std::size_t size) {
     return done;
 }
 
-void in_skip(uint32_t size) {
+void in_skip(uint64_t size) {
     InStream& in = unzip_io.in;
     const std::size_t held = static_cast<std::size_t>(in.end - in.next);
     if (size <= held) {
         in.next += size;
         return;
     }
-    uint32_t rest = static_cast<uint32_t>(size - held);
+    uint64_t rest = size - held;
     in.next = in.end;
     if (in.file == nullptr) {
         return;
     }
 #ifdef _WIN32
     // The C runtime's fseek goes through a 32-bit file position, which an archive of more
-    // than 2 GiB passes: fseeko64 keeps all 64 bits.
-    fseeko64(in.file, rest, SEEK_CUR);
+    // than 2 GiB passes; its fpos_t has all 64 bits.
+    fpos_t position{};
+    if (fgetpos(in.file, &position) == 0) {
+        position += static_cast<fpos_t>(rest);
+        fsetpos(in.file, &position);
+    }
 #else
     // fseek takes a long, which may be 32 bits: move in steps that always fit.
-    constexpr uint32_t STEP = 1u << 30;
+    constexpr uint64_t STEP = uint64_t{1} << 30;
     while (rest > 0) {
-        const uint32_t step = std::min(rest, STEP);
+        const uint64_t step = std::min(rest, STEP);
         if (std::fseek(in.file, static_cast<long>(step), SEEK_CUR) != 0) {
             return;
         }
@@ -268,9 +273,9 @@ void close_window() {
     io.block_end = nullptr;
 }
 
-void prepare_member(uint32_t packed_size, uint32_t size, uint32_t window_size) {
+void prepare_member(uint64_t packed_size, uint64_t size, uint32_t window_size) {
     UnzipIo& io = unzip_io;
-    io.compressed_left = packed_size;
+    io.compressed_left = static_cast<int64_t>(packed_size);
     io.output_left = size;
     io.bit_count = 0;
     io.bit_buffer = 0;
@@ -379,7 +384,7 @@ void copy_match(unsigned distance, unsigned length) {
     }
 }
 
-void copy_raw(uint32_t n) {
+void copy_raw(uint64_t n) {
     UnzipIo& io = unzip_io;
     while (n != 0) {
         // Straight from the input's buffer (a file stream's refills are IN_BUFFER_SIZE reads).
@@ -388,16 +393,15 @@ void copy_raw(uint32_t n) {
             // The archive ends inside the data: what arrived was output like everything before.
             fail_member(ERR_READ_ARCHIVE);
         }
-        const auto chunk = static_cast<uint32_t>(std::min<std::size_t>(n, held));
+        const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(n, held));
         const uint8_t* const data = io.in.next;
         io.in.next += chunk;
-        io.compressed_left -= chunk;
+        io.compressed_left -= static_cast<int64_t>(chunk);
         n -= chunk;
         put_bytes(data, chunk);
     }
 }
 
 void unstore_member() {
-    // Prepared from a 32-bit size, so the count fits copy_raw's.
-    copy_raw(static_cast<uint32_t>(unzip_io.compressed_left));
+    copy_raw(static_cast<uint64_t>(unzip_io.compressed_left));
 }

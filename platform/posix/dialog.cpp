@@ -16,6 +16,10 @@
 //    listed, "[name]", or by plain name); "mkdir NAME" types NAME into the dialog's edit box
 //    and presses the push button that follows it in tab order; "help" lists the commands.
 //    End of input presses IDOK.
+//  - While the dialog's procedure handles a command (a pass runs in it), UpdateWindow shows a
+//    static text that changed (the status) as the terminal's status line (ShowStatusLineU),
+//    when standard output is a terminal; every line printed removes it first, and once the
+//    command is done the dialog prints what changed as lines, as always.
 //  - A message box prints "caption: text" on one line. MB_OK waits for any line or the end
 //    of input; MB_YESNO reads y/yes or n/no, and an empty line or the end of input gives the
 //    default button, Yes.
@@ -49,11 +53,13 @@ struct HWND__ {
     std::string text;
     std::vector<std::string> items;  // list box lines
     int selection = -1;              // list box selection, -1 for none
+    bool enabled = true;
 
     // Dialog only.
     std::vector<std::unique_ptr<HWND__>> controls;  // in tab order
     DLGPROC proc = nullptr;
     bool shown = false;
+    bool busy = false;  // its procedure handles a command
     bool ended = false;
     INT_PTR result = 0;
     HWND__* dir_list = nullptr;  // the list box DlgDirListA filled last
@@ -109,6 +115,7 @@ constexpr auto FLUSH_INTERVAL = std::chrono::milliseconds(50);
 std::chrono::steady_clock::time_point last_flush;
 
 void print_line(const std::string& text) {
+    ShowStatusLineU("");
     const std::string line = posix::TerminalText(text);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
@@ -318,7 +325,26 @@ void print_help() {
 }
 
 void press(HWND__& d, int id, UINT code, HWND control) {
+    if (control != nullptr && !control->enabled) {
+        print_line("That control is not available now.");
+        return;
+    }
+    d.busy = true;
     d.proc(&d, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
+    d.busy = false;
+}
+
+// While a command is handled: the last static text that changed since it was printed, as the
+// status line.
+void show_status(HWND__& d) {
+    const std::vector<Block> blocks = blocks_of(d);
+    for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
+        const HWND__& c = *d.controls[b->control];
+        if (c.kind == "static" && c.id != -1 && b->lines != d.printed[b->control]) {
+            ShowStatusLineU(c.text.c_str());
+            return;
+        }
+    }
 }
 
 // The index of a directory-list entry named by a command, or -1.
@@ -569,6 +595,10 @@ BOOL UpdateWindow(HWND window) {
     if (std::chrono::steady_clock::now() - last_flush >= FLUSH_INTERVAL) {
         flush_output();
     }
+    HWND__* d = dialog_of(window);
+    if (d != nullptr && d->shown && d->busy) {
+        show_status(*d);
+    }
     return window_of(window) != nullptr ? TRUE : FALSE;
 }
 
@@ -670,6 +700,44 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM, LPARAM lp
         default:
             return 0;
     }
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+    return control_of(dialog, id);
+}
+
+BOOL EnableWindow(HWND window, BOOL enable) {
+    HWND__* w = window_of(window);
+    if (w == nullptr) {
+        return FALSE;
+    }
+    const bool was_disabled = !w->enabled;
+    w->enabled = enable != FALSE;
+    return was_disabled ? TRUE : FALSE;
+}
+
+BOOL PeekMessageA(MSG*, HWND, UINT, UINT, UINT) {
+    return FALSE;
+}
+
+BOOL IsDialogMessageA(HWND, MSG*) {
+    return FALSE;
+}
+
+BOOL TranslateMessage(const MSG*) {
+    return FALSE;
+}
+
+LRESULT DispatchMessageA(const MSG*) {
+    return 0;
+}
+
+LONG TextWidthU(HWND, LPCSTR text) {
+    LONG characters = 0;
+    for (const char* p = text; *p != 0; ++p) {
+        characters += (static_cast<unsigned char>(*p) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return characters * BASE_X;
 }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {

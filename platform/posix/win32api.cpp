@@ -7,11 +7,12 @@
 // GetFileAttributesA reports it as one without following it (a directory flag as well when it
 // leads to a directory), CreateFileA with FILE_FLAG_OPEN_REPARSE_POINT does not follow it,
 // and CREATE_NEW never does. File times go to the access and modification times; POSIX has
-// no settable creation time. SetFilePermissionsA, which Win32 lacks, follows no link on its
-// path either: Linux's openat2 refuses them in one call, elsewhere the path is walked a
-// directory at a time.
+// no settable creation time. Local times are converted to UTC with the offset in force at
+// each date; the offsets of the days met are kept, since the C library looks at its zone
+// file anew on every conversion.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -28,12 +29,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
-#include <vector>
 
 #include "platform/dostime.h"
 #include "platform/posix/beneath.h"
 #include "platform/posix/native.h"
+#include "platform/posix/terminal.h"
 #include "platform/win32api.h"
 
 namespace {
@@ -116,55 +118,6 @@ struct timespec timespec_of(const FILETIME& ft) {
     ts.tv_sec = static_cast<time_t>(sec);
     ts.tv_nsec = static_cast<long>((rel - sec * TICKS_PER_SECOND) * 100);
     return ts;
-}
-
-// Opens host (a host path, relative or absolute) for reading, without following a link,
-// neither its last component nor a directory on the way, and without waiting on a FIFO; -1
-// when it cannot be opened so.
-int open_without_links(const std::string& host) {
-    constexpr int FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-#ifdef SYS_openat2
-    // Linux resolves the whole path in one call when told to refuse every link on the way.
-    struct open_how how {};
-    how.flags = FLAGS;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const auto opened =
-        static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, host.c_str(), &how, sizeof how));
-    // A kernel or a sandbox without the call: the walk below does the same.
-    if (opened >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG)) {
-        return opened;
-    }
-#endif
-    std::vector<std::string> components;
-    for (std::size_t at = 0; at < host.size();) {
-        const std::size_t end = std::min(host.find('/', at), host.size());
-        if (end > at) {
-            components.push_back(host.substr(at, end - at));
-        }
-        at = end + 1;
-    }
-    if (components.empty()) {
-        return -1;
-    }
-    // Each directory is opened below the one before it, never through a link; the last
-    // component is opened itself (not followed).
-    int dir = host[0] == '/' ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD;
-    for (std::size_t i = 0; i + 1 < components.size() && dir != -1; ++i) {
-        const int next =
-            ::openat(dir, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dir != AT_FDCWD) {
-            ::close(dir);
-        }
-        dir = next;
-    }
-    if (dir == -1) {
-        return -1;
-    }
-    const int fd = ::openat(dir, components.back().c_str(), FLAGS);
-    if (dir != AT_FDCWD) {
-        ::close(dir);
-    }
-    return fd;
 }
 
 }  // namespace
@@ -431,28 +384,87 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* system_time, LPFILETIME file_time) {
     return TRUE;
 }
 
+namespace {
+
+// The offsets from UTC (local time minus UTC, in seconds) of days that keep one offset from
+// their first second to their last, by the day's number from 1970-01-01: a direct-mapped
+// table whose slots hold their day, for the zone named by TZ when they were kept. A zone
+// changes its offset at most once a day, so a day whose first and last seconds have one
+// offset has it throughout.
+struct DayOffset {
+    std::int64_t day;
+    long offset;
+    bool valid;
+};
+constexpr std::size_t DAY_OFFSET_SLOTS = 256;
+DayOffset day_offsets[DAY_OFFSET_SLOTS];
+bool offsets_zone_set = false;
+std::string offsets_zone;
+
+// The slot of day, the table emptied first when TZ names another zone than it was kept for.
+DayOffset& day_slot(std::int64_t day) {
+    const char* zone = std::getenv("TZ");
+    if ((zone != nullptr) != offsets_zone_set || (zone != nullptr && offsets_zone != zone)) {
+        std::fill(std::begin(day_offsets), std::end(day_offsets), DayOffset{0, 0, false});
+        offsets_zone_set = zone != nullptr;
+        offsets_zone = zone != nullptr ? zone : "";
+    }
+    return day_offsets[static_cast<std::uint64_t>(day) % DAY_OFFSET_SLOTS];
+}
+
+// The offset in force at the UTC time t, from the zone as loaded (localtime_r, unlike mktime,
+// does not look at the zone file again).
+bool offset_at(std::time_t t, long& offset) {
+    std::tm tm{};
+    if (::localtime_r(&t, &tm) == nullptr) {
+        return false;
+    }
+    offset = tm.tm_gmtoff;
+    return true;
+}
+
+}  // namespace
+
 BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* local,
                                      LPSYSTEMTIME utc) {
     FILETIME check{};
     if (zone != nullptr || utc == nullptr || !SystemTimeToFileTime(local, &check)) {
         return FALSE;
     }
-    // mktime takes the fields with the offset in force at that local time.
-    std::tm tm{};
-    tm.tm_year = local->wYear - 1900;
-    tm.tm_mon = local->wMonth - 1;
-    tm.tm_mday = local->wDay;
-    tm.tm_hour = local->wHour;
-    tm.tm_min = local->wMinute;
-    tm.tm_sec = local->wSecond;
-    tm.tm_isdst = -1;
-    errno = 0;
-    const std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1) && errno != 0) {
-        return FALSE;
+    const std::int64_t day = days_from_civil(local->wYear, local->wMonth, local->wDay);
+    const std::int64_t local_seconds =
+        day * 86400 + local->wHour * 3600 + local->wMinute * 60 + local->wSecond;
+    DayOffset& slot = day_slot(day);
+    std::int64_t t = 0;
+    if (slot.valid && slot.day == day) {
+        t = local_seconds - slot.offset;
+    } else {
+        // mktime takes the fields with the offset in force at that local time.
+        std::tm tm{};
+        tm.tm_year = local->wYear - 1900;
+        tm.tm_mon = local->wMonth - 1;
+        tm.tm_mday = local->wDay;
+        tm.tm_hour = local->wHour;
+        tm.tm_min = local->wMinute;
+        tm.tm_sec = local->wSecond;
+        tm.tm_isdst = -1;
+        errno = 0;
+        const std::time_t made = std::mktime(&tm);
+        if (made == static_cast<std::time_t>(-1) && errno != 0) {
+            return FALSE;
+        }
+        t = static_cast<std::int64_t>(made);
+        const long offset = static_cast<long>(local_seconds - t);
+        long first = 0;
+        long last = 0;
+        if (offset_at(static_cast<std::time_t>(day * 86400 - offset), first) &&
+            offset_at(static_cast<std::time_t>(day * 86400 + 86399 - offset), last) &&
+            first == offset && last == offset) {
+            slot = DayOffset{day, offset, true};
+        }
     }
-    const FILETIME ft = file_time_of(static_cast<std::int64_t>(t) * TICKS_PER_SECOND + EPOCH_TICKS +
-                                     local->wMilliseconds * 10000);
+    const FILETIME ft =
+        file_time_of(t * TICKS_PER_SECOND + EPOCH_TICKS + local->wMilliseconds * 10000);
     return FileTimeToSystemTime(&ft, utc);
 }
 
@@ -471,27 +483,6 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const FIL
         times[1] = timespec_of(*write);
     }
     return ::futimens(fd_of(file), times) == 0 ? TRUE : FALSE;
-}
-
-BOOL SetFilePermissionsA(LPCSTR path, DWORD mode) {
-    if (path == nullptr) {
-        return FALSE;
-    }
-    const std::string host = host_path(path);
-    const int fd = open_without_links(host);
-    if (fd < 0) {
-        return FALSE;
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const auto bits = static_cast<mode_t>(mode & 0777) & ~mask;
-    struct stat st {};
-    // Bits that are already so are left alone: a file made under the same umask mostly has
-    // them.
-    const bool changed = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
-                         ((st.st_mode & 07777) == bits || ::fchmod(fd, bits) == 0);
-    ::close(fd);
-    return changed ? TRUE : FALSE;
 }
 
 DWORD GetTickCount() {
@@ -630,53 +621,32 @@ BOOL OpenBaseDirectoryU(LPCSTR path, BeneathDirectory* dir) {
     return dir->fd >= 0 ? TRUE : FALSE;
 }
 
-DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL create,
-                            BeneathDirectory* dir, int* existing) {
-    dir->fd = -1;
-    *existing = 0;
-    char host[MAX_PATH];
-    if (!host_relative(path, host, sizeof host)) {
-        return BENEATH_FAILED;
-    }
-    const std::size_t length = std::strlen(host);
-    int components = length != 0 ? 1 : 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        components += host[i] == '/' ? 1 : 0;
-    }
-    // The usual case, a directory that exists, in one call.
-    dir->fd = posix::OpenDirectoryBeneath(base->fd, host, length, false);
-    if (dir->fd >= 0) {
-        *existing = components;
-        return BENEATH_OK;
-    }
-    // A missing component to make, or one that is no directory, which may be a link: a
-    // component at a time from the base, which tells them apart. What this call made is what
-    // follows the first component it made.
-    if (errno != ELOOP && errno != ENOTDIR && (errno != ENOENT || !create)) {
-        return BENEATH_FAILED;
-    }
-    int at = base->fd;
-    bool made = false;
-    int component = 0;
-    for (char* name = host; *name != 0; ++component) {
+namespace {
+
+// Opens the components of host (the host form of path) from name on below at, which is
+// base->fd or a directory opened below it that this closes, one at a time and never through a
+// link; a component that is missing is made when create is set (made says with what), and
+// when missing says every one of them is missing, it is made before it is opened.
+DWORD open_components(const BeneathDirectory* base, int at, char* host, char* name, LPCSTR path,
+                      BOOL create, bool missing, MadeDirectoryAttributes made,
+                      BeneathDirectory* dir) {
+    while (*name != 0) {
         char* slash = std::strchr(name, '/');
         if (slash != nullptr) {
             *slash = 0;
         }
-        int next = posix::OpenDirectoryBeneath(at, name, std::strlen(name), false);
-        if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(at, name, 0777) == 0) {
-                if (!made) {
-                    *existing = component;
-                    made = true;
-                }
-            } else if (errno != EEXIST) {
+        const std::size_t name_length = std::strlen(name);
+        int next = missing ? -1 : posix::OpenDirectoryBeneath(at, name, name_length, false);
+        if (next < 0 && (missing || errno == ENOENT) && create) {
+            const std::size_t prefix = static_cast<std::size_t>(name - host) + name_length;
+            const DWORD mode = made != nullptr ? made(path, prefix) : 0777;
+            if (::mkdirat(at, name, static_cast<mode_t>(mode & 0777)) != 0 && errno != EEXIST) {
                 if (at != base->fd) {
                     ::close(at);
                 }
                 return BENEATH_FAILED;
             }
-            next = posix::OpenDirectoryBeneath(at, name, std::strlen(name), false);
+            next = posix::OpenDirectoryBeneath(at, name, name_length, false);
         }
         const DWORD failure = next < 0 ? failure_below(at, name) : BENEATH_OK;
         if (at != base->fd) {
@@ -686,13 +656,52 @@ DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL crea
             return failure;
         }
         at = next;
-        name = slash != nullptr ? slash + 1 : name + std::strlen(name);
-    }
-    if (!made) {
-        *existing = components;
+        name = slash != nullptr ? slash + 1 : name + name_length;
     }
     dir->fd = at;
     return BENEATH_OK;
+}
+
+}  // namespace
+
+DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL create,
+                            MadeDirectoryAttributes made, BeneathDirectory* dir) {
+    dir->fd = -1;
+    char host[MAX_PATH];
+    if (!host_relative(path, host, sizeof host)) {
+        return BENEATH_FAILED;
+    }
+    const std::size_t length = std::strlen(host);
+    // The usual case, a directory that exists, in one call.
+    dir->fd = posix::OpenDirectoryBeneath(base->fd, host, length, false);
+    if (dir->fd >= 0) {
+        return BENEATH_OK;
+    }
+    if (errno == ENOENT && create) {
+        // Missing directories are made mostly one at a time, each inside one there: the
+        // deepest directory on the way that is there, the longest path first, and the rest
+        // made below it.
+        for (std::size_t end = length; end > 0;) {
+            --end;
+            if (host[end] != '/') {
+                continue;
+            }
+            const int parent = posix::OpenDirectoryBeneath(base->fd, host, end, false);
+            if (parent >= 0) {
+                return open_components(base, parent, host, host + end + 1, path, create, true, made,
+                                       dir);
+            }
+            if (errno != ENOENT) {
+                break;
+            }
+        }
+    }
+    // A missing component to make, or one that is no directory, which may be a link: a
+    // component at a time from the base, which tells them apart.
+    if (errno != ELOOP && errno != ENOTDIR && (errno != ENOENT || !create)) {
+        return BENEATH_FAILED;
+    }
+    return open_components(base, base->fd, host, host, path, create, false, made, dir);
 }
 
 void CloseDirectoryBeneathU(BeneathDirectory* dir) {
@@ -709,6 +718,53 @@ HANDLE CreateFileBeneathU(const BeneathDirectory* dir, LPCSTR name, DWORD mode) 
     return fd < 0 ? INVALID_HANDLE_VALUE : handle_of(fd);
 }
 
+DWORD CreateFileBeneathAgainU(const BeneathDirectory* base, BeneathDirectory* dir, LPCSTR path,
+                              LPCSTR name, DWORD mode, HANDLE* file) {
+    *file = INVALID_HANDLE_VALUE;
+    char host[MAX_PATH];
+    const std::size_t name_length = std::strlen(name);
+    if (!host_relative(path, host, sizeof host - name_length - 1)) {
+        errno = ENAMETOOLONG;
+        return BENEATH_FAILED;
+    }
+#ifdef SYS_openat2
+    // The path and the new file in one call: no link anywhere on the way, nothing outside
+    // the base.
+    const std::size_t length = std::strlen(host);
+    host[length] = '/';
+    std::memcpy(host + length + 1, name, name_length + 1);
+    struct open_how how {};
+    how.flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    how.mode = mode & 0777;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    const auto made = static_cast<int>(::syscall(SYS_openat2, base->fd, host, &how, sizeof how));
+    if (made >= 0) {
+        *file = handle_of(made);
+        return BENEATH_OK;
+    }
+    if (errno == ELOOP || errno == EXDEV) {
+        return BENEATH_LINK;
+    }
+    if (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG) {
+        return BENEATH_FAILED;
+    }
+    host[length] = 0;
+#endif
+    // Without the call: the directory opened anew, and the file made in it.
+    const int fd = posix::OpenDirectoryBeneath(base->fd, host, std::strlen(host), false);
+    if (fd < 0) {
+        return BENEATH_FAILED;
+    }
+    CloseDirectoryBeneathU(dir);
+    dir->fd = fd;
+    *file = CreateFileBeneathU(dir, name, mode);
+    return *file != INVALID_HANDLE_VALUE ? BENEATH_OK : BENEATH_FAILED;
+}
+
+BOOL FinishFileBeneathU(const BeneathDirectory*, LPCSTR, DWORD) {
+    return TRUE;
+}
+
 BOOL MoveFileBeneathU(const BeneathDirectory* dir, LPCSTR from, LPCSTR to) {
     return ::renameat(dir->fd, from, dir->fd, to) == 0 ? TRUE : FALSE;
 }
@@ -723,4 +779,82 @@ void SystemErrorTextU(DWORD code, LPSTR out, DWORD size) {
     }
     const char* text = std::strerror(static_cast<int>(code));
     std::snprintf(out, size, "%s", text);
+}
+
+// The status line ------------------------------------------------------------------------------
+
+namespace {
+
+// Whether standard output is a terminal, once looked at; and whether a status line is shown.
+bool output_looked_at = false;
+bool output_is_terminal = false;
+bool status_shown = false;
+
+// The columns a terminal gives the character at code point c: two for the wide characters of
+// East Asian scripts and for emoji, one for the rest.
+int columns_of(uint32_t c) {
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+                      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+// text (UTF-8) cut to the characters that fit columns columns.
+std::string cut_to_columns(const std::string& text, int columns) {
+    std::size_t at = 0;
+    int used = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        uint32_t c = n == 1 ? lead : lead & (0x7F >> n);
+        for (std::size_t i = 1; i < n && at + i < text.size(); ++i) {
+            c = c << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+        }
+        used += columns_of(c);
+        if (used > columns) {
+            break;
+        }
+        at += n;
+    }
+    return text.substr(0, at);
+}
+
+}  // namespace
+
+BOOL ShowStatusLineU(LPCSTR text) {
+    if ((text == nullptr || text[0] == 0) && !status_shown) {
+        return output_is_terminal ? TRUE : FALSE;
+    }
+    if (!output_looked_at) {
+        output_looked_at = true;
+        output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+    }
+    if (!output_is_terminal) {
+        return FALSE;
+    }
+    // To the line's start, and the line cleared.
+    std::string line = "\r\x1b[K";
+    status_shown = text != nullptr && text[0] != 0;
+    if (status_shown) {
+        struct winsize size {};
+        const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1
+                                ? size.ws_col - 1
+                                : 79;
+        line += cut_to_columns(posix::TerminalText(text), columns);
+    }
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return TRUE;
+}
+
+BOOL WriteStdTextU(DWORD which, LPCSTR text) {
+    ShowStatusLineU("");
+    if (which == STD_ERROR_HANDLE) {
+        std::fflush(stdout);
+        return std::fputs(text, stderr) >= 0;
+    }
+    return std::fputs(text, stdout) >= 0;
 }

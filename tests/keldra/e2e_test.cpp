@@ -326,9 +326,102 @@ TEST_F(Package, ListingAndExtractionLinesAndTheDialog) {
     EXPECT_EQ(tree(), (std::vector<std::string>{"DIR/", "DIR/TWO.TXT", "ONE.TXT", "sub/"}));
 }
 
+// A member that begins past 4 GiB into the package (behind a hole of a sparse file) is found
+// through the ZIP64 offset of its directory entry and extracted, with the one in front of it.
+TEST_F(Package, AMemberPast4GiBIsFoundThroughItsZip64Offset) {
+    const std::string package = HostPath("package");
+    test::write_spread_zip(
+        package, test::read_file(stub_path()),
+        {{.name = "near.txt", .data = "near"}, {.name = "far/far.txt", .data = "beyond 4 GiB"}},
+        (uint64_t{1} << 32) + 4096);
+    fs::permissions(package, fs::perms::owner_exec, fs::perm_options::add);
+    const test::RunResult listed = run_program({package, "--list"}, "", dir_);
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_TRUE(
+        listed.has_line("          12           12  2003-04-15 12:34:56             far/far.txt"))
+        << listed.out;
+    const test::RunResult r = run_program({package, "--quiet"}, "", dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"far/", "far/far.txt", "near.txt"}));
+    EXPECT_EQ(test::read_file(HostPath("far/far.txt")), "beyond 4 GiB");
+    EXPECT_EQ(test::read_file(HostPath("near.txt")), "near");
+}
+
+// A Deflate64 member of 7z's that begins past 4 GiB: its 64 KiB window and its ZIP64 offset
+// meet in one member.
+TEST_F(Package, ADeflate64MemberPast4GiBExtractsByteExact) {
+    shell(
+        "seq 1 300000 | sed 's/$/ deflate64 reaches back further/' > numbers.txt && "
+        "7z a -tzip -mm=Deflate64 -bso0 d64.zip numbers.txt");
+    const std::string zip = test::read_file(HostPath("d64.zip"));
+    const std::vector<test::ZipEntry> entries = test::read_zip(zip);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries[0].member.method, 9);
+    const std::string numbers = test::read_file(HostPath("numbers.txt"));
+    fs::remove(HostPath("d64.zip"));
+    fs::remove(HostPath("numbers.txt"));
+    const std::string package = HostPath("package");
+    test::write_spread_zip(
+        package, test::read_file(stub_path()),
+        {{.name = "near.txt", .data = "near"},
+         {.name = "numbers.txt",
+          .data = numbers,
+          .method = 9,
+          .payload = zip.substr(entries[0].data_offset, entries[0].member.packed_size)}},
+        (uint64_t{1} << 32) + 12345);
+    fs::permissions(package, fs::perms::owner_exec, fs::perm_options::add);
+    const test::RunResult r = run_program({package, "--quiet"}, "", dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"near.txt", "numbers.txt"}));
+    EXPECT_TRUE(test::read_file(HostPath("numbers.txt")) == numbers) << "byte for byte";
+}
+
+// Regression: an archive bound by hand behind padding or a prefix, its members off the walk's
+// grid of four bytes, ended "Nothing Extracted - Bound Zip File Not Present" with exit 0. Its
+// central directory finds them, whether its offsets count the bytes in front (zip -A) or not,
+// and whatever zero padding follows its end record (as a block-writing archiver leaves it).
+TEST_F(Package, ArchivesBoundByHandOffTheGridAreFoundThroughTheirDirectory) {
+    shell(
+        "mkdir -p src/sub && seq 1 3000 > src/sub/numbers.txt && echo top > src/top.txt && "
+        "cd src && zip -q -r ../plain.zip .");
+    const std::string stub = test::read_file(stub_path());
+    const std::string plain = test::read_file(HostPath("plain.zip"));
+    struct Case {
+        const char* what;
+        std::string prefix;
+        std::string suffix;  // behind the archive
+        bool adjusted;       // zip -A makes the offsets count what is in front
+    };
+    const Case cases[] = {
+        {"1 byte in front", std::string(1, '\0'), "", false},
+        {"3 bytes in front", std::string(3, '\0'), "", false},
+        {"89 bytes in front", std::string(89, 'x'), "", false},
+        {"89 bytes in front, counted", std::string(89, 'x'), "", true},
+        {"3 bytes in front, zero padding behind", std::string(3, '\0'), std::string(4079, '\0'),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(HostPath("out"));
+        fs::create_directory(HostPath("out"));
+        const std::string package = HostPath("out/package");
+        test::write_file(package, stub + c.prefix + plain + c.suffix);
+        if (c.adjusted) {
+            shell("zip -q -A out/package");
+        }
+        fs::permissions(package, fs::perms::owner_exec, fs::perm_options::add);
+        const test::RunResult r = run_program({package}, "", HostPath("out"));
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_TRUE(r.has_line("package: Extraction Complete 2 files processed")) << r.out;
+        EXPECT_EQ(test::read_file(HostPath("out/sub/numbers.txt")),
+                  test::read_file(HostPath("src/sub/numbers.txt")));
+        EXPECT_EQ(test::read_file(HostPath("out/top.txt")), "top\n");
+    }
+}
+
 TEST_F(Package, StubWithNothingBound) {
     const test::RunResult r = run("");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 3) << "nothing bound";
     EXPECT_TRUE(r.has_line("Not A Bound Zip File")) << r.out;
     EXPECT_TRUE(r.has_line(NOTHING)) << r.out;
     EXPECT_TRUE(tree().empty());
@@ -493,7 +586,9 @@ TEST_F(Package, StoredMemberWithItsSizesTakesTheDescriptorsCrc) {
                                                        .flags = 8,
                                                        .payload = data + c.descriptor,
                                                        .crc32 = c.local_crc,
-                                                       .packed_size = n},
+                                                       .packed_size = n,
+                                                       .central_packed_size = n,
+                                                       .central_size = n},
                                                       {.name = "after.txt", .data = "a"}}));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
         EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
@@ -685,19 +780,42 @@ TEST_F(Package, NamesThatDoNotFitAreRefusedNeverCut) {
 }
 
 // Regression: members the walk could not find (here one whose signature is damaged) were
-// passed over without a word, and the run said it was complete.
+// passed over without a word, and the run said it was complete. The first member's damage
+// leaves the central directory without its first local header: the walk alone finds the
+// others.
 TEST_F(Package, MembersTheWalkMissesEndTheRunIncomplete) {
     std::string zip = test::make_zip({{.name = "a.txt", .data = "a"},
                                       {.name = "b.txt", .data = "b"},
                                       {.name = "c.txt", .data = "c"}});
     // Each local record is 36 bytes, so the walk passes over the damaged one in step.
-    ASSERT_EQ(zip.compare(36, 4, "PK\x03\x04"), 0);
-    zip[39] = 9;
+    ASSERT_EQ(zip.compare(0, 4, "PK\x03\x04"), 0);
+    zip[3] = 9;
     const test::RunResult r = run(zip);
     EXPECT_EQ(r.exit_code, 2) << r.out;
     EXPECT_TRUE(r.has_line("package: Extraction Incomplete - the archive lists 3 members, 2 found"))
         << r.out;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"b.txt", "c.txt"}));
+}
+
+// A member whose local header is not where its central directory entry says is refused with
+// its reason; the central directory finds the members behind it.
+TEST_F(Package, AMemberWithoutItsLocalHeaderIsRefusedAndTheOthersExtracted) {
+    std::string zip = test::make_zip({{.name = "a.txt", .data = "a"},
+                                      {.name = "b.txt", .data = "b"},
+                                      {.name = "c.txt", .data = "c"}});
+    ASSERT_EQ(zip.compare(36, 4, "PK\x03\x04"), 0);
+    zip[39] = 9;
+    const test::RunResult r = run(zip);
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_TRUE(r.has_line("b.txt:  Unable To Extract The Above Component Continue? ")) << r.out;
+    EXPECT_TRUE(r.has_line(complete(3))) << "a refused member counts, as it always has\n" << r.out;
     EXPECT_EQ(tree(), (std::vector<std::string>{"a.txt", "c.txt"}));
+    make_package(HostPath("package"), zip);
+    const test::RunResult quiet = run_program({HostPath("package"), "--quiet"}, "", dir_);
+    EXPECT_NE(quiet.err.find("package: b.txt: there is no local header where the central "
+                             "directory says, left out\n"),
+              std::string::npos)
+        << quiet.err;
 }
 
 TEST_F(Package, ControlCharactersInNamesDoNotReachTheTerminal) {
@@ -942,6 +1060,26 @@ TEST_F(Package, PermissionBitsAreNeverSpecialAndOnlyForWhatThePassMade) {
     EXPECT_EQ(test::read_file(HostPath("outside/x.sh")), "outside");
 }
 
+// Regression: a directory that its entry gives only by its MS-DOS directory attribute (no
+// trailing slash, as some Windows tools store them) became a file, and the member inside it
+// stopped the run with "Unable to create output directory". An entry of Unix with a
+// directory's mode is one too; a file member with data never is.
+TEST_F(Package, ADirectoryGivenByItsAttributesAloneIsMadeAsADirectory) {
+    constexpr uint16_t DOS = 0 << 8 | 20;
+    constexpr uint16_t UNIX = 3 << 8 | 30;
+    const std::string zip = test::make_zip({
+        {.name = "def", .made_by = DOS, .external_attributes = 0x10},
+        {.name = "def/foo", .data = "foo", .made_by = DOS, .external_attributes = 0x20},
+        {.name = "unix", .made_by = UNIX, .external_attributes = 040755u << 16},
+        {.name = "unix/bar", .data = "bar"},
+        {.name = "data", .data = "d", .made_by = DOS, .external_attributes = 0x10},
+    });
+    const test::RunResult r = run(zip);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"data", "def/", "def/foo", "unix/", "unix/bar"}));
+    EXPECT_EQ(test::read_file(HostPath("def/foo")), "foo");
+}
+
 // Times ------------------------------------------------------------------------------------------
 
 // Members that go down and up one tree, into directories met before, their parents, longer
@@ -1025,7 +1163,7 @@ TEST_F(Package, TruncatedAndGarbledArchives) {
         make_package(HostPath("t/package"), zip.substr(0, cut));
         const test::RunResult r = run_program({HostPath("t/package")}, "", HostPath("t"));
         ASSERT_FALSE(r.lines().empty());
-        if (r.exit_code == 0) {
+        if (r.exit_code == 3) {
             EXPECT_EQ(r.lines().back(), NOTHING) << r.out;
         } else {
             EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 2) << r.exit_code;
@@ -1038,7 +1176,7 @@ TEST_F(Package, TruncatedAndGarbledArchives) {
     }
     make_package(HostPath("t/package"), garbled);
     const test::RunResult r = run_program({HostPath("t/package")}, "", HostPath("t"));
-    EXPECT_TRUE(r.exit_code >= 0 && r.exit_code <= 2) << r.exit_code;
+    EXPECT_TRUE(r.exit_code >= 0 && r.exit_code <= 3) << r.exit_code;
     for (const auto& e : fs::directory_iterator(dir_)) {
         EXPECT_EQ(e.path().filename(), "t");
     }
@@ -1160,7 +1298,8 @@ TEST_F(Package, AnInterruptedExtractionLeavesTheFileItWouldReplaceAsItWas) {
                                              .method = 8,
                                              .payload = zeros.payload,
                                              .crc32 = zeros.crc,
-                                             .size = static_cast<uint32_t>(SIZE)}});
+                                             .size = static_cast<uint32_t>(SIZE),
+                                             .central_size = static_cast<uint32_t>(SIZE)}});
     make_package(HostPath("package"), zip);
     for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal_number);
@@ -1197,8 +1336,10 @@ TEST_F(Package, AMemberThatFailsToDecodeLeavesTheFileItWouldReplace) {
           .data = data,
           .method = 8,
           .payload = "\xff\xff\xff\xff\xff\xff\xff\xff"}},
-        {"less than its size", {.name = "broken.txt", .data = data, .method = 8, .size = 1000}},
-        {"more than its size", {.name = "broken.txt", .data = data, .method = 8, .size = 10}},
+        {"less than its size",
+         {.name = "broken.txt", .data = data, .method = 8, .size = 1000, .central_size = 1000}},
+        {"more than its size",
+         {.name = "broken.txt", .data = data, .method = 8, .size = 10, .central_size = 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1343,7 +1484,9 @@ TEST_F(Package, StoredMemberWithItsCrcAndSizesButNoDescriptorTakesTheLocalCrc) {
                                                        .flags = 8,
                                                        .payload = data + c.behind,
                                                        .crc32 = c.local_crc,
-                                                       .packed_size = n},
+                                                       .packed_size = n,
+                                                       .central_packed_size = n,
+                                                       .central_size = n},
                                                       {.name = "after.txt", .data = "a"}}));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
         EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
@@ -1375,9 +1518,13 @@ TEST_F(Package, MksfxChecksTheStubAndTheArchive) {
         int exit_code;
     };
     const Case cases[] = {
-        {HostPath("odd"), HostPath("in.zip"), 1},  {HostPath("signed"), HostPath("in.zip"), 1},
-        {stub_path(), HostPath("text.zip"), 1},    {stub_path(), HostPath("out"), 1},
-        {stub_path(), HostPath("missing.zip"), 1}, {stub_path(), HostPath("empty.zip"), 0},
+        {HostPath("odd"), HostPath("in.zip"), 1},
+        {HostPath("signed"), HostPath("in.zip"), 1},
+        // A package as the archive: the archive behind its stub is bound again.
+        {stub_path(), HostPath("text.zip"), 1},
+        {stub_path(), HostPath("out"), 0},
+        {stub_path(), HostPath("missing.zip"), 1},
+        {stub_path(), HostPath("empty.zip"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stub + " " + c.zip);

@@ -47,19 +47,19 @@ void expect_names(const std::vector<std::string>& names) {
     }
 }
 
-// The walk's local header offsets, one per member, as member_offset gives them.
+// The walk's local header offsets, one per member.
 std::vector<uint64_t> offsets;
-void note_offset(int16_t phase, MemberHeader& header) {
+void note_offset(int16_t phase, MemberHeader& member) {
     if (phase == PHASE_MEMBER) {
-        offsets.push_back(member_offset);
-        in_skip(header_packed_size(header));
+        offsets.push_back(member.local_offset);
     }
 }
 
 std::vector<uint64_t> walk_offsets(const std::string& bytes) {
     offsets.clear();
     in_open_memory(bytes.data(), bytes.size());
-    walk_archive(note_offset);
+    MemberHeader member{};
+    walk_archive(note_offset, false, member);
     in_close();
     return offsets;
 }

@@ -37,11 +37,11 @@ TEST(SavedPercent, FollowsTheTable) {
     }
 }
 
-// A local header of the given sizes and flags; the stream holds its packed bytes.
+// A member of the given sizes and flags; the stream holds bytes the listing does not read.
 class Listing : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::memset(&header_, 0, sizeof header_);
+        member_ = MemberHeader{};
         member_count = 0;
         total_size = 0;
         total_packed = 0;
@@ -51,17 +51,15 @@ class Listing : public ::testing::Test {
     }
     void TearDown() override { in_close(); }
 
-    void list(const char* name, uint32_t size, uint32_t packed, uint16_t flags) {
-        header_.bytes[6] = static_cast<uint8_t>(flags);
-        for (int i = 0; i < 4; ++i) {
-            header_.bytes[18 + i] = static_cast<uint8_t>(packed >> (8 * i));
-            header_.bytes[22 + i] = static_cast<uint8_t>(size >> (8 * i));
-        }
-        std::strcpy(member_name, name);
-        list_member(PHASE_MEMBER, header_);
+    void list(const char* name, uint64_t size, uint64_t packed, uint16_t flags) {
+        member_.flags = flags;
+        member_.packed_size = packed;
+        member_.size = size;
+        std::strcpy(member_.name, name);
+        list_member(PHASE_MEMBER, member_);
     }
 
-    MemberHeader header_;
+    MemberHeader member_;
     uint8_t data_[64] = {};
 };
 
@@ -81,7 +79,7 @@ TEST_F(Listing, TotalsGoPastFourGigabytes) {
     list("A", 4294967295u, 4000000000u, 0);
     list("B", 4294967295u, 294967295u, 0);
     EXPECT_STREQ(line_text, "Size:  4294967295 Compressed:   294967295 Component: B");
-    list_member(PHASE_END, header_);
+    list_member(PHASE_END, member_);
     EXPECT_STREQ(line_text,
                  "Original:8589934590         Compressed:4294967295   Ratio: 50%"
                  "                    2 Files ");
@@ -106,27 +104,40 @@ TEST_F(Listing, MemberLineIsCutAtAWholeCharacter) {
     EXPECT_EQ(std::string(line_text).substr(std::strlen(line_text) - 3), "\xE6\x97\xA5");
 }
 
-TEST_F(Listing, ListingSkipsTheMembersData) {
+// The listing reads no member's data: the walk or the index passes over it (plan.h).
+TEST_F(Listing, ListingLeavesTheInputAlone) {
     list("A", 10, 40, 0);
-    EXPECT_EQ(in_read(data_, 64), 24u);
+    EXPECT_EQ(in_read(data_, 64), 64u);
+}
+
+// Members of 4 GiB and more show their whole sizes.
+TEST_F(Listing, MemberLinesShowSizesPastFourGigabytes) {
+    list("BIG.ISO", 4617089843ull, 4400000000ull, 0);
+    EXPECT_STREQ(line_text, "Size:  4617089843 Compressed:  4400000000 Component: BIG.ISO");
+    list("HUGE", 1234567890123ull, 5, 0);
+    EXPECT_STREQ(line_text, "Size:1234567890123 Compressed:           5 Component: HUGE");
+    list_member(PHASE_END, member_);
+    EXPECT_STREQ(line_text,
+                 "Original:1239184979966         Compressed:4400000005   Ratio:100%"
+                 "                    2 Files ");
 }
 
 TEST_F(Listing, TotalsLineKeepsItsColumnsAndTheNote) {
     list("A", 1000, 250, 0);
-    list_member(PHASE_END, header_);
+    list_member(PHASE_END, member_);
     EXPECT_STREQ(line_text,
                  "Original:    1000         Compressed:     250   Ratio: 75%"
                  "                    1 Files ");
     list("B", 0, 0, FLAG_ENCRYPTED);
-    list_member(PHASE_END, header_);
+    list_member(PHASE_END, member_);
     EXPECT_STREQ(line_text,
                  "Original:    1000         Compressed:     250   Ratio: 75%"
                  "                    2 Files \xC3\xB8 Marks encrypted files - Not Supported");
 }
 
 TEST_F(Listing, NoMemberIsNotABoundZipFile) {
-    list_member(PHASE_BEGIN, header_);
-    list_member(PHASE_END, header_);
+    list_member(PHASE_BEGIN, member_);
+    list_member(PHASE_END, member_);
     EXPECT_STREQ(line_text, "Not A Bound Zip File");
 }
 

@@ -1,6 +1,7 @@
 // walk_test.cpp - the walk over a bound ZIP: which records reach the callback, and how.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,38 +18,39 @@ namespace {
 // What the recording callback saw of each member.
 struct Seen {
     int16_t phase;
-    std::string name, drive, dir, base, ext;  // member_name and its parts (split_path)
-    uint32_t packed_size;
-    std::string data;      // the member's compressed bytes, consumed as the contract asks
-    bool cut;              // name_cut
-    uint16_t made_by = 0;  // of a central directory header
-    uint32_t attributes = 0;
+    std::string name, drive, dir, base, ext;  // the member's name and its parts (split_path)
+    uint64_t packed_size;
+    std::string data;  // the member's compressed bytes, consumed as the contract asks
+    bool cut;          // name_cut
 };
 
 std::vector<Seen> seen;
 
-void record(int16_t phase, MemberHeader& header) {
+void record(int16_t phase, MemberHeader& member) {
     Seen s{phase, "", "", "", "", "", 0, "", false};
     if (phase == PHASE_MEMBER) {
-        s.cut = name_cut;
-        s.name = member_name;
+        s.cut = member.name_cut;
+        s.name = member.name;
         char drive[3];
         char dir[PATH_SIZE];
         char base[PATH_SIZE];
         char ext[PATH_SIZE];
-        split_path(member_name, drive, dir, base, ext, sizeof dir);
+        split_path(member.name, drive, dir, base, ext, sizeof dir);
         s.drive = drive;
         s.dir = dir;
         s.base = base;
         s.ext = ext;
-        s.packed_size = header_packed_size(header);
-        s.data.resize(s.packed_size);
-        s.data.resize(in_read(s.data.data(), s.packed_size));
-    } else if (phase == PHASE_CENTRAL) {
-        s.cut = central_name_cut;
-        s.name = central_name;
-        s.made_by = central_made_by(header);
-        s.attributes = central_external_attributes(header);
+        s.packed_size = member.packed_size;
+        // A chunk at a time, as far as the input goes: a size may claim gigabytes.
+        char chunk[1 << 16];
+        for (uint64_t left = member.packed_size; left != 0;) {
+            const std::size_t n = in_read(chunk, left < sizeof chunk ? left : sizeof chunk);
+            if (n == 0) {
+                break;
+            }
+            s.data.append(chunk, n);
+            left -= n;
+        }
     }
     seen.push_back(s);
 }
@@ -57,7 +59,8 @@ void record(int16_t phase, MemberHeader& header) {
 std::vector<Seen> walk_all(const std::string& bytes) {
     seen.clear();
     in_open_memory(bytes.data(), bytes.size());
-    walk_archive(record);
+    MemberHeader member{};
+    walk_archive(record, true, member);
     in_close();
     return seen;
 }
@@ -72,8 +75,6 @@ std::vector<Seen> walk(const std::string& bytes) {
         seen.erase(seen.begin());
         seen.pop_back();
     }
-    // Central directory headers have tests of their own.
-    std::erase_if(seen, [](const Seen& s) { return s.phase == PHASE_CENTRAL; });
     for (const Seen& s : seen) {
         EXPECT_EQ(s.phase, PHASE_MEMBER);
     }
@@ -252,9 +253,10 @@ TEST(Walk, TakesTheNameOfAUnicodePathFieldAndStaysInStep) {
     }
 }
 
-// Central directory headers come after the members, with their names decoded like the
-// local ones and what only they hold: the system that made the member and its attributes.
-TEST(Walk, CentralHeadersFollowWithTheirNamesAndAttributes) {
+// Regression: central directory headers, read in full and handed on, were more than the walk
+// needs (the index holds what only they say): they are passed over, and only the local
+// headers reach the callback.
+TEST(Walk, CentralHeadersArePassedOverAndOnlyLocalHeadersComeThrough) {
     const std::string stored =
         "\x81"
         "ber.txt";
@@ -265,22 +267,55 @@ TEST(Walk, CentralHeadersFollowWithTheirNamesAndAttributes) {
           .external_attributes = 0100755u << 16},
          {.name = stored, .data = "u", .extra = test::unicode_path_field(stored, "\xC3\xBC.txt")},
          {.name = std::string(PATH_SIZE, 'n'), .data = "n"}}));
-    std::vector<Seen> central;
-    for (const Seen& s : phases) {
-        if (s.phase == PHASE_CENTRAL) {
-            central.push_back(s);
-        } else if (s.phase == PHASE_MEMBER) {
-            EXPECT_TRUE(central.empty()) << "a member behind the central directory";
+    ASSERT_EQ(phases.size(), 5u);
+    EXPECT_EQ(phases[1].name, "bin\\run.sh");
+    EXPECT_EQ(phases[1].data, "#!");
+    EXPECT_EQ(phases[2].name, "\xC3\xBC.txt");
+    EXPECT_TRUE(phases[3].cut);
+    EXPECT_EQ(phases[4].phase, PHASE_END);
+}
+
+// A local header whose sizes defer to its ZIP64 extra field gives them from there, and the walk
+// goes on behind the data they give.
+TEST(Walk, TakesTheSizesOfALocalZip64Field) {
+    const auto le = [](uint64_t v, int bytes) {
+        std::string s;
+        for (int i = 0; i < bytes; ++i) {
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
+        return s;
+    };
+    const std::string data = "zip64 data";
+    struct Case {
+        const char* what;
+        std::string field;
+        std::optional<uint32_t> packed, size;
+        uint64_t want_packed;
+    };
+    const Case cases[] = {
+        {"both sizes", std::string("\x01\x00\x10\x00", 4) + le(data.size(), 8) + le(data.size(), 8),
+         0xFFFFFFFF, 0xFFFFFFFF, data.size()},
+        {"the packed size alone", std::string("\x01\x00\x08\x00", 4) + le(data.size(), 8),
+         0xFFFFFFFF, data.size(), data.size()},
+        {"a field too short", std::string("\x01\x00\x04\x00", 4) + le(data.size(), 4), 0xFFFFFFFF,
+         data.size(), 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto members = walk(test::make_zip({{.name = "big",
+                                                   .data = data,
+                                                   .packed_size = c.packed,
+                                                   .size = c.size,
+                                                   .extra = c.field},
+                                                  {.name = "next", .data = "y"}}));
+        ASSERT_GE(members.size(), 1u);
+        EXPECT_EQ(members[0].packed_size, c.want_packed);
+        if (c.want_packed == data.size()) {
+            EXPECT_EQ(members[0].data, data);
+            ASSERT_EQ(members.size(), 2u);
+            EXPECT_EQ(members[1].name, "next");
         }
     }
-    ASSERT_EQ(central.size(), 3u);
-    EXPECT_EQ(central[0].name, "bin\\run.sh");
-    EXPECT_EQ(central[0].made_by >> 8, MADE_BY_UNIX);
-    EXPECT_EQ(central[0].attributes >> 16, 0100755u);
-    EXPECT_FALSE(central[0].cut);
-    EXPECT_EQ(central[1].name, "\xC3\xBC.txt");
-    EXPECT_EQ(central[1].made_by, 20u);
-    EXPECT_TRUE(central[2].cut);
 }
 
 TEST(Walk, CountsMembersAndWhatTheEndRecordsList) {
@@ -433,7 +468,7 @@ TEST(DataDescriptor, IsFoundWhenItGivesTheHeadersSizes) {
     struct Case {
         const char* what;
         std::string bytes;
-        uint32_t packed, size;
+        uint64_t packed, size;
         bool found;
         uint32_t crc;
     };
@@ -446,6 +481,12 @@ TEST(DataDescriptor, IsFoundWhenItGivesTheHeadersSizes) {
         {"empty, signed", sig + le32(0) + le32(0) + le32(0), 0, 0, true, 0},
         {"empty, unsigned: any eight zero bytes would do", le32(0) + le32(0) + le32(0), 0, 0, false,
          0},
+        {"ZIP64, signed", sig + le32(0xABCD) + le32(0) + le32(1) + le32(9) + le32(1) + next,
+         0x100000000ull, 0x100000009ull, true, 0xABCD},
+        {"ZIP64, unsigned", le32(0xABCD) + le32(0) + le32(1) + le32(9) + le32(1) + next,
+         0x100000000ull, 0x100000009ull, true, 0xABCD},
+        {"ZIP64 sizes in 32-bit fields", sig + le32(0xABCD) + le32(0) + le32(9) + next,
+         0x100000000ull, 0x100000009ull, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

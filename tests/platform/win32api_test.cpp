@@ -1,5 +1,6 @@
 // win32api_test.cpp - the POSIX Win32 layer's contracts that keldra relies on: DOS times,
-// local time, file times, attributes, permissions, current directories and formatting.
+// local time, file times, attributes, directories and files below a base, current
+// directories and formatting.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -260,46 +261,71 @@ mode_t mode_of(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-TEST_F(Win32Files, PermissionsAreMaskedAndNeverSpecial) {
-    const ScopedUmask mask(027);
-    test::write_file(HostPath("d/f"), "x");
-    struct Case {
-        const char* path;
-        DWORD mode;
-        mode_t result;
-    };
-    static const Case cases[] = {
-        {"d\\f", 0755, 0750},  {"d/f", 0644, 0640}, {"d/f", 04777, 0750},
-        {"d//f", 06755, 0750}, {"d", 01777, 0750},  {"d\\", 0700, 0700},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.mode));
-        EXPECT_TRUE(SetFilePermissionsA(c.path, c.mode));
-        const std::string target =
-            std::string(c.path).find('f') != std::string::npos ? HostPath("d/f") : HostPath("d");
-        EXPECT_EQ(mode_of(target), c.result);
+// The bits each directory is made with below a base: those its caller gives, masked by the
+// umask and never special; a directory that was there keeps its own.
+DWORD made_bits(LPCSTR path, std::size_t length) {
+    const std::string made(path, length);
+    if (made == "a") {
+        return 0750;
     }
-    EXPECT_TRUE(SetFilePermissionsA((dir_ + "/d/f").c_str(), 0600)) << "an absolute path";
-    EXPECT_EQ(mode_of(HostPath("d/f")), 0600u);
-    EXPECT_FALSE(SetFilePermissionsA("missing", 0755));
-    EXPECT_FALSE(SetFilePermissionsA("", 0755));
+    return made == "a\\b" ? 04777 : 0711;
 }
 
-// Neither a link itself nor a link to a directory on the way is followed.
-TEST_F(Win32Files, PermissionsFollowNoLink) {
-    test::write_file(HostPath("outside/f"), "x");
-    fs::permissions(HostPath("outside/f"), fs::perms(0644));
-    fs::permissions(HostPath("outside"), fs::perms(0755));
-    fs::create_symlink("outside/f", HostPath("file_link"));
-    fs::create_directory_symlink("outside", HostPath("dir_link"));
-    ::mkfifo(HostPath("fifo").c_str(), 0644);
-    for (const char* path : {"file_link", "dir_link", "dir_link/f", "fifo"}) {
-        SCOPED_TRACE(path);
-        EXPECT_FALSE(SetFilePermissionsA(path, 0700));
-    }
-    EXPECT_EQ(mode_of(HostPath("outside/f")), 0644u);
-    EXPECT_EQ(mode_of(HostPath("outside")), 0755u);
-    EXPECT_EQ(mode_of(HostPath("fifo")), 0644u);
+TEST_F(Win32Files, DirectoriesMadeBeneathTakeTheBitsTheyAreMadeWith) {
+    const ScopedUmask mask(027);
+    fs::create_directories(HostPath("base/kept"));
+    fs::permissions(HostPath("base/kept"), fs::perms(0755));
+    BeneathDirectory base{};
+    ASSERT_TRUE(OpenBaseDirectoryU(HostPath("base").c_str(), &base));
+    BeneathDirectory dir{};
+    ASSERT_EQ(OpenDirectoryBeneathU(&base, "a\\b\\c", TRUE, made_bits, &dir), BENEATH_OK);
+    CloseDirectoryBeneathU(&dir);
+    ASSERT_EQ(OpenDirectoryBeneathU(&base, "kept\\d", TRUE, made_bits, &dir), BENEATH_OK);
+    CloseDirectoryBeneathU(&dir);
+    ASSERT_EQ(OpenDirectoryBeneathU(&base, "e", TRUE, nullptr, &dir), BENEATH_OK);
+    CloseDirectoryBeneathU(&dir);
+    CloseDirectoryBeneathU(&base);
+    EXPECT_EQ(mode_of(HostPath("base/a")), 0750u);
+    EXPECT_EQ(mode_of(HostPath("base/a/b")), 0750u) << "no setuid, masked";
+    EXPECT_EQ(mode_of(HostPath("base/a/b/c")), 0710u);
+    EXPECT_EQ(mode_of(HostPath("base/kept")), 0755u);
+    EXPECT_EQ(mode_of(HostPath("base/kept/d")), 0710u);
+    EXPECT_EQ(mode_of(HostPath("base/e")), 0750u) << "the usual bits, masked";
+}
+
+// A directory kept open for a file before is taken again by its path for the next file: one
+// swapped for a link is met as the link, one swapped for another directory gets the file,
+// which the directory kept does not hold.
+TEST_F(Win32Files, AFileMadeAgainTakesThePathOfItsDirectoryAgain) {
+    fs::create_directories(HostPath("base/a/b"));
+    fs::create_directories(HostPath("outside"));
+    BeneathDirectory base{};
+    ASSERT_TRUE(OpenBaseDirectoryU(HostPath("base").c_str(), &base));
+    BeneathDirectory dir{};
+    ASSERT_EQ(OpenDirectoryBeneathU(&base, "a\\b", FALSE, nullptr, &dir), BENEATH_OK);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(CreateFileBeneathAgainU(&base, &dir, "a\\b", "one", 0644, &file), BENEATH_OK);
+    CloseHandle(file);
+    EXPECT_TRUE(fs::exists(HostPath("base/a/b/one")));
+    EXPECT_EQ(CreateFileBeneathAgainU(&base, &dir, "a\\b", "one", 0644, &file), BENEATH_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+
+    fs::rename(HostPath("base/a/b"), HostPath("base/a/moved"));
+    fs::create_directory_symlink(HostPath("outside"), HostPath("base/a/b"));
+    EXPECT_EQ(CreateFileBeneathAgainU(&base, &dir, "a\\b", "two", 0644, &file), BENEATH_LINK);
+    EXPECT_TRUE(fs::is_empty(HostPath("outside")));
+
+    fs::remove(HostPath("base/a/b"));
+    fs::create_directory(HostPath("base/a/b"));
+    ASSERT_EQ(CreateFileBeneathAgainU(&base, &dir, "a\\b", "three", 0644, &file), BENEATH_OK);
+    CloseHandle(file);
+    EXPECT_TRUE(fs::exists(HostPath("base/a/b/three")));
+    EXPECT_FALSE(MoveFileBeneathU(&dir, "three", "four")) << "the directory kept is the moved one";
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(FinishFileBeneathU(&dir, "one", 0)) << "POSIX keeps no attributes to give";
+    CloseDirectoryBeneathU(&dir);
+    CloseDirectoryBeneathU(&base);
+    EXPECT_TRUE(fs::is_empty(HostPath("outside")));
 }
 
 TEST(Wsprintf, FormatsLikePrintfUpToItsLimit) {

@@ -127,7 +127,8 @@ const std::map<std::string, std::string> kKeldraMayImport = {
     {"kernel32.dll",
      "AttachConsole CloseHandle CreateDirectoryW CreateFileW DeleteCriticalSection "
      "DeleteFileW DosDateTimeToFileTime EnterCriticalSection FileTimeToSystemTime FormatMessageW "
-     "FreeLibrary GetConsoleMode GetCurrentDirectoryW GetFileAttributesW "
+     "FreeLibrary GetConsoleMode GetConsoleScreenBufferInfo GetCurrentDirectoryW "
+     "GetFileAttributesW "
      "GetFileInformationByHandle GetFileType GetLastError GetModuleFileNameW GetModuleHandleA "
      "GetProcAddress GetStartupInfoA GetStdHandle GetTickCount InitializeCriticalSection "
      "LeaveCriticalSection LoadLibraryA MoveFileExW MultiByteToWideChar SetConsoleCtrlHandler "
@@ -136,10 +137,11 @@ const std::map<std::string, std::string> kKeldraMayImport = {
      "TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WideCharToMultiByte "
      "WriteConsoleW WriteFile lstrcmpA lstrcpyA"},
     {"user32.dll",
-     "DialogBoxParamA DlgDirListW DlgDirSelectExW EndDialog GetDlgItemTextW GetSystemMetrics "
-     "GetWindowRect MessageBoxW RedrawWindow SendDlgItemMessageA SendDlgItemMessageW "
-     "SetDlgItemTextA "
-     "SetDlgItemTextW SetWindowPos SetWindowTextW UpdateWindow wsprintfA"},
+     "DialogBoxParamA DispatchMessageA DlgDirListW DlgDirSelectExW DrawTextW EnableWindow "
+     "EndDialog GetDC GetDlgItem GetDlgItemTextW GetSystemMetrics GetWindowRect "
+     "IsDialogMessageA MessageBoxW PeekMessageA RedrawWindow ReleaseDC SendDlgItemMessageA "
+     "SendDlgItemMessageW SetDlgItemTextA SetDlgItemTextW SetWindowPos SetWindowTextW "
+     "TranslateMessage UpdateWindow wsprintfA"},
     {"msvcrt.dll",
      "__getmainargs __initenv __p__acmdln __p__commode __p__fmode __set_app_type "
      "__setusermatherr __wgetmainargs _amsg_exit _cexit _errno _filelengthi64 _fileno "
