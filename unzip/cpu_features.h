@@ -8,6 +8,8 @@
 // same results; only the speed differs.
 #pragma once
 
+#include <atomic>
+
 enum CpuFeature : unsigned {
     CPU_BMI2 = 1u << 0,
     CPU_PCLMULQDQ = 1u << 1,
@@ -17,8 +19,22 @@ enum CpuFeature : unsigned {
 };
 
 // Keeps every dispatched path that needs one of features (CpuFeature bits) off from now on,
-// replacing the set of an earlier call; 0 allows every path again. Like the decompression
-// state, the switch belongs to the one thread that decodes.
+// replacing the set of an earlier call; 0 allows every path again. A setting for the whole
+// process: made before decoding starts, not while another thread decodes.
 void set_disabled_cpu_features(unsigned features);
 // True when none of features is disabled.
 bool cpu_features_allowed(unsigned features);
+
+// DETECT's answer (a test of the processor, which gives the same answer every time), found on
+// first use. Threads may ask at once: each that finds it unknown runs the test and stores the
+// same answer. The store is constant-initialised, so it needs no guard of the C++ run time.
+template <bool (*DETECT)()>
+bool detected_once() {
+    static std::atomic<signed char> known{-1};
+    signed char answer = known.load(std::memory_order_relaxed);
+    if (answer < 0) {
+        answer = DETECT() ? 1 : 0;
+        known.store(answer, std::memory_order_relaxed);
+    }
+    return answer != 0;
+}

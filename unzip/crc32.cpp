@@ -21,6 +21,7 @@
 #include "unzip/crc32.h"
 
 #include <array>
+#include <atomic>
 
 #include "unzip/cpu_features.h"
 
@@ -64,10 +65,12 @@ constexpr uint32_t LANE_POWER = power(8 * LANE);
 // TABLE[k][b]: byte b followed by k zero bytes. SHIFT[k][b]: byte b at byte k of a register,
 // moved on by LANE zero bytes. The 20 KiB of tables are made on first use instead of being
 // stored in the program, which every package carries; making them takes a few microseconds.
-// Like the decompression state, they belong to the one thread that decodes.
+// Threads may decode at once: the first to need them makes them, and any other that needs
+// them meanwhile waits until they are made (tables_state).
 std::array<std::array<uint32_t, 256>, 16> TABLE;
 std::array<std::array<uint32_t, 256>, 4> SHIFT;
-bool tables_made = false;
+enum : unsigned char { TABLES_ABSENT, TABLES_MAKING, TABLES_MADE };
+std::atomic<unsigned char> tables_state{TABLES_ABSENT};
 
 void make_tables() {
     for (uint32_t b = 0; b < 256; ++b) {
@@ -94,12 +97,23 @@ void make_tables() {
             SHIFT[k][b] = SHIFT[k][b ^ lowest] ^ SHIFT[k][lowest];
         }
     }
-    tables_made = true;
+}
+
+void make_tables_once() {
+    unsigned char absent = TABLES_ABSENT;
+    if (tables_state.compare_exchange_strong(absent, TABLES_MAKING, std::memory_order_acquire)) {
+        make_tables();
+        tables_state.store(TABLES_MADE, std::memory_order_release);
+        return;
+    }
+    // Another thread is making them: a few microseconds.
+    while (tables_state.load(std::memory_order_acquire) != TABLES_MADE) {
+    }
 }
 
 inline void need_tables() {
-    if (!tables_made) {
-        make_tables();
+    if (tables_state.load(std::memory_order_acquire) != TABLES_MADE) {
+        make_tables_once();
     }
 }
 
@@ -288,8 +302,7 @@ uint32_t crc32_portable(uint32_t crc, const uint8_t* data, std::size_t size) {
 #if defined(UNZIP_CRC32_CLMUL)
 
 bool crc32_clmul_available() {
-    static const bool available = detect_clmul();
-    return available;
+    return detected_once<detect_clmul>();
 }
 
 CLMUL_FUNCTION uint32_t crc32_clmul(uint32_t crc, const uint8_t* data, std::size_t size) {
@@ -322,8 +335,7 @@ CLMUL_FUNCTION uint32_t crc32_clmul(uint32_t crc, const uint8_t* data, std::size
 }
 
 bool crc32_wide_available() {
-    static const bool available = detect_wide();
-    return available;
+    return detected_once<detect_wide>();
 }
 
 WIDE_FUNCTION uint32_t crc32_wide(uint32_t crc, const uint8_t* data, std::size_t size) {
@@ -367,8 +379,7 @@ WIDE_FUNCTION uint32_t crc32_wide(uint32_t crc, const uint8_t* data, std::size_t
 }
 
 bool crc32_avx512_available() {
-    static const bool available = detect_avx512();
-    return available;
+    return detected_once<detect_avx512>();
 }
 
 AVX512_FUNCTION uint32_t crc32_avx512(uint32_t crc, const uint8_t* data, std::size_t size) {

@@ -33,14 +33,14 @@ uint16_t reverse16(uint16_t code) {
 // Loads a stored tree into table (count entries). Returns 0, or END_MARK when the data ran
 // out inside the tree. A tree that describes more values than the table holds has the
 // excess ignored (its bytes are still read, so the data that follows stays in step).
-uint16_t load_sf_tree(SfEntry* table, unsigned count) {
-    const uint16_t k = read_raw_byte();
+uint16_t load_sf_tree(UnzipIo& io, SfEntry* table, unsigned count) {
+    const uint16_t k = read_raw_byte(io);
     if (k == END_MARK) {
         return END_MARK;
     }
     unsigned filled = 0;
     for (unsigned i = 0; i <= k; ++i) {
-        const uint16_t b = read_raw_byte();
+        const uint16_t b = read_raw_byte(io);
         if (b == END_MARK) {
             return END_MARK;
         }
@@ -73,12 +73,12 @@ uint16_t load_sf_tree(SfEntry* table, unsigned count) {
 // Reads one code of a loaded table bit by bit; returns its value, or END_MARK when the data
 // runs out. Bits that match no code of the table (damaged trees) also give END_MARK, which
 // ends the member's decoding like the end of its data.
-uint16_t decode_sf(const SfEntry* table, unsigned count) {
+uint16_t decode_sf(UnzipIo& io, const SfEntry* table, unsigned count) {
     unsigned n = 0;
     unsigned acc = 0;
     unsigned pos = 0;
     for (;;) {
-        const uint16_t b = get_bits(1);
+        const uint16_t b = get_bits(io, 1);
         if (b == END_MARK) {
             return END_MARK;
         }
@@ -98,7 +98,7 @@ uint16_t decode_sf(const SfEntry* table, unsigned count) {
 
 }  // namespace
 
-void explode_member(uint16_t flags) {
+void explode_member(UnzipIo& io, uint16_t flags) {
     const ZeroedArray<SfEntry> tables =
         alloc_zeroed_array<SfEntry>(LITERAL_VALUES + LENGTH_VALUES + DISTANCE_VALUES);
     SfEntry* const literals = tables.get();
@@ -111,43 +111,44 @@ void explode_member(uint16_t flags) {
     // The results are not looked at: data that ends inside the trees ends decoding at the
     // first read below.
     if (literal_tree) {
-        load_sf_tree(literals, LITERAL_VALUES);
+        load_sf_tree(io, literals, LITERAL_VALUES);
     }
-    load_sf_tree(lengths, LENGTH_VALUES);
-    load_sf_tree(distances, DISTANCE_VALUES);
+    load_sf_tree(io, lengths, LENGTH_VALUES);
+    load_sf_tree(io, distances, DISTANCE_VALUES);
 
     for (;;) {
-        const uint16_t flag = get_bits(1);
+        const uint16_t flag = get_bits(io, 1);
         if (flag == END_MARK) {
             return;
         }
         if (flag == 1) {
-            const uint16_t c = literal_tree ? decode_sf(literals, LITERAL_VALUES) : get_bits(8);
+            const uint16_t c =
+                literal_tree ? decode_sf(io, literals, LITERAL_VALUES) : get_bits(io, 8);
             if (c == END_MARK) {
                 return;
             }
-            put_byte(static_cast<uint8_t>(c));
+            put_byte(io, static_cast<uint8_t>(c));
             continue;
         }
-        const uint16_t low = get_bits(low_bits);
+        const uint16_t low = get_bits(io, low_bits);
         if (low == END_MARK) {
             return;
         }
-        const uint16_t high = decode_sf(distances, DISTANCE_VALUES);
+        const uint16_t high = decode_sf(io, distances, DISTANCE_VALUES);
         if (high == END_MARK) {
             return;
         }
-        uint16_t length = decode_sf(lengths, LENGTH_VALUES);
+        uint16_t length = decode_sf(io, lengths, LENGTH_VALUES);
         if (length == END_MARK) {
             return;
         }
         if (length == LONG_LENGTH) {
-            const uint16_t more = get_bits(8);
+            const uint16_t more = get_bits(io, 8);
             if (more == END_MARK) {
                 return;
             }
             length = static_cast<uint16_t>(length + more);
         }
-        copy_match(((unsigned{high} << low_bits) | low) + 1u, length + min_match);
+        copy_match(io, ((unsigned{high} << low_bits) | low) + 1u, length + min_match);
     }
 }

@@ -40,16 +40,18 @@ constexpr int16_t ERR_UNSUPPORTED = 11;
 // The CRC-32 of an extracted member differs from the one in its header.
 constexpr int16_t ERR_CRC = 12;
 
-// Ends the run with code (any value; what is not a code above is an unexplained error).
+// Ends the run with code (any value; what is not a code above is an unexplained error), for
+// a decompression state without a failure hook of its own (UnzipIo::fail, unzip.h).
 // REQUIRES of a definition: it does not return. The program's ends the process; a stand-in
 // may throw instead, and the exception may pass through any routine of the library, which
-// holds a member's blocks in owners that free them on the way out (the input buffer and the
-// window stay with unzip_io). After such a throw the library is fit for the next member: the
-// stream openers and the member routines set up all that a member reads.
+// holds a member's blocks in owners that free them on the way out (the input buffer, the
+// window and the tables stay with their state). After such a throw the state is fit for the
+// next member: the stream openers and the member routines set up all that a member reads.
 [[noreturn]] void fatal_error(int16_t code);
 
 // Returns a block of size bytes, all zero, from the C heap: the caller releases it with
 // std::free. A size of 0 is served as 1, so the result is never null and never shared with
 // another block. REQUIRES of a definition: when no memory is left it calls
-// fatal_error(ERR_NO_MEMORY) and so does not return.
+// fatal_error(ERR_NO_MEMORY) and so does not return. Threads decoding through states of their
+// own call it at once: it must allow that, as calloc does.
 void* alloc_zeroed(std::size_t size);

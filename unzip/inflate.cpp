@@ -26,7 +26,8 @@
 //
 // Both kinds of table are built from one canonical code per alphabet, into storage that is
 // kept from block to block (it grows to the largest table met), so a block costs no
-// allocation; the codes of fixed blocks never change and are made once, with their tables.
+// allocation; the codes of fixed blocks never change and are made once per state, with their
+// tables.
 //
 // Running past the member's data: the careful loop looks a whole table width ahead, which
 // near the end reaches past the last byte although the code itself is shorter. Looking ahead
@@ -40,6 +41,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -101,10 +103,9 @@ constexpr std::ptrdiff_t FAST_INPUT = 32;
 constexpr DecodeEntry NO_CODES[1] = {{OP_INVALID, 0, 0}};
 
 // Lookahead: makes up to n bits available without spending the allowance.
-inline unsigned look_bits(unsigned n) {
-    UnzipIo& io = unzip_io;
+inline unsigned look_bits(UnzipIo& io, unsigned n) {
     while (io.bit_count < n && io.compressed_left > 0) {
-        io.bit_buffer |= uint32_t{next_data_byte()} << io.bit_count;
+        io.bit_buffer |= uint32_t{next_data_byte(io)} << io.bit_count;
         io.bit_count = uint8_t(io.bit_count + 8);
         --io.compressed_left;
     }
@@ -112,37 +113,38 @@ inline unsigned look_bits(unsigned n) {
 }
 
 // Consumes n bits; bits beyond the member's data spend one overrun.
-inline void take_bits(unsigned n) {
-    UnzipIo& io = unzip_io;
+inline void take_bits(UnzipIo& io, unsigned n) {
     if (n > io.bit_count) {
         if (io.overrun_allowance == 0) {
-            fail_member(ERR_DATA_INTEGRITY);
+            fail_member(io, ERR_DATA_INTEGRITY);
         }
         io.overrun_allowance =
             int16_t(io.overrun_allowance < 0 ? io.overrun_allowance + 1 : io.overrun_allowance - 1);
     }
-    drop_bits(n);
+    drop_bits(io, n);
 }
 
-inline unsigned inflate_bits(unsigned n) {
-    const unsigned v = look_bits(n);
-    take_bits(n);
+inline unsigned inflate_bits(UnzipIo& io, unsigned n) {
+    const unsigned v = look_bits(io, n);
+    take_bits(io, n);
     return v;
 }
 
 // Bits the careful way, through look_bits and take_bits.
 struct CarefulBits {
-    unsigned look(unsigned n) { return look_bits(n); }
-    void take(unsigned n) { take_bits(n); }
+    UnzipIo& io;
+    unsigned look(unsigned n) { return look_bits(io, n); }
+    void take(unsigned n) { take_bits(io, n); }
 };
 
 // Bits of a stretch of the member that lies wholly in the input buffer, gathered in a word of
-// their own: nothing is refilled or overrun, and unzip_io is brought up to date once, by
+// their own: nothing is refilled or overrun, and the state is brought up to date once, by
 // finish. The bits, looked at and taken, are the ones CarefulBits gives.
 struct HeldBits {
-    uint64_t bits = unzip_io.bit_buffer;
-    unsigned count = unzip_io.bit_count;
-    const uint8_t* p = unzip_io.in.next;
+    UnzipIo& io;
+    uint64_t bits = io.bit_buffer;
+    unsigned count = io.bit_count;
+    const uint8_t* p = io.in.next;
     const uint8_t* const start = p;
 
     unsigned look(unsigned n) {
@@ -157,7 +159,6 @@ struct HeldBits {
         count -= n;
     }
     void finish() const {
-        UnzipIo& io = unzip_io;
         io.in.next = p;
         io.compressed_left -= p - start;
         io.bit_buffer = static_cast<uint32_t>(bits);
@@ -180,8 +181,8 @@ DecodeEntry decode_with(Bits& b, const DecodeEntry* table, unsigned width) {
 }
 
 // One code the careful way.
-DecodeEntry decode_slow(const DecodeEntry* table, unsigned width) {
-    CarefulBits b;
+DecodeEntry decode_slow(UnzipIo& io, const DecodeEntry* table, unsigned width) {
+    CarefulBits b{io};
     return decode_with(b, table, width);
 }
 
@@ -295,8 +296,8 @@ inline unsigned extra_value(uint64_t bits, FastEntry e) {
 }
 
 template <bool LONG_CODES, bool BMI2>
-[[gnu::always_inline]] inline int fast_loop(const FastEntry* lit, const FastEntry* dist) {
-    UnzipIo& io = unzip_io;
+[[gnu::always_inline]] inline int fast_loop(UnzipIo& io, const FastEntry* lit,
+                                            const FastEntry* dist) {
     const uint8_t* p = io.in.next;
     const auto data_left =
         static_cast<std::size_t>(io.compressed_left > 0 ? io.compressed_left : 0);
@@ -404,7 +405,7 @@ template <bool LONG_CODES, bool BMI2>
         }
         // The pending block is complete: hand it on while it is still in the cache.
         io.out_ptr = out;
-        write_window_block();
+        write_window_block(io);
         out = io.out_ptr;
     }
 
@@ -421,14 +422,14 @@ template <bool LONG_CODES, bool BMI2>
     io.out_ptr = out;
     // Every writer keeps the rule that a complete block does not stay pending.
     if (out >= io.block_end) {
-        write_window_block();
+        write_window_block(io);
     }
     return result;
 }
 
 template <bool LONG_CODES>
-int inflate_fast_plain(const FastEntry* lit, const FastEntry* dist) {
-    return fast_loop<LONG_CODES, false>(lit, dist);
+int inflate_fast_plain(UnzipIo& io, const FastEntry* lit, const FastEntry* dist) {
+    return fast_loop<LONG_CODES, false>(io, lit, dist);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -436,8 +437,9 @@ int inflate_fast_plain(const FastEntry* lit, const FastEntry* dist) {
 // With BMI2 the variable shifts take their count from any register and leave the flags
 // alone, which saves about a tenth of the loop's instructions.
 template <bool LONG_CODES>
-__attribute__((target("bmi2"))) int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist) {
-    return fast_loop<LONG_CODES, true>(lit, dist);
+__attribute__((target("bmi2"))) int inflate_fast_bmi2(UnzipIo& io, const FastEntry* lit,
+                                                      const FastEntry* dist) {
+    return fast_loop<LONG_CODES, true>(io, lit, dist);
 }
 
 bool has_bmi2() {
@@ -452,16 +454,17 @@ bool has_bmi2() {
 }
 
 template <bool LONG_CODES>
-int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist) {
-    return inflate_fast_plain<LONG_CODES>(lit, dist);
+int inflate_fast_bmi2(UnzipIo& io, const FastEntry* lit, const FastEntry* dist) {
+    return inflate_fast_plain<LONG_CODES>(io, lit, dist);
 }
 
 #endif
 
 template <bool LONG_CODES>
-int inflate_fast(const FastEntry* lit, const FastEntry* dist) {
-    return inflate_fast_path() == FastLoopPath::bmi2 ? inflate_fast_bmi2<LONG_CODES>(lit, dist)
-                                                     : inflate_fast_plain<LONG_CODES>(lit, dist);
+int inflate_fast(UnzipIo& io, const FastEntry* lit, const FastEntry* dist) {
+    return inflate_fast_path() == FastLoopPath::bmi2
+               ? inflate_fast_bmi2<LONG_CODES>(io, lit, dist)
+               : inflate_fast_plain<LONG_CODES>(io, lit, dist);
 }
 
 enum class CodeResult { built, bad, empty };
@@ -703,8 +706,8 @@ void free_fast_table(FastEntry* table) {
 }
 
 FastLoopPath inflate_fast_path() {
-    static const bool bmi2 = has_bmi2();
-    return bmi2 && cpu_features_allowed(CPU_BMI2) ? FastLoopPath::bmi2 : FastLoopPath::plain;
+    return detected_once<has_bmi2>() && cpu_features_allowed(CPU_BMI2) ? FastLoopPath::bmi2
+                                                                       : FastLoopPath::plain;
 }
 
 int build_block_codes(BlockCodes& codes) {
@@ -735,10 +738,6 @@ int build_block_codes(BlockCodes& codes) {
 
 namespace {
 
-// The tables of dynamic blocks, and of a dynamic header's code lengths.
-CodeTables dynamic_tables;
-TableStore<DecodeEntry> code_length_table;
-
 // Builds the careful tables of codes the fast tables were built from (so the lengths are
 // known to be sound).
 void build_careful(BlockCodes& codes) {
@@ -758,14 +757,13 @@ void build_careful(BlockCodes& codes) {
 // When the fast loop stopped at the end of a file stream's buffer with more of the member's
 // data in the file, moves the rest of the buffer to its start and refills it; true when the
 // fast loop can go on.
-bool top_up_input() {
-    const UnzipIo& io = unzip_io;
+bool top_up_input(UnzipIo& io) {
     const auto held = static_cast<std::size_t>(io.in.end - io.in.next);
     if (io.in.file == nullptr || io.compressed_left <= 0 ||
         held >= static_cast<std::size_t>(io.compressed_left) || io.in.next == io.in.buffer) {
         return false;
     }
-    const std::size_t now = in_top_up();
+    const std::size_t now = in_top_up(io);
     return std::min(now, static_cast<std::size_t>(io.compressed_left)) >=
            static_cast<std::size_t>(FAST_INPUT);
 }
@@ -783,7 +781,8 @@ struct FixedLengths {
 };
 constexpr FixedLengths FIXED_LENGTHS;
 
-// The codes of fixed blocks never change: they are made once per format, with their tables.
+// The codes of fixed blocks never change: a state makes them once per format, with their
+// tables.
 struct FixedCodes {
     CodeTables tables;
     BlockCodes codes;
@@ -793,8 +792,51 @@ struct FixedCodes {
         : codes(format, FIXED_LENGTHS.lengths, 288, FIXED_LENGTHS.lengths + 288,
                 format.fixed_dist_count, FIXED_LIT_WIDTH, FIXED_DIST_WIDTH, tables) {}
 };
-FixedCodes fixed_deflate(DEFLATE_FORMAT);
-FixedCodes fixed_deflate64(DEFLATE64_FORMAT);
+
+// Free any table storage, null included.
+template <typename T>
+void free_store(TableStore<T>& store) {
+    std::free(store.data);
+    store = TableStore<T>{};
+}
+
+void free_tables(CodeTables& tables) {
+    free_store(tables.fast_lit);
+    free_store(tables.fast_dist);
+    free_store(tables.lit);
+    free_store(tables.dist);
+}
+
+}  // namespace
+
+// The tables of one decompression state.
+struct InflateTables {
+    // Those of dynamic blocks, and of a dynamic header's code lengths.
+    CodeTables dynamic;
+    TableStore<DecodeEntry> code_length;
+    // The fixed codes of deflate and of Deflate64.
+    FixedCodes fixed;
+    FixedCodes fixed64;
+
+    InflateTables() : fixed(DEFLATE_FORMAT), fixed64(DEFLATE64_FORMAT) {}
+};
+
+InflateTables* make_inflate_tables() {
+    return new (alloc_zeroed(sizeof(InflateTables))) InflateTables();
+}
+
+void free_inflate_tables(InflateTables* tables) {
+    if (tables == nullptr) {
+        return;
+    }
+    free_tables(tables->dynamic);
+    free_store(tables->code_length);
+    free_tables(tables->fixed.tables);
+    free_tables(tables->fixed64.tables);
+    std::free(tables);
+}
+
+namespace {
 
 // Input bytes that the lengths of a dynamic header can take at most: each of up to
 // MAX_LENGTHS code-length codes of up to 7 bits with up to 7 extra bits, and a code's
@@ -838,64 +880,67 @@ int read_code_lengths(Bits& b, const DecodeEntry* cl, unsigned cl_width, uint16_
 
 }  // namespace
 
-int inflate_codes(BlockCodes& codes) {
+int inflate_codes(UnzipIo& io, BlockCodes& codes) {
     // A block of literals only may have no distance codes at all; a match in it is invalid.
     const FastEntry* const fast_dist =
         codes.fast_dist != nullptr ? codes.fast_dist : NO_FAST_CODES.entries;
     for (;;) {
-        const int fast = codes.format.long_codes ? inflate_fast<true>(codes.fast_lit, fast_dist)
-                                                 : inflate_fast<false>(codes.fast_lit, fast_dist);
+        const int fast = codes.format.long_codes
+                             ? inflate_fast<true>(io, codes.fast_lit, fast_dist)
+                             : inflate_fast<false>(io, codes.fast_lit, fast_dist);
         if (fast != 2) {
             return fast;
         }
-        if (top_up_input()) {
+        if (top_up_input(io)) {
             continue;
         }
         if (!codes.careful_built) {
             build_careful(codes);
         }
         const DecodeEntry* const dist = codes.dist != nullptr ? codes.dist : NO_CODES;
-        DecodeEntry e = decode_slow(codes.lit, codes.lit_width);
+        DecodeEntry e = decode_slow(io, codes.lit, codes.lit_width);
         if (e.op == OP_INVALID) {
             return 1;
         }
         if (e.op == OP_LITERAL) {
-            put_byte(static_cast<uint8_t>(e.value));
+            put_byte(io, static_cast<uint8_t>(e.value));
             continue;
         }
         if (e.op == OP_END_OF_BLOCK) {
             return 0;
         }
-        const unsigned length = e.value + inflate_bits(e.op);
-        e = decode_slow(dist, codes.dist_width);
+        const unsigned length = e.value + inflate_bits(io, e.op);
+        e = decode_slow(io, dist, codes.dist_width);
         if (e.op == OP_INVALID) {
             return 1;
         }
-        const unsigned distance = e.value + inflate_bits(e.op);
-        copy_match(distance, length);
+        const unsigned distance = e.value + inflate_bits(io, e.op);
+        copy_match(io, distance, length);
     }
 }
 
-int inflate_fixed(const DeflateFormat& format) {
-    FixedCodes& fixed = format.long_codes ? fixed_deflate64 : fixed_deflate;
+int inflate_fixed(UnzipIo& io, const DeflateFormat& format) {
+    InflateTables& tables = *io.inflate_tables;
+    FixedCodes& fixed = format.long_codes ? tables.fixed64 : tables.fixed;
     if (!fixed.built) {
         if (build_block_codes(fixed.codes) != 0) {
             return 1;
         }
         fixed.built = true;
     }
-    return inflate_codes(fixed.codes);
+    return inflate_codes(io, fixed.codes);
 }
 
-int inflate_dynamic(const DeflateFormat& format) {
-    const unsigned nl = inflate_bits(5) + 257;
-    const unsigned nd = inflate_bits(5) + 1;
-    const unsigned nb = inflate_bits(4) + 4;
+int inflate_dynamic(UnzipIo& io, const DeflateFormat& format) {
+    InflateTables& tables = *io.inflate_tables;
+    const unsigned nl = inflate_bits(io, 5) + 257;
+    const unsigned nd = inflate_bits(io, 5) + 1;
+    const unsigned nb = inflate_bits(io, 4) + 4;
     // Large enough for every count the header can give (288 + 32), so no header is refused
     // for its counts; symbols that must not occur are invalid codes.
     uint16_t lengths[MAX_LENGTHS] = {};
     for (unsigned j = 0; j < nb; ++j) {
-        lengths[CODE_LENGTH_ORDER[j]] = static_cast<uint16_t>(inflate_bits(3));
+        lengths[CODE_LENGTH_ORDER[j]] = static_cast<uint16_t>(inflate_bits(io, 3));
     }
     const unsigned n = nl + nd;
     {
@@ -905,60 +950,58 @@ int inflate_dynamic(const DeflateFormat& format) {
         }
         unsigned cl_width = 7;
         const DecodeEntry* const cl =
-            careful_table(code_length_table, canon, lengths, 19, nullptr, nullptr, &cl_width);
+            careful_table(tables.code_length, canon, lengths, 19, nullptr, nullptr, &cl_width);
         // Most headers lie wholly in the input buffer: then their lengths are read from
         // bits held in a word of the loop's own.
-        const UnzipIo& io = unzip_io;
         const auto held = std::min<int64_t>(io.in.end - io.in.next,
                                             io.compressed_left > 0 ? io.compressed_left : 0);
         if (held >= HEADER_INPUT) {
-            HeldBits b;
+            HeldBits b{io};
             const int bad = read_code_lengths(b, cl, cl_width, lengths, n);
             b.finish();
             if (bad != 0) {
                 return 1;
             }
         } else {
-            CarefulBits b;
+            CarefulBits b{io};
             if (read_code_lengths(b, cl, cl_width, lengths, n) != 0) {
                 return 1;
             }
         }
     }
     BlockCodes codes(format, lengths, nl, lengths + nl, nd, DYNAMIC_LIT_WIDTH, DYNAMIC_DIST_WIDTH,
-                     dynamic_tables);
+                     tables.dynamic);
     if (build_block_codes(codes) != 0) {
         return 1;
     }
-    return inflate_codes(codes);
+    return inflate_codes(io, codes);
 }
 
 namespace {
 
 // A member's blocks, from its first to its last (or to one that fails).
-void inflate_blocks(const DeflateFormat& format) {
-    UnzipIo& io = unzip_io;
+void inflate_blocks(UnzipIo& io, const DeflateFormat& format) {
     io.overrun_allowance = static_cast<int16_t>(-io.overrun_allowance);
     int stop = 0;
     while (stop == 0) {
-        const unsigned last = inflate_bits(1);
-        const unsigned type = inflate_bits(2);
+        const unsigned last = inflate_bits(io, 1);
+        const unsigned type = inflate_bits(io, 2);
         if (type == 0) {
-            drop_bits(io.bit_count % 8);
-            unsigned length = inflate_bits(16);
-            inflate_bits(16);  // NLEN, the complement of LEN, is not compared.
+            drop_bits(io, io.bit_count % 8);
+            unsigned length = inflate_bits(io, 16);
+            inflate_bits(io, 16);  // NLEN, the complement of LEN, is not compared.
             // Whole bytes the bit reader already holds are the first bytes of the block.
             while (length > 0 && io.bit_count >= 8) {
-                put_byte(static_cast<uint8_t>(io.bit_buffer));
-                drop_bits(8);
+                put_byte(io, static_cast<uint8_t>(io.bit_buffer));
+                drop_bits(io, 8);
                 --length;
             }
             // A block longer than the member's remaining data would copy bytes that belong to
             // whatever follows the member in the archive.
             if (static_cast<int64_t>(length) > io.compressed_left) {
-                fail_member(ERR_DATA_INTEGRITY);
+                fail_member(io, ERR_DATA_INTEGRITY);
             }
-            copy_raw(length);
+            copy_raw(io, length);
             stop = static_cast<int>(last);
         } else if (type == 1 || type == 2) {
             // A Huffman block that meets bad data (an invalid code, lengths that do not make a
@@ -966,26 +1009,26 @@ void inflate_blocks(const DeflateFormat& format) {
             // reported yet: the output so far is flushed by unpack_member, and check_member
             // fails the member, with ERR_DATA_INTEGRITY when compressed bytes are left unread,
             // else with ERR_CRC (or ERR_DATA_INTEGRITY for output short of the declared size).
-            const int bad = type == 1 ? inflate_fixed(format) : inflate_dynamic(format);
+            const int bad = type == 1 ? inflate_fixed(io, format) : inflate_dynamic(io, format);
             stop = static_cast<int>(last) | bad;
         } else {
-            fail_member(ERR_DATA_INTEGRITY);
+            fail_member(io, ERR_DATA_INTEGRITY);
         }
     }
 }
 
 }  // namespace
 
-void inflate_member(uint16_t flags) {
+void inflate_member(UnzipIo& io, uint16_t flags) {
     if (member_refused(8, flags)) {
-        fatal_error(ERR_UNSUPPORTED);
+        fail_decode(io, ERR_UNSUPPORTED);
     }
-    inflate_blocks(DEFLATE_FORMAT);
+    inflate_blocks(io, DEFLATE_FORMAT);
 }
 
-void inflate64_member(uint16_t flags) {
+void inflate64_member(UnzipIo& io, uint16_t flags) {
     if (member_refused(9, flags)) {
-        fatal_error(ERR_UNSUPPORTED);
+        fail_decode(io, ERR_UNSUPPORTED);
     }
-    inflate_blocks(DEFLATE64_FORMAT);
+    inflate_blocks(io, DEFLATE64_FORMAT);
 }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "unzip/unzip.h"
+
 // Careful tables ------------------------------------------------------------------------------
 
 // One entry of a lookup table, indexed by the next bits of the stream (first bit in bit 0).
@@ -134,9 +136,17 @@ struct DeflateFormat {
 extern const DeflateFormat DEFLATE_FORMAT;
 extern const DeflateFormat DEFLATE64_FORMAT;
 
-// Block decoders; each returns 0 when its block was decoded, 1 on bad data.
-int inflate_fixed(const DeflateFormat& format);
-int inflate_dynamic(const DeflateFormat& format);
+// Block decoders of the member prepared in io; each returns 0 when its block was decoded, 1 on
+// bad data.
+int inflate_fixed(UnzipIo& io, const DeflateFormat& format);
+int inflate_dynamic(UnzipIo& io, const DeflateFormat& format);
+
+// A state's tables (UnzipIo::inflate_tables): the storage of dynamic blocks' tables and the
+// fixed codes, made the first time a block of their format needs them. Every block a state
+// decodes uses its own, so states decode at once without sharing a table.
+InflateTables* make_inflate_tables();
+// Releases tables from make_inflate_tables with all they hold (null is allowed).
+void free_inflate_tables(InflateTables* tables);
 
 // Literal/length symbols a dynamic header can describe (HLIT + 257), distance symbols
 // (HDIST + 1), and both together.
@@ -217,4 +227,4 @@ struct BlockCodes {
 // literal/length alphabet has no codes.
 int build_block_codes(BlockCodes& codes);
 // Decodes literals and matches up to the end-of-block code (0) or an invalid code (1).
-int inflate_codes(BlockCodes& codes);
+int inflate_codes(UnzipIo& io, BlockCodes& codes);

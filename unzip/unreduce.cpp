@@ -30,7 +30,7 @@ constexpr uint8_t DLE = 144;
 
 }  // namespace
 
-void unreduce_member(uint16_t method, uint64_t size) {
+void unreduce_member(UnzipIo& io, uint16_t method, uint64_t size) {
     const ZeroedArray<FollowerSet> sets = alloc_zeroed_array<FollowerSet>(256);
     // Factor f = method - 1: the low 8 - f bits of V are a length, the high f bits the high
     // part of the distance.
@@ -39,18 +39,18 @@ void unreduce_member(uint16_t method, uint64_t size) {
     const unsigned distance_shift = 8 - factor;
 
     for (unsigned s = 256; s-- > 0;) {
-        const uint16_t n = get_bits(6);
+        const uint16_t n = get_bits(io, 6);
         if (n == END_MARK) {
             break;
         }
         if (n > MAX_FOLLOWERS) {
             // A reduce compressor keeps at most 32 followers per byte.
-            fail_member(ERR_DATA_INTEGRITY);
+            fail_member(io, ERR_DATA_INTEGRITY);
         }
         FollowerSet& set = sets[s];
         set.count = static_cast<uint8_t>(n);
         for (unsigned i = 0; i < n; ++i) {
-            const uint16_t f = get_bits(8);
+            const uint16_t f = get_bits(io, 8);
             if (f == END_MARK) {
                 break;
             }
@@ -67,21 +67,21 @@ void unreduce_member(uint16_t method, uint64_t size) {
         const FollowerSet& set = sets[last];
         uint16_t c = 0;
         if (set.count != 0) {
-            const uint16_t flag = get_bits(1);
+            const uint16_t flag = get_bits(io, 1);
             if (flag == END_MARK) {
                 return;
             }
             if (flag == 0) {
-                const uint16_t index = get_bits(FOLLOWER_INDEX_BITS[set.count]);
+                const uint16_t index = get_bits(io, FOLLOWER_INDEX_BITS[set.count]);
                 if (index == END_MARK) {
                     return;
                 }
                 c = set.followers[index];
             } else {
-                c = get_bits(8);
+                c = get_bits(io, 8);
             }
         } else {
-            c = get_bits(8);
+            c = get_bits(io, 8);
         }
         if (c == END_MARK) {
             return;
@@ -92,13 +92,13 @@ void unreduce_member(uint16_t method, uint64_t size) {
                 if (c == DLE) {
                     state = 1;
                 } else {
-                    put_byte(last);
+                    put_byte(io, last);
                     --left;
                 }
                 break;
             case 1:
                 if (c == 0) {
-                    put_byte(DLE);
+                    put_byte(io, DLE);
                     --left;
                     state = 0;
                 } else {
@@ -115,7 +115,7 @@ void unreduce_member(uint16_t method, uint64_t size) {
                 length += 3;
                 const unsigned distance = ((v >> distance_shift) << 8) + c + 1u;
                 const auto n = static_cast<unsigned>(std::min<uint64_t>(length, left));
-                copy_match(distance, n);
+                copy_match(io, distance, n);
                 left -= n;
                 state = 0;
                 break;

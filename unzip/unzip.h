@@ -1,21 +1,27 @@
 // unzip.h - ZIP member decompression, the library's public face: the archive input, the output
-// sink, the window and the per-member calls, over the shared state unzip_io; and CRC-32.
+// sink, the window and the per-member calls, over a decompression state (UnzipIo); and CRC-32.
 //
-// keldra decodes one member at a time through one program-wide state, unzip_io: a buffered
-// archive input, a bit reader that knows how many compressed bytes of the member are left,
-// a window that holds the last 32768 output bytes for back-references (65536 for Deflate64) and
-// gathers the output into 65536-byte blocks, and the member's running CRC-32. Every failure ends in
-// fatal_error where it is met, and every block comes from alloc_zeroed: the program supplies both
+// A decompression state holds everything one decode touches: a buffered archive input, a bit
+// reader that knows how many compressed bytes of the member are left, a window that holds the
+// last 32768 output bytes for back-references (65536 for Deflate64) and gathers the output
+// into 65536-byte blocks, the member's running CRC-32, the decoders' tables and the hook that
+// a failure calls. Every call below takes the state it works on; states share nothing that a
+// decode changes, so threads may decode at once, each through states of its own. keldra
+// decodes one member at a time through the program-wide state unzip_io, and every call has a
+// form without the state that works on it.
+//
+// Every failure ends in the state's failure hook where it is met (fatal_error unless the state
+// names one), and every block comes from alloc_zeroed: the program supplies both
 // (fatal_error.h, the library's one hook). No routine here returns an error.
 //
 // What the front end does:
 //   1. Open the archive input once: in_open_file(program_file). The walk over the bound ZIP
 //      reads through the same stream with in_find_group, in_read, in_skip and in_peek.
-//   2. Before the first member: open_window() (allocates the window once; it stays until
-//      close_window() or the end of the program).
+//   2. Before the first member: open_window() (allocates the window and the decoders' tables
+//      once; they stay until close_window() or the end of the program).
 //   3. For each file member, with the input standing at its first compressed byte and the
 //      member's output open as a sink (out_open_sink): unpack_member(method, flags,
-//      packed_size, size). It prepares unzip_io, runs the method and flushes the window; it
+//      packed_size, size). It prepares the state, runs the method and flushes the window; it
 //      returns false, having read and written nothing, when the method is not supported (the
 //      input then still stands at the member's data, to be skipped with in_skip(packed_size)).
 //      Output never goes past size: the member's first block that would pass it hands on
@@ -56,8 +62,18 @@ struct OutStream {
     void* context;
 };
 
-// The single decompression state. The decoders keep it (decoder.h); the front end reads
-// compressed_left after a member and the input's position, and changes nothing.
+// What a failure calls in place of fatal_error: fail(context, code), for a state that names
+// one. REQUIRES of a hook: it does not return (it may throw, as fatal_error may, or end the
+// thread that decodes); one that does return is followed by fatal_error(code).
+using UnzipFail = void (*)(void* context, int16_t code);
+
+// The decoders' tables, made by open_window (inflate.h).
+struct InflateTables;
+
+// A decompression state. A zero-initialised one (UnzipIo{}) is ready for in_open_file or
+// in_open_memory and open_window. The decoders keep it (decoder.h); the front end reads
+// compressed_left, output_left and the input's position after a member, sets fail and
+// fail_context if it wants a hook of its own, and changes nothing else.
 struct UnzipIo {
     InStream in;    // the archive, positioned by the caller at the member's first byte
     OutStream out;  // the member's output
@@ -94,46 +110,52 @@ struct UnzipIo {
     // given since): a member's output starts window_size bytes in, so only a member with a
     // longer history than the one before it, or one after a move back, has zeros to write.
     uint32_t zeroed_history;
+    // The inflate decoder's tables, kept from block to block and member to member.
+    InflateTables* inflate_tables;
+    // What a failure of a decode through this state calls; null: fatal_error.
+    UnzipFail fail;
+    void* fail_context;
 };
 
+// The state of the calls without a state of their own: keldra's.
 extern UnzipIo unzip_io;
 
 // Input stream -------------------------------------------------------------------------------
 
 // Reads the archive from file (opened by the caller, binary, and left open by in_close).
-void in_open_file(std::FILE* file);
+void in_open_file(UnzipIo& io, std::FILE* file);
 // Reads the archive from size bytes at data, which must outlive the reads.
-void in_open_memory(const void* data, std::size_t size);
+void in_open_memory(UnzipIo& io, const void* data, std::size_t size);
 // Releases the stream's buffer.
-void in_close();
+void in_close(UnzipIo& io);
 // Reads up to size bytes; returns how many arrived (fewer only at the end of the stream).
-std::size_t in_read(void* dst, std::size_t size);
+std::size_t in_read(UnzipIo& io, void* dst, std::size_t size);
 // Moves forward by size bytes; a move past the end leaves the stream at its end.
-void in_skip(uint64_t size);
+void in_skip(UnzipIo& io, uint64_t size);
 // Copies up to size (at most 64) of the next bytes to dst without consuming them; returns how
 // many there are (fewer only at the end of the stream).
-std::size_t in_peek(void* dst, std::size_t size);
+std::size_t in_peek(UnzipIo& io, void* dst, std::size_t size);
 // True when no byte is left.
-bool in_at_end();
+bool in_at_end(UnzipIo& io);
 // Passes over groups of four bytes, counted from the current position, up to the first group
 // whose first two bytes are first and second, and reads that group into group (4 bytes). Only
 // groups that lie wholly within the next limit bytes are looked at; limit is lessened by the
 // bytes passed over and read. False when no such group is found: with the stream at its end
 // when it ended first, else standing where fewer than four bytes of limit are left. The
 // groups are looked at where they lie in the stream's buffer, not copied out one by one.
-bool in_find_group(uint8_t first, uint8_t second, uint8_t* group, uint64_t& limit);
+bool in_find_group(UnzipIo& io, uint8_t first, uint8_t second, uint8_t* group, uint64_t& limit);
 
 // Output stream ------------------------------------------------------------------------------
 
 // Hands the output to write(context, ...).
-void out_open_sink(OutWrite write, void* context);
+void out_open_sink(UnzipIo& io, OutWrite write, void* context);
 
 // Window --------------------------------------------------------------------------------------
 
-// Allocates the window (once; later calls keep it).
-void open_window();
-// Releases the window.
-void close_window();
+// Allocates the window and the decoders' tables (once; later calls keep them).
+void open_window(UnzipIo& io);
+// Releases the window and the decoders' tables.
+void close_window(UnzipIo& io);
 
 // Per member ----------------------------------------------------------------------------------
 
@@ -148,12 +170,59 @@ bool member_refused(uint16_t method, uint16_t flags);
 // member's compressed and uncompressed sizes as its header declares them; output that would
 // go past size ends the run with ERR_DATA_INTEGRITY, with only the bytes up to size handed
 // on.
-bool unpack_member(uint16_t method, uint16_t flags, uint64_t packed_size, uint64_t size);
+bool unpack_member(UnzipIo& io, uint16_t method, uint16_t flags, uint64_t packed_size,
+                   uint64_t size);
 // The checks after a member, in this order: no compressed byte left over (else
 // ERR_DATA_INTEGRITY), the complement of the CRC register equal to crc32 (else ERR_CRC), and
 // the whole declared size handed on (else ERR_DATA_INTEGRITY). A damaged member that comes
 // out short thus still reports its CRC; a short one whose CRC matches is caught by its size.
-void check_member(uint32_t crc32);
+void check_member(UnzipIo& io, uint32_t crc32);
 // unpack_member followed by check_member.
-bool decode_member(uint16_t method, uint16_t flags, uint64_t packed_size, uint64_t size,
-                   uint32_t crc32);
+bool decode_member(UnzipIo& io, uint16_t method, uint16_t flags, uint64_t packed_size,
+                   uint64_t size, uint32_t crc32);
+
+// The same calls on unzip_io -------------------------------------------------------------------
+
+inline void in_open_file(std::FILE* file) {
+    in_open_file(unzip_io, file);
+}
+inline void in_open_memory(const void* data, std::size_t size) {
+    in_open_memory(unzip_io, data, size);
+}
+inline void in_close() {
+    in_close(unzip_io);
+}
+inline std::size_t in_read(void* dst, std::size_t size) {
+    return in_read(unzip_io, dst, size);
+}
+inline void in_skip(uint64_t size) {
+    in_skip(unzip_io, size);
+}
+inline std::size_t in_peek(void* dst, std::size_t size) {
+    return in_peek(unzip_io, dst, size);
+}
+inline bool in_at_end() {
+    return in_at_end(unzip_io);
+}
+inline bool in_find_group(uint8_t first, uint8_t second, uint8_t* group, uint64_t& limit) {
+    return in_find_group(unzip_io, first, second, group, limit);
+}
+inline void out_open_sink(OutWrite write, void* context) {
+    out_open_sink(unzip_io, write, context);
+}
+inline void open_window() {
+    open_window(unzip_io);
+}
+inline void close_window() {
+    close_window(unzip_io);
+}
+inline bool unpack_member(uint16_t method, uint16_t flags, uint64_t packed_size, uint64_t size) {
+    return unpack_member(unzip_io, method, flags, packed_size, size);
+}
+inline void check_member(uint32_t crc32) {
+    check_member(unzip_io, crc32);
+}
+inline bool decode_member(uint16_t method, uint16_t flags, uint64_t packed_size, uint64_t size,
+                          uint32_t crc32) {
+    return decode_member(unzip_io, method, flags, packed_size, size, crc32);
+}

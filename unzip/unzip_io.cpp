@@ -1,10 +1,11 @@
-// unzip_io.cpp - the shared decompression state: streams, bit reader, window, stored.
+// unzip_io.cpp - the decompression state: streams, bit reader, window, stored.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "unzip/decoder.h"
+#include "unzip/inflate.h"
 
 UnzipIo unzip_io;
 
@@ -30,8 +31,7 @@ constexpr std::size_t WINDOW_ALIGNMENT = 4096;
 // bytes up to the size go out and the run ends with ERR_DATA_INTEGRITY. Checked here, once
 // per block, the decoders' loops stay free of it, and a decoder runs at most a block and a
 // match past the size before it is stopped.
-void write_window_bytes(uint8_t* upto) {
-    UnzipIo& io = unzip_io;
+void write_window_bytes(UnzipIo& io, uint8_t* upto) {
     std::size_t size = static_cast<std::size_t>(upto - io.flush_ptr);
     if (size == 0) {
         return;
@@ -43,19 +43,18 @@ void write_window_bytes(uint8_t* upto) {
     }
     crc32_update_block(io.flush_ptr, size, io.crc);
     if (size != 0 && io.out.write(io.out.context, io.flush_ptr, size) != size) {
-        fatal_error(ERR_WRITE_OUTPUT);
+        fail_decode(io, ERR_WRITE_OUTPUT);
     }
     io.flush_ptr += size;
     io.output_left -= size;
     if (past_size) {
-        fatal_error(ERR_DATA_INTEGRITY);
+        fail_decode(io, ERR_DATA_INTEGRITY);
     }
 }
 
 // For in_find_group, with fewer than four bytes held: keeps them at the buffer's start and
 // reads on behind them until a whole group is held; false when the stream ends first.
-bool hold_group() {
-    InStream& in = unzip_io.in;
+bool hold_group(InStream& in) {
     if (in.file == nullptr) {
         return false;
     }
@@ -77,8 +76,8 @@ bool hold_group() {
 
 // Input stream -------------------------------------------------------------------------------
 
-void in_open_file(std::FILE* file) {
-    InStream& in = unzip_io.in;
+void in_open_file(UnzipIo& io, std::FILE* file) {
+    InStream& in = io.in;
     if (in.buffer == nullptr) {
         in.buffer = static_cast<uint8_t*>(alloc_zeroed(IN_BUFFER_SIZE));
     }
@@ -87,21 +86,21 @@ void in_open_file(std::FILE* file) {
     in.end = in.buffer;
 }
 
-void in_open_memory(const void* data, std::size_t size) {
-    InStream& in = unzip_io.in;
+void in_open_memory(UnzipIo& io, const void* data, std::size_t size) {
+    InStream& in = io.in;
     in.file = nullptr;
     in.next = static_cast<const uint8_t*>(data);
     in.end = in.next + size;
 }
 
-void in_close() {
-    InStream& in = unzip_io.in;
+void in_close(UnzipIo& io) {
+    InStream& in = io.in;
     std::free(in.buffer);
     in = InStream{};
 }
 
-std::size_t in_refill() {
-    InStream& in = unzip_io.in;
+std::size_t in_refill(UnzipIo& io) {
+    InStream& in = io.in;
     if (in.next != in.end) {
         return static_cast<std::size_t>(in.end - in.next);
     }
@@ -114,8 +113,8 @@ std::size_t in_refill() {
     return got;
 }
 
-std::size_t in_top_up() {
-    InStream& in = unzip_io.in;
+std::size_t in_top_up(UnzipIo& io) {
+    InStream& in = io.in;
     const auto held = static_cast<std::size_t>(in.end - in.next);
     if (in.file == nullptr || in.next == in.buffer) {
         return held;
@@ -127,20 +126,20 @@ std::size_t in_top_up() {
     return held + got;
 }
 
-int in_read_byte() {
-    InStream& in = unzip_io.in;
-    if (in.next == in.end && in_refill() == 0) {
+int in_read_byte(UnzipIo& io) {
+    InStream& in = io.in;
+    if (in.next == in.end && in_refill(io) == 0) {
         return -1;
     }
     return *in.next++;
 }
 
-std::size_t in_read(void* dst, std::size_t size) {
-    InStream& in = unzip_io.in;
+std::size_t in_read(UnzipIo& io, void* dst, std::size_t size) {
+    InStream& in = io.in;
     auto* out = static_cast<uint8_t*>(dst);
     std::size_t done = 0;
     while (done < size) {
-        const std::size_t held = in_refill();
+        const std::size_t held = in_refill(io);
         if (held == 0) {
             break;
         }
@@ -152,8 +151,8 @@ std::size_t in_read(void* dst, std::size_t size) {
     return done;
 }
 
-void in_skip(uint64_t size) {
-    InStream& in = unzip_io.in;
+void in_skip(UnzipIo& io, uint64_t size) {
+    InStream& in = io.in;
     const std::size_t held = static_cast<std::size_t>(in.end - in.next);
     if (size <= held) {
         in.next += size;
@@ -185,8 +184,8 @@ void in_skip(uint64_t size) {
 #endif
 }
 
-std::size_t in_peek(void* dst, std::size_t size) {
-    InStream& in = unzip_io.in;
+std::size_t in_peek(UnzipIo& io, void* dst, std::size_t size) {
+    InStream& in = io.in;
     auto held = static_cast<std::size_t>(in.end - in.next);
     if (held < size && in.file != nullptr) {
         // Move what is held to the buffer's start and top it up behind.
@@ -202,12 +201,12 @@ std::size_t in_peek(void* dst, std::size_t size) {
     return n;
 }
 
-bool in_at_end() {
-    return in_refill() == 0;
+bool in_at_end(UnzipIo& io) {
+    return in_refill(io) == 0;
 }
 
-bool in_find_group(uint8_t first, uint8_t second, uint8_t* group, uint64_t& limit) {
-    InStream& in = unzip_io.in;
+bool in_find_group(UnzipIo& io, uint8_t first, uint8_t second, uint8_t* group, uint64_t& limit) {
+    InStream& in = io.in;
     for (;;) {
         const uint8_t* p = in.next;
         auto held = static_cast<std::size_t>(in.end - p);
@@ -228,7 +227,7 @@ bool in_find_group(uint8_t first, uint8_t second, uint8_t* group, uint64_t& limi
         if (limit < 4) {
             return false;
         }
-        if (!hold_group()) {
+        if (!hold_group(in)) {
             in.next = in.end;
             return false;
         }
@@ -237,17 +236,19 @@ bool in_find_group(uint8_t first, uint8_t second, uint8_t* group, uint64_t& limi
 
 // Output stream ------------------------------------------------------------------------------
 
-void out_open_sink(OutWrite write, void* context) {
-    unzip_io.out.write = write;
-    unzip_io.out.context = context;
+void out_open_sink(UnzipIo& io, OutWrite write, void* context) {
+    io.out.write = write;
+    io.out.context = context;
 }
 
 // Window --------------------------------------------------------------------------------------
 
-void open_window() {
-    UnzipIo& io = unzip_io;
+void open_window(UnzipIo& io) {
     if (io.window_block != nullptr) {
         return;
+    }
+    if (io.inflate_tables == nullptr) {
+        io.inflate_tables = make_inflate_tables();
     }
     const std::size_t size = DEFLATE64_WINDOW_SIZE + WINDOW_AHEAD + WINDOW_SLACK;
     io.window_block = alloc_zeroed(size + WINDOW_ALIGNMENT);
@@ -262,8 +263,9 @@ void open_window() {
     io.zeroed_history = DEFLATE64_WINDOW_SIZE;
 }
 
-void close_window() {
-    UnzipIo& io = unzip_io;
+void close_window(UnzipIo& io) {
+    free_inflate_tables(io.inflate_tables);
+    io.inflate_tables = nullptr;
     std::free(io.window_block);
     io.window_block = nullptr;
     io.window = nullptr;
@@ -273,8 +275,7 @@ void close_window() {
     io.block_end = nullptr;
 }
 
-void prepare_member(uint64_t packed_size, uint64_t size, uint32_t window_size) {
-    UnzipIo& io = unzip_io;
+void prepare_member(UnzipIo& io, uint64_t packed_size, uint64_t size, uint32_t window_size) {
     io.compressed_left = static_cast<int64_t>(packed_size);
     io.output_left = size;
     io.bit_count = 0;
@@ -296,33 +297,38 @@ void prepare_member(uint64_t packed_size, uint64_t size, uint32_t window_size) {
 
 // Bit reader and output ------------------------------------------------------------------------
 
-void fail_member(int16_t code) {
-    flush_window();
+void fail_decode(UnzipIo& io, int16_t code) {
+    if (io.fail != nullptr) {
+        io.fail(io.fail_context, code);
+    }
     fatal_error(code);
 }
 
-uint8_t next_data_byte_refill() {
-    if (in_refill() == 0) {
-        // The archive ends inside the member's data.
-        fail_member(ERR_READ_ARCHIVE);
-    }
-    return *unzip_io.in.next++;
+void fail_member(UnzipIo& io, int16_t code) {
+    flush_window(io);
+    fail_decode(io, code);
 }
 
-uint16_t read_raw_byte() {
-    UnzipIo& io = unzip_io;
+uint8_t next_data_byte_refill(UnzipIo& io) {
+    if (in_refill(io) == 0) {
+        // The archive ends inside the member's data.
+        fail_member(io, ERR_READ_ARCHIVE);
+    }
+    return *io.in.next++;
+}
+
+uint16_t read_raw_byte(UnzipIo& io) {
     if (io.compressed_left <= 0) {
         return END_MARK;
     }
     --io.compressed_left;
-    const int b = in_read_byte();
+    const int b = in_read_byte(io);
     return b < 0 ? END_MARK : static_cast<uint16_t>(b);
 }
 
-void write_window_block() {
-    UnzipIo& io = unzip_io;
+void write_window_block(UnzipIo& io) {
     while (io.out_ptr >= io.block_end) {
-        write_window_bytes(io.block_end);
+        write_window_bytes(io, io.block_end);
         io.block_end += OUTPUT_BLOCK;
     }
     if (io.block_end > io.window_end) {
@@ -338,16 +344,14 @@ void write_window_block() {
     }
 }
 
-void flush_window() {
-    UnzipIo& io = unzip_io;
+void flush_window(UnzipIo& io) {
     while (static_cast<std::size_t>(io.out_ptr - io.flush_ptr) >= OUTPUT_BLOCK) {
-        write_window_bytes(io.flush_ptr + OUTPUT_BLOCK);
+        write_window_bytes(io, io.flush_ptr + OUTPUT_BLOCK);
     }
-    write_window_bytes(io.out_ptr);
+    write_window_bytes(io, io.out_ptr);
 }
 
-void put_bytes(const uint8_t* data, std::size_t size) {
-    UnzipIo& io = unzip_io;
+void put_bytes(UnzipIo& io, const uint8_t* data, std::size_t size) {
     while (size != 0) {
         const std::size_t part =
             std::min(size, static_cast<std::size_t>(io.block_end - io.out_ptr));
@@ -356,13 +360,12 @@ void put_bytes(const uint8_t* data, std::size_t size) {
         data += part;
         size -= part;
         if (io.out_ptr == io.block_end) {
-            write_window_block();
+            write_window_block(io);
         }
     }
 }
 
-void copy_match(unsigned distance, unsigned length) {
-    UnzipIo& io = unzip_io;
+void copy_match(UnzipIo& io, unsigned distance, unsigned length) {
     while (length > 0) {
         const unsigned n = std::min(length, static_cast<unsigned>(io.block_end - io.out_ptr));
         uint8_t* const dst = io.out_ptr;
@@ -379,29 +382,28 @@ void copy_match(unsigned distance, unsigned length) {
         io.out_ptr += n;
         length -= n;
         if (io.out_ptr == io.block_end) {
-            write_window_block();
+            write_window_block(io);
         }
     }
 }
 
-void copy_raw(uint64_t n) {
-    UnzipIo& io = unzip_io;
+void copy_raw(UnzipIo& io, uint64_t n) {
     while (n != 0) {
         // Straight from the input's buffer (a file stream's refills are IN_BUFFER_SIZE reads).
-        const std::size_t held = in_refill();
+        const std::size_t held = in_refill(io);
         if (held == 0) {
             // The archive ends inside the data: what arrived was output like everything before.
-            fail_member(ERR_READ_ARCHIVE);
+            fail_member(io, ERR_READ_ARCHIVE);
         }
         const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(n, held));
         const uint8_t* const data = io.in.next;
         io.in.next += chunk;
         io.compressed_left -= static_cast<int64_t>(chunk);
         n -= chunk;
-        put_bytes(data, chunk);
+        put_bytes(io, data, chunk);
     }
 }
 
-void unstore_member() {
-    copy_raw(static_cast<uint64_t>(unzip_io.compressed_left));
+void unstore_member(UnzipIo& io) {
+    copy_raw(io, static_cast<uint64_t>(io.compressed_left));
 }

@@ -25,15 +25,19 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Opens and releases the library's window and input around one run.
-struct LibrarySession {
-    LibrarySession() { open_window(); }
+// Opens and releases a state's window and input around one run.
+class LibrarySession {
+  public:
+    explicit LibrarySession(UnzipIo& io) : io_(io) { open_window(io_); }
     LibrarySession(const LibrarySession&) = delete;
     LibrarySession& operator=(const LibrarySession&) = delete;
     ~LibrarySession() {
-        in_close();
-        close_window();
+        in_close(io_);
+        close_window(io_);
     }
+
+  private:
+    UnzipIo& io_;
 };
 
 }  // namespace
@@ -44,32 +48,37 @@ MemberRun run_member(const Member& member, const Bytes& archive, Source source) 
 
 std::vector<MemberRun> run_members(const std::vector<Member>& members, const Bytes& archive,
                                    Source source) {
+    return run_members(unzip_io, members, archive, source);
+}
+
+std::vector<MemberRun> run_members(UnzipIo& io, const std::vector<Member>& members,
+                                   const Bytes& archive, Source source) {
     std::vector<MemberRun> runs;
     std::unique_ptr<std::FILE, FileCloser> file;
-    LibrarySession session;
+    LibrarySession session(io);
     if (source == Source::file) {
         file.reset(std::tmpfile());
         if (!archive.empty()) {
             std::fwrite(archive.data(), 1, archive.size(), file.get());
         }
         std::rewind(file.get());
-        in_open_file(file.get());
+        in_open_file(io, file.get());
     } else {
-        in_open_memory(archive.data(), archive.size());
+        in_open_memory(io, archive.data(), archive.size());
     }
     for (const Member& member : members) {
         MemberRun run{};
         Capture capture;
-        out_open_sink(capture_write, &capture);
+        out_open_sink(io, capture_write, &capture);
         try {
-            run.supported = decode_member(member.method, member.flags, member.packed_size,
+            run.supported = decode_member(io, member.method, member.flags, member.packed_size,
                                           member.size, member.crc32);
         } catch (const FatalError& e) {
             run.error = e.code;
         }
         run.output = std::move(capture.bytes);
         run.writes = std::move(capture.writes);
-        run.compressed_left = unzip_io.compressed_left;
+        run.compressed_left = io.compressed_left;
         runs.push_back(std::move(run));
         if (runs.back().error != 0) {
             break;

@@ -12,6 +12,7 @@
 
 #include "tests/support/bytes.h"
 #include "tests/support/zip.h"
+#include "unzip/unzip.h"
 
 using test::Piece;
 using test::read_zip;
@@ -57,6 +58,11 @@ MemberRun run_member(const Member& member, const Bytes& archive, Source source =
 // member that fails.
 std::vector<MemberRun> run_members(const std::vector<Member>& members, const Bytes& archive,
                                    Source source = Source::memory);
+// The same through the state io (opened before and closed after, as keldra's one state is),
+// for runs on several threads at once. A state's failure hook, when it has one, must throw
+// FatalError for the run to go on to the next member.
+std::vector<MemberRun> run_members(UnzipIo& io, const std::vector<Member>& members,
+                                   const Bytes& archive, Source source = Source::memory);
 
 // What reference_inflate made of a stream.
 struct ReferenceRun {

@@ -204,7 +204,7 @@ class BitReader : public ::testing::Test {
     void start(std::size_t member, int16_t allowance) {
         in_open_memory(archive_.data(), archive_.size());
         // Room for the byte each test writes.
-        prepare_member(static_cast<uint32_t>(member), 1);
+        prepare_member(unzip_io, static_cast<uint32_t>(member), 1);
         unzip_io.overrun_allowance = allowance;
     }
 
@@ -223,41 +223,41 @@ class BitReader : public ::testing::Test {
 
 TEST_F(BitReader, ReadsLowBitFirstAcrossBytes) {
     start(3, 2);
-    EXPECT_EQ(0x5, get_bits(3));     // 0xB5 = 1011 0101
-    EXPECT_EQ(0x16, get_bits(5));    // rest of 0xB5
-    EXPECT_EQ(0x93C, get_bits(12));  // 0x3C, then low 4 bits of 0x99
-    EXPECT_EQ(0x9, peek_bits(4));
-    drop_bits(4);
+    EXPECT_EQ(0x5, get_bits(unzip_io, 3));     // 0xB5 = 1011 0101
+    EXPECT_EQ(0x16, get_bits(unzip_io, 5));    // rest of 0xB5
+    EXPECT_EQ(0x93C, get_bits(unzip_io, 12));  // 0x3C, then low 4 bits of 0x99
+    EXPECT_EQ(0x9, peek_bits(unzip_io, 4));
+    drop_bits(unzip_io, 4);
     EXPECT_EQ(0, unzip_io.compressed_left);
 }
 
 TEST_F(BitReader, PositiveAllowanceAnswersTwiceWithEndMarkThenFails) {
     start(2, 2);
-    put_byte('x');
-    EXPECT_EQ(0x3CB5, get_bits(16));
+    put_byte(unzip_io, 'x');
+    EXPECT_EQ(0x3CB5, get_bits(unzip_io, 16));
     const uint8_t* const after_member = unzip_io.in.next;
-    EXPECT_EQ(END_MARK, get_bits(1));
-    EXPECT_EQ(END_MARK, peek_bits(9));
+    EXPECT_EQ(END_MARK, get_bits(unzip_io, 1));
+    EXPECT_EQ(END_MARK, peek_bits(unzip_io, 9));
     EXPECT_EQ(after_member, unzip_io.in.next);  // nothing taken from behind the member
-    EXPECT_EQ(ERR_DATA_INTEGRITY, error_of([] { return get_bits(1); }));
+    EXPECT_EQ(ERR_DATA_INTEGRITY, error_of([] { return get_bits(unzip_io, 1); }));
     EXPECT_EQ(Bytes{'x'}, written_);  // the output so far was written first
 }
 
 TEST_F(BitReader, NegativeAllowanceFillsWithZeroBitsTwiceThenFails) {
     start(1, -2);
-    put_byte('y');
-    EXPECT_EQ(0x35, get_bits(6));
-    EXPECT_EQ(0x2, peek_bits(9));  // the two held bits, then zeros
-    EXPECT_EQ(0x2, get_bits(9));   // a second request past the end
-    EXPECT_EQ(ERR_DATA_INTEGRITY, error_of([] { return get_bits(4); }));
+    put_byte(unzip_io, 'y');
+    EXPECT_EQ(0x35, get_bits(unzip_io, 6));
+    EXPECT_EQ(0x2, peek_bits(unzip_io, 9));  // the two held bits, then zeros
+    EXPECT_EQ(0x2, get_bits(unzip_io, 9));   // a second request past the end
+    EXPECT_EQ(ERR_DATA_INTEGRITY, error_of([] { return get_bits(unzip_io, 4); }));
     EXPECT_EQ(Bytes{'y'}, written_);
 }
 
 TEST_F(BitReader, RawBytesBypassTheBitBuffer) {
     start(2, 2);
-    EXPECT_EQ(0xB5, read_raw_byte());
-    EXPECT_EQ(0x3C, read_raw_byte());
-    EXPECT_EQ(END_MARK, read_raw_byte());
+    EXPECT_EQ(0xB5, read_raw_byte(unzip_io));
+    EXPECT_EQ(0x3C, read_raw_byte(unzip_io));
+    EXPECT_EQ(END_MARK, read_raw_byte(unzip_io));
     EXPECT_EQ(0, unzip_io.compressed_left);
 }
 
@@ -273,15 +273,15 @@ TEST(Window, EveryMemberSeesZerosBeforeItsFirstByte) {
          {0u, 100u, 98303u, 98304u, 98305u, 131071u, 131072u, 131073u, 300000u, 5u}) {
         SCOPED_TRACE(before);
         const Bytes earlier = random_bytes(before, static_cast<uint32_t>(before));
-        prepare_member(0, static_cast<uint32_t>(before));
-        put_bytes(earlier.data(), earlier.size());
-        flush_window();
+        prepare_member(unzip_io, 0, static_cast<uint32_t>(before));
+        put_bytes(unzip_io, earlier.data(), earlier.size());
+        flush_window(unzip_io);
         written.clear();
-        prepare_member(0, 32768 + 2);
-        copy_match(32768, 32768);
-        put_byte(1);
-        copy_match(32768, 1);
-        flush_window();
+        prepare_member(unzip_io, 0, 32768 + 2);
+        copy_match(unzip_io, 32768, 32768);
+        put_byte(unzip_io, 1);
+        copy_match(unzip_io, 32768, 1);
+        flush_window(unzip_io);
         Bytes expected(32768 + 2, 0);
         expected[32768] = 1;
         EXPECT_EQ(expected, written);
@@ -303,15 +303,15 @@ TEST(Window, MembersOfEitherHistorySeeZerosBeforeTheirFirstByte) {
                 SCOPED_TRACE(std::to_string(earlier_window) + " then " + std::to_string(window) +
                              ", " + std::to_string(before) + " bytes before");
                 const Bytes earlier = random_bytes(before, static_cast<uint32_t>(before));
-                prepare_member(0, static_cast<uint32_t>(before), earlier_window);
-                put_bytes(earlier.data(), earlier.size());
-                flush_window();
+                prepare_member(unzip_io, 0, static_cast<uint32_t>(before), earlier_window);
+                put_bytes(unzip_io, earlier.data(), earlier.size());
+                flush_window(unzip_io);
                 written.clear();
-                prepare_member(0, window + 2, window);
-                copy_match(window, window);
-                put_byte(1);
-                copy_match(window, 1);
-                flush_window();
+                prepare_member(unzip_io, 0, window + 2, window);
+                copy_match(unzip_io, window, window);
+                put_byte(unzip_io, 1);
+                copy_match(unzip_io, window, 1);
+                flush_window(unzip_io);
                 Bytes expected(window + 2, 0);
                 expected[window] = 1;
                 EXPECT_EQ(expected, written);
@@ -331,12 +331,12 @@ TEST(Window, BackReferencesMatchAPlainModel) {
     out_open_sink(append_output, &written);
     in_open_memory(nullptr, 0);
     // The output's length is not known ahead; any size it can reach will do.
-    prepare_member(0, UINT32_MAX);
+    prepare_member(unzip_io, 0, UINT32_MAX);
     while (model.size() < 300000) {
         const unsigned kind = rng.below(8);
         if (kind < 3) {
             const uint8_t b = rng.byte();
-            put_byte(b);
+            put_byte(unzip_io, b);
             model.push_back(b);
             continue;
         }
@@ -345,12 +345,12 @@ TEST(Window, BackReferencesMatchAPlainModel) {
                                       ? 1 + rng.below(8)
                                       : (kind == 4 ? 32768 - rng.below(8) : 1 + rng.below(32768));
         const unsigned length = 1 + rng.below(400);
-        copy_match(distance, length);
+        copy_match(unzip_io, distance, length);
         for (unsigned i = 0; i < length; ++i) {
             model.push_back(model.size() >= distance ? model[model.size() - distance] : 0);
         }
     }
-    flush_window();
+    flush_window(unzip_io);
     close_window();
     EXPECT_EQ(model, written);
 }
@@ -392,7 +392,7 @@ TEST(InStream, ReadsSkipsAndEndsAlike) {
         EXPECT_EQ(4u, in_read(four, 4));
         EXPECT_EQ(Bytes(data.begin(), data.begin() + 4), Bytes(four, four + 4));
         in_skip(static_cast<uint32_t>(first - 4));  // past the first buffer of a file stream
-        EXPECT_EQ(data[first], in_read_byte());
+        EXPECT_EQ(data[first], in_read_byte(unzip_io));
         // A file stream's buffer now holds first to first + N - 1: a look two bytes before its
         // end reaches across it, and takes nothing.
         in_skip(static_cast<uint32_t>(near_end - (first + 1)));
@@ -400,14 +400,14 @@ TEST(InStream, ReadsSkipsAndEndsAlike) {
         EXPECT_EQ(8u, in_peek(ahead, 8));
         const auto at = data.begin() + static_cast<std::ptrdiff_t>(near_end);
         EXPECT_EQ(Bytes(at, at + 8), Bytes(ahead, ahead + 8));
-        EXPECT_EQ(data[near_end], in_read_byte());
+        EXPECT_EQ(data[near_end], in_read_byte(unzip_io));
         in_skip(static_cast<uint32_t>(data.size() - 5 - (near_end + 1)));
         EXPECT_EQ(5u, in_peek(ahead, 8)) << "all there is";
         EXPECT_FALSE(in_at_end());
         EXPECT_EQ(4u, in_read(four, 4));
         EXPECT_EQ(1u, in_read(four, 4));
         EXPECT_TRUE(in_at_end());
-        EXPECT_EQ(-1, in_read_byte());
+        EXPECT_EQ(-1, in_read_byte(unzip_io));
         EXPECT_EQ(0u, in_peek(ahead, 8));
         in_skip(100);
         EXPECT_TRUE(in_at_end());
