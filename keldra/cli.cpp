@@ -30,16 +30,14 @@ namespace {
 
 #ifdef _WIN32
 constexpr char LINE_END[] = "\r\n";
+constexpr char HOST_SEPARATOR = '\\';
 // "/?" asks for the usage, as it does of Windows' own programs.
 constexpr bool WINDOWS_HELP = true;
 #else
 constexpr char LINE_END[] = "\n";
+constexpr char HOST_SEPARATOR = '/';
 constexpr bool WINDOWS_HELP = false;
 #endif
-
-// What the run is working on, named in front of an error: the member or the target
-// directory, printable; empty when neither.
-char subject[PATH_SIZE];
 
 // The printable name of the member being listed or tested.
 char shown[PATH_SIZE];
@@ -50,23 +48,26 @@ int32_t untested_count;
 
 const char* const USAGE[] = {
     "",
-    "Without options the package shows its dialog, which lists its members and extracts them",
-    "into the directory chosen there; it passes over arguments that are no options (a file",
-    "dropped on the package).",
+    "Without options the package shows its dialog, which lists its members and",
+    "extracts them into the directory chosen there; it passes over arguments that",
+    "are no options (a file dropped on the package).",
     "",
-    "  --list        list the members (size, packed size, date and time, name) and the",
-    "                totals; nothing is written",
+    "  --list        list the members (size, packed size, date and time, name) and",
+    "                the totals; nothing is written",
     "  --test        decode every member and check its CRC-32; nothing is written",
-    "  --target DIR  extract into DIR, made with its parents when missing, instead of the",
-    "                package's own directory",
-    "  --quiet       no dialog and no questions: extract, leaving out what cannot be",
-    "                extracted (an encrypted member, for one), and tell each problem on",
-    "                standard error; with --test, tell only the problems",
+    "  --target DIR  extract into DIR, made with its parents when missing, instead",
+    "                of the package's own directory (with the dialog, made once OK",
+    "                is chosen)",
+    "  --quiet       no dialog and no questions: extract, leaving out what cannot",
+    "                be extracted (an encrypted member, for one), and tell each",
+    "                problem on standard error; with --test, tell only the problems",
     "  --help        show this text (also -h, and /? on Windows)",
+    "  --version     show the version of the program that extracts the package",
     "",
-    "Exit code 0 when every member was extracted (listed, tested) exactly; 1 when an error",
-    "stopped the run (with --test: the first member that fails); 2 when members were left",
-    "out, and for a mistake on the command line; 3 when nothing is bound.",
+    "Exit code 0 when every member was extracted (listed, tested) exactly; 1 when",
+    "an error stopped the run (with --test: the first member that fails); 2 when",
+    "members were left out, and for a mistake on the command line; 3 when nothing",
+    "is bound.",
 };
 
 // Kept out of line: WriteStdTextU converts and writes, which need not be copied into every
@@ -113,7 +114,10 @@ void report(const char* about, const char* text, const char* more = nullptr) {
 void show_usage(DWORD which) {
     put(which, "usage: ");
     put(which, title_text);
-    put_line(which, " [--list | --test [--quiet] | [--quiet] [--target DIR] | --help]");
+    put_line(which, " [--quiet] [--target DIR]");
+    put(which, "       ");
+    put(which, title_text);
+    put_line(which, " --list | --test [--quiet] | --help | --version");
     for (const char* line : USAGE) {
         put_line(which, line);
     }
@@ -226,10 +230,10 @@ void test_member(int16_t phase, MemberHeader& member) {
         untested_count = 0;
     } else if (phase == PHASE_MEMBER) {
         show_member_name(member);
-        lstrcpyA(subject, shown);
+        set_error_subject(shown);
         progress_member(shown);
         test_one_member(member);
-        subject[0] = 0;
+        set_error_subject(nullptr);
     } else if (phase == PHASE_END) {
         report_walk_end();
         if (test_quietly) {
@@ -250,16 +254,6 @@ void test_member(int16_t phase, MemberHeader& member) {
     }
 }
 
-// --quiet: the extraction pass, with the member named in front of an error that stops it.
-void extract_quietly(int16_t phase, MemberHeader& member) {
-    if (phase == PHASE_MEMBER) {
-        show_member_name(member);
-        lstrcpyA(subject, shown);
-    }
-    extract_member(phase, member);
-    subject[0] = 0;
-}
-
 // Runs one pass with callback over the program file and makes the start directory current
 // again.
 void run_pass_and_return(int16_t kind, MemberCallback callback, bool status_line) {
@@ -272,6 +266,7 @@ void run_pass_and_return(int16_t kind, MemberCallback callback, bool status_line
 bool parse_command_line(int count, const char* const* arguments, CommandLine& line) {
     line = CommandLine{RUN_DIALOG, false, nullptr, nullptr, nullptr};
     bool help = false;
+    bool version = false;
     bool list = false;
     bool test = false;
     // The first argument that is none of the options, and what it is.
@@ -282,6 +277,8 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
         const char* dir = nullptr;
         if (is(a, "--help") || is(a, "-h") || (WINDOWS_HELP && is(a, "/?"))) {
             help = true;
+        } else if (is(a, "--version")) {
+            version = true;
         } else if (is(a, "--list")) {
             list = true;
         } else if (is(a, "--test")) {
@@ -310,8 +307,8 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
             line.target = dir;
         }
     }
-    if (help) {
-        line = CommandLine{RUN_HELP, false, nullptr, nullptr, nullptr};
+    if (help || version) {
+        line = CommandLine{help ? RUN_HELP : RUN_VERSION, false, nullptr, nullptr, nullptr};
         return true;
     }
     if (line.problem == nullptr && list && test) {
@@ -349,8 +346,9 @@ int refuse_command_line(const CommandLine& line) {
 }
 
 void use_target(const char* dir) {
-    make_printable(dir, subject);
+    set_error_subject(dir);
     if (std::strlen(dir) >= PATH_SIZE - 1 || enter_directory_path(dir) != ENTER_OK) {
+        failure_reason = GetLastError();
         fatal_error(ERR_TARGET_UNAVAILABLE);
     }
     // The directory's full path, so that the passes find it from wherever they stand.
@@ -361,13 +359,44 @@ void use_target(const char* dir) {
     target_directory[n] = '\\';
     target_directory[n + 1] = 0;
     change_drive_and_directory(start_directory);
-    subject[0] = 0;
+    set_error_subject(nullptr);
+}
+
+void propose_target(const char* dir) {
+    if (GetFileAttributesU(dir) != INVALID_FILE_ATTRIBUTES) {
+        use_target(dir);
+        return;
+    }
+    // Named from the start directory, so that the extraction pass finds it from wherever
+    // the dialog has gone meanwhile.
+    const bool absolute = dir[0] == '\\' || dir[0] == '/' || (dir[0] != 0 && dir[1] == ':');
+    const char* base = absolute ? "" : start_directory;
+    const std::size_t base_length = std::strlen(base);
+    const std::size_t length = std::strlen(dir);
+    if (base_length + length + 2 >= PATH_SIZE) {
+        set_error_subject(dir);
+        fatal_error(ERR_TARGET_UNAVAILABLE);
+    }
+    std::memcpy(target_directory, base, base_length);
+    std::size_t n = base_length;
+    if (n != 0 && target_directory[n - 1] != '\\' && target_directory[n - 1] != '/') {
+        target_directory[n++] = HOST_SEPARATOR;
+    }
+    std::memcpy(target_directory + n, dir, length);
+    n += length;
+    target_directory[n] = '\\';
+    target_directory[n + 1] = 0;
+    target_to_make = true;
 }
 
 int run_command_line(const CommandLine& line) {
     console_run = true;
     if (line.run == RUN_HELP) {
         show_usage(STD_OUTPUT_HANDLE);
+        return EXIT_COMPLETE;
+    }
+    if (line.run == RUN_VERSION) {
+        put_line(STD_OUTPUT_HANDLE, "keldra (" VARNEL_PROJECT ") " VARNEL_VERSION);
         return EXIT_COMPLETE;
     }
     if (line.run == RUN_LIST) {
@@ -380,7 +409,7 @@ int run_command_line(const CommandLine& line) {
         char dir[PATH_SIZE];
         lstrcpyA(dir, line.target != nullptr ? line.target : target_directory);
         use_target(dir);
-        run_pass_and_return(PASS_EXTRACT, extract_quietly, false);
+        run_pass_and_return(PASS_EXTRACT, extract_member, false);
         if (members_left_out || member_count == 0) {
             report("", final_text);
         }
@@ -388,13 +417,23 @@ int run_command_line(const CommandLine& line) {
     return run_exit_code();
 }
 
-void show_error(const char* text) {
+void show_error(const char* text, const char* detail) {
     if (!console_run) {
+        char box[FORMAT_BUFFER_SIZE + PATH_SIZE];
+        lstrcpyA(box, text);
+        if (detail[0] != 0) {
+            const std::size_t n = std::strlen(box);
+            box[n] = '\n';
+            lstrcpyA(box + n + 1, detail);
+        }
         show_held_lines();
-        MessageBoxU(dialog_window, text, title_text, MB_OK);
+        MessageBoxU(dialog_window, box, title_text, MB_OK);
         return;
     }
-    report(subject, text);
+    report("", text);
+    if (detail[0] != 0) {
+        report("", detail);
+    }
 }
 
 bool go_on_without(const char* question, const char* member, const char* reason) {

@@ -218,6 +218,10 @@ void extract_file_member(const MemberHeader& member) {
         return;
     }
     if (made == ENTER_NO_DIRECTORY) {
+        // The error names the directory that cannot be made, not the member.
+        char shown_dir[PATH_SIZE];
+        make_shown_name(path_dir, shown_dir, sizeof shown_dir);
+        set_error_subject(shown_dir);
         fatal_error(ERR_MAKE_DIRECTORY);
     }
     if (made != ENTER_OK) {
@@ -318,12 +322,14 @@ void extract_member(int16_t phase, MemberHeader& member) {
         return;
     }
     if (phase == PHASE_END) {
+        set_error_subject(nullptr);
         close_member_directory(writer_slot());
         compose_final_text();
         return;
     }
     failure_reason = 0;
     make_shown_name(member.name, shown_name, sizeof shown_name);
+    set_error_subject(shown_name);
     progress_member(shown_name);
     const bool directory = member_is_directory(member);
     const MemberProblem problem = member_problem(member, name_refusal(member, directory));

@@ -3,8 +3,10 @@
 // Sizes are 64 bits wide, a member's as the totals, and are turned into digits here, since
 // wsprintfA has no 64-bit conversion (and its %ld is signed, of 32 bits on Windows). Lines are
 // UTF-8, the encrypted mark among them, and names are shown with the host's separator
-// (make_shown_name). The list gets a horizontal extent wide enough for its longest line, so
-// that a long name can be scrolled to.
+// (make_shown_name). A number wider than its column keeps a blank between it and its label.
+// The list gets a horizontal extent wide enough for its longest line, so that a long name can
+// be scrolled to; the status shows the totals line whole, its blanks shortened where the
+// control is too narrow for it.
 #include "keldra/listing.h"
 
 #include <cstring>
@@ -60,6 +62,21 @@ void widen_for(const char* text) {
         SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, LB_SETHORIZONTALEXTENT,
                             static_cast<WPARAM>(width), 0);
     }
+}
+
+// digits in out, right-aligned in a field of width columns and at least one blank behind the
+// label in front of it: a number wider than its field takes that blank more, instead of
+// running into its label.
+void pad_number(const char* digits, std::size_t width, char* out) {
+    const std::size_t length = std::strlen(digits);
+    const std::size_t blanks = length < width ? width - length : 1;
+    std::memset(out, ' ', blanks);
+    std::memcpy(out + blanks, digits, length + 1);
+}
+
+// True when text fits the status across.
+bool status_fits(const char* text) {
+    return TextFitsU(GetDlgItem(dialog_window, IDC_STATUS), text) != FALSE;
 }
 
 // Repaints the list and sets the status to status.
@@ -128,6 +145,29 @@ void show_line() {
     std::memcpy(held_status, line_text, std::strlen(line_text) + 1);
 }
 
+void shorten_blank_runs(const char* text, char* out, bool (*fits)(const char* text)) {
+    std::memmove(out, text, std::strlen(text) + 1);
+    while (!fits(out)) {
+        std::size_t longest_at = 0;
+        std::size_t longest = 0;
+        for (std::size_t i = 0; out[i] != 0;) {
+            std::size_t run = 0;
+            while (out[i + run] == ' ') {
+                ++run;
+            }
+            if (run > longest) {
+                longest = run;
+                longest_at = i;
+            }
+            i += run != 0 ? run : 1;
+        }
+        if (longest <= 1) {
+            return;
+        }
+        std::memmove(out + longest_at, out + longest_at + 1, std::strlen(out + longest_at));
+    }
+}
+
 void show_held_lines() {
     if (lines_held) {
         repaint(held_status);
@@ -157,11 +197,14 @@ void list_member(int16_t phase, MemberHeader& member) {
         const bool encrypted = (member.flags & FLAG_ENCRYPTED) != 0;
         char shown[PATH_SIZE];
         make_shown_name(member.name, shown, sizeof shown);
-        char size_digits[21];
-        char packed_digits[21];
-        format_u64(member.size, size_digits);
-        format_u64(member.packed_size, packed_digits);
-        wsprintfA(text, "Size:%12s Compressed:%12s Component:%s%s", size_digits, packed_digits,
+        char digits[21];
+        char size_field[24];
+        char packed_field[24];
+        format_u64(member.size, digits);
+        pad_number(digits, 12, size_field);
+        format_u64(member.packed_size, digits);
+        pad_number(digits, 12, packed_field);
+        wsprintfA(text, "Size:%s Compressed:%s Component:%s%s", size_field, packed_field,
                   encrypted ? ENCRYPTED_MARK : " ", "");
         // The name may be longer than wsprintfA's output: it goes behind the formatted part.
         const std::size_t used = std::strlen(text);
@@ -184,18 +227,28 @@ void list_member(int16_t phase, MemberHeader& member) {
             char note[64];
             wsprintfA(note, "%s%s", encrypted_seen ? ENCRYPTED_MARK : "",
                       encrypted_seen ? " Marks encrypted files - Not Supported" : "");
-            char size_digits[21];
-            char packed_digits[21];
-            format_u64(total_size, size_digits);
-            format_u64(total_packed, packed_digits);
-            wsprintfA(text, "Original:%8s%9.9sCompressed:%8s   Ratio:%3d%%%16.16s%5d Files %s",
-                      size_digits, "", packed_digits,
-                      static_cast<int>(saved_percent(total_size, total_packed)), "",
+            char digits[21];
+            char size_field[24];
+            char packed_field[24];
+            char percent_field[8];
+            format_u64(total_size, digits);
+            pad_number(digits, 8, size_field);
+            format_u64(total_packed, digits);
+            pad_number(digits, 8, packed_field);
+            format_u64(saved_percent(total_size, total_packed), digits);
+            pad_number(digits, 3, percent_field);
+            wsprintfA(text, "Original:%s%9.9sCompressed:%s   Ratio:%s%%%16.16s%5d Files %s",
+                      size_field, "", packed_field, percent_field, "",
                       static_cast<int>(member_count), note);
         } else {
             wsprintfA(text, "%s", NOT_BOUND_TEXT);
         }
         set_line_text(text);
         show_line();
+        if (dialog_window != nullptr) {
+            // The status shows the totals whole: where its control is too narrow for them, the
+            // blanks between them give way (the list keeps the line as it is).
+            shorten_blank_runs(line_text, held_status, status_fits);
+        }
     }
 }

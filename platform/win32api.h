@@ -169,6 +169,11 @@ constexpr DWORD WS_TABSTOP = 0x00010000;
 constexpr DWORD DS_SETFONT = 0x40;
 constexpr DWORD DS_MODALFRAME = 0x80;
 constexpr DWORD SS_LEFT = 0x0;
+// A static text's "&" is drawn as it is, not as the mark of an access key.
+constexpr DWORD SS_NOPREFIX = 0x80;
+// A static text too wide for its control is drawn with its middle left out and an ellipsis
+// in its place, keeping as much as it can of what follows its last backslash.
+constexpr DWORD SS_PATHELLIPSIS = 0x8000;
 constexpr DWORD BS_PUSHBUTTON = 0x0;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
 constexpr DWORD BS_GROUPBOX = 0x7;
@@ -282,6 +287,10 @@ DWORD GetTickCount();
 // The last error of a failed call of the calling thread: on POSIX the host's errno value, as
 // SystemErrorTextU takes it; the ERROR_ names below stand for the values those calls give.
 DWORD GetLastError();
+// Sets what GetLastError gives next: errno on POSIX.
+inline void SetLastError(DWORD error) {
+    errno = static_cast<int>(error);
+}
 constexpr DWORD ERROR_FILE_EXISTS = EEXIST;
 constexpr DWORD ERROR_ALREADY_EXISTS = EEXIST;
 constexpr DWORD ERROR_FILE_NOT_FOUND = ENOENT;
@@ -568,6 +577,42 @@ inline LONG TextWidthU(HWND window, LPCSTR text) {
     return rect.right - rect.left;
 }
 
+// TRUE when text fits the control's client area across, on one line, in the control's own
+// font. USER32 alone cannot select a font into a device context, so the text is laid out by
+// an edit control made for the purpose, hidden, with the control's font: the distance from
+// its first character to one put behind it is the text's width. TRUE when it cannot be
+// measured.
+inline BOOL TextFitsU(HWND control, LPCSTR text) {
+    RECT client{};
+    if (control == nullptr || !GetClientRect(control, &client)) {
+        return TRUE;
+    }
+    const utf8::WideText wide(text);
+    const std::size_t units = std::wcslen(wide.c_str());
+    const utf8::WideBlock probe_text(units + 2);
+    const HWND probe = CreateWindowExW(0, L"EDIT", nullptr, WS_CHILD | ES_LEFT, 0, 0, 30000, 100,
+                                       control, nullptr, nullptr, nullptr);
+    if (probe == nullptr || probe_text.get() == nullptr) {
+        if (probe != nullptr) {
+            DestroyWindow(probe);
+        }
+        return TRUE;
+    }
+    std::memcpy(probe_text.get(), wide.c_str(), units * sizeof(wchar_t));
+    probe_text.get()[units] = L'x';
+    SendMessageW(probe, WM_SETFONT, static_cast<WPARAM>(SendMessageW(control, WM_GETFONT, 0, 0)),
+                 FALSE);
+    SetWindowTextW(probe, probe_text.get());
+    const LRESULT first = SendMessageW(probe, EM_POSFROMCHAR, 0, 0);
+    const LRESULT behind = SendMessageW(probe, EM_POSFROMCHAR, units, 0);
+    DestroyWindow(probe);
+    if (first == -1 || behind == -1) {
+        return TRUE;
+    }
+    const int width = static_cast<short>(LOWORD(behind)) - static_cast<short>(LOWORD(first));
+    return width <= client.right - client.left ? TRUE : FALSE;
+}
+
 #else
 
 #include <cstdio>
@@ -625,6 +670,10 @@ inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 }
 // The width of text as the terminal rendition counts it: a fixed width per character.
 LONG TextWidthU(HWND window, LPCSTR text);
+// The terminal shows every text of a control whole, on a line of its own: TRUE.
+inline BOOL TextFitsU(HWND, LPCSTR) {
+    return TRUE;
+}
 
 #endif
 

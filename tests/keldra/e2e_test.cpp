@@ -40,6 +40,19 @@ std::string complete(int n) {
     return "package: Extraction Complete " + std::to_string(n) + " files processed";
 }
 
+// The last lines of the run's output, as many as expected has, joined by line ends: the
+// message a run ended with, and for an error the line below it that names the member.
+std::string last_lines(const test::RunResult& r, const std::string& expected) {
+    const std::vector<std::string> lines = r.lines();
+    const std::size_t n =
+        1 + static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n'));
+    std::string tail;
+    for (std::size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
+        tail += (tail.empty() ? "" : "\n") + lines[i];
+    }
+    return tail;
+}
+
 class Package : public test::CurrentDirTest {
   protected:
     // Binds zip to the stub as dir_/package (or as path) and runs it from dir_.
@@ -245,7 +258,7 @@ TEST_F(Package, ArchivesWrittenToAPipe) {
         // Both members are refused (the end of input answers Yes to going on).
         {"python", python, 2, complete(2), false},
         {"zip", "zip -q - first.txt second.txt | cat > ../pipe.zip", 1,
-         "package: File type not supported", false},
+         "package: File type not supported\npackage: first.txt", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,7 +270,7 @@ TEST_F(Package, ArchivesWrittenToAPipe) {
         make_package(HostPath("run/package"), test::read_file(HostPath("pipe.zip")));
         const test::RunResult r = run_program({HostPath("run/package")}, "", HostPath("run"));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
-        EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
+        EXPECT_EQ(last_lines(r, c.last_line), c.last_line) << r.out;
         if (c.extracted) {
             EXPECT_EQ(test::read_file(HostPath("run/first.txt")),
                       test::read_file(HostPath("src/first.txt")));
@@ -479,12 +492,12 @@ TEST_F(Package, StoredMemberWithItsSizesTakesTheDescriptorsCrc) {
         {"signed, local CRC given", crc, "PK\x07\x08" + le32(crc) + le32(n) + le32(n), 0,
          "package: Extraction Complete 2 files processed"},
         {"descriptor CRC wrong", 0, "PK\x07\x08" + le32(crc ^ 1) + le32(n) + le32(n), 1,
-         "package: CRC error -- SFX stopped"},
+         "package: CRC error -- SFX stopped\npackage: d.txt"},
         {"local and descriptor CRC differ", crc ^ 1, "PK\x07\x08" + le32(crc) + le32(n) + le32(n),
-         1, "package: CRC error -- SFX stopped"},
+         1, "package: CRC error -- SFX stopped\npackage: d.txt"},
         {"descriptor sizes differ", 0, "PK\x07\x08" + le32(crc) + le32(n + 1) + le32(n + 1), 1,
-         "package: Data integrity error -- run stopped"},
-        {"no descriptor", 0, "", 1, "package: Data integrity error -- run stopped"},
+         "package: Data integrity error -- run stopped\npackage: d.txt"},
+        {"no descriptor", 0, "", 1, "package: Data integrity error -- run stopped\npackage: d.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -498,7 +511,7 @@ TEST_F(Package, StoredMemberWithItsSizesTakesTheDescriptorsCrc) {
                                                        .central_size = n},
                                                       {.name = "after.txt", .data = "a"}}));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
-        EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
+        EXPECT_EQ(last_lines(r, c.last_line), c.last_line) << r.out;
         EXPECT_EQ(test::read_file(HostPath("d.txt")), data) << "written (and kept) as decoded";
         fs::remove(HostPath("d.txt"));
         fs::remove(HostPath("after.txt"));
@@ -538,7 +551,8 @@ TEST_F(Package, CdAndMkdirChooseTheTarget) {
     const std::string zip = test::make_zip({{.name = "f.txt", .data = "f"}});
     test::RunResult r = run(zip, "mkdir new\ncd new\n");
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_TRUE(r.has_line("[new]")) << r.out;
+    EXPECT_TRUE(r.has_line("Made \"new\".")) << r.out;
+    EXPECT_TRUE(r.has_line("[new]  (selected)")) << r.out;
     EXPECT_TRUE(r.has_line("Target Directory: " + HostPath("new"))) << r.out;
     EXPECT_EQ(test::read_file(HostPath("new/f.txt")), "f");
     r = run(zip, "cd [a]\ncd b\ncd [..]\ncd nowhere\nhelp\nbogus\nok\n");
@@ -1254,7 +1268,7 @@ TEST_F(Package, AFileSizeLimitEndsTheRunWithTheErrorAndItsReason) {
         {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" --quiet --target t", HostPath("package")},
         "", dir_);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(r.err, "package: big.bin: Error writing output file: " +
+    EXPECT_EQ(r.err, "package: Error writing output file\npackage: big.bin: " +
                          std::string(std::strerror(EFBIG)) + "\n");
     EXPECT_EQ(test::read_file(HostPath("t/big.bin")), "precious");
     EXPECT_EQ(temporaries_in(HostPath("t")), std::vector<std::string>{});
@@ -1362,7 +1376,8 @@ TEST_F(Package, StoredMemberWithItsCrcAndSizesButNoDescriptorTakesTheLocalCrc) {
         {"no descriptor", crc, "", 0, "package: Extraction Complete 2 files processed"},
         {"a descriptor of other sizes", crc, "PK\x07\x08" + le32(crc) + le32(n + 4) + le32(n + 4),
          0, "package: Extraction Complete 2 files processed"},
-        {"no descriptor, local CRC wrong", crc ^ 1, "", 1, "package: CRC error -- SFX stopped"},
+        {"no descriptor, local CRC wrong", crc ^ 1, "", 1,
+         "package: CRC error -- SFX stopped\npackage: d.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1376,7 +1391,7 @@ TEST_F(Package, StoredMemberWithItsCrcAndSizesButNoDescriptorTakesTheLocalCrc) {
                                                        .central_size = n},
                                                       {.name = "after.txt", .data = "a"}}));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
-        EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
+        EXPECT_EQ(last_lines(r, c.last_line), c.last_line) << r.out;
         EXPECT_EQ(test::read_file(HostPath("d.txt")), data);
         fs::remove(HostPath("d.txt"));
         fs::remove(HostPath("after.txt"));

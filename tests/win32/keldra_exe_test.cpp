@@ -653,6 +653,29 @@ TEST_F(KeldraGui, ListingShowsSizesUpToFourGigabytes) {
     EXPECT_EQ(ExitCode(program), 1u);
 }
 
+// A package of 15224 members whose sizes add up to nine and eight digits, in a folder whose
+// path is longer than the target's text and spelled in capitals and small letters.
+TEST_F(KeldraGui, ACrowdedDialogShowsItsTotalsPathAndNumbersWhole) {
+    // The listing reads the headers only: the members need not hold the data their sizes
+    // claim, but their packed data is there, so that the archive holds together.
+    std::vector<test::ZipMember> members;
+    members.push_back(Declared("BIG.DAT", std::string(10000000, 'x'), 20000000, 10000000));
+    for (int i = 1; i < 15224; ++i)
+        members.push_back(Declared(std::to_string(100000 + i), "x", 14007, 1));
+    CreateDirectoryA(Path("Packages Of The Month").c_str(), nullptr);
+    const std::string where =
+        BindBytes(StoredZip(members), Path("Packages Of The Month\\December Edition Long Name"));
+    CreateDirectoryA((where + "\\Mixed Case Sub").c_str(), nullptr);
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(gui::SaveScreenshot(dialog, gui::ScreenshotDirectory() + "keldra-crowded.png"));
+    gui::Click(dialog, IDCANCEL);
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Are You Sure You Want To Cancel?", IDYES));
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Stopped at your request", IDOK));
+    EXPECT_EQ(ExitCode(program), 1u);
+}
+
 }  // namespace
 
 namespace {
