@@ -347,6 +347,28 @@ TEST_F(Scripted, TargetWithoutQuietShowsTheDialogThere) {
     expect_files_of_src("cwd/chosen");
 }
 
+// Regression: --target with the dialog made its directory before the dialog was shown, so
+// that Cancel left an empty tree behind.
+TEST_F(Scripted, TargetWithTheDialogIsMadeOnlyWhenOkIsChosen) {
+    make_package(package(), zip_of_files());
+    const std::string target = fs::canonical(HostPath("cwd")).string() + "/new/deeper";
+    test::RunResult r =
+        run_program({package(), "--target", "new/deeper"}, "cancel\nyes\n", HostPath("cwd"));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(r.has_line("Target Directory: " + target)) << r.out;
+    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.out;
+    EXPECT_TRUE(tree("cwd").empty());
+    // Moving in the directory list chooses another target: the one named is not made.
+    fs::create_directory(HostPath("cwd/other"));
+    r = run_program({package(), "--target", "new/deeper"}, "cd other\n", HostPath("cwd"));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_FALSE(fs::exists(HostPath("cwd/new")));
+    expect_files_of_src("cwd/other");
+    r = run_program({package(), "--target", "new/deeper"}, "", HostPath("cwd"));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    expect_files_of_src("cwd/new/deeper");
+}
+
 // Regression: a package started with a file dropped on it printed its usage and ended with
 // exit code 2 instead of showing its dialog.
 TEST_F(Scripted, ArgumentsThatAreNoOptionsStillShowTheDialog) {
