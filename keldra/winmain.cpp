@@ -3,9 +3,12 @@
 // The listing pass runs inside WM_INITDIALOG, before the dialog is first shown, and leaves
 // the program file's directory current when it can be entered; the directory list is then
 // filled again, so that the path and list shown are the directory that OK extracts into.
-// OK makes the directory current at that moment the target and runs the extraction pass;
-// the program's exit code then says whether every member was extracted (errors.h). Each pass
-// ends with the lines it added painted (show_held_lines). While the extraction pass runs, the
+// The target's path is shown as it is spelled, shortened in its middle by its control when it
+// is too long. OK makes the directory current at that moment the target (or, until another is
+// chosen in the directory list, the one --target named that does not exist yet, which the
+// extraction pass makes) and runs the extraction pass; the program's exit code then says
+// whether every member was extracted (errors.h). Each pass ends with the lines it added
+// painted (show_held_lines). While the extraction pass runs, the
 // dialog's messages are handled between its blocks (progress.h): OK, Make, the directory list
 // and the new directory's box are disabled, and commands from them passed over, so that
 // nothing starts a second pass or changes the target; Cancel asks its question, and Yes ends

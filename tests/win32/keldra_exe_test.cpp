@@ -1087,13 +1087,27 @@ TEST_F(KeldraScripted, ListsTestsAndExtractsARealArchiveWithoutAWindow) {
     r = test::run({.argv = {package, "--quiet", "--bogus"}, .dir = dir_});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("sfx.exe: unknown option --bogus\r\nusage: sfx.exe [--list", 0), 0u)
+    EXPECT_EQ(r.err.rfind("sfx.exe: unknown option --bogus\r\nusage: sfx.exe [--quiet]", 0), 0u)
         << r.err;
 
     // "/?" asks for the usage, as of Windows' own programs.
     r = test::run({.argv = {package, "/?"}, .dir = dir_});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out.rfind("usage: sfx.exe [--list", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: sfx.exe [--quiet] [--target DIR]\r\n", 0), 0u) << r.out;
+
+    r = test::run({.argv = {package, "--version"}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "keldra (" VARNEL_PROJECT ") " VARNEL_VERSION "\r\n");
+
+    // An error names what it concerns and why, below its text.
+    test::write_file(Path("a file"), "not a directory");
+    r = test::run({.argv = {package, "--quiet", "--target", Path("a file\\sub")}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(
+        r.err.rfind(
+            "sfx.exe: Output directory not available\r\nsfx.exe: " + Path("a file\\sub") + ": ", 0),
+        0u)
+        << r.err;
 }
 
 // The names in dir (and below it) that begin like keldra's temporary files.
