@@ -120,7 +120,9 @@ void begin_progress(int16_t kind, const PlanTotals& pass_totals, bool wanted) {
     bytes_done = 0;
     members_done = 0;
     member[0] = 0;
-    last_shown = GetTickCount();
+    // The first member shows the progress at once: what the pass will do is known from its
+    // start.
+    last_shown = GetTickCount() - PROGRESS_INTERVAL_MS;
 }
 
 void progress_member(const char* shown_name) {

@@ -8,11 +8,12 @@
 // the archive by reading itself in such groups. A Windows stub must not be signed yet
 // (keldra/pe_image.h): a package is signed once it is made, so that its certificate table lies
 // behind the archive. ZIP, a regular file or a pipe, is read through its end record and central
-// directory (tools/zipfile.h) and checked against what the stub extracts: its methods, the length
-// of its names, names the stub's system can hold (keldra/names.h, the stub's own rule), 32-bit
-// sizes. It is
-// then written behind the stub in the plain shape the stub's walk reads, each local header
-// with the CRC-32 and sizes of the directory and nothing between the records. OUT is written
+// directory (tools/zipfile.h), wherever it begins and whatever lies behind its end record, and
+// checked against what the stub extracts: its methods, the length of its names, names the
+// stub's system can hold (keldra/names.h, the stub's own rule). It is then written behind the
+// stub in the plain shape the stub's walk reads, each local header with the CRC-32 and sizes
+// of the directory, ZIP64 fields only where a size or offset needs them, and nothing between
+// the records. OUT is written
 // under a temporary name beside it and renamed when complete, and made executable; it may be
 // neither STUB nor ZIP. Same input, same output, byte for byte.
 //
@@ -89,9 +90,8 @@ std::string Counted(std::uint64_t n, const char* one, const char* many) {
 // The most bytes read of a stub: a keldra stub is some hundred KiB (a few MiB built with
 // the sanitizers); anything larger is refused without being read whole.
 constexpr std::uint64_t kMaxStubSize = std::uint64_t{64} << 20;
-// The most bytes read of an archive from a pipe. A package holds less than 4 GiB (the stub
-// reads 32-bit offsets), and what mksfx leaves out of an archive (data descriptors, ZIP64
-// fields, gaps) comes nowhere near the margin.
+// The most bytes read of an archive from a pipe, which is held in memory whole: a larger
+// archive is given as a file, whose records are read where they lie.
 constexpr std::uint64_t kMaxPipedArchive = (std::uint64_t{17} << 28);  // 4.25 GiB
 
 // Reads f to its end into data, at most limit bytes; false with errno set when it cannot be
@@ -395,21 +395,10 @@ bool CheckMembers(const std::string& zip_path, const zipfile::Archive& archive,
                 refuse(m, std::string(reason) + (host == NameHost::WINDOWS ? " on Windows" : "") +
                               "; the stub would not extract it");
         }
-        if (m.size > zipfile::kMaxClassic || m.packed_size > zipfile::kMaxClassic)
-            refuse(m, "it is 4 GiB or more (" + Grouped(std::max(m.size, m.packed_size)) +
-                          " bytes); the stub reads 32-bit sizes");
         if ((m.flags & zipfile::kFlagEncrypted) != 0 && method.extracted)
             tool::Msg(zip_path + ": " + Shown(m.name) +
                       ": warning: encrypted; the package cannot decrypt it and will ask whether "
                       "to go on without it");
-    }
-    if (ok) {
-        const std::uint64_t size = zipfile::WrittenSize(archive);
-        if (size > 0xFFFFFFFFu) {
-            tool::Msg(zip_path + ": the archive would be " + Grouped(size) +
-                      " bytes, 4 GiB or more; the stub reads 32-bit offsets");
-            ok = false;
-        }
     }
     return ok;
 }
@@ -485,8 +474,8 @@ int Run(int argc, char** argv) {
         if (!ReadAll(zip_file.get(), kMaxPipedArchive, zip_bytes)) {
             if (errno == EFBIG)
                 return Fail(zip_path + ": more than " + Grouped(kMaxPipedArchive) +
-                            " bytes from a pipe; a package holds less than 4 GiB (the stub "
-                            "reads 32-bit offsets)");
+                            " bytes from a pipe, more than mksfx holds in memory; give the "
+                            "archive as a file");
             tool::MsgErrno("cannot read " + zip_path);
             return tool::kExitFailure;
         }

@@ -138,7 +138,8 @@ struct End {
     std::uint64_t records_start;  // the first end record: ZIP64 end record or classic one
     std::uint64_t count;
     std::uint64_t directory_size;
-    std::uint64_t directory_offset;
+    std::uint64_t directory_offset;  // in the source, bytes in front of the archive counted
+    std::uint64_t prefix;            // bytes in front of the archive its offsets do not count
     std::string comment;
 };
 
@@ -151,14 +152,25 @@ End ReadEnd(Source& source) {
         static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kEndSize + kMaxComment));
     const std::uint64_t tail_offset = file_size - tail_size;
     const std::string tail = ReadAt(source, tail_offset, tail_size, file_size, "", "end record");
+    // The record whose comment reaches the end of the file; failing that, the last record
+    // in the tail, as ZIP readers take it: its comment is what there is of the length it
+    // states, and what lies behind that (the zero padding of a tar-like writer's last block)
+    // is no part of the archive.
     std::optional<std::size_t> found;
+    std::optional<std::size_t> last;
     for (std::size_t at = tail_size - kEndSize + 1; at-- > 0;) {
         const std::uint8_t* p = Bytes(tail) + at;
-        if (U32(p) == kEndSignature && at + kEndSize + U16(p + 20) == tail_size) {
+        if (U32(p) != kEndSignature)
+            continue;
+        if (!last)
+            last = at;
+        if (at + kEndSize + U16(p + 20) == tail_size) {
             found = at;
             break;
         }
     }
+    if (!found)
+        found = last;
     if (!found)
         throw Error("",
                     "no end of central directory record at the end of the file (is it a ZIP "
@@ -166,7 +178,7 @@ End ReadEnd(Source& source) {
     const std::uint8_t* e = Bytes(tail) + *found;
     End end;
     end.records_start = tail_offset + *found;
-    end.comment = tail.substr(*found + kEndSize);
+    end.comment = tail.substr(*found + kEndSize, U16(e + 20));
     std::uint32_t disk = U16(e + 4);
     std::uint32_t directory_disk = U16(e + 6);
     std::uint64_t disk_count = U16(e + 8);
@@ -174,25 +186,32 @@ End ReadEnd(Source& source) {
     end.directory_size = U32(e + 12);
     end.directory_offset = U32(e + 16);
 
-    // A ZIP64 end record, found through the locator right in front of the end record. Bytes
-    // that merely look like a locator (the end of the last directory entry) lead to none; the
-    // end record must then not defer to one.
+    // A ZIP64 end record, found through the locator right in front of the end record: where
+    // the locator says, or, when bytes in front of the archive are not counted there, right in
+    // front of the locator. Bytes that merely look like a locator (the end of the last
+    // directory entry) lead to none; the end record must then not defer to one.
     std::string locator;
     std::string record;
     if (end.records_start >= kZip64LocatorSize) {
         const std::uint64_t locator_offset = end.records_start - kZip64LocatorSize;
         locator = ReadAt(source, locator_offset, kZip64LocatorSize, file_size, "", "ZIP64 locator");
-        const std::uint64_t offset = U64(Bytes(locator) + 8);
-        if (U32(Bytes(locator)) == kZip64LocatorSignature && offset <= locator_offset &&
-            locator_offset - offset >= kZip64EndSize) {
+        const std::uint64_t stated = U64(Bytes(locator) + 8);
+        // Its size counts what follows the size field; nothing may lie behind it.
+        auto record_at = [&](std::uint64_t offset) {
+            if (offset > locator_offset || locator_offset - offset < kZip64EndSize)
+                return false;
             record = ReadAt(source, offset, kZip64EndSize, file_size, "", "ZIP64 end record");
-            // Its size counts what follows the size field; nothing may lie behind it.
-            if (U32(Bytes(record)) != kZip64EndSignature ||
-                U64(Bytes(record) + 4) != locator_offset - offset - 12)
-                record.clear();
-            else
+            if (U32(Bytes(record)) == kZip64EndSignature &&
+                U64(Bytes(record) + 4) == locator_offset - offset - 12) {
                 end.records_start = offset;
-        }
+                return true;
+            }
+            record.clear();
+            return false;
+        };
+        if (U32(Bytes(locator)) == kZip64LocatorSignature && !record_at(stated) &&
+            locator_offset >= kZip64EndSize)
+            record_at(locator_offset - kZip64EndSize);
     }
     const bool found_zip64 = !record.empty();
     // A count of 0xFFFF may be just that (Python's zipfile writes 65535 members so), but a
@@ -200,8 +219,7 @@ End ReadEnd(Source& source) {
     const bool defers = end.directory_size == kZip64Size || end.directory_offset == kZip64Size;
     if (!found_zip64 && defers && !locator.empty() && U32(Bytes(locator)) == kZip64LocatorSignature)
         throw Error("",
-                    "the ZIP64 end record is not where its locator says (are there bytes in "
-                    "front of the archive?)");
+                    "the ZIP64 end record is neither where its locator says nor in front of it");
     if (found_zip64) {
         const std::uint8_t* l = Bytes(locator);
         const std::uint8_t* z = Bytes(record);
@@ -232,15 +250,14 @@ End ReadEnd(Source& source) {
         throw Error("", "a split or spanned archive (several disks) cannot be bound");
     if (end.directory_size > end.records_start)
         throw Error("", "the end record gives a central directory larger than the file");
+    // The central directory lies right in front of the end records. When that is further on
+    // than the end record says, bytes in front of the archive (a stub, a prefix added by
+    // hand) are not counted in its offsets: every offset is moved by as many.
     const std::uint64_t directory_start = end.records_start - end.directory_size;
-    if (directory_start != end.directory_offset) {
-        if (directory_start > end.directory_offset)
-            throw Error("", Number(directory_start - end.directory_offset) +
-                                " bytes lie in front of the archive that its offsets do not "
-                                "count (is it a package or a self-extracting archive? give "
-                                "the plain ZIP archive)");
+    if (directory_start < end.directory_offset)
         throw Error("", "the central directory is not where the end record says");
-    }
+    end.prefix = directory_start - end.directory_offset;
+    end.directory_offset = directory_start;
     return end;
 }
 
@@ -409,14 +426,62 @@ void Put64(std::string& s, std::uint64_t v) {
     Put32(s, v >> 32);
 }
 
+// The version that brought ZIP64, which a record holding ZIP64 values needs.
+constexpr std::uint16_t kZip64Version = 45;
+
+bool Wide(std::uint64_t value) {
+    return value > kMaxClassic;
+}
+
+// A classic field's value: the value itself, or 0xFFFFFFFF when a ZIP64 field holds it.
+std::uint64_t Classic(std::uint64_t value) {
+    return Wide(value) ? kZip64Size : value;
+}
+
+// The ZIP64 extra field of a header whose values do not all fit their classic fields, or
+// nothing: the values that do not, in the order of the fields. A local header's field holds
+// both sizes when it is there for either (local set).
+std::string Zip64Field(const Member& m, bool local, std::uint64_t offset) {
+    std::string values;
+    const bool sizes = Wide(m.size) || Wide(m.packed_size);
+    if (Wide(m.size) || (local && sizes))
+        Put64(values, m.size);
+    if (Wide(m.packed_size) || (local && sizes))
+        Put64(values, m.packed_size);
+    if (!local && Wide(offset))
+        Put64(values, offset);
+    if (values.empty())
+        return values;
+    std::string field;
+    Put16(field, kZip64FieldId);
+    Put16(field, values.size());
+    return field + values;
+}
+
+std::uint16_t VersionNeeded(std::uint16_t version, const std::string& zip64) {
+    return zip64.empty() ? version : std::max(version, kZip64Version);
+}
+
+// A header's extra field: its ZIP64 field, if it needs one, then the others as they were.
+std::string ExtraOf(const Member& m, const std::string& zip64, const std::string& others) {
+    if (zip64.size() + others.size() > 0xFFFF)
+        throw Error(m.name,
+                    "its extra field would be longer than a header holds with a ZIP64 "
+                    "field");
+    return zip64 + others;
+}
+
 std::uint64_t LocalRecordSize(const Member& m) {
-    return kLocalSize + m.name.size() + m.local_extra.size() + m.packed_size;
+    return kLocalSize + m.name.size() + Zip64Field(m, true, 0).size() + m.local_extra.size() +
+           m.packed_size;
 }
-std::uint64_t CentralRecordSize(const Member& m) {
-    return kCentralSize + m.name.size() + m.extra.size() + m.comment.size();
+std::uint64_t CentralRecordSize(const Member& m, std::uint64_t offset) {
+    return kCentralSize + m.name.size() + Zip64Field(m, false, offset).size() + m.extra.size() +
+           m.comment.size();
 }
-bool NeedsZip64End(const Archive& archive) {
-    return archive.members.size() > kMaxClassicCount;
+bool NeedsZip64End(std::uint64_t count, std::uint64_t directory_size,
+                   std::uint64_t directory_offset) {
+    return count > kMaxClassicCount || Wide(directory_size) || Wide(directory_offset);
 }
 
 // Writes to a sink and keeps the last bytes written, for the check of what precedes the
@@ -442,11 +507,6 @@ class TailSink {
     Sink& out_;
     std::string tail_;
 };
-
-void Check(bool fits, const std::string& member, const std::string& what) {
-    if (!fits)
-        throw Error(member, what + " does not fit a classic (32-bit) field: 4 GiB or more");
-}
 
 }  // namespace
 
@@ -486,8 +546,13 @@ Archive Read(Source& source) {
     archive.comment = std::move(end.comment);
     archive.members.reserve(static_cast<std::size_t>(end.count));
     std::size_t at = 0;
-    for (std::uint64_t i = 0; i < end.count; ++i)
+    for (std::uint64_t i = 0; i < end.count; ++i) {
         archive.members.push_back(ReadCentral(directory, at, i));
+        Member& m = archive.members.back();
+        if (m.local_offset > end.directory_offset - end.prefix)
+            throw Error(m.name, "its local header runs past the start of the central directory");
+        m.local_offset += end.prefix;
+    }
     if (at != directory.size())
         throw Error("", Number(directory.size() - at) +
                             " bytes of the central directory are not part of the entries the "
@@ -512,12 +577,19 @@ Archive Read(Source& source) {
 }
 
 std::uint64_t WrittenSize(const Archive& archive) {
-    std::uint64_t size = kEndSize + archive.comment.size();
-    for (const Member& m : archive.members)
-        size += LocalRecordSize(m) + CentralRecordSize(m);
-    if (NeedsZip64End(archive))
-        size += kZip64EndSize + kZip64LocatorSize;
-    return size;
+    std::uint64_t offset = 0;
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(archive.members.size());
+    for (const Member& m : archive.members) {
+        offsets.push_back(offset);
+        offset += LocalRecordSize(m);
+    }
+    const std::uint64_t directory_offset = offset;
+    for (std::size_t i = 0; i < archive.members.size(); ++i)
+        offset += CentralRecordSize(archive.members[i], offsets[i]);
+    if (NeedsZip64End(archive.members.size(), offset - directory_offset, directory_offset))
+        offset += kZip64EndSize + kZip64LocatorSize;
+    return offset + kEndSize + archive.comment.size();
 }
 
 void Write(const Archive& archive, Source& source, Sink& sink) {
@@ -527,24 +599,23 @@ void Write(const Archive& archive, Source& source, Sink& sink) {
     offsets.reserve(archive.members.size());
     std::string buffer;
     for (const Member& m : archive.members) {
-        Check(m.packed_size <= kMaxClassic, m.name, "its compressed size");
-        Check(m.size <= kMaxClassic, m.name, "its size");
-        Check(offset <= kMaxClassic, m.name, "its offset");
         offsets.push_back(offset);
+        const std::string zip64 = Zip64Field(m, true, 0);
+        const std::string extra = ExtraOf(m, zip64, m.local_extra);
         std::string h;
         Put32(h, kLocalSignature);
-        Put16(h, m.local_version_needed);
+        Put16(h, VersionNeeded(m.local_version_needed, zip64));
         Put16(h, m.local_flags & ~kFlagDescriptor);
         Put16(h, m.method);
         Put16(h, m.local_dos_time);
         Put16(h, m.local_dos_date);
         Put32(h, m.crc32);
-        Put32(h, m.packed_size);
-        Put32(h, m.size);
+        Put32(h, zip64.empty() ? m.packed_size : kZip64Size);
+        Put32(h, zip64.empty() ? m.size : kZip64Size);
         Put16(h, m.name.size());
-        Put16(h, m.local_extra.size());
+        Put16(h, extra.size());
         h += m.name;
-        h += m.local_extra;
+        h += extra;
         out.Write(h.data(), h.size());
         // The compressed data, copied as it is.
         constexpr std::size_t kChunk = 1 << 16;
@@ -559,29 +630,30 @@ void Write(const Archive& archive, Source& source, Sink& sink) {
         offset += LocalRecordSize(m);
     }
     const std::uint64_t directory_offset = offset;
-    Check(directory_offset <= kMaxClassic, "", "the central directory's offset");
     std::string directory;
     for (std::size_t i = 0; i < archive.members.size(); ++i) {
         const Member& m = archive.members[i];
+        const std::string zip64 = Zip64Field(m, false, offsets[i]);
+        const std::string extra = ExtraOf(m, zip64, m.extra);
         Put32(directory, kCentralSignature);
         Put16(directory, m.version_made_by);
-        Put16(directory, m.version_needed);
+        Put16(directory, VersionNeeded(m.version_needed, zip64));
         Put16(directory, m.flags & ~kFlagDescriptor);
         Put16(directory, m.method);
         Put16(directory, m.dos_time);
         Put16(directory, m.dos_date);
         Put32(directory, m.crc32);
-        Put32(directory, m.packed_size);
-        Put32(directory, m.size);
+        Put32(directory, Classic(m.packed_size));
+        Put32(directory, Classic(m.size));
         Put16(directory, m.name.size());
-        Put16(directory, m.extra.size());
+        Put16(directory, extra.size());
         Put16(directory, m.comment.size());
         Put16(directory, 0);  // disk
         Put16(directory, m.internal_attributes);
         Put32(directory, m.external_attributes);
-        Put32(directory, offsets[i]);
+        Put32(directory, Classic(offsets[i]));
         directory += m.name;
-        directory += m.extra;
+        directory += extra;
         directory += m.comment;
         // Written a piece at a time, so that a directory of many entries is not held whole.
         if (directory.size() >= (1u << 16)) {
@@ -593,17 +665,17 @@ void Write(const Archive& archive, Source& source, Sink& sink) {
     out.Write(directory.data(), directory.size());
     offset += directory.size();
     const std::uint64_t directory_size = offset - directory_offset;
-    Check(directory_size <= kMaxClassic, "", "the central directory's size");
 
     std::string end;
     const std::uint64_t count = archive.members.size();
-    if (NeedsZip64End(archive)) {
-        // Only the member count needs it. keldra's walk reads these two records in groups of
-        // four bytes, so none of their groups may look like a record it acts on.
+    if (NeedsZip64End(count, directory_size, directory_offset)) {
+        // For the member count, or the directory's size or offset. keldra's walk reads these
+        // two records in groups of four bytes, so none of their groups may look like a record
+        // it acts on.
         Put32(end, kZip64EndSignature);
         Put64(end, kZip64EndSize - 12);
-        Put16(end, 45);  // made by, needed: the version that brought ZIP64
-        Put16(end, 45);
+        Put16(end, kZip64Version);  // made by, needed
+        Put16(end, kZip64Version);
         Put32(end, 0);
         Put32(end, 0);
         Put64(end, count);
@@ -632,8 +704,8 @@ void Write(const Archive& archive, Source& source, Sink& sink) {
     Put16(end, 0);
     Put16(end, std::min<std::uint64_t>(count, kZip64Count));
     Put16(end, std::min<std::uint64_t>(count, kZip64Count));
-    Put32(end, directory_size);
-    Put32(end, directory_offset);
+    Put32(end, Classic(directory_size));
+    Put32(end, Classic(directory_offset));
     Put16(end, archive.comment.size());
     end += archive.comment;
     out.Write(end.data(), end.size());

@@ -7,16 +7,20 @@
 // method; the flags that tell how to read the data; the CRC-32 and sizes unless a data
 // descriptor carries them, which must then agree too), and every member's data must lie
 // inside the file, in front of the central directory and apart from every other member's.
-// Whatever breaks that is an Error naming the member and reason.
+// Whatever breaks that is an Error naming the member and reason. It finds the archive as ZIP
+// readers do: the end record behind a comment, or the last one in the file's last 64 KiB when
+// padding follows it or its comment's stated length is not the file's; and bytes in front of
+// the archive that its offsets do not count (a stub, a prefix) are allowed for.
 //
 // The writer lays the members out again in the order of the central directory, with nothing
 // between the records: each local header carries the CRC-32 and sizes of the directory entry
 // (flag bit 3 cleared, the data descriptor dropped) and the member's compressed data follows
-// as it was; then the central directory and the end record with the new offsets. Every size
-// and offset is written into the classic 32-bit fields, so the ZIP64 extra fields go; only an
-// archive of more than 65535 members keeps a ZIP64 end record for its count. Names, the other
-// extra fields, comments, attributes and "version made by" stay as they were. The output
-// depends on nothing but the archive read.
+// as it was; then the central directory and the end record with the new offsets. A size or
+// offset goes into its classic 32-bit field where it fits and into a ZIP64 extra field only
+// where it does not (a member of 4 GiB or more, one that begins 4 GiB or more into the
+// archive), and a ZIP64 end record is written only for more than 65534 members or a directory
+// that lies or reaches that far. Names, the other extra fields, comments, attributes and
+// "version made by" stay as they were. The output depends on nothing but the archive read.
 #pragma once
 
 #include <cstddef>
@@ -128,8 +132,9 @@ Archive Read(Source& source);
 std::uint64_t WrittenSize(const Archive& archive);
 
 // Writes the archive read from source to out. Throws Error, having written part of it,
-// when a member's sizes or the archive's offsets do not fit the classic fields (see
-// kMaxClassic) or when the source cannot be read.
+// when a member's extra field cannot take the ZIP64 field it needs, when the ZIP64 end
+// record would look like another record to the stub's walk, or when the source cannot be
+// read.
 void Write(const Archive& archive, Source& source, Sink& out);
 
 // The data of the first field with tag id in an extra field, or nullptr; size gets its

@@ -621,33 +621,23 @@ BOOL OpenBaseDirectoryU(LPCSTR path, BeneathDirectory* dir) {
     return dir->fd >= 0 ? TRUE : FALSE;
 }
 
-DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL create,
-                            MadeDirectoryAttributes made, BeneathDirectory* dir) {
-    dir->fd = -1;
-    char host[MAX_PATH];
-    if (!host_relative(path, host, sizeof host)) {
-        return BENEATH_FAILED;
-    }
-    const std::size_t length = std::strlen(host);
-    // The usual case, a directory that exists, in one call.
-    dir->fd = posix::OpenDirectoryBeneath(base->fd, host, length, false);
-    if (dir->fd >= 0) {
-        return BENEATH_OK;
-    }
-    // A missing component to make, or one that is no directory, which may be a link: a
-    // component at a time from the base, which tells them apart.
-    if (errno != ELOOP && errno != ENOTDIR && (errno != ENOENT || !create)) {
-        return BENEATH_FAILED;
-    }
-    int at = base->fd;
-    for (char* name = host; *name != 0;) {
+namespace {
+
+// Opens the components of host (the host form of path) from name on below at, which is
+// base->fd or a directory opened below it that this closes, one at a time and never through a
+// link; a component that is missing is made when create is set (made says with what), and
+// when missing says every one of them is missing, it is made before it is opened.
+DWORD open_components(const BeneathDirectory* base, int at, char* host, char* name, LPCSTR path,
+                      BOOL create, bool missing, MadeDirectoryAttributes made,
+                      BeneathDirectory* dir) {
+    while (*name != 0) {
         char* slash = std::strchr(name, '/');
         if (slash != nullptr) {
             *slash = 0;
         }
         const std::size_t name_length = std::strlen(name);
-        int next = posix::OpenDirectoryBeneath(at, name, name_length, false);
-        if (next < 0 && errno == ENOENT && create) {
+        int next = missing ? -1 : posix::OpenDirectoryBeneath(at, name, name_length, false);
+        if (next < 0 && (missing || errno == ENOENT) && create) {
             const std::size_t prefix = static_cast<std::size_t>(name - host) + name_length;
             const DWORD mode = made != nullptr ? made(path, prefix) : 0777;
             if (::mkdirat(at, name, static_cast<mode_t>(mode & 0777)) != 0 && errno != EEXIST) {
@@ -670,6 +660,48 @@ DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL crea
     }
     dir->fd = at;
     return BENEATH_OK;
+}
+
+}  // namespace
+
+DWORD OpenDirectoryBeneathU(const BeneathDirectory* base, LPCSTR path, BOOL create,
+                            MadeDirectoryAttributes made, BeneathDirectory* dir) {
+    dir->fd = -1;
+    char host[MAX_PATH];
+    if (!host_relative(path, host, sizeof host)) {
+        return BENEATH_FAILED;
+    }
+    const std::size_t length = std::strlen(host);
+    // The usual case, a directory that exists, in one call.
+    dir->fd = posix::OpenDirectoryBeneath(base->fd, host, length, false);
+    if (dir->fd >= 0) {
+        return BENEATH_OK;
+    }
+    if (errno == ENOENT && create) {
+        // Missing directories are made mostly one at a time, each inside one there: the
+        // deepest directory on the way that is there, the longest path first, and the rest
+        // made below it.
+        for (std::size_t end = length; end > 0;) {
+            --end;
+            if (host[end] != '/') {
+                continue;
+            }
+            const int parent = posix::OpenDirectoryBeneath(base->fd, host, end, false);
+            if (parent >= 0) {
+                return open_components(base, parent, host, host + end + 1, path, create, true, made,
+                                       dir);
+            }
+            if (errno != ENOENT) {
+                break;
+            }
+        }
+    }
+    // A missing component to make, or one that is no directory, which may be a link: a
+    // component at a time from the base, which tells them apart.
+    if (errno != ELOOP && errno != ENOTDIR && (errno != ENOENT || !create)) {
+        return BENEATH_FAILED;
+    }
+    return open_components(base, base->fd, host, host, path, create, false, made, dir);
 }
 
 void CloseDirectoryBeneathU(BeneathDirectory* dir) {

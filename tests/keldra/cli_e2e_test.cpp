@@ -188,6 +188,46 @@ TEST_F(Scripted, ListShowsEachMemberAndTheTotalsAndWritesNothing) {
     }
 }
 
+// On a terminal a pass shows one status line, redrawn in place and cleared before the lines
+// behind it: --test, and the run with the terminal's dialog. Not with --quiet, and never
+// into a pipe (what the other tests read).
+TEST_F(Scripted, AStatusLineOnATerminalOnlyAndClearedBeforeTheLinesBehindIt) {
+    make_package(package(), zip_of_files());
+    struct Case {
+        const char* what;
+        std::string args;
+        std::string input;
+        bool shown;
+        const char* last_line;
+    };
+    const Case cases[] = {
+        {"--test", "--test", "", true, "3 members tested, no errors"},
+        {"the dialog", "", "\n", true, "package: Extraction Complete 3 files processed"},
+        {"--test --quiet", "--test --quiet", "", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(HostPath("cwd"));
+        fs::create_directory(HostPath("cwd"));
+        // script runs the package on a terminal of its own and copies what it shows.
+        const test::RunResult r =
+            test::run({.argv = {"/usr/bin/script", "-qec", package() + " " + c.args, "/dev/null"},
+                       .input = c.input,
+                       .dir = HostPath("cwd")});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        const std::size_t status = r.out.find("\r\x1b[K");
+        EXPECT_EQ(status != std::string::npos, c.shown) << r.out;
+        if (!c.shown) {
+            continue;
+        }
+        EXPECT_NE(r.out.find("%  0 bytes of ", status), std::string::npos) << r.out;
+        const std::size_t last = r.out.rfind(c.last_line);
+        ASSERT_NE(last, std::string::npos) << r.out;
+        EXPECT_LT(r.out.rfind("\r\x1b[K"), last) << "cleared before the last line";
+        EXPECT_EQ(r.out.find("\r\x1b[K", last), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(Scripted, TestChecksEveryMemberWritesNothingAndNamesTheFirstThatFails) {
     const std::string zip = zip_of_files();
     test::RunResult r = run(zip, {"--test"});

@@ -342,6 +342,27 @@ TEST_F(Package, ListingAndExtractionLinesAndTheDialog) {
     EXPECT_EQ(tree(), (std::vector<std::string>{"DIR/", "DIR/TWO.TXT", "ONE.TXT", "sub/"}));
 }
 
+// A member that begins past 4 GiB into the package (behind a hole of a sparse file) is found
+// through the ZIP64 offset of its directory entry and extracted, with the one in front of it.
+TEST_F(Package, AMemberPast4GiBIsFoundThroughItsZip64Offset) {
+    const std::string package = HostPath("package");
+    test::write_spread_zip(
+        package, test::read_file(stub_path()),
+        {{.name = "near.txt", .data = "near"}, {.name = "far/far.txt", .data = "beyond 4 GiB"}},
+        (uint64_t{1} << 32) + 4096);
+    fs::permissions(package, fs::perms::owner_exec, fs::perm_options::add);
+    const test::RunResult listed = run_program({package, "--list"}, "", dir_);
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_TRUE(
+        listed.has_line("          12           12  2003-04-15 12:34:56             far/far.txt"))
+        << listed.out;
+    const test::RunResult r = run_program({package, "--quiet"}, "", dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"far/", "far/far.txt", "near.txt"}));
+    EXPECT_EQ(test::read_file(HostPath("far/far.txt")), "beyond 4 GiB");
+    EXPECT_EQ(test::read_file(HostPath("near.txt")), "near");
+}
+
 TEST_F(Package, StubWithNothingBound) {
     const test::RunResult r = run("");
     EXPECT_EQ(r.exit_code, 3) << "nothing bound";
@@ -1082,6 +1103,26 @@ TEST_F(Package, PermissionBitsAreNeverSpecialAndOnlyForWhatThePassMade) {
     }
     EXPECT_EQ(test::read_file(HostPath("run/kept.sh")), "the user's");
     EXPECT_EQ(test::read_file(HostPath("outside/x.sh")), "outside");
+}
+
+// Regression: a directory that its entry gives only by its MS-DOS directory attribute (no
+// trailing slash, as some Windows tools store them) became a file, and the member inside it
+// stopped the run with "Unable to create output directory". An entry of Unix with a
+// directory's mode is one too; a file member with data never is.
+TEST_F(Package, ADirectoryGivenByItsAttributesAloneIsMadeAsADirectory) {
+    constexpr uint16_t DOS = 0 << 8 | 20;
+    constexpr uint16_t UNIX = 3 << 8 | 30;
+    const std::string zip = test::make_zip({
+        {.name = "def", .made_by = DOS, .external_attributes = 0x10},
+        {.name = "def/foo", .data = "foo", .made_by = DOS, .external_attributes = 0x20},
+        {.name = "unix", .made_by = UNIX, .external_attributes = 040755u << 16},
+        {.name = "unix/bar", .data = "bar"},
+        {.name = "data", .data = "d", .made_by = DOS, .external_attributes = 0x10},
+    });
+    const test::RunResult r = run(zip);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"data", "def/", "def/foo", "unix/", "unix/bar"}));
+    EXPECT_EQ(test::read_file(HostPath("def/foo")), "foo");
 }
 
 // Times ------------------------------------------------------------------------------------------

@@ -186,6 +186,27 @@ TEST_F(ZipTools, MadeArchivesAreWhatPythonsZipfileReads) {
     EXPECT_EQ(r.lines(), expected);
 }
 
+// An archive spread over more than 4 GiB of holes is what Python's zipfile reads, behind a
+// prefix its offsets do not count: the far member with its data, the near one without ZIP64.
+TEST_F(ZipTools, SpreadArchivesAreWhatPythonsZipfileReads) {
+    const uint64_t gap = uint64_t{1} << 32;
+    test::write_spread_zip(
+        HostPath("spread.zip"), "prefix",
+        {{.name = "near.txt", .data = "near"}, {.name = "far.txt", .data = "far"}}, gap);
+    test::write_file(
+        HostPath("check.py"),
+        "import zipfile\n"
+        "z = zipfile.ZipFile('spread.zip')\n"
+        "for i in z.infolist(): print(i.filename, i.header_offset, z.read(i).decode(), "
+        "len(i.extra))\n");
+    const test::RunResult r =
+        test::run({.argv = {"/bin/sh", "-c", "python3 check.py"}, .dir = dir_});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.lines(), (std::vector<std::string>{
+                             "near.txt 6 near 0",
+                             "far.txt " + std::to_string(6 + 30 + 8 + 4 + gap) + " far 12"}));
+}
+
 TEST_F(ZipTools, ReadsTheArchivesZipMakes) {
     const std::map<std::string, std::string> files = {
         {"a.txt", "alpha"}, {"sub/b.txt", std::string(5000, 'b')}, {"sub/empty", ""}};

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace test {
 
@@ -152,6 +153,97 @@ std::string make_zip(const std::vector<ZipMember>& members, const std::string& c
         zip += comment;
     }
     return zip;
+}
+
+void write_spread_zip(const std::string& path, const std::string& prefix,
+                      const std::vector<ZipMember>& members, std::uint64_t gap) {
+    constexpr std::uint64_t most_classic = 0xFFFFFFFEu;
+    const auto put64 = [](std::string& s, std::uint64_t v) {
+        put32(s, static_cast<std::uint32_t>(v));
+        put32(s, static_cast<std::uint32_t>(v >> 32));
+    };
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));
+    std::string directory;
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const ZipMember& m = members[i];
+        if (i != 0) {
+            offset += gap;
+        }
+        const std::uint32_t crc = zip_crc(m.data);
+        const auto size = static_cast<std::uint32_t>(m.data.size());
+        std::string local = "PK";
+        put16(local, 20);
+        put16(local, 0);  // flags
+        put16(local, 0);  // stored
+        put16(local, m.dos_time);
+        put16(local, m.dos_date);
+        put32(local, crc);
+        put32(local, size);
+        put32(local, size);
+        put16(local, static_cast<std::uint32_t>(m.name.size()));
+        put16(local, 0);
+        local += m.name + m.data;
+        out.seekp(static_cast<std::streamoff>(prefix.size() + offset));
+        out.write(local.data(), static_cast<std::streamsize>(local.size()));
+        const bool far = offset > most_classic;
+        directory += "PK";
+        put16(directory, 20);
+        put16(directory, far ? 45 : 20);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, m.dos_time);
+        put16(directory, m.dos_date);
+        put32(directory, crc);
+        put32(directory, size);
+        put32(directory, size);
+        put16(directory, static_cast<std::uint32_t>(m.name.size()));
+        put16(directory, far ? 12 : 0);
+        put16(directory, 0);  // comment length
+        put16(directory, 0);  // disk number
+        put16(directory, 0);  // internal attributes
+        put32(directory, 0);  // external attributes
+        put32(directory, far ? 0xFFFFFFFFu : static_cast<std::uint32_t>(offset));
+        directory += m.name;
+        if (far) {
+            put16(directory, 1);
+            put16(directory, 8);
+            put64(directory, offset);
+        }
+        offset += local.size();
+    }
+    const std::uint64_t directory_offset = offset;
+    std::string end = directory;
+    const bool far = directory_offset > most_classic;
+    if (far) {
+        end += "PK";
+        put64(end, 44);
+        put16(end, 45);
+        put16(end, 45);
+        put32(end, 0);
+        put32(end, 0);
+        put64(end, members.size());
+        put64(end, members.size());
+        put64(end, directory.size());
+        put64(end, directory_offset);
+        end += "PK";
+        put32(end, 0);
+        put64(end, directory_offset + directory.size());
+        put32(end, 1);
+    }
+    end += "PK";
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, static_cast<std::uint32_t>(members.size()));
+    put16(end, static_cast<std::uint32_t>(members.size()));
+    put32(end, static_cast<std::uint32_t>(directory.size()));
+    put32(end, far ? 0xFFFFFFFFu : static_cast<std::uint32_t>(directory_offset));
+    put16(end, 0);
+    out.seekp(static_cast<std::streamoff>(prefix.size() + directory_offset));
+    out.write(end.data(), static_cast<std::streamsize>(end.size()));
+    out.close();
+    EXPECT_FALSE(out.fail()) << "cannot write " << path;
 }
 
 std::string unicode_path_field(const std::string& stored, const std::string& name) {

@@ -35,11 +35,6 @@ uint32_t Le(const std::string& s, std::size_t at, int bytes) {
     return v;
 }
 
-void PutLe(std::string& s, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 bool HasZip64Field(const std::string& extra) {
     for (std::size_t at = 0; at + 4 <= extra.size(); at += 4 + Le(extra, at + 2, 2)) {
         if (Le(extra, at, 2) == 1)
@@ -264,6 +259,61 @@ TEST_F(Mksfx, PackagesFromEveryToolExtractByteExact) {
     }
 }
 
+// Archives that Python's zipfile reads though they are off the plain shape: behind bytes that
+// their offsets do not count (a prefix, a package bound before), ZIP64 records behind a
+// prefix, bsdtar's block padding behind the end record, comments whose stated length is not
+// what follows. Before, mksfx refused each of them ("bytes lie in front of the archive ...",
+// "no end of central directory record"); now each binds and extracts byte for byte.
+TEST_F(Mksfx, BindsArchivesOffThePlainShapeThatPythonReads) {
+    MakeSource();
+    for (const char* tool : {"zip", "bsdtar", "python3"}) {
+        if (!RequireTool(tool))
+            return;
+    }
+    Shell("cd src && zip -q -r ../plain.zip . && zip -q -r -fz ../zip64.zip .");
+    ASSERT_EQ(Bind(KELDRA_STUB, "plain.zip", "before").exit_code, 0);
+    // Sets the archive comment's stated length of in.zip (an archive with the comment "note").
+    const auto comment_length = [](int length) {
+        return "cp ../plain.zip ../in.zip && printf note | "
+               "zip -q -z ../in.zip && python3 -c \"import sys; d = bytearray(open('../in.zip', "
+               "'rb').read()); d[-6:-4] = (" +
+               std::to_string(length) +
+               ").to_bytes(2, 'little'); open('../in.zip', 'wb').write(d)\"";
+    };
+    struct Case {
+        const char* what;
+        std::string command;  // run in src, writes ../in.zip
+    };
+    const Case cases[] = {
+        {"89 bytes in front",
+         "head -c 89 /dev/zero | tr '\\0' x > ../in.zip && cat ../plain.zip >> "
+         "../in.zip"},
+        {"a package bound before", "cp ../before ../in.zip"},
+        {"ZIP64 records behind a prefix",
+         "head -c 1000 /dev/zero | tr '\\0' y > ../in.zip && cat ../zip64.zip >> ../in.zip"},
+        {"bsdtar to a pipe", "bsdtar -c --format zip -f - . | cat > ../in.zip"},
+        {"a comment stated longer than the file", comment_length(300)},
+        {"a comment stated shorter than it is", comment_length(2)},
+    };
+    const std::map<std::string, std::string> source = test::file_tree((Dir() / "src").string());
+    const std::string stub = test::read_file(KELDRA_STUB);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Dir() / "in.zip");
+        Shell("cd src && " + c.command);
+        ASSERT_TRUE(PythonTestsIt("in.zip")) << "Python's zipfile reads it";
+        const test::RunResult bound = Bind(KELDRA_STUB, "in.zip", "pkg");
+        ASSERT_EQ(bound.exit_code, 0) << bound.err;
+        EXPECT_EQ(bound.err, "");
+        const std::string package = test::read_file((Dir() / "pkg").string());
+        EXPECT_TRUE(PlainArchive(package, stub.size()));
+        EXPECT_TRUE(PythonTestsIt("pkg"));
+        test::RunResult run;
+        EXPECT_TRUE(SameFiles(RunPackage("pkg", run), source));
+        EXPECT_EQ(run.exit_code, 0) << run.out;
+    }
+}
+
 // An archive read from a pipe binds as the same archive read from a file does.
 TEST_F(Mksfx, ReadsTheArchiveFromAPipe) {
     if (!RequireTool("zip"))
@@ -374,11 +424,6 @@ TEST_F(Mksfx, RefusesWhatThePackageCouldNotExtract) {
          nullptr,
          {"pkg", "in.zip", "out"},
          "mksfx: pkg: ZIP record signature at offset "},
-        {"a package as the archive",
-         nullptr,
-         nullptr,
-         {"stub", "pkg", "out"},
-         "bytes lie in front of the archive that its offsets do not count"},
         {"a ZIP cut short",
          nullptr,
          [this] { Shell("head -c 1000 in.zip > cut.zip"); },
@@ -689,105 +734,6 @@ TEST_F(Mksfx, ManyMembersKeepAZip64EndRecord) {
     EXPECT_EQ(RunPackage("pkg", run).size(), 65535u);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(run.has_line("package: Extraction Complete 65535 files processed"));
-}
-
-// A ZIP64 archive of stored members whose data is left as holes in a sparse file: the
-// headers say what they hold, and the disk stays empty.
-void SparseZip64(const fs::path& path,
-                 const std::vector<std::pair<std::string, uint64_t>>& members) {
-    std::ofstream out(path, std::ios::binary);
-    std::string directory;
-    uint64_t offset = 0;
-    for (const auto& [name, size] : members) {
-        std::string local = "PK\x03\x04";
-        PutLe(local, 45, 2);
-        PutLe(local, 0, 2);
-        PutLe(local, 0, 2);
-        PutLe(local, 0, 4);  // time, date
-        PutLe(local, 0, 4);  // CRC-32: not checked
-        PutLe(local, 0xFFFFFFFF, 4);
-        PutLe(local, 0xFFFFFFFF, 4);
-        PutLe(local, name.size(), 2);
-        PutLe(local, 20, 2);
-        local += name;
-        PutLe(local, 1, 2);
-        PutLe(local, 16, 2);
-        PutLe(local, size, 8);
-        PutLe(local, size, 8);
-        out.seekp(static_cast<std::streamoff>(offset));
-        out.write(local.data(), static_cast<std::streamsize>(local.size()));
-        directory += "PK\x01\x02";
-        PutLe(directory, 45, 2);
-        PutLe(directory, 45, 2);
-        PutLe(directory, 0, 2);
-        PutLe(directory, 0, 2);
-        PutLe(directory, 0, 4);
-        PutLe(directory, 0, 4);
-        PutLe(directory, 0xFFFFFFFF, 4);
-        PutLe(directory, 0xFFFFFFFF, 4);
-        PutLe(directory, name.size(), 2);
-        PutLe(directory, 28, 2);
-        PutLe(directory, 0, 6);  // comment length, disk, internal attributes
-        PutLe(directory, 0, 4);  // external attributes
-        PutLe(directory, 0xFFFFFFFF, 4);
-        directory += name;
-        PutLe(directory, 1, 2);
-        PutLe(directory, 24, 2);
-        PutLe(directory, size, 8);
-        PutLe(directory, size, 8);
-        PutLe(directory, offset, 8);
-        offset += local.size() + size;
-    }
-    std::string end = "PK\x06\x06";
-    PutLe(end, 44, 8);
-    PutLe(end, 45, 2);
-    PutLe(end, 45, 2);
-    PutLe(end, 0, 8);
-    PutLe(end, members.size(), 8);
-    PutLe(end, members.size(), 8);
-    PutLe(end, directory.size(), 8);
-    PutLe(end, offset, 8);
-    end += "PK\x06\x07";
-    PutLe(end, 0, 4);
-    PutLe(end, offset + directory.size(), 8);
-    PutLe(end, 1, 4);
-    end += "PK\x05\x06";
-    PutLe(end, 0, 4);
-    PutLe(end, 0xFFFFFFFF, 4);
-    PutLe(end, 0xFFFFFFFF, 4);
-    PutLe(end, 0xFFFFFFFF, 4);
-    PutLe(end, 0, 2);
-    out.seekp(static_cast<std::streamoff>(offset));
-    out.write(directory.data(), static_cast<std::streamsize>(directory.size()));
-    out.write(end.data(), static_cast<std::streamsize>(end.size()));
-}
-
-TEST_F(Mksfx, MembersAndArchivesOf4GiBOrMoreAreRefused) {
-    const uint64_t gib = uint64_t{1} << 30;
-    struct Case {
-        const char* what;
-        std::vector<std::pair<std::string, uint64_t>> members;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"a member of 4 GiB",
-         {{"small.bin", 10}, {"big.bin", 4 * gib}},
-         "mksfx: big.zip: \"big.bin\": it is 4 GiB or more (4,294,967,296 bytes); the stub "
-         "reads 32-bit sizes\n"},
-        {"two members of 2.5 GiB",
-         {{"one.bin", 5 * gib / 2}, {"two.bin", 5 * gib / 2}},
-         "mksfx: big.zip: the archive would be 5,368,709,322 bytes, 4 GiB or more; the stub "
-         "reads 32-bit offsets\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SparseZip64(Dir() / "big.zip", c.members);
-        const test::RunResult r = Bind(KELDRA_STUB, "big.zip", "out");
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, c.message);
-        EXPECT_FALSE(fs::exists(Dir() / "out"));
-        fs::remove(Dir() / "big.zip");
-    }
 }
 
 // A stub signed before its archive is bound would carry its certificate table in front of

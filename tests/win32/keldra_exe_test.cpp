@@ -4,6 +4,7 @@
 // question about encrypted members, the names Windows would not take, names
 // beyond ASCII read back through the wide calls, and the file times).
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -552,6 +553,118 @@ TEST_F(KeldraGui, ListAndStatusAreCompleteAtEveryBoxOfALongPass) {
     EXPECT_EQ(ExitCode(program), 2u) << "the encrypted member was left out";
 }
 
+// The names in dir (and below it) that begin like keldra's temporary files.
+std::vector<std::string> TemporariesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name.rfind(".kld", 0) == 0)
+            names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// count bytes of zeros, count - 1 a multiple of 258, as one block of raw deflate with the
+// fixed codes: a literal 0, then matches of 258 bytes at distance 1 (13 bits each).
+std::string DeflatedZeros(std::uint64_t count) {
+    std::string out;
+    std::uint32_t bits = 0;
+    int held = 0;
+    const auto put = [&](std::uint32_t value, int length) {
+        bits |= value << held;
+        held += length;
+        while (held >= 8) {
+            out += static_cast<char>(bits & 0xFF);
+            bits >>= 8;
+            held -= 8;
+        }
+    };
+    // A Huffman code goes out from its first bit on.
+    const auto code = [&](std::uint32_t value, int length) {
+        for (int i = length - 1; i >= 0; --i)
+            put((value >> i) & 1, 1);
+    };
+    put(1, 1);      // the last block
+    put(1, 2);      // fixed codes
+    code(0x30, 8);  // literal 0
+    for (std::uint64_t done = 1; done < count; done += 258) {
+        code(0xC5, 8);  // length 258
+        code(0, 5);     // distance 1
+    }
+    code(0, 7);  // end of block
+    put(0, 7);
+    return out;
+}
+
+// Regression: the dialog did not answer during the extraction pass (under Wine a Cancel was
+// ignored and everything written; on Windows the window turned "Not Responding"). While a
+// long member is written the dialog answers at once, OK and Make are disabled, the status
+// text shows the percent; Cancel asks its question, and Yes ends the run: the member being
+// written is removed, the one written before it kept, exit 1.
+TEST_F(KeldraGui, CancelDuringALongPassAsksAndYesEndsTheRunCleanly) {
+    // Near 4 GiB, so that the pass is still at it when the question comes, however fast it
+    // writes. The CRC-32 of so many zeros is put together from those of fewer.
+    constexpr std::uint64_t kSize = 1 + std::uint64_t{258} * 16000000;
+    // zlib's lengths are 32-bit here: pieces of up to 1 GiB are put together.
+    const std::string zero(1, '\0');
+    const auto zeros_crc = [&](std::uint64_t count) {
+        uLong crc = crc32(0L, Z_NULL, 0);
+        uLong piece = crc32(crc, reinterpret_cast<const Bytef*>(zero.data()), 1);
+        for (std::uint64_t bit = 1; bit <= count; bit <<= 1) {
+            if ((count & bit) != 0)
+                crc = crc32_combine(crc, piece, static_cast<z_off_t>(bit));
+            piece = crc32_combine(piece, piece, static_cast<z_off_t>(bit));
+        }
+        return crc;
+    };
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    const uLong gib_crc = zeros_crc(kGiB);
+    uLong crc = zeros_crc(kSize % kGiB);
+    for (std::uint64_t n = 0; n < kSize / kGiB; ++n)
+        crc = crc32_combine(crc, gib_crc, static_cast<z_off_t>(kGiB));
+    const std::string zip = test::make_zip({{.name = "first.txt", .data = "first"},
+                                            {.name = "big.bin",
+                                             .method = 8,
+                                             .payload = DeflatedZeros(kSize),
+                                             .crc32 = static_cast<std::uint32_t>(crc),
+                                             .size = static_cast<std::uint32_t>(kSize),
+                                             .central_size = static_cast<std::uint32_t>(kSize)},
+                                            {.name = "after.txt", .data = "after"}});
+    const std::string where = BindBytes(Bytes(zip.begin(), zip.end()), Path("pkg"));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    gui::Click(dialog, IDOK);
+    ASSERT_TRUE(gui::WaitUntil([&] { return !TemporariesIn(where).empty(); }))
+        << "big.bin is being written";
+    gui::Click(dialog, IDCANCEL);
+    const HWND question = gui::WaitForWindow(program.Id(), kTitle, dialog);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(gui::MessageBoxText(question), "Are You Sure You Want To Cancel?");
+    // The pass waits for the answer, with the dialog as it was.
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAKE_DIR)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDCANCEL)));
+    const std::string status = gui::ControlText(dialog, IDC_STATUS);
+    EXPECT_NE(status.find("%  "), std::string::npos) << status;
+    EXPECT_NE(status.find(" of 3.8 GiB  big.bin"), std::string::npos) << status;
+    EXPECT_TRUE(gui::SaveScreenshot(dialog, gui::ScreenshotDirectory() + "keldra-extracting.png"));
+    gui::Answer(question, IDYES);
+    ASSERT_TRUE(gui::WaitForWindowGone(question));
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Stopped at your request", IDOK));
+    EXPECT_EQ(ExitCode(program), 1u);
+    const Bytes first = test::read_bytes(where + "\\first.txt");
+    EXPECT_EQ(std::string(first.begin(), first.end()), "first");
+    EXPECT_EQ(GetFileAttributesA((where + "\\big.bin").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA((where + "\\after.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(TemporariesIn(where), std::vector<std::string>{});
+}
+
 TEST_F(KeldraGui, WithoutABoundZipNothingIsExtracted) {
     const std::string where = Bind("", Path("bare"));
     const gui::Process program(Command(where), where);
@@ -563,7 +676,7 @@ TEST_F(KeldraGui, WithoutABoundZipNothingIsExtracted) {
     gui::Click(dialog, IDOK);
     ASSERT_TRUE(
         AnswerBox(program, dialog, kTitle, "Nothing Extracted - Bound Zip File Not Present", IDOK));
-    EXPECT_EQ(ExitCode(program), 0u);
+    EXPECT_EQ(ExitCode(program), 3u) << "nothing bound";
 }
 
 }  // namespace
@@ -1110,24 +1223,88 @@ TEST_F(KeldraScripted, ListsTestsAndExtractsARealArchiveWithoutAWindow) {
         << r.err;
 }
 
-// The names in dir (and below it) that begin like keldra's temporary files.
-std::vector<std::string> TemporariesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found{};
-    const HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name.rfind(".kld", 0) == 0)
-            names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
+// keldra.exe, a 32-bit program, reads its archive with 64-bit positions: a member that begins
+// past 4 GiB into the package (behind a hole of a sparse file) is listed, tested and
+// extracted through the ZIP64 offset of its directory entry.
+TEST_F(KeldraScripted, AMemberPast4GiBIsFoundThroughItsZip64Offset) {
+    CreateDirectoryA(Path("pkg").c_str(), nullptr);
+    const std::string package = Path("pkg") + "\\" + kTitle;
+    const Bytes image = test::read_bytes(gui::ProgramDirectory() + "keldra.exe");
+    test::write_spread_zip(
+        package, std::string(image.begin(), image.end()),
+        {{.name = "near.txt", .data = "near"}, {.name = "far/far.txt", .data = "beyond 4 GiB"}},
+        (uint64_t{1} << 32) + 4096);
+    test::RunResult r = test::run({.argv = {package, "--list"}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("          12           12  2003-04-15 12:34:56             "
+                         "far\\far.txt\r\n"),
+              std::string::npos)
+        << r.out;
+    r = test::run({.argv = {package, "--test"}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string target = Path("out");
+    r = test::run({.argv = {package, "--quiet", "--target", target}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const Bytes far_data = test::read_bytes(target + "\\far\\far.txt");
+    EXPECT_EQ(std::string(far_data.begin(), far_data.end()), "beyond 4 GiB");
+    const Bytes near_data = test::read_bytes(target + "\\near.txt");
+    EXPECT_EQ(std::string(near_data.begin(), near_data.end()), "near");
+}
+
+// The MS-DOS attributes of a member's entry come with its file: read-only, hidden and system,
+// also on a directory; the archive bit and a Unix member's mode give nothing. The read-only
+// file still gets its time.
+TEST_F(KeldraScripted, ReadOnlyHiddenAndSystemBitsAreApplied) {
+    constexpr uint16_t kDos = 0 << 8 | 20;
+    constexpr uint16_t kUnix = 3 << 8 | 30;
+    const std::string zip = test::make_zip({
+        {.name = "hidden dir/", .made_by = kDos, .external_attributes = 0x12},
+        {.name = "hidden dir/read-only.txt",
+         .data = "r",
+         .made_by = kDos,
+         .external_attributes = 0x21},
+        {.name = "hidden.txt", .data = "h", .made_by = kDos, .external_attributes = 0x02},
+        {.name = "system.txt", .data = "s", .made_by = kDos, .external_attributes = 0x04},
+        {.name = "all.txt", .data = "a", .made_by = kDos, .external_attributes = 0x07},
+        {.name = "plain.txt", .data = "p", .made_by = kDos, .external_attributes = 0x20},
+        {.name = "unix.txt", .data = "u", .made_by = kUnix, .external_attributes = 0100444u << 16},
+    });
+    const std::string package =
+        BindBytes(Bytes(zip.begin(), zip.end()), Path("pkg")) + "\\" + kTitle;
+    const std::string target = Path("out");
+    const test::RunResult r =
+        test::run({.argv = {package, "--quiet", "--target", target}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
+    const std::pair<const char*, DWORD> expected[] = {
+        {"hidden dir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN},
+        {"hidden dir\\read-only.txt", FILE_ATTRIBUTE_READONLY},
+        {"hidden.txt", FILE_ATTRIBUTE_HIDDEN},
+        {"system.txt", FILE_ATTRIBUTE_SYSTEM},
+        {"all.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+        {"plain.txt", 0},
+        {"unix.txt", 0},
+    };
+    for (const auto& [name, attributes] : expected) {
+        SCOPED_TRACE(name);
+        const DWORD found = GetFileAttributesA((target + "\\" + name).c_str());
+        ASSERT_NE(found, INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(found & kKept, attributes);
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExA((target + "\\hidden dir\\read-only.txt").c_str(),
+                                     GetFileExInfoStandard, &data));
+    SYSTEMTIME utc{};
+    FileTimeToSystemTime(&data.ftLastWriteTime, &utc);
+    EXPECT_EQ(utc.wYear, 2003) << "the member's time, 2003-04-15";
+    for (const auto& [name, attributes] : expected)
+        SetFileAttributesA((target + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // Regression: a member that could not be read to its end was written over the file of its
-// name, which was lost, and left cut short.
+// name, which was lost, and left cut short. The archive ends inside that member, without its
+// end record, so the package is refused before anything is written.
 TEST_F(KeldraScripted, AMemberCutShortLeavesTheFileItWouldReplace) {
     const std::string where = BindBytes(
         StoredZip({{"fine.txt", "fine"}, Declared("broken.txt", "only this", 100000, 100000)}),
@@ -1138,11 +1315,13 @@ TEST_F(KeldraScripted, AMemberCutShortLeavesTheFileItWouldReplace) {
     const test::RunResult r =
         test::run({.argv = {where + "\\" + kTitle, "--quiet", "--target", target}, .dir = dir_});
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(r.err, "sfx.exe: broken.txt: Error reading SFX file\r\n");
+    EXPECT_EQ(r.err,
+              "sfx.exe: Bound Zip File Incomplete - the end of the archive is missing (was the "
+              "package cut short?); nothing was extracted\r\n");
     const Bytes kept = test::read_bytes(target + "\\broken.txt");
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
-    const Bytes fine = test::read_bytes(target + "\\fine.txt");
-    EXPECT_EQ(std::string(fine.begin(), fine.end()), "fine");
+    EXPECT_EQ(GetFileAttributesA((target + "\\fine.txt").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "nothing is written";
     EXPECT_EQ(TemporariesIn(target), std::vector<std::string>{});
 }
 
