@@ -1,6 +1,8 @@
 // corpus.cpp - corpus gathering in sorted order, the directory override, and SHA-256.
 #include "bench/corpus.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -42,6 +44,49 @@ void CorpusBuilder::add_bytes(const uint8_t* data, std::size_t size) {
     }
     data_.insert(data_.end(), data, data + take);
     ++files_;
+}
+
+namespace {
+
+// Appends the expanded bytes of a gzip file; a file zlib cannot open adds nothing.
+void add_gzip(CorpusBuilder& out, const fs::path& path) {
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return;
+    }
+    std::vector<uint8_t> whole;
+    uint8_t buffer[65536];
+    int got = 0;
+    while ((got = gzread(f, buffer, sizeof buffer)) > 0) {
+        whole.insert(whole.end(), buffer, buffer + got);
+    }
+    gzclose(f);
+    out.add_bytes(whole.data(), whole.size());
+}
+
+}  // namespace
+
+void gather_text(CorpusBuilder& out) {
+    for (const fs::path& p : sorted_files("/usr/share/common-licenses")) {
+        out.add_file(p);
+    }
+    CorpusBuilder copyrights(out.limit() / 3);
+    for (const fs::path& p : sorted_files(
+             "/usr/share/doc", [](const fs::path& p) { return p.filename() == "copyright"; })) {
+        if (copyrights.full()) {
+            break;
+        }
+        copyrights.add_file(p);
+    }
+    const std::vector<uint8_t> copied = copyrights.take();
+    out.add_bytes(copied.data(), copied.size());
+    for (const fs::path& p :
+         sorted_files("/usr/share/man", [](const fs::path& p) { return p.extension() == ".gz"; })) {
+        if (out.full()) {
+            break;
+        }
+        add_gzip(out, p);
+    }
 }
 
 Corpus load_corpus(const std::string& name, std::size_t limit, const std::string& origin,

@@ -30,6 +30,7 @@ std::vector<std::filesystem::path> sorted_files(
 class CorpusBuilder {
   public:
     explicit CorpusBuilder(std::size_t limit) : limit_(limit) {}
+    std::size_t limit() const { return limit_; }
     bool full() const { return data_.size() >= limit_; }
     // Appends a file's bytes (cut at the limit); counts the file when any byte was taken.
     void add_file(const std::filesystem::path& path);
@@ -56,6 +57,13 @@ struct Corpus {
 // origin. Prints the announcement line.
 Corpus load_corpus(const std::string& name, std::size_t limit, const std::string& origin,
                    const std::function<void(CorpusBuilder&)>& gather);
+
+// The machine's text: the license texts, then copyright files up to a third of out's limit,
+// then manual pages (expanded from gzip) until out is full; the text corpus of the benchmarks
+// that compare with zlib.
+void gather_text(CorpusBuilder& out);
+// How gather_text describes where its files come from.
+constexpr const char* TEXT_ORIGIN = "/usr/share/common-licenses, doc/*/copyright, man/**/*.gz";
 
 // SHA-256 of size bytes at data, as 64 lower-case hex digits.
 std::string sha256_hex(const uint8_t* data, std::size_t size);

@@ -2,7 +2,7 @@
 //
 // Each engine folds the same random block, 32 KiB (a window block, in cache) or 4 MiB, over
 // and over. GB/s is 10^9 bytes per second. "ours" is what crc32_update_block chooses on this
-// processor; "portable", "clmul" and "wide" are its paths.
+// processor; "portable", "clmul", "wide" and "avx512" are its paths.
 #include <benchmark/benchmark.h>
 #include <isa-l/crc.h>
 #include <libdeflate.h>
@@ -50,10 +50,12 @@ void bm_crc(benchmark::State& state, Engine engine) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    const Crc32Path path = crc32_path();
     std::printf("crc32_update_block uses the %s path\n",
-                crc32_wide_available()    ? "256-bit carry-less multiply"
-                : crc32_clmul_available() ? "128-bit carry-less multiply"
-                                          : "portable");
+                path == Crc32Path::avx512  ? "512-bit carry-less multiply"
+                : path == Crc32Path::wide  ? "256-bit carry-less multiply"
+                : path == Crc32Path::clmul ? "128-bit carry-less multiply"
+                                           : "portable");
     const struct {
         const char* name;
         Engine engine;
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
                    {"portable", crc32_portable},
                    {"clmul", crc32_clmul_available() ? crc32_clmul : nullptr},
                    {"wide", crc32_wide_available() ? crc32_wide : nullptr},
+                   {"avx512", crc32_avx512_available() ? crc32_avx512 : nullptr},
                    {"zlib", with_zlib},
                    {"libdeflate", with_libdeflate},
                    {"isal", with_isal}};

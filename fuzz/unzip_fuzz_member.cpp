@@ -5,7 +5,7 @@
 // archive ends inside the member; 2 and 3: fewer by bits 2 to 5, up to 15, so bytes are left
 // over); byte 1 gives the flags and (for reduce) the factor, bytes 2 and 3 the uncompressed
 // size, which the top two bits of byte 0 multiply by 1, 16, 256 or 4096 (so that members also
-// reach the window's moves, past 96 KiB of output). Every run must end with success or with
+// reach the window's moves, past 128 KiB of output). Every run must end with success or with
 // one of the errors a damaged member may raise, no method may hand on more than the
 // uncompressed size, and a member that passes has handed on exactly that size.
 #include <algorithm>

@@ -60,14 +60,45 @@ std::uint8_t CodecRun::Refill() {
     return *read_pos_++;
 }
 
+namespace {
+
+// The sum of count bytes, modulo 2^32. Eight bytes at a time, in four 16-bit lanes that each
+// take two bytes per word; 128 words fill a lane at most to 65280, so the lanes are added up
+// before they could overflow.
+std::uint32_t ByteSum(const std::uint8_t* bytes, std::int32_t count) {
+    constexpr std::uint64_t kLow = 0x00FF'00FF'00FF'00FFu;
+    constexpr int kWordsPerRound = 128;
+    std::uint32_t sum = 0;
+    std::int32_t i = 0;
+    while (count - i >= 8) {
+        std::uint64_t lanes = 0;
+        for (int w = 0; w < kWordsPerRound && count - i >= 8; ++w, i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            lanes += (word & kLow) + (word >> 8 & kLow);
+        }
+        sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) +
+                                          (lanes >> 32 & 0xFFFF) + (lanes >> 48));
+    }
+    for (; i < count; ++i)
+        sum += bytes[i];
+    return sum;
+}
+
+}  // namespace
+
 void CodecRun::FlushOutput() {
     const std::uint8_t* bytes = output_->data();
-    std::uint32_t sum = 0;
-    for (std::int32_t i = 0; i < out_len_; ++i)
-        sum += bytes[i];
-    checksum_ += sum;
+    checksum_ += ByteSum(bytes, out_len_);
     dest_.WriteBuffer(bytes, out_len_);
     out_len_ = 0;
+}
+
+void CodecRun::WriteCodecBlock(const std::uint8_t* bytes, std::int32_t count) {
+    if (out_len_ > 0)
+        FlushOutput();
+    checksum_ += ByteSum(bytes, count);
+    dest_.WriteBuffer(bytes, count);
 }
 
 void CodecRun::WriteCodecRun(std::uint8_t b, std::int32_t count) {

@@ -3,8 +3,10 @@
 // A CodecRun exists for the expansion of one member. It reads the stored data
 // through an 8192-byte input buffer and collects the expanded bytes in an
 // 8192-byte output buffer, so the streams only ever see reads and writes of
-// 8192 bytes (the last one shorter). The byte operations are inline: the
-// decoders call them once per byte.
+// 8192 bytes (the last one shorter). The byte operations are inline: the RLE
+// decoder calls them once per byte. The LZH decoder takes the buffered input
+// several bytes at a time and hands over blocks of 8192 bytes it collected
+// itself.
 #pragma once
 
 #include <array>
@@ -47,6 +49,12 @@ class CodecRun {
     }
     bool InputEnded() const { return ended_; }
 
+    // The stored bytes read from the source that no decoder has taken yet, for a decoder that
+    // takes several at a time; TakeInput(count) takes the first count of them.
+    std::int32_t BufferedInput() const { return static_cast<std::int32_t>(read_end_ - read_pos_); }
+    const std::uint8_t* BufferedInputData() const { return read_pos_; }
+    void TakeInput(std::int32_t count) { read_pos_ += count; }
+
     // Appends one expanded byte.
     void WriteCodecByte(std::uint8_t b) {
         if (out_len_ == kBufferSize)
@@ -55,6 +63,9 @@ class CodecRun {
     }
     // Appends count copies of b.
     void WriteCodecRun(std::uint8_t b, std::int32_t count);
+    // Appends count expanded bytes that a decoder collected itself, at most kBufferSize of
+    // them, in one write of their own.
+    void WriteCodecBlock(const std::uint8_t* bytes, std::int32_t count);
 
     // Writes what the output buffer still holds and returns the sum modulo
     // 2^32 of every byte written.

@@ -7,6 +7,7 @@
 // written yet (4036 to 4095 at the start) are never referred to.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -186,6 +187,25 @@ class Encoder {
         inserted_ = std::max(inserted_, pos);
     }
 
+    // How many of the first max_length bytes at a and b agree: eight at a time, the first
+    // byte that differs found from the lowest set bit of the words' difference.
+    static int MatchLength(const std::uint8_t* a, const std::uint8_t* b, int max_length) {
+        int length = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; length + 8 <= max_length; length += 8) {
+                std::uint64_t x;
+                std::uint64_t y;
+                std::memcpy(&x, a + length, sizeof x);
+                std::memcpy(&y, b + length, sizeof y);
+                if (x != y)
+                    return length + std::countr_zero(x ^ y) / 8;
+            }
+        }
+        while (length < max_length && a[length] == b[length])
+            ++length;
+        return length;
+    }
+
     // The longest match for the bytes at pos among the chained positions.
     Match Find(std::int64_t pos) const {
         Match best;
@@ -200,9 +220,7 @@ class Encoder {
         for (int chain = effort_.max_chain; cand >= oldest && chain > 0; --chain) {
             const std::uint8_t* const there = Ptr(cand);
             if (there[length_so_far] == here[length_so_far] && there[0] == here[0]) {
-                int length = 0;
-                while (length < max_length && there[length] == here[length])
-                    ++length;
+                const int length = MatchLength(there, here, max_length);
                 const auto distance = static_cast<int>(pos - cand);
                 if (length > length_so_far &&
                     (length > kMinMatch || distance <= kFarthestShortMatch)) {
@@ -218,19 +236,10 @@ class Encoder {
     }
 
     void PutSymbol(int symbol) {
-        // The code is the path from the root to the symbol's leaf; it is
-        // collected from the leaf upwards. The tree's depth stays far below 56
-        // because its weights are capped at the rebuild limit.
-        std::uint64_t code = 0;
-        int length = 0;
-        for (int node = model_.LeafOf(symbol); node != lzh::kRoot;) {
-            const int parent = model_.Parent(node);
-            code |= static_cast<std::uint64_t>(node - model_.Child(parent)) << length;
-            ++length;
-            node = parent;
-        }
-        bits_.Put(code, length);
-        model_.Update(symbol);
+        // The tree's depth stays far below 56 because its weights are capped at the rebuild
+        // limit (lzh::kMaxCode).
+        const lzh::Code code = model_.Encode(symbol);
+        bits_.Put(code.bits, code.length);
     }
 
     void PutLiteral(std::uint8_t b) { PutSymbol(b); }

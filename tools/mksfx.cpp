@@ -320,14 +320,14 @@ struct Method {
 
 Method MethodOf(uint16_t method) {
     static const std::map<uint16_t, Method> methods = {
-        {0, {"stored", true}},     {1, {"shrunk", true}},         {2, {"reduced", true}},
-        {3, {"reduced", true}},    {4, {"reduced", true}},        {5, {"reduced", true}},
-        {6, {"imploded", true}},   {7, {"tokenized", false}},     {8, {"deflated", true}},
-        {9, {"deflate64", false}}, {10, {"DCL imploded", false}}, {12, {"bzip2", false}},
-        {14, {"LZMA", false}},     {16, {"CMPSC", false}},        {18, {"TERSE", false}},
-        {19, {"LZ77", false}},     {20, {"Zstandard", false}},    {93, {"Zstandard", false}},
-        {94, {"MP3", false}},      {95, {"xz", false}},           {96, {"JPEG", false}},
-        {97, {"WavPack", false}},  {98, {"PPMd", false}},         {99, {"AES encrypted", false}},
+        {0, {"stored", true}},    {1, {"shrunk", true}},         {2, {"reduced", true}},
+        {3, {"reduced", true}},   {4, {"reduced", true}},        {5, {"reduced", true}},
+        {6, {"imploded", true}},  {7, {"tokenized", false}},     {8, {"deflated", true}},
+        {9, {"deflate64", true}}, {10, {"DCL imploded", false}}, {12, {"bzip2", false}},
+        {14, {"LZMA", false}},    {16, {"CMPSC", false}},        {18, {"TERSE", false}},
+        {19, {"LZ77", false}},    {20, {"Zstandard", false}},    {93, {"Zstandard", false}},
+        {94, {"MP3", false}},     {95, {"xz", false}},           {96, {"JPEG", false}},
+        {97, {"WavPack", false}}, {98, {"PPMd", false}},         {99, {"AES encrypted", false}},
     };
     const auto found = methods.find(method);
     return found != methods.end() ? found->second : Method{"unknown", false};
@@ -375,8 +375,8 @@ bool CheckMembers(const std::string& zip_path, const zipfile::Archive& archive,
         if (!method.extracted)
             refuse(m, "method " + std::to_string(m.method) + " (" + method.name +
                           "), which the stub cannot extract; it extracts stored, shrunk, "
-                          "reduced, imploded and deflated members (make the archive with "
-                          "deflate, as zip does, or 7z a -tzip -mm=Deflate)");
+                          "reduced, imploded, deflated and deflate64 members (make the "
+                          "archive with deflate, as zip does, or 7z a -tzip -mm=Deflate)");
         if (m.name.empty())
             refuse(m, "the member has no name");
         if (m.name.find('\0') != std::string::npos)

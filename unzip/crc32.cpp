@@ -16,10 +16,13 @@
 // by x once more, hence the exponents one below 512 + 64 and 512. At the end the accumulators
 // are folded into one, and its 16 bytes, run through the table path from a zero register,
 // give the remainder: the register of all the bytes. Where the processor multiplies 256-bit
-// vectors, the same runs on four accumulators of two pieces each, 128 bytes per round.
+// vectors, the same runs on four accumulators of two pieces each, 128 bytes per round; where it
+// multiplies 512-bit ones (AVX-512), on four accumulators of four pieces, 256 bytes per round.
 #include "unzip/crc32.h"
 
 #include <array>
+
+#include "unzip/cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -141,6 +144,10 @@ constexpr uint64_t FOLD1024_LOW = power_mod(1024 + 64 - 1);
 constexpr uint64_t FOLD1024_HIGH = power_mod(1024 - 1);
 constexpr uint64_t FOLD256_LOW = power_mod(256 + 64 - 1);
 constexpr uint64_t FOLD256_HIGH = power_mod(256 - 1);
+// And for the 512-bit path: 2048 bits (four accumulators); one accumulator moves on by 512
+// bits with the constants of the 128-bit path's four.
+constexpr uint64_t FOLD2048_LOW = power_mod(2048 + 64 - 1);
+constexpr uint64_t FOLD2048_HIGH = power_mod(2048 - 1);
 
 // The 32-bit Windows ABI keeps the stack 4-byte aligned only: realign it on entry, since the
 // vector code may spill to 16-byte aligned stack slots.
@@ -148,9 +155,13 @@ constexpr uint64_t FOLD256_HIGH = power_mod(256 - 1);
 #define CLMUL_FUNCTION __attribute__((target("pclmul,sse4.1"), force_align_arg_pointer))
 #define WIDE_FUNCTION \
     __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"), force_align_arg_pointer))
+#define AVX512_FUNCTION                                                      \
+    __attribute__((target("avx512f,avx512vl,avx2,vpclmulqdq,pclmul,sse4.1"), \
+                   force_align_arg_pointer))
 #else
 #define CLMUL_FUNCTION __attribute__((target("pclmul,sse4.1")))
 #define WIDE_FUNCTION __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1")))
+#define AVX512_FUNCTION __attribute__((target("avx512f,avx512vl,avx2,vpclmulqdq,pclmul,sse4.1")))
 #endif
 
 CLMUL_FUNCTION inline __m128i fold(__m128i x, __m128i k) {
@@ -168,6 +179,16 @@ WIDE_FUNCTION inline __m256i fold256(__m256i x, __m256i k) {
 
 WIDE_FUNCTION inline __m256i load256(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// fold(x, k) XOR y in one more instruction: the three-way XOR of AVX-512.
+AVX512_FUNCTION inline __m512i fold512_xor(__m512i x, __m512i k, __m512i y) {
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00),
+                                     _mm512_clmulepi64_epi128(x, k, 0x11), y, 0x96);
+}
+
+AVX512_FUNCTION inline __m512i load512(const uint8_t* p) {
+    return _mm512_loadu_si512(p);
 }
 
 bool detect_clmul() {
@@ -193,6 +214,22 @@ bool detect_wide() {
         return false;
     }
     return (b & bit_AVX2) != 0 && (c & bit_VPCLMULQDQ) != 0;
+}
+
+// The 256-bit path's features, AVX-512 (its foundation and the 128- and 256-bit forms of its
+// instructions), and an operating system that saves the 512-bit registers and the masks.
+bool detect_avx512() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!detect_wide()) {
+        return false;
+    }
+    unsigned xcr0 = 0;
+    unsigned xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0 & 0xE6) != 0xE6 || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) {
+        return false;
+    }
+    return (b & bit_AVX512F) != 0 && (b & bit_AVX512VL) != 0;
 }
 
 // The last step of both carry-less paths: the remaining 16-byte pieces folded into x, whose
@@ -329,6 +366,61 @@ WIDE_FUNCTION uint32_t crc32_wide(uint32_t crc, const uint8_t* data, std::size_t
     return finish(x, data, size);
 }
 
+bool crc32_avx512_available() {
+    static const bool available = detect_avx512();
+    return available;
+}
+
+AVX512_FUNCTION uint32_t crc32_avx512(uint32_t crc, const uint8_t* data, std::size_t size) {
+    if (size < 512) {
+        return crc32_wide(crc, data, size);
+    }
+    // Four accumulators of 64 bytes, each four 16-byte pieces that move on by 2048 bits.
+    __m512i x0 = _mm512_xor_si512(
+        load512(data),
+        _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(crc)));
+    __m512i x1 = load512(data + 64);
+    __m512i x2 = load512(data + 128);
+    __m512i x3 = load512(data + 192);
+    data += 256;
+    size -= 256;
+    const __m512i k2048 = _mm512_set_epi64(
+        static_cast<long long>(FOLD2048_HIGH), static_cast<long long>(FOLD2048_LOW),
+        static_cast<long long>(FOLD2048_HIGH), static_cast<long long>(FOLD2048_LOW),
+        static_cast<long long>(FOLD2048_HIGH), static_cast<long long>(FOLD2048_LOW),
+        static_cast<long long>(FOLD2048_HIGH), static_cast<long long>(FOLD2048_LOW));
+    while (size >= 256) {
+        x0 = fold512_xor(x0, k2048, load512(data));
+        x1 = fold512_xor(x1, k2048, load512(data + 64));
+        x2 = fold512_xor(x2, k2048, load512(data + 128));
+        x3 = fold512_xor(x3, k2048, load512(data + 192));
+        data += 256;
+        size -= 256;
+    }
+    const __m512i k512 =
+        _mm512_set_epi64(static_cast<long long>(FOLD512_HIGH), static_cast<long long>(FOLD512_LOW),
+                         static_cast<long long>(FOLD512_HIGH), static_cast<long long>(FOLD512_LOW),
+                         static_cast<long long>(FOLD512_HIGH), static_cast<long long>(FOLD512_LOW),
+                         static_cast<long long>(FOLD512_HIGH), static_cast<long long>(FOLD512_LOW));
+    x1 = fold512_xor(x0, k512, x1);
+    x2 = fold512_xor(x1, k512, x2);
+    x3 = fold512_xor(x2, k512, x3);
+    // The low 32 bytes come first in the stream: move them on by 256 bits onto the high ones,
+    // then the low 16 bytes of those by 128 bits onto the high ones. (The halves are taken out
+    // with zero masks: this compiler's plain forms leave an undefined value it warns about.)
+    const __m256i k256 = _mm256_set_epi64x(
+        static_cast<long long>(FOLD256_HIGH), static_cast<long long>(FOLD256_LOW),
+        static_cast<long long>(FOLD256_HIGH), static_cast<long long>(FOLD256_LOW));
+    const __m256i y = _mm256_xor_si256(fold256(_mm512_maskz_extracti64x4_epi64(0xFF, x3, 0), k256),
+                                       _mm512_maskz_extracti64x4_epi64(0xFF, x3, 1));
+    const __m128i k128 =
+        _mm_set_epi64x(static_cast<long long>(FOLD128_HIGH), static_cast<long long>(FOLD128_LOW));
+    const __m128i x =
+        _mm_xor_si128(fold(_mm256_castsi256_si128(y), k128), _mm256_extracti128_si256(y, 1));
+    _mm256_zeroupper();
+    return finish(x, data, size);
+}
+
 #else
 
 bool crc32_clmul_available() {
@@ -347,14 +439,43 @@ uint32_t crc32_wide(uint32_t crc, const uint8_t* data, std::size_t size) {
     return crc32_portable(crc, data, size);
 }
 
+bool crc32_avx512_available() {
+    return false;
+}
+
+uint32_t crc32_avx512(uint32_t crc, const uint8_t* data, std::size_t size) {
+    return crc32_portable(crc, data, size);
+}
+
 #endif
 
+Crc32Path crc32_path() {
+    if (crc32_avx512_available() &&
+        cpu_features_allowed(CPU_AVX512 | CPU_VPCLMULQDQ | CPU_PCLMULQDQ)) {
+        return Crc32Path::avx512;
+    }
+    if (crc32_wide_available() && cpu_features_allowed(CPU_VPCLMULQDQ | CPU_PCLMULQDQ)) {
+        return Crc32Path::wide;
+    }
+    if (crc32_clmul_available() && cpu_features_allowed(CPU_PCLMULQDQ)) {
+        return Crc32Path::clmul;
+    }
+    return Crc32Path::portable;
+}
+
 void crc32_update_block(const uint8_t* data, std::size_t size, uint32_t& crc) {
-    if (crc32_wide_available()) {
-        crc = crc32_wide(crc, data, size);
-    } else if (crc32_clmul_available()) {
-        crc = crc32_clmul(crc, data, size);
-    } else {
-        crc = crc32_portable(crc, data, size);
+    switch (crc32_path()) {
+        case Crc32Path::avx512:
+            crc = crc32_avx512(crc, data, size);
+            break;
+        case Crc32Path::wide:
+            crc = crc32_wide(crc, data, size);
+            break;
+        case Crc32Path::clmul:
+            crc = crc32_clmul(crc, data, size);
+            break;
+        case Crc32Path::portable:
+            crc = crc32_portable(crc, data, size);
+            break;
     }
 }

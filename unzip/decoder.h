@@ -19,15 +19,25 @@
 constexpr uint16_t END_MARK = 0xFFFF;
 
 // Bytes the input stream reads from its file at a time: the size of its refill buffer.
-constexpr std::size_t IN_BUFFER_SIZE = 16384;
-// The history the window keeps behind the output, the largest back-reference distance of
-// every method, and the size of the blocks the output leaves in.
-constexpr uint16_t WINDOW_SIZE = 32768;
-// The window's buffer: WINDOW_SIZE bytes of history, WINDOW_AHEAD bytes of room for output
-// not yet handed on (up to unzip_io.window_end), and WINDOW_SLACK bytes past that which a
-// decoder may overwrite (a fast copy writes whole words, a few bytes past the end of a match).
-constexpr std::size_t WINDOW_AHEAD = 3 * std::size_t{WINDOW_SIZE};
-constexpr std::size_t WINDOW_SLACK = 512;
+constexpr std::size_t IN_BUFFER_SIZE = 65536;
+// The history the window keeps behind the output for every method but Deflate64: their largest
+// back-reference distance.
+constexpr uint32_t WINDOW_SIZE = 32768;
+// Deflate64's history: its distances reach 65536 bytes back. The window's buffer keeps room
+// for it whatever the method, since it is allocated before the first member.
+constexpr uint32_t DEFLATE64_WINDOW_SIZE = 65536;
+// The size of the blocks the output leaves in: as large as the largest history, so that each
+// write hands on as much as the window keeps.
+constexpr std::size_t OUTPUT_BLOCK = 65536;
+// The window's buffer: DEFLATE64_WINDOW_SIZE bytes of history, WINDOW_AHEAD bytes of room for
+// output not yet handed on (up to unzip_io.window_end), and WINDOW_SLACK bytes past that
+// which a decoder may overwrite. Two blocks of room ahead keep the moves back rare: one after
+// every 128 KiB of output, moving the history and the few bytes past the last block. A
+// decoder looks at the room left before a match, not within it, so the slack takes one whole
+// match (up to Deflate64's 65538 bytes) and the few bytes a fast copy writes past a match's
+// end (it writes whole words).
+constexpr std::size_t WINDOW_AHEAD = 2 * OUTPUT_BLOCK;
+constexpr std::size_t WINDOW_SLACK = 65536 + 512;
 
 // mask(n) = 2^n - 1 for n = 0 to 16.
 extern const uint16_t BIT_MASK[17];
@@ -47,9 +57,9 @@ std::size_t in_top_up();
 
 // Prepares unzip_io for a member of packed_size compressed bytes that decodes to size bytes:
 // compressed_left, output_left, an empty bit reader, overrun allowance 2, CRC register
-// 0xFFFFFFFF, and out_ptr behind a zero-filled history (so back-references before the first
-// byte read zeros).
-void prepare_member(uint64_t packed_size, uint64_t size);
+// 0xFFFFFFFF, and out_ptr behind a zero-filled history of window_size bytes (WINDOW_SIZE or
+// DEFLATE64_WINDOW_SIZE), so that back-references before the first byte read zeros.
+void prepare_member(uint64_t packed_size, uint64_t size, uint32_t window_size = WINDOW_SIZE);
 
 // Bit reader and output ------------------------------------------------------------------------
 
@@ -128,13 +138,14 @@ inline void put_byte(uint8_t b) {
 // Appends size bytes.
 void put_bytes(const uint8_t* data, std::size_t size);
 
-// Appends length bytes copied from distance (1 to 32768) bytes back, in ascending order, so
-// that a distance shorter than the length repeats the last distance bytes.
+// Appends length bytes copied from distance (1 to window_size) bytes back, in ascending order,
+// so that a distance shorter than the length repeats the last distance bytes.
 void copy_match(unsigned distance, unsigned length);
 // Hands the output bytes still held in the window to out: whole blocks, then the rest.
 void flush_window();
-// Copies n compressed bytes straight to the output. When the archive ends first, the bytes
-// that arrived are output and the run ends with ERR_READ_ARCHIVE (after flush_window).
+// Copies n compressed bytes straight from the input's buffer to the output. When the archive
+// ends first, the bytes that arrived are output and the run ends with ERR_READ_ARCHIVE (after
+// flush_window).
 void copy_raw(uint64_t n);
 
 // Method entry routines (called by unpack_member after prepare_member) ------------------------
@@ -143,6 +154,9 @@ void copy_raw(uint64_t n);
 void unstore_member();
 // Method 8 (deflate). flags bit 3 (sizes after the data) is refused with ERR_UNSUPPORTED.
 void inflate_member(uint16_t flags);
+// Method 9 (Deflate64), which needs a member prepared with DEFLATE64_WINDOW_SIZE; flags as for
+// method 8.
+void inflate64_member(uint16_t flags);
 // Method 6 (implode). flags bit 1: 8192-byte dictionary; bit 2: three trees.
 void explode_member(uint16_t flags);
 // Method 1 (shrink).

@@ -1,17 +1,24 @@
-// inflate.cpp - deflate (ZIP method 8): stored, fixed and dynamic Huffman blocks.
+// inflate.cpp - deflate (ZIP method 8) and Deflate64 (method 9): stored, fixed and dynamic
+// Huffman blocks.
+//
+// Deflate64 is deflate with a 65536-byte window: its distance codes 30 and 31 stand for
+// distances from 32769 and 49153 with 14 extra bits, and its length code 285 for lengths from 3
+// with 16 extra bits (up to 65538) instead of the length 258. Everything else is shared; the
+// two differ only in what their codes stand for (DeflateFormat) and in one more refill of the
+// fast loop, whose lengths and distances can then take more bits than one refill gives.
 //
 // Codes are resolved through lookup tables of two levels: a root table indexed by the next
 // `width` bits, and for longer codes a sub-table per root index, as wide as the longest code
 // under that index needs.
 //
 // Literals and matches are decoded by a fast loop while the input buffer holds enough of the
-// member's bytes. It uses tables with wide roots (11 bits for literals and lengths, 8 for
+// member's bytes. It uses tables with wide roots (12 bits for literals and lengths, 8 for
 // distances) of packed entries, keeps up to 63 bits in a 64-bit word refilled without
 // branches from 8-byte loads, and writes straight into the window, whose history lies
 // linearly behind the output: a match is copied in whole words without looking for a wrap
-// and may overwrite a few bytes past its end. Each 32768-byte block is handed on as soon as
+// and may overwrite a few bytes past its end. Each block of output is handed on as soon as
 // it is complete. The loop is built twice, plainly and for processors with BMI2, whose shifts
-// need no count register, and the choice is made at run time.
+// need no count register, and the choice is made at run time (inflate_fast_path).
 //
 // Near the end of the member's data (or of a file stream's buffer) a careful loop decodes one
 // code at a time through the bit reader, with tables of the block kinds' own widths (9 and 6
@@ -38,6 +45,7 @@
 #include <cpuid.h>
 #endif
 
+#include "unzip/cpu_features.h"
 #include "unzip/decoder.h"
 #include "unzip/zeroed_block.h"
 
@@ -53,15 +61,29 @@ constexpr uint16_t LENGTH_BASE[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 
 constexpr uint8_t LENGTH_EXTRA[31] = {0, 0, 0, 0, 0, 0, 0, 0,          1,         1, 1,
                                       1, 2, 2, 2, 2, 3, 3, 3,          3,         4, 4,
                                       4, 4, 5, 5, 5, 5, 0, OP_INVALID, OP_INVALID};
+// Deflate64's: symbol 285 is a length from 3 with 16 extra bits.
+constexpr uint16_t LENGTH_BASE64[31] = {3,  4,   5,   6,   7,   8,   9,  10, 11, 13, 15,
+                                        17, 19,  23,  27,  31,  35,  43, 51, 59, 67, 83,
+                                        99, 115, 131, 163, 195, 227, 3,  0,  0};
+constexpr uint8_t LENGTH_EXTRA64[31] = {0, 0, 0, 0, 0, 0, 0,  0,          1,         1, 1,
+                                        1, 2, 2, 2, 2, 3, 3,  3,          3,         4, 4,
+                                        4, 4, 5, 5, 5, 5, 16, OP_INVALID, OP_INVALID};
 
 // Distance symbols 0 to 31. A dynamic block may give lengths to 30 and 31 (its header counts
-// up to 32 distance codes), but they must not occur: their op is OP_INVALID.
+// up to 32 distance codes), but in deflate they must not occur: their op is OP_INVALID.
 constexpr uint16_t DIST_BASE[32] = {
     1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129, 193,
     257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
 constexpr uint8_t DIST_EXTRA[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,          3,         4,
                                     4,  5,  5,  6,  6,  7,  7,  8,  8,          9,         9,
                                     10, 10, 11, 11, 12, 12, 13, 13, OP_INVALID, OP_INVALID};
+// Deflate64's: 30 and 31 reach up to 65536 back.
+constexpr uint16_t DIST_BASE64[32] = {1,    2,    3,    4,     5,     7,     9,     13,
+                                      17,   25,   33,   49,    65,    97,    129,   193,
+                                      257,  385,  513,  769,   1025,  1537,  2049,  3073,
+                                      4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint8_t DIST_EXTRA64[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                      7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 // Widths asked of the builders: the careful tables' of each block kind, and the fast ones'.
 constexpr unsigned FIXED_LIT_WIDTH = 7;
@@ -71,13 +93,12 @@ constexpr unsigned DYNAMIC_DIST_WIDTH = 6;
 constexpr unsigned FAST_LIT_WIDTH = MAX_FAST_WIDTH;
 constexpr unsigned FAST_DIST_WIDTH = 8;
 
-// Input bytes the fast loop needs held for a round: it refills at most twice, each time
+// Input bytes the fast loop needs held for a round: it refills at most three times, each time
 // loading 8 bytes and moving on by at most 7.
 constexpr std::ptrdiff_t FAST_INPUT = 32;
 
 // Stands in for an alphabet without codes: width 0, and every lookup is invalid.
 constexpr DecodeEntry NO_CODES[1] = {{OP_INVALID, 0, 0}};
-constexpr FastEntry NO_FAST_CODES[1] = {0};
 
 // Lookahead: makes up to n bits available without spending the allowance.
 inline unsigned look_bits(unsigned n) {
@@ -148,7 +169,7 @@ struct HeldBits {
 template <typename Bits>
 DecodeEntry decode_with(Bits& b, const DecodeEntry* table, unsigned width) {
     DecodeEntry e = table[b.look(width)];
-    if (e.op > OP_LINK && e.op != OP_INVALID) {
+    if (is_link(e.op)) {
         b.take(e.bits);
         e = table[e.value + b.look(e.op - OP_LINK)];
     }
@@ -168,8 +189,24 @@ constexpr FastEntry make_entry(unsigned kind, unsigned bits, unsigned code_bits,
     return static_cast<FastEntry>(bits | code_bits << 8 | kind << 12 | value << 16);
 }
 
-// The kind bit of literals.
+// The kind bits of literals and of the rare kinds.
 constexpr FastEntry LITERAL_BIT = KIND_LITERAL << 12;
+constexpr FastEntry RARE_BIT = 0x4000;
+static_assert((KIND_INVALID << 12 & RARE_BIT) != 0 && (KIND_END_OF_BLOCK << 12 & RARE_BIT) != 0 &&
+              (KIND_LINK << 12 & RARE_BIT) != 0 && (KIND_BASE << 12 & RARE_BIT) == 0);
+
+constexpr FastEntry INVALID_ENTRY = make_entry(KIND_INVALID, 0, 0, 0);
+
+// A fast distance table without codes: every entry is invalid.
+struct NoFastCodes {
+    FastEntry entries[std::size_t{1} << FAST_DIST_WIDTH];
+    constexpr NoFastCodes() : entries() {
+        for (FastEntry& e : entries) {
+            e = INVALID_ENTRY;
+        }
+    }
+};
+constexpr NoFastCodes NO_FAST_CODES;
 
 constexpr bool is_kind(FastEntry e, unsigned kind) {
     return (e & 0xF000u) == kind << 12;
@@ -237,16 +274,28 @@ inline void copy_fast(uint8_t* out, unsigned distance, unsigned length) {
     }
 }
 
-// The extra bits of a length or distance entry, from the bits as they stood before it.
+// The extra bits of a length or distance entry, from the bits as they stood before it. The
+// entry's fields give the shifts as they stand: its bits field is below 64, and above its code
+// length a length's or distance's entry holds only zeros up to bit 15. BMI2: the build for
+// processors with BMI2, whose BZHI keeps the low bits in one instruction (taking the count
+// from the entry's low byte as it stands; written out, since the compiler does not find it).
+template <bool BMI2>
 inline unsigned extra_value(uint64_t bits, FastEntry e) {
-    return static_cast<unsigned>((bits & ~(~uint64_t{0} << entry_bits(e))) >> entry_code_bits(e));
+    uint64_t low;
+#if defined(__x86_64__)
+    if constexpr (BMI2) {
+        __asm__("bzhi %q2, %1, %0" : "=r"(low) : "r"(bits), "r"(e));
+    } else {
+        low = bits & ((uint64_t{1} << (e & 63)) - 1);
+    }
+#else
+    low = bits & ((uint64_t{1} << (e & 63)) - 1);
+#endif
+    return static_cast<unsigned>(low >> ((e >> 8) & 63));
 }
 
-// Decodes while the input buffer holds at least FAST_INPUT of the member's bytes, handing
-// each window block on as it completes. Returns 0 at the end of the block, 1 at an invalid
-// code, 2 when it stopped for want of input. Inlined into one function per instruction set.
-[[gnu::always_inline]] inline int fast_loop(const FastEntry* lit, const FastEntry* dist,
-                                            unsigned lit_width, unsigned dist_width) {
+template <bool LONG_CODES, bool BMI2>
+[[gnu::always_inline]] inline int fast_loop(const FastEntry* lit, const FastEntry* dist) {
     UnzipIo& io = unzip_io;
     const uint8_t* p = io.in.next;
     const auto data_left =
@@ -257,18 +306,22 @@ inline unsigned extra_value(uint64_t bits, FastEntry e) {
     }
     const uint8_t* const limit = p + held - FAST_INPUT;
     const uint8_t* const start = p;
-    // Bits above count may hold copies of the next input bits (the refill loads whole
-    // words); they are masked off whenever bits are used, and the next refill ORs in the
-    // same bits again.
+    constexpr uint64_t LIT_MASK = (uint64_t{1} << FAST_LIT_WIDTH) - 1;
+    constexpr uint64_t DIST_MASK = (uint64_t{1} << FAST_DIST_WIDTH) - 1;
+    // After a refill all 64 bits hold the stream's next bits, although count claims only 56
+    // to 63 of them (the refill loads whole words; the next refill ORs in the same bits
+    // again). As bits are consumed, zeros come in from the top, so the next code's entry can
+    // be looked up as long as at most 64 - FAST_LIT_WIDTH bits were consumed since the last
+    // refill. The loop looks it up early, before a match is copied and before the refill at
+    // its top, so that the lookup's latency overlaps other work.
     uint64_t bits = io.bit_buffer;
     unsigned count = io.bit_count;
-    const uint64_t lit_mask = BIT_MASK[lit_width];
-    const uint64_t dist_mask = BIT_MASK[dist_width];
     uint8_t* out = io.out_ptr;
     int result = 2;
-    // At least 56 bits after a refill: enough for the longest length code with its extra
-    // bits and the longest distance code with its extra bits (15 + 5 + 15 + 13), or for
-    // three literals from the root (3 * 11).
+    // At least 56 bits counted after a refill: enough for the longest length code of deflate
+    // with its extra bits and the longest distance code with its extra bits (15 + 5 + 15 +
+    // 13), or for three literals from the root (3 * 12). Deflate64 refills once more before a
+    // distance.
     const auto refill = [&] {
         bits |= load_le64(p) << count;
         p += (63 - count) >> 3;
@@ -278,38 +331,42 @@ inline unsigned extra_value(uint64_t bits, FastEntry e) {
         bits >>= entry_bits(e);
         count -= entry_bits(e);
     };
+    refill();
+    FastEntry e = lit[bits & LIT_MASK];
     while (result == 2) {
         uint8_t* const out_limit = io.block_end;
         do {
+            // e is the entry of the next code, looked up from bits that were held.
             refill();
-            FastEntry e = lit[bits & lit_mask];
             if ((e & LITERAL_BIT) != 0) {
                 consume(e);
                 *out++ = static_cast<uint8_t>(entry_value(e));
-                e = lit[bits & lit_mask];
+                e = lit[bits & LIT_MASK];
                 if ((e & LITERAL_BIT) != 0) {
                     consume(e);
                     *out++ = static_cast<uint8_t>(entry_value(e));
-                    e = lit[bits & lit_mask];
+                    e = lit[bits & LIT_MASK];
                     if ((e & LITERAL_BIT) != 0) {
                         consume(e);
                         *out++ = static_cast<uint8_t>(entry_value(e));
+                        e = lit[bits & LIT_MASK];
                         continue;
                     }
                 }
                 refill();
             }
-            if (!is_kind(e, KIND_BASE)) {
+            if ((e & RARE_BIT) != 0) {
                 if (is_kind(e, KIND_LINK)) {
                     consume(e);
                     e = lit[entry_value(e) + (bits & BIT_MASK[entry_code_bits(e)])];
                     if ((e & LITERAL_BIT) != 0) {
                         consume(e);
                         *out++ = static_cast<uint8_t>(entry_value(e));
+                        e = lit[bits & LIT_MASK];
                         continue;
                     }
                 }
-                if (!is_kind(e, KIND_BASE)) {
+                if ((e & RARE_BIT) != 0) {
                     if (is_kind(e, KIND_END_OF_BLOCK)) {
                         consume(e);
                         result = 0;
@@ -319,22 +376,26 @@ inline unsigned extra_value(uint64_t bits, FastEntry e) {
                     break;
                 }
             }
-            const unsigned length = entry_value(e) + extra_value(bits, e);
+            const unsigned length = entry_value(e) + extra_value<BMI2>(bits, e);
             consume(e);
+            if constexpr (LONG_CODES) {
+                refill();
+            }
 
-            FastEntry d = dist[bits & dist_mask];
-            if (!is_kind(d, KIND_BASE)) {
+            FastEntry d = dist[bits & DIST_MASK];
+            if ((d & RARE_BIT) != 0) {
                 if (is_kind(d, KIND_LINK)) {
                     consume(d);
                     d = dist[entry_value(d) + (bits & BIT_MASK[entry_code_bits(d)])];
                 }
-                if (!is_kind(d, KIND_BASE)) {
+                if ((d & RARE_BIT) != 0) {
                     result = 1;
                     break;
                 }
             }
-            const unsigned distance = entry_value(d) + extra_value(bits, d);
+            const unsigned distance = entry_value(d) + extra_value<BMI2>(bits, d);
             consume(d);
+            e = lit[bits & LIT_MASK];
             copy_fast(out, distance, length);
             out += length;
         } while (p <= limit && out < out_limit);
@@ -365,18 +426,18 @@ inline unsigned extra_value(uint64_t bits, FastEntry e) {
     return result;
 }
 
-int inflate_fast_plain(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
-                       unsigned dist_width) {
-    return fast_loop(lit, dist, lit_width, dist_width);
+template <bool LONG_CODES>
+int inflate_fast_plain(const FastEntry* lit, const FastEntry* dist) {
+    return fast_loop<LONG_CODES, false>(lit, dist);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 
 // With BMI2 the variable shifts take their count from any register and leave the flags
 // alone, which saves about a tenth of the loop's instructions.
-__attribute__((target("bmi2"))) int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist,
-                                                      unsigned lit_width, unsigned dist_width) {
-    return fast_loop(lit, dist, lit_width, dist_width);
+template <bool LONG_CODES>
+__attribute__((target("bmi2"))) int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist) {
+    return fast_loop<LONG_CODES, true>(lit, dist);
 }
 
 bool has_bmi2() {
@@ -384,21 +445,24 @@ bool has_bmi2() {
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_BMI2) != 0;
 }
 
-int inflate_fast(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
-                 unsigned dist_width) {
-    static const bool bmi2 = has_bmi2();
-    return bmi2 ? inflate_fast_bmi2(lit, dist, lit_width, dist_width)
-                : inflate_fast_plain(lit, dist, lit_width, dist_width);
-}
-
 #else
 
-int inflate_fast(const FastEntry* lit, const FastEntry* dist, unsigned lit_width,
-                 unsigned dist_width) {
-    return inflate_fast_plain(lit, dist, lit_width, dist_width);
+bool has_bmi2() {
+    return false;
+}
+
+template <bool LONG_CODES>
+int inflate_fast_bmi2(const FastEntry* lit, const FastEntry* dist) {
+    return inflate_fast_plain<LONG_CODES>(lit, dist);
 }
 
 #endif
+
+template <bool LONG_CODES>
+int inflate_fast(const FastEntry* lit, const FastEntry* dist) {
+    return inflate_fast_path() == FastLoopPath::bmi2 ? inflate_fast_bmi2<LONG_CODES>(lit, dist)
+                                                     : inflate_fast_plain<LONG_CODES>(lit, dist);
+}
 
 enum class CodeResult { built, bad, empty };
 
@@ -479,9 +543,10 @@ struct SubTable {
     unsigned width;
 };
 
-// Fills a table of root width w (at most the longest code length) for a built canonical code
-// into store and returns it. entry_of(i, bits) gives the entry of the i-th code accounting for
-// bits of it, link(sub) the root entry of a sub-table; what no code reaches holds invalid.
+// Fills a table of root width w for a built canonical code into store and returns it (a root
+// wider than the longest code repeats each code's entry all the more). entry_of(i, bits) gives
+// the entry of the i-th code accounting for bits of it, link(sub) the root entry of a
+// sub-table; what no code reaches holds invalid.
 template <typename T, typename EntryOf, typename Link>
 T* fill_table(TableStore<T>& store, const CanonicalCode& c, const uint16_t* lengths, unsigned w,
               T invalid, EntryOf entry_of, Link link) {
@@ -564,7 +629,8 @@ DecodeEntry* careful_table(TableStore<DecodeEntry>& store, const CanonicalCode& 
 FastEntry* fast_table(TableStore<FastEntry>& store, const CanonicalCode& c, const uint16_t* lengths,
                       unsigned simple_count, const uint16_t* bases, const uint8_t* extras,
                       unsigned* width) {
-    const unsigned w = std::min({*width, c.kmax, MAX_FAST_WIDTH});
+    // Not narrowed to the longest code: the fast loop takes its roots' widths as constants.
+    const unsigned w = std::min(*width, MAX_FAST_WIDTH);
     *width = w;
     const auto entry_of = [&](unsigned i, unsigned bits) {
         const unsigned s = c.sorted[i];
@@ -574,14 +640,13 @@ FastEntry* fast_table(TableStore<FastEntry>& store, const CanonicalCode& c, cons
         }
         const unsigned extra = extras[s - simple_count];
         return extra == OP_INVALID
-                   ? FastEntry{0}
+                   ? INVALID_ENTRY
                    : make_entry(KIND_BASE, bits + extra, bits, bases[s - simple_count]);
     };
     const auto link = [&](const SubTable& sub) {
         return make_entry(KIND_LINK, w, sub.width, sub.offset);
     };
-    // Zero is an invalid entry.
-    return fill_table(store, c, lengths, w, FastEntry{0}, entry_of, link);
+    return fill_table(store, c, lengths, w, INVALID_ENTRY, entry_of, link);
 }
 
 // The canonical code of n lengths, and the table build(store, code) makes of it in storage
@@ -604,6 +669,12 @@ int build_own_table(const uint16_t* lengths, unsigned n, T** table, unsigned* wi
 }
 
 }  // namespace
+
+// Constant-initialised (the fixed codes below hold them from before main).
+constinit const DeflateFormat DEFLATE_FORMAT = {LENGTH_BASE, LENGTH_EXTRA, DIST_BASE,
+                                                DIST_EXTRA,  30,           false};
+constinit const DeflateFormat DEFLATE64_FORMAT = {
+    LENGTH_BASE64, LENGTH_EXTRA64, DIST_BASE64, DIST_EXTRA64, 32, true};
 
 int build_decode_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                        const uint16_t* bases, const uint8_t* extras, DecodeEntry** table,
@@ -631,6 +702,11 @@ void free_fast_table(FastEntry* table) {
     std::free(table);
 }
 
+FastLoopPath inflate_fast_path() {
+    static const bool bmi2 = has_bmi2();
+    return bmi2 && cpu_features_allowed(CPU_BMI2) ? FastLoopPath::bmi2 : FastLoopPath::plain;
+}
+
 int build_block_codes(BlockCodes& codes) {
     if (make_canonical_code(codes.lit_lengths, codes.lit_count, codes.lit_code) !=
         CodeResult::built) {
@@ -643,37 +719,38 @@ int build_block_codes(BlockCodes& codes) {
     }
     codes.dist_empty = dist == CodeResult::empty;
     codes.fast_lit_width = FAST_LIT_WIDTH;
+    const DeflateFormat& f = codes.format;
     codes.fast_lit = fast_table(codes.store.fast_lit, codes.lit_code, codes.lit_lengths, 257,
-                                LENGTH_BASE, LENGTH_EXTRA, &codes.fast_lit_width);
+                                f.length_base, f.length_extra, &codes.fast_lit_width);
     codes.fast_dist_width = FAST_DIST_WIDTH;
     if (codes.dist_empty) {
         codes.fast_dist = nullptr;
         codes.fast_dist_width = 0;
     } else {
         codes.fast_dist = fast_table(codes.store.fast_dist, codes.dist_code, codes.dist_lengths, 0,
-                                     DIST_BASE, DIST_EXTRA, &codes.fast_dist_width);
+                                     f.dist_base, f.dist_extra, &codes.fast_dist_width);
     }
     return 0;
 }
 
 namespace {
 
-// The tables of dynamic blocks, of fixed blocks, and of a dynamic header's code lengths.
+// The tables of dynamic blocks, and of a dynamic header's code lengths.
 CodeTables dynamic_tables;
-CodeTables fixed_tables;
 TableStore<DecodeEntry> code_length_table;
 
 // Builds the careful tables of codes the fast tables were built from (so the lengths are
 // known to be sound).
 void build_careful(BlockCodes& codes) {
-    codes.lit = careful_table(codes.store.lit, codes.lit_code, codes.lit_lengths, 257, LENGTH_BASE,
-                              LENGTH_EXTRA, &codes.lit_width);
+    const DeflateFormat& f = codes.format;
+    codes.lit = careful_table(codes.store.lit, codes.lit_code, codes.lit_lengths, 257,
+                              f.length_base, f.length_extra, &codes.lit_width);
     if (codes.dist_empty) {
         codes.dist = nullptr;
         codes.dist_width = 0;
     } else {
         codes.dist = careful_table(codes.store.dist, codes.dist_code, codes.dist_lengths, 0,
-                                   DIST_BASE, DIST_EXTRA, &codes.dist_width);
+                                   f.dist_base, f.dist_extra, &codes.dist_width);
     }
     codes.careful_built = true;
 }
@@ -693,22 +770,31 @@ bool top_up_input() {
            static_cast<std::size_t>(FAST_INPUT);
 }
 
-// The code lengths of fixed blocks: 8, 9, 7 and 8 bits for the literal/length ranges, and 30
-// distance codes of 5 bits (the codes 30 and 31 stay unassigned and decode as invalid).
+// The code lengths of fixed blocks: 8, 9, 7 and 8 bits for the literal/length ranges, and
+// distance codes of 5 bits: 30 of them in deflate (the codes 30 and 31 stay unassigned and
+// decode as invalid), all 32 in Deflate64.
 struct FixedLengths {
-    uint16_t lengths[MAX_LIT_CODES + 30];
+    uint16_t lengths[MAX_LIT_CODES + MAX_DIST_CODES];
     constexpr FixedLengths() : lengths() {
-        for (unsigned s = 0; s < MAX_LIT_CODES + 30; ++s) {
+        for (unsigned s = 0; s < MAX_LIT_CODES + MAX_DIST_CODES; ++s) {
             lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : s < 288 ? 8 : 5;
         }
     }
 };
 constexpr FixedLengths FIXED_LENGTHS;
 
-// The codes of fixed blocks never change: they are made once, with their tables.
-BlockCodes fixed_codes(FIXED_LENGTHS.lengths, 288, FIXED_LENGTHS.lengths + 288, 30, FIXED_LIT_WIDTH,
-                       FIXED_DIST_WIDTH, fixed_tables);
-bool fixed_built = false;
+// The codes of fixed blocks never change: they are made once per format, with their tables.
+struct FixedCodes {
+    CodeTables tables;
+    BlockCodes codes;
+    bool built = false;
+
+    explicit FixedCodes(const DeflateFormat& format)
+        : codes(format, FIXED_LENGTHS.lengths, 288, FIXED_LENGTHS.lengths + 288,
+                format.fixed_dist_count, FIXED_LIT_WIDTH, FIXED_DIST_WIDTH, tables) {}
+};
+FixedCodes fixed_deflate(DEFLATE_FORMAT);
+FixedCodes fixed_deflate64(DEFLATE64_FORMAT);
 
 // Input bytes that the lengths of a dynamic header can take at most: each of up to
 // MAX_LENGTHS code-length codes of up to 7 bits with up to 7 extra bits, and a code's
@@ -754,10 +840,11 @@ int read_code_lengths(Bits& b, const DecodeEntry* cl, unsigned cl_width, uint16_
 
 int inflate_codes(BlockCodes& codes) {
     // A block of literals only may have no distance codes at all; a match in it is invalid.
-    const FastEntry* const fast_dist = codes.fast_dist != nullptr ? codes.fast_dist : NO_FAST_CODES;
+    const FastEntry* const fast_dist =
+        codes.fast_dist != nullptr ? codes.fast_dist : NO_FAST_CODES.entries;
     for (;;) {
-        const int fast =
-            inflate_fast(codes.fast_lit, fast_dist, codes.fast_lit_width, codes.fast_dist_width);
+        const int fast = codes.format.long_codes ? inflate_fast<true>(codes.fast_lit, fast_dist)
+                                                 : inflate_fast<false>(codes.fast_lit, fast_dist);
         if (fast != 2) {
             return fast;
         }
@@ -789,17 +876,18 @@ int inflate_codes(BlockCodes& codes) {
     }
 }
 
-int inflate_fixed() {
-    if (!fixed_built) {
-        if (build_block_codes(fixed_codes) != 0) {
+int inflate_fixed(const DeflateFormat& format) {
+    FixedCodes& fixed = format.long_codes ? fixed_deflate64 : fixed_deflate;
+    if (!fixed.built) {
+        if (build_block_codes(fixed.codes) != 0) {
             return 1;
         }
-        fixed_built = true;
+        fixed.built = true;
     }
-    return inflate_codes(fixed_codes);
+    return inflate_codes(fixed.codes);
 }
 
-int inflate_dynamic() {
+int inflate_dynamic(const DeflateFormat& format) {
     const unsigned nl = inflate_bits(5) + 257;
     const unsigned nd = inflate_bits(5) + 1;
     const unsigned nb = inflate_bits(4) + 4;
@@ -837,7 +925,7 @@ int inflate_dynamic() {
             }
         }
     }
-    BlockCodes codes(lengths, nl, lengths + nl, nd, DYNAMIC_LIT_WIDTH, DYNAMIC_DIST_WIDTH,
+    BlockCodes codes(format, lengths, nl, lengths + nl, nd, DYNAMIC_LIT_WIDTH, DYNAMIC_DIST_WIDTH,
                      dynamic_tables);
     if (build_block_codes(codes) != 0) {
         return 1;
@@ -845,11 +933,11 @@ int inflate_dynamic() {
     return inflate_codes(codes);
 }
 
-void inflate_member(uint16_t flags) {
+namespace {
+
+// A member's blocks, from its first to its last (or to one that fails).
+void inflate_blocks(const DeflateFormat& format) {
     UnzipIo& io = unzip_io;
-    if (member_refused(8, flags)) {
-        fatal_error(ERR_UNSUPPORTED);
-    }
     io.overrun_allowance = static_cast<int16_t>(-io.overrun_allowance);
     int stop = 0;
     while (stop == 0) {
@@ -872,12 +960,32 @@ void inflate_member(uint16_t flags) {
             }
             copy_raw(length);
             stop = static_cast<int>(last);
-        } else if (type == 1) {
-            stop = static_cast<int>(last) | inflate_fixed();
-        } else if (type == 2) {
-            stop = static_cast<int>(last) | inflate_dynamic();
+        } else if (type == 1 || type == 2) {
+            // A Huffman block that meets bad data (an invalid code, lengths that do not make a
+            // code) ends the member here as if it had been the last block, and nothing is
+            // reported yet: the output so far is flushed by unpack_member, and check_member
+            // fails the member, with ERR_DATA_INTEGRITY when compressed bytes are left unread,
+            // else with ERR_CRC (or ERR_DATA_INTEGRITY for output short of the declared size).
+            const int bad = type == 1 ? inflate_fixed(format) : inflate_dynamic(format);
+            stop = static_cast<int>(last) | bad;
         } else {
             fail_member(ERR_DATA_INTEGRITY);
         }
     }
+}
+
+}  // namespace
+
+void inflate_member(uint16_t flags) {
+    if (member_refused(8, flags)) {
+        fatal_error(ERR_UNSUPPORTED);
+    }
+    inflate_blocks(DEFLATE_FORMAT);
+}
+
+void inflate64_member(uint16_t flags) {
+    if (member_refused(9, flags)) {
+        fatal_error(ERR_UNSUPPORTED);
+    }
+    inflate_blocks(DEFLATE64_FORMAT);
 }

@@ -14,20 +14,29 @@
 
 // One entry of a lookup table, indexed by the next bits of the stream (first bit in bit 0).
 struct DecodeEntry {
-    // OP_LITERAL: value is the byte. OP_END_OF_BLOCK. 0 to 13: a length or distance whose
-    // base is value, followed by op extra bits. OP_LINK + k (k = 1 to 15): the code goes on
-    // in the sub-table that starts value entries after the root, indexed by k further bits.
-    // OP_INVALID: no code, or a symbol that must not occur.
+    // 0 to MAX_EXTRA_BITS: a length or distance whose base is value, followed by op extra
+    // bits. OP_LITERAL: value is the byte. OP_END_OF_BLOCK. OP_LINK + k (k = 1 to 15, see
+    // is_link): the code goes on in the sub-table that starts value entries after the root,
+    // indexed by k further bits. OP_INVALID: no code, or a symbol that must not occur. The
+    // kinds lie apart, so that no extra-bit count can be taken for any of the others.
     uint8_t op;
     // Code bits this entry accounts for at its table's level (for a link: the root width).
     uint8_t bits;
     uint16_t value;
 };
 
-constexpr uint8_t OP_END_OF_BLOCK = 15;
-constexpr uint8_t OP_LITERAL = 16;
-constexpr uint8_t OP_LINK = 16;
+constexpr uint8_t MAX_EXTRA_BITS = 16;
+constexpr uint8_t OP_LITERAL = 32;
+constexpr uint8_t OP_END_OF_BLOCK = 33;
+constexpr uint8_t OP_LINK = 64;
 constexpr uint8_t OP_INVALID = 99;
+static_assert(MAX_EXTRA_BITS < OP_LITERAL && OP_END_OF_BLOCK < OP_LINK &&
+              OP_LINK + 15 < OP_INVALID);
+
+// True for a link entry's op; op - OP_LINK is then the sub-table's index width.
+constexpr bool is_link(uint8_t op) {
+    return op > OP_LINK && op <= OP_LINK + 15;
+}
 
 // Longest code length deflate uses.
 constexpr unsigned MAX_CODE_LENGTH = 15;
@@ -59,15 +68,18 @@ void free_decode_table(DecodeEntry* table);
 //   bits 12-15  the kind (KIND_*)
 //   bits 16-31  the value: a literal, a length or distance base, or a link's sub-table
 //               offset from the root
+// The kinds are chosen so that one bit test sorts an entry: bit 15 is set for literals and bit
+// 14 for the rare kinds (links, the end of block, invalid codes); a length or distance has
+// neither, and its bits 8-15 are then its code length alone.
 using FastEntry = uint32_t;
 
-// No code, or a symbol that must not occur; an all-zero entry is one.
-constexpr unsigned KIND_INVALID = 0x0;
 // A length or distance: value is the base, followed by (entry bits - code bits) extra bits.
-constexpr unsigned KIND_BASE = 0x1;
-constexpr unsigned KIND_END_OF_BLOCK = 0x2;
+constexpr unsigned KIND_BASE = 0x0;
+// No code, or a symbol that must not occur.
+constexpr unsigned KIND_INVALID = 0x4;
+constexpr unsigned KIND_END_OF_BLOCK = 0x5;
 // The code goes on in the sub-table at value, indexed by code-bits further bits.
-constexpr unsigned KIND_LINK = 0x3;
+constexpr unsigned KIND_LINK = 0x6;
 constexpr unsigned KIND_LITERAL = 0x8;
 
 constexpr unsigned entry_bits(FastEntry e) {
@@ -84,22 +96,47 @@ constexpr unsigned entry_value(FastEntry e) {
 }
 
 // Widest root table of a fast table.
-constexpr unsigned MAX_FAST_WIDTH = 11;
+constexpr unsigned MAX_FAST_WIDTH = 12;
 
 // Builds the fast table of the same codes as build_decode_table, with the same arguments and
 // results (an extras entry of OP_INVALID marks a symbol that must not occur), the root width
-// narrowed to MAX_FAST_WIDTH.
+// narrowed to MAX_FAST_WIDTH only (not to the longest code: the table is as wide as asked).
 int build_fast_table(const uint16_t* lengths, unsigned n, unsigned simple_count,
                      const uint16_t* bases, const uint8_t* extras, FastEntry** table,
                      unsigned* width);
 // Releases a table from build_fast_table (null is allowed).
 void free_fast_table(FastEntry* table);
 
+// Fast loop -----------------------------------------------------------------------------------
+
+// The fast loop is built twice: plainly, and for processors with BMI2.
+enum class FastLoopPath { plain, bmi2 };
+// The build the fast loop runs now: the BMI2 one where the processor has BMI2 and
+// cpu_features_allowed(CPU_BMI2) (unzip/cpu_features.h), else the plain one.
+FastLoopPath inflate_fast_path();
+
 // Block routines ------------------------------------------------------------------------------
 
+// What the codes of deflate (method 8) or Deflate64 (method 9) stand for: the bases and
+// extra-bit counts of the length symbols 257 to 287 and of the distance symbols 0 to 31 (an
+// extra-bit count of OP_INVALID marks a symbol that must not occur), and how many distance
+// codes a fixed block has. long_codes: a length and a distance with their extra bits can take
+// more bits than one refill of the fast loop gives (Deflate64's do).
+struct DeflateFormat {
+    const uint16_t* length_base;
+    const uint8_t* length_extra;
+    const uint16_t* dist_base;
+    const uint8_t* dist_extra;
+    unsigned fixed_dist_count;
+    bool long_codes;
+};
+
+extern const DeflateFormat DEFLATE_FORMAT;
+extern const DeflateFormat DEFLATE64_FORMAT;
+
 // Block decoders; each returns 0 when its block was decoded, 1 on bad data.
-int inflate_fixed();
-int inflate_dynamic();
+int inflate_fixed(const DeflateFormat& format);
+int inflate_dynamic(const DeflateFormat& format);
 
 // Literal/length symbols a dynamic header can describe (HLIT + 257), distance symbols
 // (HDIST + 1), and both together.
@@ -137,11 +174,12 @@ struct CodeTables {
     TableStore<DecodeEntry> dist;
 };
 
-// The codes of one Huffman block: the code lengths, their canonical codes (made once for both
-// kinds of table), the careful tables' widths (as wanted; the builder narrows them), and the
-// tables in the given storage, of which the careful ones are built the first time the careful
-// loop needs them.
+// The codes of one Huffman block: the format, the code lengths, their canonical codes (made
+// once for both kinds of table), the careful tables' widths (as wanted; the builder narrows
+// them), and the tables in the given storage, of which the careful ones are built the first
+// time the careful loop needs them.
 struct BlockCodes {
+    const DeflateFormat& format;
     const uint16_t* lit_lengths;
     unsigned lit_count;
     const uint16_t* dist_lengths;
@@ -160,10 +198,11 @@ struct BlockCodes {
     const DecodeEntry* dist = nullptr;
     bool careful_built = false;
 
-    BlockCodes(const uint16_t* lit_lengths_in, unsigned lit_count_in,
-               const uint16_t* dist_lengths_in, unsigned dist_count_in, unsigned lit_width_in,
-               unsigned dist_width_in, CodeTables& store_in)
-        : lit_lengths(lit_lengths_in),
+    BlockCodes(const DeflateFormat& format_in, const uint16_t* lit_lengths_in,
+               unsigned lit_count_in, const uint16_t* dist_lengths_in, unsigned dist_count_in,
+               unsigned lit_width_in, unsigned dist_width_in, CodeTables& store_in)
+        : format(format_in),
+          lit_lengths(lit_lengths_in),
           lit_count(lit_count_in),
           dist_lengths(dist_lengths_in),
           dist_count(dist_count_in),

@@ -2,18 +2,18 @@
 #include "unzip/decoder.h"
 
 bool method_supported(uint16_t method) {
-    return method <= 6 || method == 8;
+    return method <= 6 || method == 8 || method == 9;
 }
 
 bool member_refused(uint16_t method, uint16_t flags) {
-    return method == 8 && (flags & 0x0008) != 0;
+    return (method == 8 || method == 9) && (flags & 0x0008) != 0;
 }
 
 bool unpack_member(uint16_t method, uint16_t flags, uint64_t packed_size, uint64_t size) {
     if (!method_supported(method)) {
         return false;
     }
-    prepare_member(packed_size, size);
+    prepare_member(packed_size, size, method == 9 ? DEFLATE64_WINDOW_SIZE : WINDOW_SIZE);
     switch (method) {
         case 0:
             unstore_member();
@@ -26,6 +26,9 @@ bool unpack_member(uint16_t method, uint16_t flags, uint64_t packed_size, uint64
             break;
         case 8:
             inflate_member(flags);
+            break;
+        case 9:
+            inflate64_member(flags);
             break;
         default:
             unreduce_member(method, size);

@@ -3,9 +3,9 @@
 //
 // keldra decodes one member at a time through one program-wide state, unzip_io: a buffered
 // archive input, a bit reader that knows how many compressed bytes of the member are left,
-// a window that holds the last 32768 output bytes for back-references and gathers the output
-// into 32768-byte blocks, and the member's running CRC-32. Every failure ends in fatal_error
-// where it is met, and every block comes from alloc_zeroed: the program supplies both
+// a window that holds the last 32768 output bytes for back-references (65536 for Deflate64) and
+// gathers the output into 65536-byte blocks, and the member's running CRC-32. Every failure ends in
+// fatal_error where it is met, and every block comes from alloc_zeroed: the program supplies both
 // (fatal_error.h, the library's one hook). No routine here returns an error.
 //
 // What the front end does:
@@ -74,24 +74,26 @@ struct UnzipIo {
     // at zero such a request ends the run with ERR_DATA_INTEGRITY.
     int16_t overrun_allowance;
     // The window is linear: out_ptr always has at least window_size bytes of history behind
-    // it (zeros before the member's first byte), so a back-reference never wraps. Whenever
-    // window_size bytes are pending from flush_ptr they are handed to out as one block; when
-    // the next block would end past window_end, the history and the pending bytes move back
-    // to the buffer's start.
+    // it (zeros before the member's first byte), so a back-reference never wraps. Whenever a
+    // block of OUTPUT_BLOCK bytes is pending from flush_ptr it is handed to out; when the next
+    // block would end past window_end, the history and the pending bytes move back to the
+    // buffer's start.
     uint8_t* window;      // the buffer, aligned to 4 KiB
     uint8_t* window_end;  // where the room for pending output ends (some slack follows)
-    uint16_t window_size;
+    // The member's history: 32768 bytes, 65536 for Deflate64, whose distances reach that far.
+    uint32_t window_size;
     uint8_t* out_ptr;    // where the next output byte goes
     uint8_t* flush_ptr;  // first window byte not yet handed to out
-    uint8_t* block_end;  // flush_ptr + window_size: where the pending block is complete
+    uint8_t* block_end;  // flush_ptr + OUTPUT_BLOCK: where the pending block is complete
     uint32_t crc;        // running CRC-32 register of the bytes handed to out
     // Bytes of the member's declared (uncompressed) size not yet handed to out. Output past
     // that size is never handed on: the member ends there with ERR_DATA_INTEGRITY.
     uint64_t output_left;
     void* window_block;  // the allocation that holds window
-    // True once the window has moved back during a member: only then does the history hold
-    // bytes other than zeros, which the next member must not see.
-    bool history_written;
+    // How many bytes from window on still hold the zeros they were allocated with (or were
+    // given since): a member's output starts window_size bytes in, so only a member with a
+    // longer history than the one before it, or one after a move back, has zeros to write.
+    uint32_t zeroed_history;
 };
 
 extern UnzipIo unzip_io;
@@ -135,10 +137,10 @@ void close_window();
 
 // Per member ----------------------------------------------------------------------------------
 
-// True for the methods this library decodes: 0 to 6 and 8.
+// True for the methods this library decodes: 0 to 6, 8 and 9 (Deflate64).
 bool method_supported(uint16_t method);
-// True for a member its method refuses outright: a deflated member whose sizes and
-// CRC follow its data (general-purpose flag bit 3), which inflate reports as
+// True for a member its method refuses outright: a deflated (or Deflate64) member whose sizes
+// and CRC follow its data (general-purpose flag bit 3), which inflate reports as
 // ERR_UNSUPPORTED.
 bool member_refused(uint16_t method, uint16_t flags);
 // Prepares, runs the method's entry routine and flushes the window; false for an

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "unzip/decoder.h"
-#include "unzip/zeroed_block.h"
 
 UnzipIo unzip_io;
 
@@ -19,9 +18,6 @@ namespace {
 // between buffers whose addresses differ by a few bytes past a multiple of 4 KiB runs many
 // times slower on current processors (the loads alias the preceding stores).
 constexpr std::size_t WINDOW_ALIGNMENT = 4096;
-
-// Bytes copy_raw moves per block read.
-constexpr std::size_t RAW_CHUNK = 16384;
 
 // Hands window bytes [flush_ptr, upto) to out, folding them into the CRC register. The
 // register is folded over each block as it goes out rather than byte by byte as the bytes
@@ -249,17 +245,17 @@ void open_window() {
     if (io.window_block != nullptr) {
         return;
     }
-    const std::size_t size = WINDOW_SIZE + WINDOW_AHEAD + WINDOW_SLACK;
+    const std::size_t size = DEFLATE64_WINDOW_SIZE + WINDOW_AHEAD + WINDOW_SLACK;
     io.window_block = alloc_zeroed(size + WINDOW_ALIGNMENT);
     const auto start = reinterpret_cast<std::uintptr_t>(io.window_block);
     const std::uintptr_t aligned = (start + WINDOW_ALIGNMENT - 1) & ~(WINDOW_ALIGNMENT - 1);
     io.window_size = WINDOW_SIZE;
     io.window = static_cast<uint8_t*>(io.window_block) + (aligned - start);
-    io.window_end = io.window + WINDOW_SIZE + WINDOW_AHEAD;
-    io.out_ptr = io.window + WINDOW_SIZE;
+    io.window_end = io.window + DEFLATE64_WINDOW_SIZE + WINDOW_AHEAD;
+    io.out_ptr = io.window + io.window_size;
     io.flush_ptr = io.out_ptr;
-    io.block_end = io.flush_ptr + WINDOW_SIZE;
-    io.history_written = false;
+    io.block_end = io.flush_ptr + OUTPUT_BLOCK;
+    io.zeroed_history = DEFLATE64_WINDOW_SIZE;
 }
 
 void close_window() {
@@ -273,7 +269,7 @@ void close_window() {
     io.block_end = nullptr;
 }
 
-void prepare_member(uint64_t packed_size, uint64_t size) {
+void prepare_member(uint64_t packed_size, uint64_t size, uint32_t window_size) {
     UnzipIo& io = unzip_io;
     io.compressed_left = static_cast<int64_t>(packed_size);
     io.output_left = size;
@@ -281,16 +277,17 @@ void prepare_member(uint64_t packed_size, uint64_t size) {
     io.bit_buffer = 0;
     io.overrun_allowance = 2;
     io.crc = 0xFFFFFFFFu;
-    // Only the history can be read before it is written, and a member writes below the
-    // output's start only when its output moves back (less than WINDOW_AHEAD bytes never
-    // do): until then the history still holds the zeros it was allocated with.
-    if (io.history_written) {
-        std::memset(io.window, 0, io.window_size);
-        io.history_written = false;
+    // Only the history can be read before it is written. The members before wrote from their
+    // own history's end on, and below it only when their output moved back: until then the
+    // bytes below zeroed_history still hold zeros.
+    if (io.zeroed_history < window_size) {
+        std::memset(io.window + io.zeroed_history, 0, window_size - io.zeroed_history);
     }
-    io.out_ptr = io.window + io.window_size;
+    io.window_size = window_size;
+    io.zeroed_history = window_size;
+    io.out_ptr = io.window + window_size;
     io.flush_ptr = io.out_ptr;
-    io.block_end = io.flush_ptr + io.window_size;
+    io.block_end = io.flush_ptr + OUTPUT_BLOCK;
 }
 
 // Bit reader and output ------------------------------------------------------------------------
@@ -322,7 +319,7 @@ void write_window_block() {
     UnzipIo& io = unzip_io;
     while (io.out_ptr >= io.block_end) {
         write_window_bytes(io.block_end);
-        io.block_end += io.window_size;
+        io.block_end += OUTPUT_BLOCK;
     }
     if (io.block_end > io.window_end) {
         // Keep the history and the pending bytes; the buffer's start stays 4 KiB aligned, and
@@ -330,7 +327,7 @@ void write_window_block() {
         uint8_t* const keep = io.flush_ptr - io.window_size;
         const auto shift = static_cast<std::size_t>(keep - io.window);
         std::memmove(io.window, keep, static_cast<std::size_t>(io.out_ptr - keep));
-        io.history_written = true;
+        io.zeroed_history = 0;
         io.out_ptr -= shift;
         io.flush_ptr -= shift;
         io.block_end -= shift;
@@ -339,8 +336,8 @@ void write_window_block() {
 
 void flush_window() {
     UnzipIo& io = unzip_io;
-    while (io.out_ptr - io.flush_ptr >= io.window_size) {
-        write_window_bytes(io.flush_ptr + io.window_size);
+    while (static_cast<std::size_t>(io.out_ptr - io.flush_ptr) >= OUTPUT_BLOCK) {
+        write_window_bytes(io.flush_ptr + OUTPUT_BLOCK);
     }
     write_window_bytes(io.out_ptr);
 }
@@ -385,19 +382,19 @@ void copy_match(unsigned distance, unsigned length) {
 
 void copy_raw(uint64_t n) {
     UnzipIo& io = unzip_io;
-    const ZeroedArray<uint8_t> block = alloc_zeroed_array<uint8_t>(RAW_CHUNK);
-    uint8_t* buffer = block.get();
     while (n != 0) {
-        const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(n, RAW_CHUNK));
-        const std::size_t got = in_read(buffer, chunk);
-        if (got != chunk) {
-            // The archive ends inside the data: what arrived is output like everything before.
-            put_bytes(buffer, got);
+        // Straight from the input's buffer (a file stream's refills are IN_BUFFER_SIZE reads).
+        const std::size_t held = in_refill();
+        if (held == 0) {
+            // The archive ends inside the data: what arrived was output like everything before.
             fail_member(ERR_READ_ARCHIVE);
         }
+        const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(n, held));
+        const uint8_t* const data = io.in.next;
+        io.in.next += chunk;
         io.compressed_left -= static_cast<int64_t>(chunk);
         n -= chunk;
-        put_bytes(buffer, chunk);
+        put_bytes(data, chunk);
     }
 }
 

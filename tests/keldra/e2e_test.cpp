@@ -363,6 +363,35 @@ TEST_F(Package, AMemberPast4GiBIsFoundThroughItsZip64Offset) {
     EXPECT_EQ(test::read_file(HostPath("near.txt")), "near");
 }
 
+// A Deflate64 member of 7z's that begins past 4 GiB: its 64 KiB window and its ZIP64 offset
+// meet in one member.
+TEST_F(Package, ADeflate64MemberPast4GiBExtractsByteExact) {
+    shell(
+        "seq 1 300000 | sed 's/$/ deflate64 reaches back further/' > numbers.txt && "
+        "7z a -tzip -mm=Deflate64 -bso0 d64.zip numbers.txt");
+    const std::string zip = test::read_file(HostPath("d64.zip"));
+    const std::vector<test::ZipEntry> entries = test::read_zip(zip);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries[0].member.method, 9);
+    const std::string numbers = test::read_file(HostPath("numbers.txt"));
+    fs::remove(HostPath("d64.zip"));
+    fs::remove(HostPath("numbers.txt"));
+    const std::string package = HostPath("package");
+    test::write_spread_zip(
+        package, test::read_file(stub_path()),
+        {{.name = "near.txt", .data = "near"},
+         {.name = "numbers.txt",
+          .data = numbers,
+          .method = 9,
+          .payload = zip.substr(entries[0].data_offset, entries[0].member.packed_size)}},
+        (uint64_t{1} << 32) + 12345);
+    fs::permissions(package, fs::perms::owner_exec, fs::perm_options::add);
+    const test::RunResult r = run_program({package, "--quiet"}, "", dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"near.txt", "numbers.txt"}));
+    EXPECT_TRUE(test::read_file(HostPath("numbers.txt")) == numbers) << "byte for byte";
+}
+
 TEST_F(Package, StubWithNothingBound) {
     const test::RunResult r = run("");
     EXPECT_EQ(r.exit_code, 3) << "nothing bound";
@@ -413,7 +442,7 @@ TEST_F(Package, EncryptedMemberAnsweredYesIsSkippedAndNoStops) {
 // Regression: the unsupported member's existing file of that name was deleted and replaced
 // by an empty one although the member is not extracted.
 TEST_F(Package, UnsupportedMethodLeavesExistingFilesAlone) {
-    for (const uint16_t method : {uint16_t{7}, uint16_t{9}, uint16_t{99}}) {
+    for (const uint16_t method : {uint16_t{7}, uint16_t{12}, uint16_t{99}}) {
         SCOPED_TRACE(method);
         test::write_file(HostPath("keep.txt"), "user's data");
         const std::vector<test::ZipMember> members = {
@@ -1572,9 +1601,13 @@ TEST_F(Package, MksfxChecksTheStubAndTheArchive) {
         int exit_code;
     };
     const Case cases[] = {
-        {HostPath("odd"), HostPath("in.zip"), 1},  {HostPath("signed"), HostPath("in.zip"), 1},
-        {stub_path(), HostPath("text.zip"), 1},    {stub_path(), HostPath("out"), 1},
-        {stub_path(), HostPath("missing.zip"), 1}, {stub_path(), HostPath("empty.zip"), 0},
+        {HostPath("odd"), HostPath("in.zip"), 1},
+        {HostPath("signed"), HostPath("in.zip"), 1},
+        // A package as the archive: the archive behind its stub is bound again.
+        {stub_path(), HostPath("text.zip"), 1},
+        {stub_path(), HostPath("out"), 0},
+        {stub_path(), HostPath("missing.zip"), 1},
+        {stub_path(), HostPath("empty.zip"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stub + " " + c.zip);

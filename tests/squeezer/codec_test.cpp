@@ -9,6 +9,7 @@
 #include "squeezer/codec.h"
 #include "squeezer/lzh_model.h"
 #include "tests/squeezer/bytes.h"
+#include "tests/squeezer/sample_data.h"
 
 namespace {
 
@@ -34,49 +35,6 @@ class ShortWriteStream : public TMemoryStream {
         return TMemoryStream::Write(buffer, count > 0 ? count - 1 : 0);
     }
 };
-
-// Deterministic test data: English-like text of many short lines, random
-// bytes, and runs of varying lengths (the escape byte 0x94 among them).
-Bytes MakeText(std::size_t size, std::uint32_t seed = 1) {
-    static const char* const kWords[] = {
-        "the",     "archive", "member", "of",    "and",       "a",      "to",     "is",
-        "header",  "stream",  "file",   "in",    "expanded",  "stored", "size",   "that",
-        "with",    "for",     "each",   "by",    "directory", "method", "name",   "checksum",
-        "program", "setup",   "window", "bytes", "when",      "which",  "length", "position"};
-    std::string text;
-    std::uint32_t x = seed;
-    while (text.size() < size) {
-        x = x * 1103515245u + 12345u;
-        text += kWords[(x >> 16) % std::size(kWords)];
-        text += ((x >> 8) % 11 == 0) ? ".\n" : " ";
-    }
-    text.resize(size);
-    return Text(text);
-}
-
-Bytes MakeRandom(std::size_t size, std::uint32_t seed = 7) {
-    Bytes bytes(size);
-    std::uint32_t x = seed;
-    for (auto& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
-    return bytes;
-}
-
-Bytes MakeRuns() {
-    Bytes bytes;
-    const std::uint8_t values[] = {0x00, 0x41, 0x94, 0xFF, 0x20};
-    int length = 1;
-    for (int i = 0; i < 120; ++i) {
-        bytes.insert(bytes.end(), static_cast<std::size_t>(length), values[i % std::size(values)]);
-        length = length * 3 % 701 + 1;  // 1, 4, 13, ... up to 700: pieces of 255 and odd rests
-    }
-    bytes.insert(bytes.end(), 100000, 0x00);
-    return bytes;
-}
 
 struct Expanded {
     Bytes bytes;
@@ -321,9 +279,9 @@ TEST(LzhModel, FirstRebuildHappensInTheUpdateOfSymbol32455) {
     lzh::Model model;
     EXPECT_EQ(model.RootWeight(), lzh::kSymbols);
     for (int n = 1; n <= 32454; ++n)
-        model.Update((n * 7) % lzh::kSymbols);
+        model.Encode((n * 7) % lzh::kSymbols);
     EXPECT_EQ(model.RootWeight(), 0x8000);
-    model.Update(0);
+    model.Encode(0);
     // The rebuild halved the counts (rounding up) before this symbol was added.
     EXPECT_LT(model.RootWeight(), 0x4000 + lzh::kSymbols);
     EXPECT_GT(model.RootWeight(), 0x4000);
@@ -443,6 +401,41 @@ TEST(CodecProgress, MinusOneEndsTheInput) {
             }
         }
     }
+}
+
+// The LZH decoder collects its output in blocks of its own: the destination still sees
+// writes of 8192 bytes, the last one shorter, and none when nothing was expanded.
+TEST(CodecDriver, LzhWritesWholeBlocksTheLastShorterAndNoneEmpty) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::vector<std::int64_t> writes;
+    };
+    const Case cases[] = {
+        {"text of 20000 bytes", MakeText(20000), {8192, 8192, 3616}},
+        {"text of one block", MakeText(8192), {8192}},
+        // Spaces come as matches of 60 bytes, so one runs across the end of the block.
+        {"spaces across a block's end", Bytes(8200, 0x20), {8192, 8}},
+        {"one byte", {0x41}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stored = Encode(kMethodLzh, c.input).bytes;
+        TMemoryStream source = StreamOf(stored);
+        RecordingStream dest;
+        const std::uint32_t checksum =
+            RunCodec(dest, source, static_cast<std::int32_t>(stored.size()),
+                     static_cast<std::int32_t>(c.input.size()), kMethodLzh, {});
+        EXPECT_EQ(dest.writes, c.writes);
+        EXPECT_TRUE(dest.Bytes() == c.input);
+        EXPECT_EQ(checksum, Sum(c.input));
+    }
+    TMemoryStream empty;
+    RecordingStream dest;
+    bool ran_dry = false;
+    RunCodec(dest, empty, 0, 100, kMethodLzh, {}, &ran_dry);
+    EXPECT_TRUE(ran_dry);
+    EXPECT_TRUE(dest.writes.empty()) << "no stored data, no write";
 }
 
 TEST(CodecDriver, ShortWritesRaiseWriteError) {

@@ -171,20 +171,27 @@ void write_spread_zip(const std::string& path, const std::string& prefix,
         if (i != 0) {
             offset += gap;
         }
+        std::string payload = m.data;
+        if (m.payload) {
+            payload = *m.payload;
+        } else if (m.method == 8) {
+            payload = zlib_deflate(m.data);
+        }
         const std::uint32_t crc = zip_crc(m.data);
         const auto size = static_cast<std::uint32_t>(m.data.size());
+        const auto packed_size = static_cast<std::uint32_t>(payload.size());
         std::string local = "PK";
         put16(local, 20);
         put16(local, 0);  // flags
-        put16(local, 0);  // stored
+        put16(local, m.method);
         put16(local, m.dos_time);
         put16(local, m.dos_date);
         put32(local, crc);
-        put32(local, size);
+        put32(local, packed_size);
         put32(local, size);
         put16(local, static_cast<std::uint32_t>(m.name.size()));
         put16(local, 0);
-        local += m.name + m.data;
+        local += m.name + payload;
         out.seekp(static_cast<std::streamoff>(prefix.size() + offset));
         out.write(local.data(), static_cast<std::streamsize>(local.size()));
         const bool far = offset > most_classic;
@@ -192,11 +199,11 @@ void write_spread_zip(const std::string& path, const std::string& prefix,
         put16(directory, 20);
         put16(directory, far ? 45 : 20);
         put16(directory, 0);
-        put16(directory, 0);
+        put16(directory, m.method);
         put16(directory, m.dos_time);
         put16(directory, m.dos_date);
         put32(directory, crc);
-        put32(directory, size);
+        put32(directory, packed_size);
         put32(directory, size);
         put16(directory, static_cast<std::uint32_t>(m.name.size()));
         put16(directory, far ? 12 : 0);

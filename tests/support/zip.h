@@ -67,12 +67,13 @@ struct ZipMember {
 // comment (without either when central is false).
 std::string make_zip(const std::vector<ZipMember>& members, const std::string& comment = "",
                      bool central = true);
-// Writes to path prefix and then an archive of stored members that lie far apart: in front
+// Writes to path prefix and then an archive of members that lie far apart: in front
 // of each member but the first, gap bytes of zeros that are never written, so that a file
 // system with sparse files keeps them off the disk. With a gap of 4 GiB the later members
 // begin past 4 GiB: their directory entries give their offsets in ZIP64 fields, and a ZIP64
 // end record and locator carry the directory's offset. The offsets do not count the prefix,
-// as in a package. Only each member's name and data are used.
+// as in a package. Each member's name, data, method and payload are used: a member is stored,
+// or deflated here (method 8), or holds its payload as given.
 void write_spread_zip(const std::string& path, const std::string& prefix,
                       const std::vector<ZipMember>& members, std::uint64_t gap);
 // A Unicode Path extra field (0x7075, version 1) that gives name for the stored name stored.

@@ -327,6 +327,28 @@ TEST_F(Mksfx, ReadsTheArchiveFromAPipe) {
               test::read_file((Dir() / "from-file").string()));
 }
 
+// 7z's Deflate64 members (method 9) are bound and extracted as deflated ones are. Python's
+// zipfile cannot decode them, so 7z tests the package.
+TEST_F(Mksfx, Deflate64PackagesOf7zExtractByteExact) {
+    MakeSource();
+    if (!RequireTool("7z"))
+        return;
+    Shell("cd src && 7z a -tzip -mm=Deflate64 -bso0 ../in.zip .");
+    const test::RunResult bound = Bind(KELDRA_STUB, "in.zip", "pkg");
+    ASSERT_EQ(bound.exit_code, 0) << bound.err;
+    EXPECT_NE(bound.out.find("deflate64 "), std::string::npos) << bound.out;
+    EXPECT_TRUE(PlainArchive(test::read_file((Dir() / "pkg").string()),
+                             test::read_file(KELDRA_STUB).size()));
+    EXPECT_EQ(
+        test::run({.argv = {"/bin/sh", "-c", "7z t -bso0 pkg"}, .dir = Dir().string()}).exit_code,
+        0);
+
+    test::RunResult run;
+    EXPECT_TRUE(SameFiles(RunPackage("pkg", run), test::file_tree((Dir() / "src").string())));
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_TRUE(run.has_line("package: Extraction Complete 5 files processed")) << run.out;
+}
+
 TEST_F(Mksfx, SameInputSameBytesAndASummaryLine) {
     test::write_file(Dir() / "src" / "ten.txt", std::string(10000, 'x'));
     test::write_file(Dir() / "src" / "more.txt", std::string(2345, 'y'));
@@ -454,11 +476,11 @@ TEST_F(Mksfx, RefusesWhatThePackageCouldNotExtract) {
          [&] { SetMethod(Dir() / "in.zip", 7); },
          {"stub", "in.zip", "out"},
          "mksfx: in.zip: \"a.txt\": method 7 (tokenized), which the stub cannot extract"},
-        {"method 9",
+        {"method 98",
          "7z",
-         [this] { Shell("rm in.zip && cd src && 7z a -tzip -mm=Deflate64 -bso0 ../in.zip a.txt"); },
+         [this] { Shell("rm in.zip && cd src && 7z a -tzip -mm=PPMd -bso0 ../in.zip a.txt"); },
          {"stub", "in.zip", "out"},
-         "\"a.txt\": method 9 (deflate64)"},
+         "\"a.txt\": method 98 (PPMd)"},
         {"method 12",
          nullptr,
          python("ZIP_BZIP2"),

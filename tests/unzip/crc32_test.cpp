@@ -1,4 +1,4 @@
-// crc32_test.cpp - both CRC-32 paths against zlib's crc32, at every length and alignment.
+// crc32_test.cpp - every CRC-32 path against zlib's crc32, at every length and alignment.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -29,22 +29,24 @@ struct PathCase {
 const PathCase PATHS[] = {{"portable", crc32_portable},
                           {"clmul", crc32_clmul},
                           {"wide", crc32_wide},
+                          {"avx512", crc32_avx512},
                           {"dispatched", dispatched}};
 
-// Every length up to 300 (the carry-less paths' set-up, folds and tails) and random longer
-// ones, at every offset within 16 bytes, starting from random registers. A path this
-// processor lacks is left out.
+// Every length up to 1100 (each carry-less path's set-up, folds and tails; the widest starts
+// at 512 bytes) and random longer ones, at every offset within 16 bytes, starting from random
+// registers. A path this processor lacks is left out.
 TEST(Crc32, EveryPathAgreesWithZlib) {
     const Bytes data = random_bytes(70000, 41);
     Rng rng(42);
     for (const PathCase& p : PATHS) {
         if ((p.path == crc32_clmul && !crc32_clmul_available()) ||
-            (p.path == crc32_wide && !crc32_wide_available())) {
+            (p.path == crc32_wide && !crc32_wide_available()) ||
+            (p.path == crc32_avx512 && !crc32_avx512_available())) {
             continue;
         }
         SCOPED_TRACE(p.name);
         for (int round = 0; round < 2000; ++round) {
-            const std::size_t size = round < 300 ? round : 300 + rng.below(60000);
+            const std::size_t size = round < 1100 ? round : 1100 + rng.below(60000);
             const std::size_t offset = rng.below(16);
             const uint32_t start =
                 round % 2 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng.engine()());

@@ -1,12 +1,15 @@
-// error_stub.cpp - fatal_error that throws, and alloc_zeroed on calloc as the program has it.
+// error_stub.cpp - fatal_error that throws, alloc_zeroed on calloc as the program has it, and
+// the processor features a run leaves unused.
 #include "tests/unzip/error_stub.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include "unzip/cpu_features.h"
 #include "unzip/fatal_error.h"
 
 namespace {
@@ -24,7 +27,63 @@ std::size_t heap_in_use() {
 #endif
 }
 
+// Read before main: this file is linked wherever the decoders run without the program, since
+// they call its fatal_error. The switch it sets is constant-initialised, so the order in which
+// statics are made does not matter.
+const bool features_switched = [] {
+    const char* const list = std::getenv(DISABLE_CPU_FEATURES_VARIABLE);
+    if (list == nullptr) {
+        return false;
+    }
+    const std::optional<unsigned> features = cpu_features_named(list);
+    if (!features) {
+        std::fprintf(
+            stderr,
+            "%s=%s: the names are bmi2, pclmulqdq, vpclmulqdq, avx512 and all, separated by "
+            "commas\n",
+            DISABLE_CPU_FEATURES_VARIABLE, list);
+        std::exit(2);
+    }
+    set_disabled_cpu_features(*features);
+    return true;
+}();
+
 }  // namespace
+
+std::optional<unsigned> cpu_features_named(std::string_view list) {
+    struct Name {
+        std::string_view name;
+        unsigned features;
+    };
+    static constexpr Name NAMES[] = {{"bmi2", CPU_BMI2},
+                                     {"pclmulqdq", CPU_PCLMULQDQ},
+                                     {"vpclmulqdq", CPU_VPCLMULQDQ},
+                                     {"avx512", CPU_AVX512},
+                                     {"all", CPU_ALL}};
+    unsigned features = 0;
+    if (list.empty()) {
+        return features;
+    }
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        const std::string_view name = list.substr(0, comma);
+        const Name* found = nullptr;
+        for (const Name& n : NAMES) {
+            if (n.name == name) {
+                found = &n;
+            }
+        }
+        if (found == nullptr) {
+            return std::nullopt;
+        }
+        features |= found->features;
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        list.remove_prefix(comma + 1);
+    }
+    return features;
+}
 
 void start_heap_watch() {
     watching = true;

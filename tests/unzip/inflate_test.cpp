@@ -619,30 +619,34 @@ TEST(InflateHandMade, ARoundEndingAtTheWindowsEndFlushesIt) {
         d.distance(w, 0);
         expected.append(length, expected.back());
     };
-    // 8 bytes, then rounds of 260 until the output stands exactly at the window's end.
-    literal('a');
-    literal('b');
-    repeat_last(260, 6);
+    // Runs of 8 bytes, then rounds of 260 until the output stands exactly at the first block's
+    // end.
+    while ((OUTPUT_BLOCK - expected.size()) % 260 != 0) {
+        literal('a');
+        literal('b');
+        repeat_last(260, 6);
+    }
     const char pairs[][2] = {{'c', 'd'}, {'d', 'a'}, {'b', 'c'}};
-    for (int round = 0; expected.size() < 32768; ++round) {
+    for (int round = 0; expected.size() < OUTPUT_BLOCK; ++round) {
         literal(pairs[round % 3][0]);
         literal(pairs[round % 3][1]);
         repeat_last(285, 258);
     }
-    ASSERT_EQ(32768u, expected.size());
+    ASSERT_EQ(OUTPUT_BLOCK, expected.size());
     // A literal first: the careful loop stores it before it looks at the room left.
     literal('a');
     for (int i = 0; i < 200; ++i) {
         repeat_last(285, 258);
     }
+    ASSERT_LT(expected.size(), 2 * OUTPUT_BLOCK);
     d.literal(w, 256);
     const Bytes stream = w.bytes();
     const Bytes data = to_bytes(expected);
     const MemberRun run = run_member(deflated(stream, data), stream);
     EXPECT_EQ(0, run.error);
     EXPECT_TRUE(run.output == data);
-    const std::vector<std::size_t> windows = {32768, 32768, data.size() - 65536};
-    EXPECT_EQ(windows, run.writes);
+    const std::vector<std::size_t> blocks = {OUTPUT_BLOCK, data.size() - OUTPUT_BLOCK};
+    EXPECT_EQ(blocks, run.writes);
 }
 
 // Block tables are built into storage kept from member to member, and the codes of fixed
@@ -722,7 +726,7 @@ TEST(InflateHandMade, BadHeaderLengthsFailWithOrWithoutDataBehind) {
 std::pair<unsigned, unsigned> look_up(const DecodeEntry* table, unsigned width, uint32_t reversed) {
     DecodeEntry e = table[reversed & BIT_MASK[width]];
     unsigned used = 0;
-    if (e.op > OP_LINK && e.op != OP_INVALID) {
+    if (is_link(e.op)) {
         used = e.bits;
         e = table[e.value + ((reversed >> used) & BIT_MASK[e.op - OP_LINK])];
     }
@@ -837,7 +841,7 @@ TEST(FastTable, EveryPatternDecodesAsInTheCarefulTable) {
         for (uint32_t bits = 0; bits < (1u << 15); bits += 1 + rng.below(7)) {
             DecodeEntry e = careful[bits & BIT_MASK[careful_width]];
             unsigned used = 0;
-            if (e.op > OP_LINK && e.op != OP_INVALID) {
+            if (is_link(e.op)) {
                 used = e.bits;
                 e = careful[e.value + ((bits >> used) & BIT_MASK[e.op - OP_LINK])];
             }
@@ -889,6 +893,366 @@ TEST(DecodeTable, SpecialLengthSets) {
         EXPECT_EQ(c.width_out, width);
         EXPECT_EQ(c.null_table, table == nullptr);
         free_decode_table(table);
+    }
+}
+
+// Deflate64 -----------------------------------------------------------------------------------
+
+// One token of a hand-made stream: a literal (length 0) or a match.
+struct Token {
+    unsigned length;
+    unsigned distance;
+    uint8_t literal;
+    // A length of 258 or less written as symbol 285 with 16 extra bits, as Deflate64 allows.
+    bool long_form;
+};
+
+// The output of tokens, with zeros before the first byte as in the window.
+Bytes output_of(const std::vector<Token>& tokens) {
+    Bytes out;
+    for (const Token& t : tokens) {
+        if (t.length == 0) {
+            out.push_back(t.literal);
+            continue;
+        }
+        for (unsigned i = 0; i < t.length; ++i) {
+            out.push_back(out.size() >= t.distance ? out[out.size() - t.distance] : 0);
+        }
+    }
+    return out;
+}
+
+constexpr uint16_t LENGTH_BASES[28] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 13,  15,  17,  19,  23,
+                                       27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
+constexpr uint16_t DIST_BASES[32] = {1,    2,    3,    4,     5,     7,     9,     13,
+                                     17,   25,   33,   49,    65,    97,    129,   193,
+                                     257,  385,  513,  769,   1025,  1537,  2049,  3073,
+                                     4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+
+unsigned extra_bits_of(unsigned symbol, const uint16_t* bases, unsigned count, unsigned value) {
+    const unsigned next = symbol + 1 < count ? bases[symbol + 1] : value + 1;
+    unsigned bits = 0;
+    while (bases[symbol] + (1u << bits) < next) {
+        ++bits;
+    }
+    return bits;
+}
+
+// The symbol of the largest base not above value.
+unsigned symbol_of(const uint16_t* bases, unsigned count, unsigned value) {
+    unsigned s = 0;
+    while (s + 1 < count && bases[s + 1] <= value) {
+        ++s;
+    }
+    return s;
+}
+
+// Writes one token with the codes of a block: literal(w, symbol) for the literal/length
+// alphabet, distance(w, symbol) for the distance alphabet.
+template <typename Literal, typename Distance>
+void write_token(BitWriter& w, const Token& t, Literal literal, Distance distance) {
+    if (t.length == 0) {
+        literal(w, t.literal);
+        return;
+    }
+    if (t.length > 258 || t.long_form) {
+        literal(w, 285);
+        w.put(t.length - 3, 16);
+    } else {
+        // 258 is symbol 284 with all five extra bits set.
+        const unsigned s = symbol_of(LENGTH_BASES, 28, t.length);
+        literal(w, 257 + s);
+        w.put(t.length - LENGTH_BASES[s], s == 27 ? 5 : extra_bits_of(s, LENGTH_BASES, 28, 0));
+    }
+    const unsigned d = symbol_of(DIST_BASES, 32, t.distance);
+    distance(w, d);
+    w.put(t.distance - DIST_BASES[d], d < 4 ? 0 : (d - 2) / 2);
+}
+
+// How a hand-made Deflate64 stream's blocks are coded.
+enum class BlockKind { fixed, dynamic };
+
+// A Deflate64 stream of the tokens, in blocks of up to per_block tokens, of the kinds given
+// in turn. Dynamic blocks give every literal 9 bits, the other length symbols 6 and all 32
+// distance codes 5.
+Bytes deflate64_stream(const std::vector<Token>& tokens, std::size_t per_block,
+                       const std::vector<BlockKind>& kinds) {
+    std::vector<uint16_t> lit(286, 9);
+    std::fill(lit.begin() + 256, lit.end(), 6);
+    const DynamicBlock dynamic{lit, std::vector<uint16_t>(32, 5), {}};
+    BitWriter w;
+    for (std::size_t at = 0, block = 0; at < tokens.size() || at == 0; ++block) {
+        const std::size_t end = std::min(tokens.size(), at + per_block);
+        const bool last = end == tokens.size();
+        if (kinds[block % kinds.size()] == BlockKind::fixed) {
+            w.put(last ? 1 : 0, 1);
+            w.put(1, 2);
+            for (std::size_t i = at; i < end; ++i) {
+                write_token(w, tokens[i], fixed_literal,
+                            [](BitWriter& bw, unsigned d) { bw.put_code(d, 5); });
+            }
+            fixed_literal(w, 256);
+        } else {
+            dynamic.write_header(w, last);
+            for (std::size_t i = at; i < end; ++i) {
+                write_token(
+                    w, tokens[i], [&](BitWriter& bw, unsigned s) { dynamic.literal(bw, s); },
+                    [&](BitWriter& bw, unsigned d) { dynamic.distance(bw, d); });
+            }
+            dynamic.literal(w, 256);
+        }
+        at = end;
+        if (last) {
+            break;
+        }
+    }
+    return w.bytes();
+}
+
+Member deflate64_member(const Bytes& stream, const Bytes& data) {
+    Member m = deflated(stream, data);
+    m.method = 9;
+    return m;
+}
+
+// Tokens over the whole of Deflate64's range: lengths up to 65538 (also short ones in the
+// long form), distances up to 65536 (also before the first byte), between text-like literals.
+std::vector<Token> deflate64_tokens(uint32_t seed, std::size_t output) {
+    Rng rng(seed);
+    std::vector<Token> tokens;
+    std::size_t size = 0;
+    while (size < output) {
+        const unsigned kind = rng.below(100);
+        Token t{};
+        if (kind < 45) {
+            t.literal = static_cast<uint8_t>("etaoin shrdlu\n"[rng.below(14)]);
+            tokens.push_back(t);
+            ++size;
+            continue;
+        }
+        static constexpr unsigned LONG[] = {259, 260, 1000, 32768, 65535, 65536, 65537, 65538};
+        t.length = kind < 94   ? 3 + rng.below(256)
+                   : kind < 99 ? 259 + rng.below(1000)
+                               : LONG[rng.below(8)];
+        t.long_form = t.length <= 258 && rng.below(4) == 0;
+        const unsigned far = rng.below(4);
+        t.distance = far == 0   ? 1 + rng.below(16)
+                     : far == 1 ? 32769 + rng.below(32768)
+                     : far == 2 ? 65536 - rng.below(3)
+                                : 1 + rng.below(65536);
+        tokens.push_back(t);
+        size += t.length;
+    }
+    return tokens;
+}
+
+// Hand-made Deflate64 streams with every length and distance code at its edges, in fixed and
+// dynamic blocks, long enough to move the window: ours decodes them as the reference decoder
+// does and as the tokens say, from memory and from a file, in whole blocks.
+TEST(Inflate64HandMade, LongMatchesAndFarDistancesDecodeAsTheReference) {
+    const struct {
+        const char* name;
+        std::vector<BlockKind> kinds;
+        std::size_t per_block;
+    } cases[] = {
+        {"fixed blocks", {BlockKind::fixed}, 4000},
+        {"dynamic blocks", {BlockKind::dynamic}, 4000},
+        {"fixed and dynamic blocks in turn", {BlockKind::fixed, BlockKind::dynamic}, 700},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Token> tokens = deflate64_tokens(61, 1500000);
+        const Bytes data = output_of(tokens);
+        const Bytes stream = deflate64_stream(tokens, c.per_block, c.kinds);
+        const ReferenceRun reference = reference_inflate(stream, true, data.size());
+        ASSERT_TRUE(reference.complete) << c.name;
+        ASSERT_TRUE(reference.output == data) << c.name;
+        EXPECT_EQ(65538u, reference.longest_match);
+        EXPECT_EQ(65536u, reference.farthest_distance);
+        for (const Source source : {Source::memory, Source::file}) {
+            SCOPED_TRACE(std::string(c.name) + (source == Source::file ? ", file" : ", memory"));
+            const MemberRun run = run_member(deflate64_member(stream, data), stream, source);
+            EXPECT_EQ(0, run.error);
+            EXPECT_TRUE(run.output == data);
+            for (std::size_t i = 0; i + 1 < run.writes.size(); ++i) {
+                ASSERT_EQ(OUTPUT_BLOCK, run.writes[i]) << i;
+            }
+        }
+    }
+}
+
+// Streams that deflate and Deflate64 read differently: symbol 285 (258 bytes, or 3 plus 16
+// extra bits) and the distance codes 30 and 31 (invalid, or 32769 and 49153 plus 14 bits).
+TEST(Inflate64HandMade, TheCodesOfDeflate64AreItsOwn) {
+    // 'q', then 285 with the extra bits 0x0101, then the end of block: deflate reads 258 bytes
+    // at distance 1 from 285, and the extra bits as the next codes.
+    BitWriter w;
+    w.put(1, 1);
+    w.put(1, 2);
+    fixed_literal(w, 'q');
+    fixed_literal(w, 285);
+    w.put(0x0101, 16);
+    w.put_code(0, 5);
+    fixed_literal(w, 256);
+    const Bytes stream = w.bytes();
+    const Bytes data(3 + 0x0101 + 1, 'q');
+    const MemberRun as64 = run_member(deflate64_member(stream, data), stream);
+    EXPECT_EQ(0, as64.error);
+    EXPECT_TRUE(as64.output == data);
+    Member m = deflated(stream, data);
+    const MemberRun as_deflate = run_member(m, stream);
+    EXPECT_TRUE(as_deflate.error == ERR_DATA_INTEGRITY || as_deflate.error == ERR_CRC)
+        << as_deflate.error;
+}
+
+// Deflate64's edge cases in fixed blocks, each with a few literals so that the careful loop
+// decodes them.
+TEST(Inflate64HandMade, EdgeCases) {
+    const auto fixed_stream = [](const std::vector<Token>& tokens, bool cut_extra) {
+        BitWriter w;
+        w.put(1, 1);
+        w.put(1, 2);
+        for (const Token& t : tokens) {
+            write_token(w, t, fixed_literal, [](BitWriter& bw, unsigned d) { bw.put_code(d, 5); });
+        }
+        if (cut_extra) {
+            // Symbol 285 with only 7 of its 16 extra bits, and the member ends.
+            fixed_literal(w, 285);
+            w.put(0x55, 7);
+        } else {
+            fixed_literal(w, 256);
+        }
+        return w.bytes();
+    };
+    const auto literal = [](char c) { return Token{0, 0, static_cast<uint8_t>(c), false}; };
+    const auto match = [](unsigned length, unsigned distance, bool long_form = false) {
+        return Token{length, distance, 0, long_form};
+    };
+    const struct {
+        const char* name;
+        std::vector<Token> tokens;
+        bool cut_extra;
+        uint16_t flags;
+        int16_t error;
+    } cases[] = {
+        {"symbol 285 with 16 zero extra bits is a length of 3",
+         {literal('a'), match(3, 1, true)},
+         false,
+         0,
+         0},
+        {"symbol 285 with all its extra bits set is a length of 65538",
+         {literal('a'), literal('b'), match(65538, 2)},
+         false,
+         0,
+         0},
+        {"258 as symbol 284 and as symbol 285",
+         {literal('a'), match(258, 1), literal('b'), match(258, 1, true)},
+         false,
+         0,
+         0},
+        {"distance code 30 reaches 32769 back, before the first byte",
+         {literal('a'), match(5, 32769)},
+         false,
+         0,
+         0},
+        {"distance code 31 with all its extra bits reaches 65536 back",
+         {literal('a'), match(65535, 1), literal('b'), match(70, 65536)},
+         false,
+         0,
+         0},
+        {"distances 32769 to 65536 read the bytes that far back",
+         {literal('x'), literal('y'), literal('z'), match(65538, 3), literal('w'), match(10, 49153),
+          match(10, 32770), match(10, 65536), match(10, 40000)},
+         false,
+         0,
+         0},
+        {"a member cut inside the 16 extra bits of symbol 285 fails", {literal('a')}, true, 0, -1},
+        {"sizes after the data are refused before any output",
+         {literal('a')},
+         false,
+         0x0008,
+         ERR_UNSUPPORTED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = fixed_stream(c.tokens, c.cut_extra);
+        const Bytes data = output_of(c.tokens);
+        Member m = deflate64_member(stream, data);
+        m.flags = c.flags;
+        if (c.error < 0) {
+            m.crc32 ^= 1;  // the member's real data would go on
+        }
+        const MemberRun run = run_member(m, stream);
+        if (c.error < 0) {
+            EXPECT_TRUE(run.error == ERR_DATA_INTEGRITY || run.error == ERR_CRC) << run.error;
+        } else {
+            EXPECT_EQ(c.error, run.error);
+        }
+        if (c.error == ERR_UNSUPPORTED) {
+            EXPECT_TRUE(run.output.empty());
+        } else {
+            EXPECT_TRUE(run.output == data);
+            const ReferenceRun reference = reference_inflate(stream, true, data.size() + 1);
+            EXPECT_EQ(c.error == 0, reference.complete);
+            EXPECT_TRUE(reference.output == data);
+        }
+    }
+}
+
+// Literal/length symbols 286 and 287 are invalid in Deflate64 as in deflate.
+TEST(Inflate64HandMade, SymbolsPast285Fail) {
+    for (const unsigned symbol : {286u, 287u}) {
+        SCOPED_TRACE(symbol);
+        BitWriter w;
+        w.put(1, 1);
+        w.put(1, 2);
+        fixed_literal(w, 'A');
+        fixed_literal(w, symbol);
+        w.put_code(0, 5);
+        fixed_literal(w, 256);
+        const Bytes stream = w.bytes();
+        Member m = deflate64_member(stream, to_bytes("A"));
+        m.crc32 ^= 1;
+        const MemberRun run = run_member(m, stream);
+        EXPECT_TRUE(run.error == ERR_DATA_INTEGRITY || run.error == ERR_CRC) << run.error;
+        EXPECT_EQ(to_bytes("A"), run.output);
+    }
+}
+
+// Deflate64 members and deflate members in turn, as an archive holds them: each decodes alike
+// whatever came before, with zeros before its first byte (a Deflate64 member reaches 65536
+// back, past where a deflate member's output started).
+TEST(Inflate64HandMade, MembersOfBothFormatsInTurnDecode) {
+    const std::vector<Token> far_tokens = {Token{0, 0, 'a', false}, Token{65535, 65536, 0, false},
+                                           Token{0, 0, 'b', false}};
+    const Bytes far_data = output_of(far_tokens);
+    ASSERT_EQ(Bytes(65535, 0), Bytes(far_data.begin() + 1, far_data.end() - 1));
+    const Bytes far_stream = deflate64_stream(far_tokens, 10, {BlockKind::fixed});
+    const Bytes text = text_corpus();
+    const Bytes deflate_stream = zlib_deflate(text, 9, Z_DEFAULT_STRATEGY);
+    const std::vector<Token> tokens = deflate64_tokens(62, 400000);
+    const Bytes big_data = output_of(tokens);
+    const Bytes big_stream = deflate64_stream(tokens, 3000, {BlockKind::dynamic});
+
+    Bytes archive;
+    std::vector<Member> members;
+    std::vector<const Bytes*> expected;
+    const auto add = [&](const Member& m, const Bytes& stream, const Bytes& data) {
+        members.push_back(m);
+        expected.push_back(&data);
+        archive.insert(archive.end(), stream.begin(), stream.end());
+    };
+    add(deflated(deflate_stream, text), deflate_stream, text);
+    add(deflate64_member(far_stream, far_data), far_stream, far_data);
+    add(deflate64_member(big_stream, big_data), big_stream, big_data);
+    add(deflate64_member(far_stream, far_data), far_stream, far_data);
+    add(deflated(deflate_stream, text), deflate_stream, text);
+    add(deflate64_member(far_stream, far_data), far_stream, far_data);
+    const std::vector<MemberRun> runs = run_members(members, archive);
+    ASSERT_EQ(members.size(), runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(0, runs[i].error);
+        EXPECT_TRUE(runs[i].output == *expected[i]);
     }
 }
 

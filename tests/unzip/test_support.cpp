@@ -39,8 +39,12 @@ struct LibrarySession {
 }  // namespace
 
 MemberRun run_member(const Member& member, const Bytes& archive, Source source) {
-    MemberRun run{};
-    Capture capture;
+    return run_members({member}, archive, source).front();
+}
+
+std::vector<MemberRun> run_members(const std::vector<Member>& members, const Bytes& archive,
+                                   Source source) {
+    std::vector<MemberRun> runs;
     std::unique_ptr<std::FILE, FileCloser> file;
     LibrarySession session;
     if (source == Source::file) {
@@ -53,17 +57,25 @@ MemberRun run_member(const Member& member, const Bytes& archive, Source source) 
     } else {
         in_open_memory(archive.data(), archive.size());
     }
-    out_open_sink(capture_write, &capture);
-    try {
-        run.supported = decode_member(member.method, member.flags, member.packed_size, member.size,
-                                      member.crc32);
-    } catch (const FatalError& e) {
-        run.error = e.code;
+    for (const Member& member : members) {
+        MemberRun run{};
+        Capture capture;
+        out_open_sink(capture_write, &capture);
+        try {
+            run.supported = decode_member(member.method, member.flags, member.packed_size,
+                                          member.size, member.crc32);
+        } catch (const FatalError& e) {
+            run.error = e.code;
+        }
+        run.output = std::move(capture.bytes);
+        run.writes = std::move(capture.writes);
+        run.compressed_left = unzip_io.compressed_left;
+        runs.push_back(std::move(run));
+        if (runs.back().error != 0) {
+            break;
+        }
     }
-    run.output = std::move(capture.bytes);
-    run.writes = std::move(capture.writes);
-    run.compressed_left = unzip_io.compressed_left;
-    return run;
+    return runs;
 }
 
 Bytes random_bytes(std::size_t size, uint32_t seed) {

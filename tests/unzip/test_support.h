@@ -1,6 +1,7 @@
-// test_support.h - helpers for the unzip tests: running one member through the library and
-// writing bit streams by hand. ZIP archives are read, and CRC-32 values and deflate streams
-// made, by tests/support/zip.h, whose names the unzip tests use unqualified.
+// test_support.h - helpers for the unzip tests: running members through the library, writing
+// bit streams by hand and a reference decoder of deflate and Deflate64. ZIP archives are read,
+// and CRC-32 values and deflate streams made, by tests/support/zip.h, whose names the unzip
+// tests use unqualified.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +52,29 @@ enum class Source { memory, file };
 // Runs decode_member on the member whose compressed data starts at archive[0] (the archive
 // may go on behind it, as the next member would).
 MemberRun run_member(const Member& member, const Bytes& archive, Source source = Source::memory);
+// Runs decode_member on each member in turn through one window and one input, as keldra does:
+// each member's compressed data follows the one before it in archive. Stops after the first
+// member that fails.
+std::vector<MemberRun> run_members(const std::vector<Member>& members, const Bytes& archive,
+                                   Source source = Source::memory);
+
+// What reference_inflate made of a stream.
+struct ReferenceRun {
+    // The last block ended, and the stream's bits end in its last byte.
+    bool complete;
+    Bytes output;
+    // The longest match and the farthest distance the stream used (0 when none).
+    unsigned longest_match;
+    unsigned farthest_distance;
+};
+// A slow, plain decoder of deflate (deflate64 false) and Deflate64, written from RFC 1951 apart
+// from the library: the reference for the Deflate64 tests and fuzz target, and a record of the
+// lengths and distances a stream uses. Where the RFC leaves a choice it reads streams as the
+// library does: incomplete codes are used and over-subscribed ones are bad data, a repeat of
+// the previous length first in a header repeats 0, a distance before the first output byte
+// gives zeros, NLEN is not compared. It stops, incomplete, at bad data, at the stream's end or
+// at output_limit bytes of output.
+ReferenceRun reference_inflate(const Bytes& stream, bool deflate64, std::size_t output_limit);
 
 // Least significant bit first, as every ZIP method stores its bits.
 class BitWriter {

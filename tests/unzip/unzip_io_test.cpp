@@ -33,14 +33,12 @@ TEST(StoredMember, WindowIsWrittenInWholeBlocksThenTheRest) {
         std::size_t size;
         std::vector<std::size_t> writes;
     };
+    constexpr std::size_t B = OUTPUT_BLOCK;
     const Case cases[] = {
-        {0, {}},
-        {1, {1}},
-        {32767, {32767}},
-        {32768, {32768}},  // written when the window fills; the flush then writes nothing
-        {32769, {32768, 1}},
-        {70000, {32768, 32768, 4464}},
-        {65536, {32768, 32768}},
+        {0, {}},          {1, {1}},
+        {B - 1, {B - 1}}, {B, {B}},  // written when the block fills; the flush then writes nothing
+        {B + 1, {B, 1}},  {2 * B + 4464, {B, B, 4464}},
+        {2 * B, {B, B}},  {5 * B + 7, {B, B, B, B, B, 7}},  // past the window's moves
     };
     for (const Case& c : cases) {
         for (const Source source : {Source::memory, Source::file}) {
@@ -169,7 +167,7 @@ TEST(StoredMember, MemberPastTwoGigabytesIsCopiedWhole) {
 TEST(Member, UnsupportedMethodReadsAndWritesNothing) {
     const Bytes data = random_bytes(64, 10);
     for (const uint16_t method :
-         {uint16_t{7}, uint16_t{9}, uint16_t{10}, uint16_t{19}, uint16_t{99}, uint16_t{0xFFFF}}) {
+         {uint16_t{7}, uint16_t{12}, uint16_t{10}, uint16_t{19}, uint16_t{99}, uint16_t{0xFFFF}}) {
         SCOPED_TRACE(method);
         const MemberRun run = run_member(Member{method, 0, 64, 64, 0}, data);
         EXPECT_EQ(0, run.error);
@@ -271,7 +269,8 @@ TEST(Window, EveryMemberSeesZerosBeforeItsFirstByte) {
     open_window();
     out_open_sink(append_output, &written);
     in_open_memory(nullptr, 0);
-    for (const std::size_t before : {0u, 100u, 98303u, 98304u, 98305u, 300000u, 5u}) {
+    for (const std::size_t before :
+         {0u, 100u, 98303u, 98304u, 98305u, 131071u, 131072u, 131073u, 300000u, 5u}) {
         SCOPED_TRACE(before);
         const Bytes earlier = random_bytes(before, static_cast<uint32_t>(before));
         prepare_member(0, static_cast<uint32_t>(before));
@@ -286,6 +285,38 @@ TEST(Window, EveryMemberSeesZerosBeforeItsFirstByte) {
         Bytes expected(32768 + 2, 0);
         expected[32768] = 1;
         EXPECT_EQ(expected, written);
+    }
+    close_window();
+}
+
+// A member with Deflate64's history of 65536 bytes reads zeros that far back, also after
+// members with the usual history, whose output starts where its history lies, and the other
+// way round: every pair of histories, after members short and long enough to move the window.
+TEST(Window, MembersOfEitherHistorySeeZerosBeforeTheirFirstByte) {
+    Bytes written;
+    open_window();
+    out_open_sink(append_output, &written);
+    in_open_memory(nullptr, 0);
+    for (const uint32_t earlier_window : {WINDOW_SIZE, DEFLATE64_WINDOW_SIZE}) {
+        for (const uint32_t window : {WINDOW_SIZE, DEFLATE64_WINDOW_SIZE}) {
+            for (const std::size_t before : {100u, 65536u, 98305u, 131073u, 300000u}) {
+                SCOPED_TRACE(std::to_string(earlier_window) + " then " + std::to_string(window) +
+                             ", " + std::to_string(before) + " bytes before");
+                const Bytes earlier = random_bytes(before, static_cast<uint32_t>(before));
+                prepare_member(0, static_cast<uint32_t>(before), earlier_window);
+                put_bytes(earlier.data(), earlier.size());
+                flush_window();
+                written.clear();
+                prepare_member(0, window + 2, window);
+                copy_match(window, window);
+                put_byte(1);
+                copy_match(window, 1);
+                flush_window();
+                Bytes expected(window + 2, 0);
+                expected[window] = 1;
+                EXPECT_EQ(expected, written);
+            }
+        }
     }
     close_window();
 }
@@ -341,7 +372,11 @@ TEST(Crc32, BlockAndByteUpdatesAgreeWithZlib) {
 
 // The operations the bound-ZIP walk uses, on both kinds of stream.
 TEST(InStream, ReadsSkipsAndEndsAlike) {
-    const Bytes data = random_bytes(50000, 13);
+    // Positions by the size of a file stream's buffer, so that the reads meet its edges.
+    constexpr std::size_t N = IN_BUFFER_SIZE;
+    const Bytes data = random_bytes(3 * N + 848, 13);
+    const std::size_t first = N + 13620;         // in the second buffer's reach
+    const std::size_t near_end = first + N - 2;  // two bytes before that buffer's end
     for (const Source source : {Source::memory, Source::file}) {
         SCOPED_TRACE(source == Source::file ? "file" : "memory");
         std::FILE* file = nullptr;
@@ -356,16 +391,17 @@ TEST(InStream, ReadsSkipsAndEndsAlike) {
         uint8_t four[4];
         EXPECT_EQ(4u, in_read(four, 4));
         EXPECT_EQ(Bytes(data.begin(), data.begin() + 4), Bytes(four, four + 4));
-        in_skip(30000);  // past the first buffer of a file stream
-        EXPECT_EQ(data[30004], in_read_byte());
-        // A file stream's buffer now holds 30004 to 46387: a look two bytes before its end
-        // reaches across it, and takes nothing.
-        in_skip(46386 - 30005);
+        in_skip(static_cast<uint32_t>(first - 4));  // past the first buffer of a file stream
+        EXPECT_EQ(data[first], in_read_byte());
+        // A file stream's buffer now holds first to first + N - 1: a look two bytes before its
+        // end reaches across it, and takes nothing.
+        in_skip(static_cast<uint32_t>(near_end - (first + 1)));
         uint8_t ahead[8];
         EXPECT_EQ(8u, in_peek(ahead, 8));
-        EXPECT_EQ(Bytes(data.begin() + 46386, data.begin() + 46394), Bytes(ahead, ahead + 8));
-        EXPECT_EQ(data[46386], in_read_byte());
-        in_skip(49995 - 46387);
+        const auto at = data.begin() + static_cast<std::ptrdiff_t>(near_end);
+        EXPECT_EQ(Bytes(at, at + 8), Bytes(ahead, ahead + 8));
+        EXPECT_EQ(data[near_end], in_read_byte());
+        in_skip(static_cast<uint32_t>(data.size() - 5 - (near_end + 1)));
         EXPECT_EQ(5u, in_peek(ahead, 8)) << "all there is";
         EXPECT_FALSE(in_at_end());
         EXPECT_EQ(4u, in_read(four, 4));
@@ -386,10 +422,11 @@ TEST(InStream, ReadsSkipsAndEndsAlike) {
 // found where they lie in a file stream's buffer as well as across its refills, and the
 // grouping started afresh behind each group found and what the walk then skips.
 TEST(InStream, FindsGroupsOfFourAsAGroupedReadWould) {
-    Bytes data = random_bytes(50003, 29);
-    // Signatures on and off the grouping, around the end of a file stream's first buffer and
+    Bytes data = random_bytes(150003, 29);
+    // Signatures on and off the grouping, around the ends of a file stream's first buffers and
     // in the partial group at the very end.
-    for (const std::size_t at : {8u, 13u, 16382u, 16383u, 16384u, 16386u, 32767u, 50001u}) {
+    for (const std::size_t at : {8u, 13u, 16382u, 16383u, 16384u, 16386u, 32767u, 50001u, 65534u,
+                                 65535u, 65536u, 65538u, 131071u, 131073u, 150001u}) {
         data[at] = 'P';
         data[at + 1] = 'K';
     }
