@@ -407,23 +407,26 @@ int what_is_at(const std::string& name) {
     return S_ISDIR(st.st_mode) ? 1 : 2;
 }
 
-// After the make-directory button was pressed for name: says what came of it, and selects a
-// directory of that name in the directory list, when the list shows it.
+// After the make-directory button was pressed for name: says what came of it (error: the
+// errno of the call that failed, if one did), and selects a directory of that name in the
+// directory list, when the list shows it.
 void tell_what_was_made(HWND__& d, const std::string& name, int before, int error) {
+    static const char* const SAID[] = {
+        "Cannot make \"%s\": %s.",
+        "\"%s\" exists already.",
+        "\"%s\" exists already, and is no directory.",
+        "Made \"%s\".",
+    };
     const int now = what_is_at(name);
-    const std::string quoted = "\"" + name + "\"";
-    if (before == 1) {
-        print_line(quoted + " exists already.");
-    } else if (before == 2) {
-        print_line(quoted + " exists already, and is no directory.");
-    } else if (now == 1) {
-        print_line("Made " + quoted + ".");
-    } else {
-        print_line("Cannot make " + quoted +
-                   (error != 0 ? std::string(": ") + std::strerror(error) + "." : "."));
-    }
+    const int said = before != 0 ? before : now == 1 ? 3 : 0;
+    std::vector<char> text(name.size() + 128);
+    std::snprintf(text.data(), text.size(), SAID[said], name.c_str(),
+                  error != 0 ? std::strerror(error) : "the system gave no reason");
+    print_line(text.data());
     if (now == 1 && d.dir_list != nullptr) {
-        d.dir_list->selection = find_entry(*d.dir_list, name);
+        const std::vector<std::string>& items = d.dir_list->items;
+        const auto entry = std::find(items.begin(), items.end(), "[" + name + "]");
+        d.dir_list->selection = entry != items.end() ? static_cast<int>(entry - items.begin()) : -1;
     }
 }
 
@@ -809,22 +812,15 @@ LONG TextWidthU(HWND, LPCSTR text) {
 }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    const std::string all = text != nullptr ? text : "";
-    std::size_t start = 0;
+    const char* line = text != nullptr ? text : "";
     for (;;) {
-        std::size_t end = all.find('\n', start);
-        const bool last = end == std::string::npos;
-        if (last) {
-            end = all.size();
-        }
-        const std::size_t length =
-            end > start && all[end - 1] == '\r' ? end - start - 1 : end - start;
-        print_line(
-            posix::MessageLine(caption != nullptr ? caption : "Error", all.substr(start, length)));
-        if (last) {
+        const char* end = std::strchr(line, '\n');
+        print_line(posix::MessageLine(caption != nullptr ? caption : "Error",
+                                      end != nullptr ? std::string(line, end) : line));
+        if (end == nullptr) {
             break;
         }
-        start = end + 1;
+        line = end + 1;
     }
     std::string answer;
     if ((type & MB_TYPEMASK) != MB_YESNO) {
