@@ -20,10 +20,7 @@ bool has_dos_attributes(uint16_t made_by) {
     }
 }
 
-// MS-DOS attributes.
-constexpr uint32_t DOS_READ_ONLY = 0x01;
-constexpr uint32_t DOS_HIDDEN = 0x02;
-constexpr uint32_t DOS_SYSTEM = 0x04;
+// The MS-DOS directory attribute.
 constexpr uint32_t DOS_DIRECTORY = 0x10;
 
 // The file type bits of a Unix mode, and the types of a regular file and a directory.
@@ -47,6 +44,15 @@ bool attributes_name_directory(uint16_t made_by, uint32_t external_attributes) {
 }
 
 #ifdef _WIN32
+
+namespace {
+
+// The MS-DOS attributes a file is made with.
+constexpr uint32_t DOS_READ_ONLY = 0x01;
+constexpr uint32_t DOS_HIDDEN = 0x02;
+constexpr uint32_t DOS_SYSTEM = 0x04;
+
+}  // namespace
 
 DWORD made_attributes(uint16_t made_by, uint32_t external_attributes, bool) {
     if (!has_dos_attributes(made_by)) {

@@ -13,6 +13,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include "keldra/attributes.h"
 #include "keldra/keldra.h"
@@ -454,21 +457,24 @@ namespace {
 
 std::size_t read_file_at(void* context, uint64_t offset, void* out, std::size_t size) {
     auto* file = static_cast<std::FILE*>(context);
-#ifdef _WIN32
-    // The C run time's fseek takes a 32-bit offset; fseeko64 all 64 bits.
-    const bool moved = fseeko64(file, static_cast<off64_t>(offset), SEEK_SET) == 0;
-#else
-    const bool moved = fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-    return moved ? std::fread(out, 1, size, file) : 0;
+    return seek_file(file, offset) ? std::fread(out, 1, size, file) : 0;
 }
 
 }  // namespace
 
+bool seek_file(std::FILE* file, uint64_t offset) {
+#ifdef _WIN32
+    // The C run time's fseek takes a 32-bit offset; its fpos_t has 64 bits.
+    const fpos_t position = static_cast<fpos_t>(offset);
+    return fsetpos(file, &position) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
 void read_index_of_file(std::FILE* file) {
 #ifdef _WIN32
-    const bool at_end = fseeko64(file, 0, SEEK_END) == 0;
-    const int64_t size = at_end ? ftello64(file) : -1;
+    const int64_t size = _filelengthi64(_fileno(file));
 #else
     const bool at_end = fseeko(file, 0, SEEK_END) == 0;
     const int64_t size = at_end ? ftello(file) : -1;

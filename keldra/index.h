@@ -47,6 +47,8 @@ using IndexReadAt = std::size_t (*)(void* context, uint64_t offset, void* out, s
 // call read is freed first. Afterwards index_holds() says whether there is one. Names are
 // decoded as the walk decodes them (names.h), with every "/" turned into a backslash.
 void read_index(IndexReadAt read_at, void* context, uint64_t archive_end);
+// Moves file to offset, with 64-bit offsets in both builds; false when it cannot.
+bool seek_file(std::FILE* file, uint64_t offset);
 // read_index of the program file open as file, whose archive ends at its end, or at its
 // certificate table when it is a signed Windows program (certificate_offset, walk.h). The
 // file's position is left anywhere.

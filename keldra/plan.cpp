@@ -27,12 +27,7 @@ constexpr uint64_t NOWHERE = UINT64_MAX;
 
 // Moves the input to offset in the program file.
 void seek_input(uint64_t offset) {
-#ifdef _WIN32
-    // The C run time's fseek takes a 32-bit offset; fseeko64 all 64 bits.
-    fseeko64(archive_file, static_cast<off64_t>(offset), SEEK_SET);
-#else
-    fseeko(archive_file, static_cast<off_t>(offset), SEEK_SET);
-#endif
+    seek_file(archive_file, offset);
     in_open_file(archive_file);
 }
 

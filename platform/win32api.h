@@ -984,11 +984,12 @@ void SystemErrorTextU(DWORD code, LPSTR out, DWORD size);
 // standard error is written after what standard output still holds, so that the two keep
 // their order in one file.
 //
-// ShowStatusLineU shows text (UTF-8) as the status line of a terminal: one line at the end of
-// standard output, replaced by the next text (an empty text removes it), cut to the width of
-// the terminal, its control characters shown as "?". Text that WriteStdTextU (or on POSIX a
-// dialog) writes afterwards first removes it. FALSE, and nothing shown, when standard output
-// is no terminal (on Windows: no console).
+// ShowStatusLineU (POSIX) shows text (UTF-8) as the status line of a terminal: one line at the
+// end of standard output, replaced by the next text (an empty text removes it), cut to the
+// width of the terminal, its control characters shown as "?". Text that WriteStdTextU or a
+// dialog writes afterwards first removes it. FALSE, and nothing shown, when standard output
+// is no terminal. Windows has none: a GUI program that writes to the console of the shell
+// that started it shares that console with the prompt, which the shell gives back at once.
 #ifdef _WIN32
 
 namespace utf8 {
@@ -1070,60 +1071,8 @@ inline const char* const* GetCommandArgumentsU(int* count) {
     return utf8::argument_values;
 }
 
-namespace utf8 {
-
-// The characters of the status line now shown on the console, 0 for none.
-inline DWORD status_shown = 0;
-
-// Writes the units of wide to the console out.
-inline BOOL write_console(HANDLE out, const wchar_t* wide, DWORD units) {
-    DWORD written = 0;
-    return WriteConsoleW(out, wide, units, &written, nullptr) && written == units;
-}
-
-// Blanks the status line out and leaves the cursor at its start.
-inline void clear_status_line(HANDLE out) {
-    if (status_shown == 0) {
-        return;
-    }
-    const WideBlock blanks(status_shown + 2);
-    if (blanks.get() != nullptr) {
-        wchar_t* p = blanks.get();
-        p[0] = L'\r';
-        for (DWORD i = 1; i <= status_shown; ++i) {
-            p[i] = L' ';
-        }
-        p[status_shown + 1] = L'\r';
-        write_console(out, p, status_shown + 2);
-    }
-    status_shown = 0;
-}
-
-}  // namespace utf8
-
-inline BOOL ShowStatusLineU(LPCSTR text) {
-    const HANDLE out = utf8::std_handle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) {
-        return FALSE;
-    }
-    utf8::clear_status_line(out);
-    const utf8::WideText wide(text);
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    const DWORD width =
-        GetConsoleScreenBufferInfo(out, &info) && info.dwSize.X > 1 ? info.dwSize.X - 1 : 79;
-    const DWORD units = static_cast<DWORD>(std::wcslen(wide.c_str()));
-    const DWORD shown = units < width ? units : width;
-    const utf8::WideBlock line(shown + 1);
-    if (shown == 0 || line.get() == nullptr) {
-        return TRUE;
-    }
-    for (DWORD i = 0; i < shown; ++i) {
-        const wchar_t c = wide.c_str()[i];
-        line.get()[i] = c < 0x20 || (c >= 0x7F && c < 0xA0) ? L'?' : c;
-    }
-    utf8::status_shown = shown;
-    return utf8::write_console(out, line.get(), shown);
+inline BOOL ShowStatusLineU(LPCSTR) {
+    return FALSE;
 }
 
 inline BOOL WriteStdTextU(DWORD which, LPCSTR text) {
@@ -1131,7 +1080,6 @@ inline BOOL WriteStdTextU(DWORD which, LPCSTR text) {
     if (out == INVALID_HANDLE_VALUE) {
         return FALSE;
     }
-    utf8::clear_status_line(utf8::std_handle(STD_OUTPUT_HANDLE));
     DWORD mode = 0;
     DWORD written = 0;
     if (GetConsoleMode(out, &mode)) {

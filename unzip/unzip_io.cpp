@@ -166,8 +166,12 @@ void in_skip(uint64_t size) {
     }
 #ifdef _WIN32
     // The C runtime's fseek goes through a 32-bit file position, which an archive of more
-    // than 2 GiB passes: fseeko64 keeps all 64 bits.
-    fseeko64(in.file, static_cast<off64_t>(rest), SEEK_CUR);
+    // than 2 GiB passes; its fpos_t has all 64 bits.
+    fpos_t position{};
+    if (fgetpos(in.file, &position) == 0) {
+        position += static_cast<fpos_t>(rest);
+        fsetpos(in.file, &position);
+    }
 #else
     // fseek takes a long, which may be 32 bits: move in steps that always fit.
     constexpr uint64_t STEP = uint64_t{1} << 30;

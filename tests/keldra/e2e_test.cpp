@@ -392,6 +392,49 @@ TEST_F(Package, ADeflate64MemberPast4GiBExtractsByteExact) {
     EXPECT_TRUE(test::read_file(HostPath("numbers.txt")) == numbers) << "byte for byte";
 }
 
+// Regression: an archive bound by hand behind padding or a prefix, its members off the walk's
+// grid of four bytes, ended "Nothing Extracted - Bound Zip File Not Present" with exit 0. Its
+// central directory finds them, whether its offsets count the bytes in front (zip -A) or not,
+// and whatever zero padding follows its end record (as a block-writing archiver leaves it).
+TEST_F(Package, ArchivesBoundByHandOffTheGridAreFoundThroughTheirDirectory) {
+    shell(
+        "mkdir -p src/sub && seq 1 3000 > src/sub/numbers.txt && echo top > src/top.txt && "
+        "cd src && zip -q -r ../plain.zip .");
+    const std::string stub = test::read_file(stub_path());
+    const std::string plain = test::read_file(HostPath("plain.zip"));
+    struct Case {
+        const char* what;
+        std::string prefix;
+        std::string suffix;  // behind the archive
+        bool adjusted;       // zip -A makes the offsets count what is in front
+    };
+    const Case cases[] = {
+        {"1 byte in front", std::string(1, '\0'), "", false},
+        {"3 bytes in front", std::string(3, '\0'), "", false},
+        {"89 bytes in front", std::string(89, 'x'), "", false},
+        {"89 bytes in front, counted", std::string(89, 'x'), "", true},
+        {"3 bytes in front, zero padding behind", std::string(3, '\0'), std::string(4079, '\0'),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(HostPath("out"));
+        fs::create_directory(HostPath("out"));
+        const std::string package = HostPath("out/package");
+        test::write_file(package, stub + c.prefix + plain + c.suffix);
+        if (c.adjusted) {
+            shell("zip -q -A out/package");
+        }
+        fs::permissions(package, fs::perms::owner_exec, fs::perm_options::add);
+        const test::RunResult r = run_program({package}, "", HostPath("out"));
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_TRUE(r.has_line("package: Extraction Complete 2 files processed")) << r.out;
+        EXPECT_EQ(test::read_file(HostPath("out/sub/numbers.txt")),
+                  test::read_file(HostPath("src/sub/numbers.txt")));
+        EXPECT_EQ(test::read_file(HostPath("out/top.txt")), "top\n");
+    }
+}
+
 TEST_F(Package, StubWithNothingBound) {
     const test::RunResult r = run("");
     EXPECT_EQ(r.exit_code, 3) << "nothing bound";

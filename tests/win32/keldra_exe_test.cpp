@@ -665,6 +665,28 @@ TEST_F(KeldraGui, CancelDuringALongPassAsksAndYesEndsTheRunCleanly) {
     EXPECT_EQ(TemporariesIn(where), std::vector<std::string>{});
 }
 
+// The contents list scrolls across to the end of a name longer than it is wide: its
+// horizontal extent is that of its longest line, which a shorter line after it keeps.
+TEST_F(KeldraGui, TheContentsListScrollsAcrossToTheEndOfALongName) {
+    const std::string long_name = std::string(180, 'n') + ".txt";
+    const std::string zip =
+        test::make_zip({{.name = long_name, .data = "x"}, {.name = "short.txt", .data = "s"}});
+    const std::string where = BindBytes(Bytes(zip.begin(), zip.end()), Path("pkg"));
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    const HWND list = GetDlgItem(dialog, IDC_CONTENTS_LIST);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(list, &client));
+    const LRESULT extent = SendMessageW(list, LB_GETHORIZONTALEXTENT, 0, 0);
+    EXPECT_GT(extent, client.right) << "wider than the list";
+    EXPECT_GT(extent, static_cast<LRESULT>(2 * long_name.size())) << "the whole name";
+    gui::Click(dialog, IDCANCEL);
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Are You Sure You Want To Cancel?", IDYES));
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Stopped at your request", IDOK));
+    EXPECT_EQ(ExitCode(program), 1u);
+}
+
 TEST_F(KeldraGui, WithoutABoundZipNothingIsExtracted) {
     const std::string where = Bind("", Path("bare"));
     const gui::Process program(Command(where), where);
