@@ -29,15 +29,14 @@ bool console_run;
 namespace {
 
 #ifdef _WIN32
-constexpr char LINE_END[] = "\r\n";
-constexpr char HOST_SEPARATOR = '\\';
+#define EOL "\r\n"
 // "/?" asks for the usage, as it does of Windows' own programs.
 constexpr bool WINDOWS_HELP = true;
 #else
-constexpr char LINE_END[] = "\n";
-constexpr char HOST_SEPARATOR = '/';
+#define EOL "\n"
 constexpr bool WINDOWS_HELP = false;
 #endif
+constexpr char LINE_END[] = EOL;
 
 // The printable name of the member being listed or tested.
 char shown[PATH_SIZE];
@@ -46,29 +45,26 @@ char shown[PATH_SIZE];
 bool test_quietly;
 int32_t untested_count;
 
-const char* const USAGE[] = {
-    "",
-    "Without options the package shows its dialog, which lists its members and",
-    "extracts them into the directory chosen there; it passes over arguments that",
-    "are no options (a file dropped on the package).",
-    "",
-    "  --list        list the members (size, packed size, date and time, name) and",
-    "                the totals; nothing is written",
-    "  --test        decode every member and check its CRC-32; nothing is written",
-    "  --target DIR  extract into DIR, made with its parents when missing, instead",
-    "                of the package's own directory (with the dialog, made once OK",
-    "                is chosen)",
-    "  --quiet       no dialog and no questions: extract, leaving out what cannot",
-    "                be extracted (an encrypted member, for one), and tell each",
-    "                problem on standard error; with --test, tell only the problems",
-    "  --help        show this text (also -h, and /? on Windows)",
-    "  --version     show the version of the program that extracts the package",
-    "",
-    "Exit code 0 when every member was extracted (listed, tested) exactly; 1 when",
-    "an error stopped the run (with --test: the first member that fails); 2 when",
-    "members were left out, and for a mistake on the command line; 3 when nothing",
-    "is bound.",
-};
+// What --help shows below the usage lines: one text, its lines ended as the host ends them.
+const char USAGE[] =
+    "" EOL "Without options the package shows its dialog, which lists its members and" EOL
+    "extracts them into the directory chosen there; it passes over arguments that" EOL
+    "are no options (a file dropped on the package)." EOL "" EOL
+    "  --list        list the members (size, packed size, date and time, name) and" EOL
+    "                the totals; nothing is written" EOL
+    "  --test        decode every member and check its CRC-32; nothing is written" EOL
+    "  --target DIR  extract into DIR, made with its parents when missing, instead" EOL
+    "                of the package's own directory (with the dialog, made once OK" EOL
+    "                is chosen)" EOL
+    "  --quiet       no dialog and no questions: extract, leaving out what cannot" EOL
+    "                be extracted (an encrypted member, for one), and tell each" EOL
+    "                problem on standard error; with --test, tell only the problems" EOL
+    "  --help        show this text (also -h, and /? on Windows)" EOL
+    "  --version     show the version of the program that extracts the package" EOL "" EOL
+    "Exit code 0 when every member was extracted (listed, tested) exactly; 1 when" EOL
+    "an error stopped the run (with --test: the first member that fails); 2 when" EOL
+    "members were left out, and for a mistake on the command line; 3 when nothing" EOL
+    "is bound." EOL;
 
 // Kept out of line: WriteStdTextU converts and writes, which need not be copied into every
 // caller.
@@ -118,9 +114,7 @@ void show_usage(DWORD which) {
     put(which, "       ");
     put(which, title_text);
     put_line(which, " --list | --test [--quiet] | --help | --version");
-    for (const char* line : USAGE) {
-        put_line(which, line);
-    }
+    put(which, USAGE);
 }
 
 bool is(const char* argument, const char* option) {
@@ -363,29 +357,20 @@ void use_target(const char* dir) {
 }
 
 void propose_target(const char* dir) {
-    if (GetFileAttributesU(dir) != INVALID_FILE_ATTRIBUTES) {
+    if (change_drive_and_directory(dir) == CHDIR_OK) {
+        change_drive_and_directory(start_directory);
         use_target(dir);
         return;
     }
-    // Named from the start directory, so that the extraction pass finds it from wherever
-    // the dialog has gone meanwhile.
-    const bool absolute = dir[0] == '\\' || dir[0] == '/' || (dir[0] != 0 && dir[1] == ':');
-    const char* base = absolute ? "" : start_directory;
-    const std::size_t base_length = std::strlen(base);
+    // As it was given: the extraction pass takes it from the start directory.
     const std::size_t length = std::strlen(dir);
-    if (base_length + length + 2 >= PATH_SIZE) {
+    if (length + 2 >= PATH_SIZE) {
         set_error_subject(dir);
         fatal_error(ERR_TARGET_UNAVAILABLE);
     }
-    std::memcpy(target_directory, base, base_length);
-    std::size_t n = base_length;
-    if (n != 0 && target_directory[n - 1] != '\\' && target_directory[n - 1] != '/') {
-        target_directory[n++] = HOST_SEPARATOR;
-    }
-    std::memcpy(target_directory + n, dir, length);
-    n += length;
-    target_directory[n] = '\\';
-    target_directory[n + 1] = 0;
+    std::memcpy(target_directory, dir, length);
+    target_directory[length] = '\\';
+    target_directory[length + 1] = 0;
     target_to_make = true;
 }
 
@@ -419,13 +404,8 @@ int run_command_line(const CommandLine& line) {
 
 void show_error(const char* text, const char* detail) {
     if (!console_run) {
-        char box[FORMAT_BUFFER_SIZE + PATH_SIZE];
-        lstrcpyA(box, text);
-        if (detail[0] != 0) {
-            const std::size_t n = std::strlen(box);
-            box[n] = '\n';
-            lstrcpyA(box + n + 1, detail);
-        }
+        char box[FORMAT_BUFFER_SIZE];
+        wsprintfA(box, detail[0] != 0 ? "%s\n%s" : "%s", text, detail);
         show_held_lines();
         MessageBoxU(dialog_window, box, title_text, MB_OK);
         return;

@@ -218,10 +218,6 @@ void extract_file_member(const MemberHeader& member) {
         return;
     }
     if (made == ENTER_NO_DIRECTORY) {
-        // The error names the directory that cannot be made, not the member.
-        char shown_dir[PATH_SIZE];
-        make_shown_name(path_dir, shown_dir, sizeof shown_dir);
-        set_error_subject(shown_dir);
         fatal_error(ERR_MAKE_DIRECTORY);
     }
     if (made != ENTER_OK) {

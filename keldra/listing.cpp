@@ -64,19 +64,10 @@ void widen_for(const char* text) {
     }
 }
 
-// digits in out, right-aligned in a field of width columns and at least one blank behind the
-// label in front of it: a number wider than its field takes that blank more, instead of
-// running into its label.
-void pad_number(const char* digits, std::size_t width, char* out) {
-    const std::size_t length = std::strlen(digits);
-    const std::size_t blanks = length < width ? width - length : 1;
-    std::memset(out, ' ', blanks);
-    std::memcpy(out + blanks, digits, length + 1);
-}
-
-// True when text fits the status across.
-bool status_fits(const char* text) {
-    return TextFitsU(GetDlgItem(dialog_window, IDC_STATUS), text) != FALSE;
+// A blank in front of digits that fill their field of width columns (or more), so that they
+// stay apart from the label in front of them instead of running into it.
+const char* room(const char* digits, std::size_t width) {
+    return std::strlen(digits) >= width ? " " : "";
 }
 
 // Repaints the list and sets the status to status.
@@ -145,9 +136,10 @@ void show_line() {
     std::memcpy(held_status, line_text, std::strlen(line_text) + 1);
 }
 
-void shorten_blank_runs(const char* text, char* out, bool (*fits)(const char* text)) {
+void shorten_blank_runs(const char* text, char* out, HWND control,
+                        BOOL (*fits)(HWND control, LPCSTR text)) {
     std::memmove(out, text, std::strlen(text) + 1);
-    while (!fits(out)) {
+    while (fits(control, out) == FALSE) {
         std::size_t longest_at = 0;
         std::size_t longest = 0;
         for (std::size_t i = 0; out[i] != 0;) {
@@ -197,14 +189,12 @@ void list_member(int16_t phase, MemberHeader& member) {
         const bool encrypted = (member.flags & FLAG_ENCRYPTED) != 0;
         char shown[PATH_SIZE];
         make_shown_name(member.name, shown, sizeof shown);
-        char digits[21];
-        char size_field[24];
-        char packed_field[24];
-        format_u64(member.size, digits);
-        pad_number(digits, 12, size_field);
-        format_u64(member.packed_size, digits);
-        pad_number(digits, 12, packed_field);
-        wsprintfA(text, "Size:%s Compressed:%s Component:%s%s", size_field, packed_field,
+        char size_digits[21];
+        char packed_digits[21];
+        format_u64(member.size, size_digits);
+        format_u64(member.packed_size, packed_digits);
+        wsprintfA(text, "Size:%s%12s Compressed:%s%12s Component:%s%s", room(size_digits, 12),
+                  size_digits, room(packed_digits, 12), packed_digits,
                   encrypted ? ENCRYPTED_MARK : " ", "");
         // The name may be longer than wsprintfA's output: it goes behind the formatted part.
         const std::size_t used = std::strlen(text);
@@ -227,19 +217,15 @@ void list_member(int16_t phase, MemberHeader& member) {
             char note[64];
             wsprintfA(note, "%s%s", encrypted_seen ? ENCRYPTED_MARK : "",
                       encrypted_seen ? " Marks encrypted files - Not Supported" : "");
-            char digits[21];
-            char size_field[24];
-            char packed_field[24];
-            char percent_field[8];
-            format_u64(total_size, digits);
-            pad_number(digits, 8, size_field);
-            format_u64(total_packed, digits);
-            pad_number(digits, 8, packed_field);
-            format_u64(saved_percent(total_size, total_packed), digits);
-            pad_number(digits, 3, percent_field);
-            wsprintfA(text, "Original:%s%9.9sCompressed:%s   Ratio:%s%%%16.16s%5d Files %s",
-                      size_field, "", packed_field, percent_field, "",
-                      static_cast<int>(member_count), note);
+            char size_digits[21];
+            char packed_digits[21];
+            format_u64(total_size, size_digits);
+            format_u64(total_packed, packed_digits);
+            const int percent = saved_percent(total_size, total_packed);
+            wsprintfA(text,
+                      "Original:%s%8s%9.9sCompressed:%s%8s   Ratio:%s%3d%%%16.16s%5d Files %s",
+                      room(size_digits, 8), size_digits, "", room(packed_digits, 8), packed_digits,
+                      percent == 100 ? " " : "", percent, "", static_cast<int>(member_count), note);
         } else {
             wsprintfA(text, "%s", NOT_BOUND_TEXT);
         }
@@ -248,7 +234,8 @@ void list_member(int16_t phase, MemberHeader& member) {
         if (dialog_window != nullptr) {
             // The status shows the totals whole: where its control is too narrow for them, the
             // blanks between them give way (the list keeps the line as it is).
-            shorten_blank_runs(line_text, held_status, status_fits);
+            shorten_blank_runs(line_text, held_status, GetDlgItem(dialog_window, IDC_STATUS),
+                               TextFitsU);
         }
     }
 }

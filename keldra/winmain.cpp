@@ -126,7 +126,10 @@ void on_make_directory(HWND window) {
 }
 
 void on_ok(HWND window) {
-    if (!target_to_make) {
+    if (target_to_make) {
+        // The target the command line named is taken from the start directory.
+        change_drive_and_directory(start_directory);
+    } else {
         // One byte is kept for the separator behind the path.
         char current[PATH_SIZE - 1];
         current_directory(current, sizeof current);

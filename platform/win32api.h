@@ -364,8 +364,8 @@ LRESULT DispatchMessageA(const MSG* message);
 namespace utf8 {
 
 // path as UTF-16 in wide; false (with the last error set) when it is not valid UTF-8 or
-// does not fit.
-inline bool widen_path(LPCSTR path, wchar_t (&wide)[MAX_PATH]) {
+// does not fit. Out of line, as WideText's conversion is.
+[[gnu::noinline]] inline bool widen_path(LPCSTR path, wchar_t (&wide)[MAX_PATH]) {
     if (path == nullptr ||
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, MAX_PATH) == 0) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -394,7 +394,9 @@ class WideBlock {
 // U+FFFD. A text for which no memory was found is shown empty.
 class WideText {
   public:
-    explicit WideText(LPCSTR text) : units_(units_of(text)), block_(units_) {
+    // Out of line: every call that shows a text makes one, and the conversion need not be
+    // copied into each (the stub is held to its size).
+    [[gnu::noinline]] explicit WideText(LPCSTR text) : units_(units_of(text)), block_(units_) {
         if (units_ > 1 && block_.get() != nullptr) {
             MultiByteToWideChar(CP_UTF8, 0, text, -1, block_.get(), static_cast<int>(units_));
         }
@@ -417,7 +419,7 @@ class WideText {
 
 // wide (zero-terminated) as UTF-8 in out of size bytes, as the A calls return a text: the
 // length without the zero when it fits, else the size needed with the zero (out empty).
-inline DWORD narrow_into(const wchar_t* wide, LPSTR out, DWORD size) {
+[[gnu::noinline]] inline DWORD narrow_into(const wchar_t* wide, LPSTR out, DWORD size) {
     const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (needed <= 0 || static_cast<DWORD>(needed) > size) {
         if (out != nullptr && size > 0) {
@@ -451,7 +453,7 @@ inline DWORD GetModuleFileNameU(HMODULE module, LPSTR filename, DWORD size) {
     return static_cast<DWORD>(std::strlen(filename));
 }
 
-inline DWORD GetCurrentDirectoryU(DWORD size, LPSTR buffer) {
+[[gnu::noinline]] inline DWORD GetCurrentDirectoryU(DWORD size, LPSTR buffer) {
     wchar_t wide[MAX_PATH];
     const DWORD n = GetCurrentDirectoryW(MAX_PATH, wide);
     if (n == 0 || n >= MAX_PATH) {
@@ -463,7 +465,7 @@ inline DWORD GetCurrentDirectoryU(DWORD size, LPSTR buffer) {
     return utf8::narrow_into(wide, buffer, size);
 }
 
-inline BOOL SetCurrentDirectoryU(LPCSTR path) {
+[[gnu::noinline]] inline BOOL SetCurrentDirectoryU(LPCSTR path) {
     wchar_t wide[MAX_PATH];
     return utf8::widen_path(path, wide) && SetCurrentDirectoryW(wide);
 }
@@ -543,7 +545,7 @@ inline UINT GetDlgItemTextU(HWND dialog, int id, LPSTR buffer, int max_count) {
     return n < static_cast<DWORD>(max_count) ? n : 0;
 }
 
-inline BOOL SetDlgItemTextU(HWND dialog, int id, LPCSTR text) {
+[[gnu::noinline]] inline BOOL SetDlgItemTextU(HWND dialog, int id, LPCSTR text) {
     return SetDlgItemTextW(dialog, id, utf8::WideText(text).c_str());
 }
 
@@ -558,7 +560,7 @@ inline LRESULT SendDlgItemMessageU(HWND dialog, int id, UINT message, WPARAM wpa
     return SendDlgItemMessageW(dialog, id, message, wparam, lparam);
 }
 
-inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+[[gnu::noinline]] inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return MessageBoxW(owner, utf8::WideText(text).c_str(), utf8::WideText(caption).c_str(), type);
 }
 
@@ -584,33 +586,25 @@ inline LONG TextWidthU(HWND window, LPCSTR text) {
 // measured.
 inline BOOL TextFitsU(HWND control, LPCSTR text) {
     RECT client{};
-    if (control == nullptr || !GetClientRect(control, &client)) {
-        return TRUE;
-    }
     const utf8::WideText wide(text);
-    const std::size_t units = std::wcslen(wide.c_str());
-    const utf8::WideBlock probe_text(units + 2);
-    const HWND probe = CreateWindowExW(0, L"EDIT", nullptr, WS_CHILD | ES_LEFT, 0, 0, 30000, 100,
+    const HWND probe = CreateWindowExW(0, L"EDIT", wide.c_str(), WS_CHILD, 0, 0, 30000, 100,
                                        control, nullptr, nullptr, nullptr);
-    if (probe == nullptr || probe_text.get() == nullptr) {
-        if (probe != nullptr) {
-            DestroyWindow(probe);
-        }
+    if (probe == nullptr || !GetClientRect(control, &client)) {
         return TRUE;
     }
-    std::memcpy(probe_text.get(), wide.c_str(), units * sizeof(wchar_t));
-    probe_text.get()[units] = L'x';
     SendMessageW(probe, WM_SETFONT, static_cast<WPARAM>(SendMessageW(control, WM_GETFONT, 0, 0)),
                  FALSE);
-    SetWindowTextW(probe, probe_text.get());
+    const WPARAM units = std::wcslen(wide.c_str());
+    SendMessageW(probe, EM_SETSEL, units, static_cast<LPARAM>(units));
+    SendMessageW(probe, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"x"));
+    // The first character is always there: the one put behind the text, at least.
     const LRESULT first = SendMessageW(probe, EM_POSFROMCHAR, 0, 0);
     const LRESULT behind = SendMessageW(probe, EM_POSFROMCHAR, units, 0);
     DestroyWindow(probe);
-    if (first == -1 || behind == -1) {
-        return TRUE;
-    }
-    const int width = static_cast<short>(LOWORD(behind)) - static_cast<short>(LOWORD(first));
-    return width <= client.right - client.left ? TRUE : FALSE;
+    return behind == -1 || static_cast<short>(LOWORD(behind)) - static_cast<short>(LOWORD(first)) <=
+                               client.right
+               ? TRUE
+               : FALSE;
 }
 
 #else

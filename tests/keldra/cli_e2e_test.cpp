@@ -381,8 +381,7 @@ TEST_F(Scripted, TargetWithoutQuietShowsTheDialogThere) {
     make_package(package(), zip_of_files());
     const test::RunResult r = run_program({package(), "--target", "chosen"}, "", HostPath("cwd"));
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_TRUE(r.has_line("Target Directory: " + fs::canonical(HostPath("cwd/chosen")).string()))
-        << r.out;
+    EXPECT_TRUE(r.has_line("Target Directory: chosen")) << r.out;
     EXPECT_TRUE(r.has_line("package: Extraction Complete 3 files processed")) << r.out;
     expect_files_of_src("cwd/chosen");
 }
@@ -391,11 +390,11 @@ TEST_F(Scripted, TargetWithoutQuietShowsTheDialogThere) {
 // that Cancel left an empty tree behind.
 TEST_F(Scripted, TargetWithTheDialogIsMadeOnlyWhenOkIsChosen) {
     make_package(package(), zip_of_files());
-    const std::string target = fs::canonical(HostPath("cwd")).string() + "/new/deeper";
+    // Shown as it was given, and taken from the directory the package was started in.
     test::RunResult r =
         run_program({package(), "--target", "new/deeper"}, "cancel\nyes\n", HostPath("cwd"));
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_TRUE(r.has_line("Target Directory: " + target)) << r.out;
+    EXPECT_TRUE(r.has_line("Target Directory: new/deeper")) << r.out;
     EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.out;
     EXPECT_TRUE(tree("cwd").empty());
     // Moving in the directory list chooses another target: the one named is not made.

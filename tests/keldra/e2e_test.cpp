@@ -788,9 +788,10 @@ TEST_F(Package, MemberDirectoryOrFileThatCannotBeMade) {
     test::write_file(HostPath("a"), "a file where a directory is needed");
     test::RunResult r = run(test::make_zip({{.name = "a/b.txt", .data = "b"}}));
     EXPECT_EQ(r.exit_code, 1);
-    // The box names the directory, and gives the system's reason, on the line below its text.
-    const std::string no_directory = "package: Unable to create output directory\npackage: a: " +
-                                     std::string(std::strerror(ENOTDIR));
+    // The box names the member, and gives the system's reason, on the line below its text.
+    const std::string no_directory =
+        "package: Unable to create output directory\npackage: a/b.txt: " +
+        std::string(std::strerror(ENOTDIR));
     EXPECT_EQ(last_lines(r, no_directory), no_directory) << r.out;
     fs::create_directories(HostPath("d/inside"));
     r = run(test::make_zip({{.name = "d", .data = "a file where a directory is"}}));

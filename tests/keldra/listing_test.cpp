@@ -166,10 +166,10 @@ TEST_F(Listing, NumbersWiderThanTheirColumnsStayApartFromTheirLabels) {
     EXPECT_STREQ(line_text, "Size: 123456789012 Compressed:           1 Component: B");
 }
 
-// What a control a given number of characters wide shows of a text: the test's "fits".
+// Whether a text fits a control a given number of characters wide: the test's TextFitsU.
 std::size_t fits_width;
-bool fits(const char* text) {
-    return std::strlen(text) <= fits_width;
+BOOL fits(HWND, LPCSTR text) {
+    return std::strlen(text) <= fits_width ? TRUE : FALSE;
 }
 
 TEST(ShortenBlankRuns, ShortensTheLongestRunFirstUntilTheTextFits) {
@@ -194,7 +194,7 @@ TEST(ShortenBlankRuns, ShortensTheLongestRunFirstUntilTheTextFits) {
         SCOPED_TRACE(c.width);
         fits_width = c.width;
         char out[LINE_TEXT_SIZE];
-        shorten_blank_runs(totals, out, fits);
+        shorten_blank_runs(totals, out, nullptr, fits);
         EXPECT_STREQ(out, c.shown);
     }
 }
