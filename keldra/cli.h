@@ -46,9 +46,10 @@ int run_command_line(const CommandLine& line);
 // Makes dir, with its parents, and makes it the target of the passes; ends the run with
 // ERR_TARGET_UNAVAILABLE when it cannot be made or entered.
 void use_target(const char* dir);
-// Makes dir the dialog's first target: as use_target does when something of that name
-// exists; otherwise it is made only by the extraction pass, when OK is chosen with it as the
-// target (target_to_make), so that Cancel leaves nothing behind.
+// Makes dir the dialog's first target: as use_target does when it can be entered; otherwise
+// it is kept as it was given and made only by the extraction pass, from the start directory,
+// when OK is chosen with it as the target (target_to_make), so that Cancel leaves nothing
+// behind.
 void propose_target(const char* dir);
 
 // True in a run without a dialog.
