@@ -29,17 +29,14 @@ bool console_run;
 namespace {
 
 #ifdef _WIN32
-constexpr char LINE_END[] = "\r\n";
+#define EOL "\r\n"
 // "/?" asks for the usage, as it does of Windows' own programs.
 constexpr bool WINDOWS_HELP = true;
 #else
-constexpr char LINE_END[] = "\n";
+#define EOL "\n"
 constexpr bool WINDOWS_HELP = false;
 #endif
-
-// What the run is working on, named in front of an error: the member or the target
-// directory, printable; empty when neither.
-char subject[PATH_SIZE];
+constexpr char LINE_END[] = EOL;
 
 // The printable name of the member being listed or tested.
 char shown[PATH_SIZE];
@@ -48,27 +45,26 @@ char shown[PATH_SIZE];
 bool test_quietly;
 int32_t untested_count;
 
-const char* const USAGE[] = {
-    "",
-    "Without options the package shows its dialog, which lists its members and",
-    "extracts them into the directory chosen there; it passes over arguments that",
-    "are no options (a file dropped on the package).",
-    "",
-    "  --list        list the members (size, packed size, date and time, name)",
-    "                and the totals; nothing is written",
-    "  --test        decode every member and check its CRC-32; nothing is written",
-    "  --target DIR  extract into DIR, made with its parents when missing,",
-    "                instead of the package's own directory",
-    "  --quiet       no dialog and no questions: extract, leaving out what cannot",
-    "                be extracted (an encrypted member, for one), and tell each",
-    "                problem on standard error; with --test, tell only the problems",
-    "  --help        show this text (also -h, and /? on Windows)",
-    "",
-    "Exit code 0 when every member was extracted (listed, tested) exactly; 1 when",
-    "an error stopped the run (with --test: the first member that fails); 2 when",
-    "members were left out, and for a mistake on the command line; 3 when nothing",
-    "is bound.",
-};
+// What --help shows below the usage lines: one text, its lines ended as the host ends them.
+const char USAGE[] =
+    "" EOL "Without options the package shows its dialog, which lists its members and" EOL
+    "extracts them into the directory chosen there; it passes over arguments that" EOL
+    "are no options (a file dropped on the package)." EOL "" EOL
+    "  --list        list the members (size, packed size, date and time, name) and" EOL
+    "                the totals; nothing is written" EOL
+    "  --test        decode every member and check its CRC-32; nothing is written" EOL
+    "  --target DIR  extract into DIR, made with its parents when missing, instead" EOL
+    "                of the package's own directory (with the dialog, made once OK" EOL
+    "                is chosen)" EOL
+    "  --quiet       no dialog and no questions: extract, leaving out what cannot" EOL
+    "                be extracted (an encrypted member, for one), and tell each" EOL
+    "                problem on standard error; with --test, tell only the problems" EOL
+    "  --help        show this text (also -h, and /? on Windows)" EOL
+    "  --version     show the version of the program that extracts the package" EOL "" EOL
+    "Exit code 0 when every member was extracted (listed, tested) exactly; 1 when" EOL
+    "an error stopped the run (with --test: the first member that fails); 2 when" EOL
+    "members were left out, and for a mistake on the command line; 3 when nothing" EOL
+    "is bound." EOL;
 
 // Kept out of line: WriteStdTextU converts and writes, which need not be copied into every
 // caller.
@@ -114,10 +110,11 @@ void report(const char* about, const char* text, const char* more = nullptr) {
 void show_usage(DWORD which) {
     put(which, "usage: ");
     put(which, title_text);
-    put_line(which, " [--list | --test [--quiet] | [--quiet] [--target DIR] | --help]");
-    for (const char* line : USAGE) {
-        put_line(which, line);
-    }
+    put_line(which, " [--quiet] [--target DIR]");
+    put(which, "       ");
+    put(which, title_text);
+    put_line(which, " --list | --test [--quiet] | --help | --version");
+    put(which, USAGE);
 }
 
 bool is(const char* argument, const char* option) {
@@ -227,10 +224,10 @@ void test_member(int16_t phase, MemberHeader& member) {
         untested_count = 0;
     } else if (phase == PHASE_MEMBER) {
         show_member_name(member);
-        lstrcpyA(subject, shown);
+        set_error_subject(shown);
         progress_member(shown);
         test_one_member(member);
-        subject[0] = 0;
+        set_error_subject(nullptr);
     } else if (phase == PHASE_END) {
         report_walk_end();
         if (test_quietly) {
@@ -251,16 +248,6 @@ void test_member(int16_t phase, MemberHeader& member) {
     }
 }
 
-// --quiet: the extraction pass, with the member named in front of an error that stops it.
-void extract_quietly(int16_t phase, MemberHeader& member) {
-    if (phase == PHASE_MEMBER) {
-        show_member_name(member);
-        lstrcpyA(subject, shown);
-    }
-    extract_member(phase, member);
-    subject[0] = 0;
-}
-
 // Runs one pass with callback over the program file and makes the start directory current
 // again.
 void run_pass_and_return(int16_t kind, MemberCallback callback, bool status_line) {
@@ -273,6 +260,7 @@ void run_pass_and_return(int16_t kind, MemberCallback callback, bool status_line
 bool parse_command_line(int count, const char* const* arguments, CommandLine& line) {
     line = CommandLine{RUN_DIALOG, false, nullptr, nullptr, nullptr};
     bool help = false;
+    bool version = false;
     bool list = false;
     bool test = false;
     // The first argument that is none of the options, and what it is.
@@ -283,6 +271,8 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
         const char* dir = nullptr;
         if (is(a, "--help") || is(a, "-h") || (WINDOWS_HELP && is(a, "/?"))) {
             help = true;
+        } else if (is(a, "--version")) {
+            version = true;
         } else if (is(a, "--list")) {
             list = true;
         } else if (is(a, "--test")) {
@@ -311,8 +301,8 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
             line.target = dir;
         }
     }
-    if (help) {
-        line = CommandLine{RUN_HELP, false, nullptr, nullptr, nullptr};
+    if (help || version) {
+        line = CommandLine{help ? RUN_HELP : RUN_VERSION, false, nullptr, nullptr, nullptr};
         return true;
     }
     if (line.problem == nullptr && list && test) {
@@ -350,8 +340,9 @@ int refuse_command_line(const CommandLine& line) {
 }
 
 void use_target(const char* dir) {
-    make_printable(dir, subject);
+    set_error_subject(dir);
     if (std::strlen(dir) >= PATH_SIZE - 1 || enter_directory_path(dir) != ENTER_OK) {
+        failure_reason = GetLastError();
         fatal_error(ERR_TARGET_UNAVAILABLE);
     }
     // The directory's full path, so that the passes find it from wherever they stand.
@@ -362,13 +353,35 @@ void use_target(const char* dir) {
     target_directory[n] = '\\';
     target_directory[n + 1] = 0;
     change_drive_and_directory(start_directory);
-    subject[0] = 0;
+    set_error_subject(nullptr);
+}
+
+void propose_target(const char* dir) {
+    if (change_drive_and_directory(dir) == CHDIR_OK) {
+        change_drive_and_directory(start_directory);
+        use_target(dir);
+        return;
+    }
+    // As it was given: the extraction pass takes it from the start directory.
+    const std::size_t length = std::strlen(dir);
+    if (length + 2 >= PATH_SIZE) {
+        set_error_subject(dir);
+        fatal_error(ERR_TARGET_UNAVAILABLE);
+    }
+    std::memcpy(target_directory, dir, length);
+    target_directory[length] = '\\';
+    target_directory[length + 1] = 0;
+    target_to_make = true;
 }
 
 int run_command_line(const CommandLine& line) {
     console_run = true;
     if (line.run == RUN_HELP) {
         show_usage(STD_OUTPUT_HANDLE);
+        return EXIT_COMPLETE;
+    }
+    if (line.run == RUN_VERSION) {
+        put_line(STD_OUTPUT_HANDLE, "keldra (" VARNEL_PROJECT ") " VARNEL_VERSION);
         return EXIT_COMPLETE;
     }
     if (line.run == RUN_LIST) {
@@ -381,7 +394,7 @@ int run_command_line(const CommandLine& line) {
         char dir[PATH_SIZE];
         lstrcpyA(dir, line.target != nullptr ? line.target : target_directory);
         use_target(dir);
-        run_pass_and_return(PASS_EXTRACT, extract_quietly, false);
+        run_pass_and_return(PASS_EXTRACT, extract_member, false);
         if (members_left_out || member_count == 0) {
             report("", final_text);
         }
@@ -389,13 +402,18 @@ int run_command_line(const CommandLine& line) {
     return run_exit_code();
 }
 
-void show_error(const char* text) {
+void show_error(const char* text, const char* detail) {
     if (!console_run) {
+        char box[FORMAT_BUFFER_SIZE];
+        wsprintfA(box, detail[0] != 0 ? "%s\n%s" : "%s", text, detail);
         show_held_lines();
-        MessageBoxU(dialog_window, text, title_text, MB_OK);
+        MessageBoxU(dialog_window, box, title_text, MB_OK);
         return;
     }
-    report(subject, text);
+    report("", text);
+    if (detail[0] != 0) {
+        report("", detail);
+    }
 }
 
 bool go_on_without(const char* question, const char* member, const char* reason) {

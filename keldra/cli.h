@@ -5,10 +5,11 @@
 // arguments that are none of its options (a file dropped on it). --list and --test write
 // nothing and say what they find on standard output; --quiet extracts with no dialog and no
 // question, each question answered with its default (Yes: go on without the member);
-// --target names the directory an extraction goes into, with the dialog or with --quiet. A
-// run without a dialog tells each problem on standard error as "PROGRAM: NAME: what"
-// (PROGRAM the program file's name, NAME the member or directory it concerns), and its exit
-// code says how it ended (errors.h).
+// --target names the directory an extraction goes into, with the dialog or with --quiet;
+// --version prints the version of the stub. A run without a dialog tells each problem on
+// standard error as "PROGRAM: NAME: what" (PROGRAM the program file's name, NAME the member
+// or directory it concerns); an error that ends it as "PROGRAM: text", the error's own text,
+// and below it "PROGRAM: NAME: reason". Its exit code says how it ended (errors.h).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ constexpr int16_t RUN_HELP = 1;     // --help: the usage on standard output
 constexpr int16_t RUN_LIST = 2;     // --list: the members and their totals
 constexpr int16_t RUN_TEST = 3;     // --test: every member decoded and checked, nothing written
 constexpr int16_t RUN_EXTRACT = 4;  // --quiet: the extraction without a dialog
+constexpr int16_t RUN_VERSION = 5;  // --version: the version of the stub on standard output
 
 // A command line as parse_command_line reads it.
 struct CommandLine {
@@ -34,7 +36,7 @@ struct CommandLine {
 // twice, --list with --test, either of them with --target, and with --list, --test or
 // --quiet an unknown option or an argument that is no option. A command line for the dialog
 // passes over those: a file dropped on the package, say. --help (or -h, or on Windows /?)
-// anywhere asks for the usage alone.
+// anywhere asks for the usage alone, and --version, without --help, for the version alone.
 bool parse_command_line(int count, const char* const* arguments, CommandLine& line);
 
 // Says on standard error why line is refused, followed by the usage; returns EXIT_USAGE.
@@ -44,14 +46,19 @@ int run_command_line(const CommandLine& line);
 // Makes dir, with its parents, and makes it the target of the passes; ends the run with
 // ERR_TARGET_UNAVAILABLE when it cannot be made or entered.
 void use_target(const char* dir);
+// Makes dir the dialog's first target: as use_target does when it can be entered; otherwise
+// it is kept as it was given and made only by the extraction pass, from the start directory,
+// when OK is chosen with it as the target (target_to_make), so that Cancel leaves nothing
+// behind.
+void propose_target(const char* dir);
 
 // True in a run without a dialog.
 extern bool console_run;
 
-// Shows the text of an error that ends the run: in a box captioned with the program's name,
-// or, in a run without a dialog, as a line on standard error that names the member or
-// directory the run was working on.
-void show_error(const char* text);
+// Shows the text of an error that ends the run, with detail (what it concerns and why, when
+// not empty) on the line below: in a box captioned with the program's name, or, in a run
+// without a dialog, as a line each on standard error.
+void show_error(const char* text, const char* detail);
 // Asks question about member, in a Yes/No box captioned with its name; true for Yes, going
 // on without it. Both boxes are shown with the pass's lines painted (show_held_lines). A run
 // without a dialog asks nothing: it says on standard error that the member is left out and why

@@ -60,12 +60,27 @@ uint16_t change_drive_and_directory(const char* path) {
 namespace {
 
 // Enters one component of a path below the current directory, creating it when it is
-// missing.
+// missing. When it fails, the last error says why: for a name that something other than a
+// directory one can enter stands under, why it could not be entered.
 int8_t enter_component(const char* component) {
-    return SetCurrentDirectoryU(component) ||
-                   (CreateDirectoryU(component, nullptr) && SetCurrentDirectoryU(component))
-               ? ENTER_OK
-               : ENTER_NO_DIRECTORY;
+    if (SetCurrentDirectoryU(component)) {
+        return ENTER_OK;
+    }
+    const DWORD not_entered = GetLastError();
+    if (CreateDirectoryU(component, nullptr)) {
+        return SetCurrentDirectoryU(component) ? ENTER_OK : ENTER_NO_DIRECTORY;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        SetLastError(not_entered);
+    }
+    return ENTER_NO_DIRECTORY;
+}
+
+// Makes remembered current again after a failure, keeping the failure's last error.
+void go_back(const char* remembered) {
+    const DWORD error = GetLastError();
+    SetCurrentDirectoryU(remembered);
+    SetLastError(error);
 }
 
 }  // namespace
@@ -84,14 +99,14 @@ int8_t enter_directory_path(const char* path) {
     char* p = copy;
     if (p[0] != 0 && p[1] == ':') {
         if (!select_drive(p[0])) {
-            SetCurrentDirectoryU(remembered);
+            go_back(remembered);
             return ENTER_NO_DRIVE;
         }
         p += 2;
     }
     if (is_separator(*p)) {
         if (!SetCurrentDirectoryU("\\")) {
-            SetCurrentDirectoryU(remembered);
+            go_back(remembered);
             return ENTER_NO_DIRECTORY;
         }
         ++p;
@@ -106,7 +121,7 @@ int8_t enter_directory_path(const char* path) {
         if (component[0] != 0) {
             const int8_t result = enter_component(component);
             if (result != ENTER_OK) {
-                SetCurrentDirectoryU(remembered);
+                go_back(remembered);
                 return result;
             }
         }

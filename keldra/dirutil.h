@@ -18,7 +18,8 @@ constexpr int8_t ENTER_LINK = -3;          // a component is a link (a reparse p
 
 // Selects the path's drive, if it names one, and makes the rest the current directory.
 uint16_t change_drive_and_directory(const char* path);
-// Makes path current, creating the components that are missing.
+// Makes path current, creating the components that are missing; when it fails, the directory
+// current before stays current and GetLastError says why.
 int8_t enter_directory_path(const char* path);
 // The current directory into buffer of size bytes; false (and an empty buffer) when it does
 // not fit.

@@ -6,6 +6,7 @@
 // keldra defines them in fatal_error.cpp.
 #pragma once
 
+#include "keldra/keldra.h"
 #include "unzip/fatal_error.h"
 
 // Exit codes of the program: what a script that runs a package can rely on.
@@ -36,7 +37,13 @@ constexpr int EXIT_NOTHING_BOUND = 3;
 // Asks whether the user really wants to cancel; returns only when the answer is No
 // (Yes ends the run through fatal_error(ERR_USER_STOP)).
 void confirm_cancel();
-// Ends the run as fatal_error does, with text as its message: the member file being written
-// is removed, the text shown, the start directory made current again, and the process ends
-// with EXIT_STOPPED.
-[[noreturn]] void stop_run(const char* text);
+// Ends the run as fatal_error does, with text as its message and detail (when not empty) on
+// the line below it: the member file being written is removed, the message shown, the start
+// directory made current again, and the process ends with EXIT_STOPPED.
+[[noreturn]] void stop_run(const char* text, const char* detail = "");
+
+// The member or directory the run is working on (UTF-8, as it is shown), which an error that
+// concerns it names below its message; empty (or null) for none. Kept printable: control
+// characters become "?".
+void set_error_subject(const char* name);
+extern char error_subject[PATH_SIZE];

@@ -318,12 +318,14 @@ void extract_member(int16_t phase, MemberHeader& member) {
         return;
     }
     if (phase == PHASE_END) {
+        set_error_subject(nullptr);
         close_member_directory(writer_slot());
         compose_final_text();
         return;
     }
     failure_reason = 0;
     make_shown_name(member.name, shown_name, sizeof shown_name);
+    set_error_subject(shown_name);
     progress_member(shown_name);
     const bool directory = member_is_directory(member);
     const MemberProblem problem = member_problem(member, name_refusal(member, directory));

@@ -42,6 +42,9 @@ extern int32_t member_count;  // members counted by the current pass
 extern uint64_t total_size;   // sums of the listing pass
 extern uint64_t total_packed;
 extern char final_text[80];  // the sentence shown when the extraction pass has ended
+// target_directory does not exist yet: the dialog's target named on the command line, which
+// the extraction pass makes (and a Cancel leaves unmade).
+extern bool target_to_make;
 // Set by the extraction pass when it leaves a member out (skipped after Yes to a question),
 // finds another number of members than the archive's end record lists, or finds members but
 // no end record: the run then ends with EXIT_INCOMPLETE instead of EXIT_COMPLETE. --list and

@@ -3,8 +3,10 @@
 // Sizes are 64 bits wide, a member's as the totals, and are turned into digits here, since
 // wsprintfA has no 64-bit conversion (and its %ld is signed, of 32 bits on Windows). Lines are
 // UTF-8, the encrypted mark among them, and names are shown with the host's separator
-// (make_shown_name). The list gets a horizontal extent wide enough for its longest line, so
-// that a long name can be scrolled to.
+// (make_shown_name). A number wider than its column keeps a blank between it and its label.
+// The list gets a horizontal extent wide enough for its longest line, so that a long name can
+// be scrolled to; the status shows the totals line whole, its blanks shortened where the
+// control is too narrow for it.
 #include "keldra/listing.h"
 
 #include <cstring>
@@ -60,6 +62,12 @@ void widen_for(const char* text) {
         SendDlgItemMessageU(dialog_window, IDC_CONTENTS_LIST, LB_SETHORIZONTALEXTENT,
                             static_cast<WPARAM>(width), 0);
     }
+}
+
+// A blank in front of digits that fill their field of width columns (or more), so that they
+// stay apart from the label in front of them instead of running into it.
+const char* room(const char* digits, std::size_t width) {
+    return std::strlen(digits) >= width ? " " : "";
 }
 
 // Repaints the list and sets the status to status.
@@ -128,6 +136,30 @@ void show_line() {
     std::memcpy(held_status, line_text, std::strlen(line_text) + 1);
 }
 
+void shorten_blank_runs(const char* text, char* out, HWND control,
+                        BOOL (*fits)(HWND control, LPCSTR text)) {
+    std::memmove(out, text, std::strlen(text) + 1);
+    while (fits(control, out) == FALSE) {
+        std::size_t longest_at = 0;
+        std::size_t longest = 0;
+        for (std::size_t i = 0; out[i] != 0;) {
+            std::size_t run = 0;
+            while (out[i + run] == ' ') {
+                ++run;
+            }
+            if (run > longest) {
+                longest = run;
+                longest_at = i;
+            }
+            i += run != 0 ? run : 1;
+        }
+        if (longest <= 1) {
+            return;
+        }
+        std::memmove(out + longest_at, out + longest_at + 1, std::strlen(out + longest_at));
+    }
+}
+
 void show_held_lines() {
     if (lines_held) {
         repaint(held_status);
@@ -161,7 +193,8 @@ void list_member(int16_t phase, MemberHeader& member) {
         char packed_digits[21];
         format_u64(member.size, size_digits);
         format_u64(member.packed_size, packed_digits);
-        wsprintfA(text, "Size:%12s Compressed:%12s Component:%s%s", size_digits, packed_digits,
+        wsprintfA(text, "Size:%s%12s Compressed:%s%12s Component:%s%s", room(size_digits, 12),
+                  size_digits, room(packed_digits, 12), packed_digits,
                   encrypted ? ENCRYPTED_MARK : " ", "");
         // The name may be longer than wsprintfA's output: it goes behind the formatted part.
         const std::size_t used = std::strlen(text);
@@ -188,14 +221,21 @@ void list_member(int16_t phase, MemberHeader& member) {
             char packed_digits[21];
             format_u64(total_size, size_digits);
             format_u64(total_packed, packed_digits);
-            wsprintfA(text, "Original:%8s%9.9sCompressed:%8s   Ratio:%3d%%%16.16s%5d Files %s",
-                      size_digits, "", packed_digits,
-                      static_cast<int>(saved_percent(total_size, total_packed)), "",
-                      static_cast<int>(member_count), note);
+            const int percent = saved_percent(total_size, total_packed);
+            wsprintfA(text,
+                      "Original:%s%8s%9.9sCompressed:%s%8s   Ratio:%s%3d%%%16.16s%5d Files %s",
+                      room(size_digits, 8), size_digits, "", room(packed_digits, 8), packed_digits,
+                      percent == 100 ? " " : "", percent, "", static_cast<int>(member_count), note);
         } else {
             wsprintfA(text, "%s", NOT_BOUND_TEXT);
         }
         set_line_text(text);
         show_line();
+        if (dialog_window != nullptr) {
+            // The status shows the totals whole: where its control is too narrow for them, the
+            // blanks between them give way (the list keeps the line as it is).
+            shorten_blank_runs(line_text, held_status, GetDlgItem(dialog_window, IDC_STATUS),
+                               TextFitsU);
+        }
     }
 }

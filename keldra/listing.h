@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "keldra/member.h"
+#include "platform/win32api.h"
 
 // The letter o with a stroke (U+00F8), in front of an encrypted member's name and the note.
 constexpr char ENCRYPTED_MARK[] = "\xC3\xB8";
@@ -29,6 +30,11 @@ void show_held_lines();
 void paint_lines(const char* status);
 // Whole percent of space saved, 0 to 100; a tenth above a whole percent counts as the next.
 uint16_t saved_percent(uint64_t size, uint64_t packed);
+// text (at most LINE_TEXT_SIZE bytes) in out, with its runs of blanks made shorter, the
+// longest first and a blank at a time, until it fits control (fits, as TextFitsU tells it) or
+// no run is longer than one blank.
+void shorten_blank_runs(const char* text, char* out, HWND control,
+                        BOOL (*fits)(HWND control, LPCSTR text));
 // Copies text into line_text, cut after LINE_TEXT_CHARS characters.
 void set_line_text(const char* text);
 // The decimal digits of value in out (at least 21 bytes): wsprintfA has no 64-bit conversion.

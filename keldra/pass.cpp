@@ -65,6 +65,7 @@ bool prepare_pass(int16_t kind) {
     }
     if (output_directory[0] != 0 && change_drive_and_directory(output_directory) != CHDIR_OK &&
         !listing_pass && enter_directory_path(output_directory) != ENTER_OK) {
+        failure_reason = GetLastError();
         fatal_error(ERR_TARGET_UNAVAILABLE);
     }
     // Members are placed below this directory, so the extraction pass needs it whole, and

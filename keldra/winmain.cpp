@@ -3,9 +3,12 @@
 // The listing pass runs inside WM_INITDIALOG, before the dialog is first shown, and leaves
 // the program file's directory current when it can be entered; the directory list is then
 // filled again, so that the path and list shown are the directory that OK extracts into.
-// OK makes the directory current at that moment the target and runs the extraction pass;
-// the program's exit code then says whether every member was extracted (errors.h). Each pass
-// ends with the lines it added painted (show_held_lines). While the extraction pass runs, the
+// The target's path is shown as it is spelled, shortened in its middle by its control when it
+// is too long. OK makes the directory current at that moment the target (or, until another is
+// chosen in the directory list, the one --target named that does not exist yet, which the
+// extraction pass makes) and runs the extraction pass; the program's exit code then says
+// whether every member was extracted (errors.h). Each pass ends with the lines it added
+// painted (show_held_lines). While the extraction pass runs, the
 // dialog's messages are handled between its blocks (progress.h): OK, Make, the directory list
 // and the new directory's box are disabled, and commands from them passed over, so that
 // nothing starts a second pass or changes the target; Cancel asks its question, and Yes ends
@@ -35,6 +38,7 @@ int32_t member_count;
 uint64_t total_size;
 uint64_t total_packed;
 char final_text[80];
+bool target_to_make;
 bool members_left_out;
 std::FILE* archive_file;
 
@@ -61,9 +65,30 @@ void join_path(char* dst, const char* a, const char* b) {
     dst[ka + kb] = 0;
 }
 
+// The target's path as it is spelled (the directory list's own text of it is in small
+// letters): the directory OK extracts into, the current one unless the command line named one
+// that OK makes. The control shows a path too long for it with its middle left out, and keeps
+// the whole path as its text (SS_PATHELLIPSIS).
+void show_target_path(HWND window) {
+    char path[PATH_SIZE];
+    if (target_to_make) {
+        lstrcpyA(path, target_directory);
+        path[std::strlen(path) - 1] = 0;
+    } else {
+        current_directory(path, sizeof path);
+    }
+    SetDlgItemTextU(window, IDC_TARGET_PATH, path);
+}
+
+// The directory list of the current directory, and the target's path.
+void list_directory(HWND window) {
+    DlgDirListU(window, dir_list_path, IDC_DIR_LIST, 0, DIR_LIST_TYPES);
+    show_target_path(window);
+}
+
 void fill_directory_list(HWND window) {
     current_directory(dir_list_path, sizeof dir_list_path);
-    DlgDirListU(window, dir_list_path, IDC_DIR_LIST, IDC_TARGET_PATH, DIR_LIST_TYPES);
+    list_directory(window);
 }
 
 bool is_continuation(char c) {
@@ -101,10 +126,15 @@ void on_make_directory(HWND window) {
 }
 
 void on_ok(HWND window) {
-    // One byte is kept for the separator behind the path.
-    char current[PATH_SIZE - 1];
-    current_directory(current, sizeof current);
-    join_path(target_directory, current, "\\");
+    if (target_to_make) {
+        // The target the command line named is taken from the start directory.
+        change_drive_and_directory(start_directory);
+    } else {
+        // One byte is kept for the separator behind the path.
+        char current[PATH_SIZE - 1];
+        current_directory(current, sizeof current);
+        join_path(target_directory, current, "\\");
+    }
     SetDlgItemTextA(window, IDC_STATUS, "Unzipping");
     SendDlgItemMessageA(window, IDC_CONTENTS_LIST, LB_RESETCONTENT, 0, 0);
     for (const int id : TARGET_CONTROLS) {
@@ -155,7 +185,9 @@ INT_PTR CALLBACK target_dialog_proc(HWND window, UINT message, WPARAM wparam, LP
     switch (LOWORD(wparam)) {
         case IDC_DIR_LIST:
             if (DlgDirSelectExU(window, dir_list_path, sizeof dir_list_path, IDC_DIR_LIST)) {
-                DlgDirListU(window, dir_list_path, IDC_DIR_LIST, IDC_TARGET_PATH, DIR_LIST_TYPES);
+                // The directory chosen here is the target from now on.
+                target_to_make = false;
+                list_directory(window);
             }
             break;
         case IDC_MAKE_DIR:
@@ -202,7 +234,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         return run_command_line(line);
     }
     if (line.target != nullptr) {
-        use_target(line.target);
+        propose_target(line.target);
     }
     DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_TARGET), nullptr, target_dialog_proc, 0);
     return run_exit_code();

@@ -135,6 +135,7 @@ void watch_for_interruptions() {
 void open_output_base() {
     close_output_base();
     if (!OpenBaseDirectoryU(output_directory, &output_base)) {
+        failure_reason = GetLastError();
         fatal_error(ERR_TARGET_UNAVAILABLE);
     }
     output_base_open = true;

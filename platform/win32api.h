@@ -169,6 +169,11 @@ constexpr DWORD WS_TABSTOP = 0x00010000;
 constexpr DWORD DS_SETFONT = 0x40;
 constexpr DWORD DS_MODALFRAME = 0x80;
 constexpr DWORD SS_LEFT = 0x0;
+// A static text's "&" is drawn as it is, not as the mark of an access key.
+constexpr DWORD SS_NOPREFIX = 0x80;
+// A static text too wide for its control is drawn with its middle left out and an ellipsis
+// in its place, keeping as much as it can of what follows its last backslash.
+constexpr DWORD SS_PATHELLIPSIS = 0x8000;
 constexpr DWORD BS_PUSHBUTTON = 0x0;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
 constexpr DWORD BS_GROUPBOX = 0x7;
@@ -282,6 +287,10 @@ DWORD GetTickCount();
 // The last error of a failed call of the calling thread: on POSIX the host's errno value, as
 // SystemErrorTextU takes it; the ERROR_ names below stand for the values those calls give.
 DWORD GetLastError();
+// Sets what GetLastError gives next: errno on POSIX.
+inline void SetLastError(DWORD error) {
+    errno = static_cast<int>(error);
+}
 constexpr DWORD ERROR_FILE_EXISTS = EEXIST;
 constexpr DWORD ERROR_ALREADY_EXISTS = EEXIST;
 constexpr DWORD ERROR_FILE_NOT_FOUND = ENOENT;
@@ -355,8 +364,8 @@ LRESULT DispatchMessageA(const MSG* message);
 namespace utf8 {
 
 // path as UTF-16 in wide; false (with the last error set) when it is not valid UTF-8 or
-// does not fit.
-inline bool widen_path(LPCSTR path, wchar_t (&wide)[MAX_PATH]) {
+// does not fit. Out of line, as WideText's conversion is.
+[[gnu::noinline]] inline bool widen_path(LPCSTR path, wchar_t (&wide)[MAX_PATH]) {
     if (path == nullptr ||
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, MAX_PATH) == 0) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -385,7 +394,9 @@ class WideBlock {
 // U+FFFD. A text for which no memory was found is shown empty.
 class WideText {
   public:
-    explicit WideText(LPCSTR text) : units_(units_of(text)), block_(units_) {
+    // Out of line: every call that shows a text makes one, and the conversion need not be
+    // copied into each (the stub is held to its size).
+    [[gnu::noinline]] explicit WideText(LPCSTR text) : units_(units_of(text)), block_(units_) {
         if (units_ > 1 && block_.get() != nullptr) {
             MultiByteToWideChar(CP_UTF8, 0, text, -1, block_.get(), static_cast<int>(units_));
         }
@@ -408,7 +419,7 @@ class WideText {
 
 // wide (zero-terminated) as UTF-8 in out of size bytes, as the A calls return a text: the
 // length without the zero when it fits, else the size needed with the zero (out empty).
-inline DWORD narrow_into(const wchar_t* wide, LPSTR out, DWORD size) {
+[[gnu::noinline]] inline DWORD narrow_into(const wchar_t* wide, LPSTR out, DWORD size) {
     const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (needed <= 0 || static_cast<DWORD>(needed) > size) {
         if (out != nullptr && size > 0) {
@@ -442,7 +453,7 @@ inline DWORD GetModuleFileNameU(HMODULE module, LPSTR filename, DWORD size) {
     return static_cast<DWORD>(std::strlen(filename));
 }
 
-inline DWORD GetCurrentDirectoryU(DWORD size, LPSTR buffer) {
+[[gnu::noinline]] inline DWORD GetCurrentDirectoryU(DWORD size, LPSTR buffer) {
     wchar_t wide[MAX_PATH];
     const DWORD n = GetCurrentDirectoryW(MAX_PATH, wide);
     if (n == 0 || n >= MAX_PATH) {
@@ -454,7 +465,7 @@ inline DWORD GetCurrentDirectoryU(DWORD size, LPSTR buffer) {
     return utf8::narrow_into(wide, buffer, size);
 }
 
-inline BOOL SetCurrentDirectoryU(LPCSTR path) {
+[[gnu::noinline]] inline BOOL SetCurrentDirectoryU(LPCSTR path) {
     wchar_t wide[MAX_PATH];
     return utf8::widen_path(path, wide) && SetCurrentDirectoryW(wide);
 }
@@ -534,7 +545,7 @@ inline UINT GetDlgItemTextU(HWND dialog, int id, LPSTR buffer, int max_count) {
     return n < static_cast<DWORD>(max_count) ? n : 0;
 }
 
-inline BOOL SetDlgItemTextU(HWND dialog, int id, LPCSTR text) {
+[[gnu::noinline]] inline BOOL SetDlgItemTextU(HWND dialog, int id, LPCSTR text) {
     return SetDlgItemTextW(dialog, id, utf8::WideText(text).c_str());
 }
 
@@ -549,7 +560,7 @@ inline LRESULT SendDlgItemMessageU(HWND dialog, int id, UINT message, WPARAM wpa
     return SendDlgItemMessageW(dialog, id, message, wparam, lparam);
 }
 
-inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+[[gnu::noinline]] inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return MessageBoxW(owner, utf8::WideText(text).c_str(), utf8::WideText(caption).c_str(), type);
 }
 
@@ -566,6 +577,34 @@ inline LONG TextWidthU(HWND window, LPCSTR text) {
               DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     ReleaseDC(window, dc);
     return rect.right - rect.left;
+}
+
+// TRUE when text fits the control's client area across, on one line, in the control's own
+// font. USER32 alone cannot select a font into a device context, so the text is laid out by
+// an edit control made for the purpose, hidden, with the control's font: the distance from
+// its first character to one put behind it is the text's width. TRUE when it cannot be
+// measured.
+inline BOOL TextFitsU(HWND control, LPCSTR text) {
+    RECT client{};
+    const utf8::WideText wide(text);
+    const HWND probe = CreateWindowExW(0, L"EDIT", wide.c_str(), WS_CHILD, 0, 0, 30000, 100,
+                                       control, nullptr, nullptr, nullptr);
+    if (probe == nullptr || !GetClientRect(control, &client)) {
+        return TRUE;
+    }
+    SendMessageW(probe, WM_SETFONT, static_cast<WPARAM>(SendMessageW(control, WM_GETFONT, 0, 0)),
+                 FALSE);
+    const WPARAM units = std::wcslen(wide.c_str());
+    SendMessageW(probe, EM_SETSEL, units, static_cast<LPARAM>(units));
+    SendMessageW(probe, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"x"));
+    // The first character is always there: the one put behind the text, at least.
+    const LRESULT first = SendMessageW(probe, EM_POSFROMCHAR, 0, 0);
+    const LRESULT behind = SendMessageW(probe, EM_POSFROMCHAR, units, 0);
+    DestroyWindow(probe);
+    return behind == -1 || static_cast<short>(LOWORD(behind)) - static_cast<short>(LOWORD(first)) <=
+                               client.right
+               ? TRUE
+               : FALSE;
 }
 
 #else
@@ -625,6 +664,10 @@ inline int MessageBoxU(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 }
 // The width of text as the terminal rendition counts it: a fixed width per character.
 LONG TextWidthU(HWND window, LPCSTR text);
+// The terminal shows every text of a control whole, on a line of its own: TRUE.
+inline BOOL TextFitsU(HWND, LPCSTR) {
+    return TRUE;
+}
 
 #endif
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# refresh-screenshots.sh - takes anew the pictures of keldra's dialog and
-# primer's form that the README shows, and puts them in docs/screenshots/.
+# refresh-screenshots.sh - takes anew the pictures of keldra's dialog (also of
+# a crowded one, at 96 and at 120 pixels per inch) and primer's form that the
+# README shows, and puts them in docs/screenshots/.
 #
 # The pictures come from the GUI tests of the Windows build, run under Wine
 # as scripts/test.sh runs them; the packages they show are made in a short,
@@ -17,7 +18,7 @@ source scripts/wine-session.sh
 trap wine_session_stop EXIT
 wine_session_start "$PWD/build-win32/wineprefix"
 
-shots=(keldra primer)
+shots=(keldra keldra-96dpi keldra-120dpi primer)
 for shot in "${shots[@]}"; do
     rm -f "build-win32/screenshots/$shot.png"
 done
@@ -27,6 +28,10 @@ done
 mkdir -p "$WINEPREFIX/drive_c/Varnel"
 TEST_TMPDIR='C:\Varnel' VARNEL_SCREENSHOT_FOLDER='C:\Varnel\Sample' ctest --preset win32 \
     -R '^KeldraGui\.DialogShowsItsControlsAndTheContents$' || true
+# The crowded dialog, at 96 and at 120 pixels per inch, one after the other (each window is
+# taken with the focus), in a folder of its own.
+TEST_TMPDIR='C:\Varnel' VARNEL_SCREENSHOT_FOLDER='C:\Varnel' ctest --preset win32 -j1 \
+    -R '^KeldraGui\.ACrowdedDialogShowsItsTotalsPathAndNumbersWhole(At120Dpi)?$' || true
 for attempt in 1 2 3 4 5 6 7 8; do
     [ -f build-win32/screenshots/primer.png ] && break
     echo "primer's form, attempt $attempt"

@@ -14,24 +14,30 @@
 //  - Commands, one per line on stdin: an empty line or "ok" presses IDOK; "cancel" presses
 //    IDCANCEL; "cd ENTRY" selects an entry of the directory list that DlgDirListA filled (as
 //    listed, "[name]", or by plain name); "mkdir NAME" types NAME into the dialog's edit box
-//    and presses the push button that follows it in tab order; "help" lists the commands.
+//    and presses the push button that follows it in tab order, then says whether NAME was
+//    made, and if not why (it was there already, or the reason of the call that failed), and
+//    shows a new directory as the directory list's selection; "help" lists the commands.
 //    End of input presses IDOK.
 //  - While the dialog's procedure handles a command (a pass runs in it), UpdateWindow shows a
 //    static text that changed (the status) as the terminal's status line (ShowStatusLineU),
 //    when standard output is a terminal; every line printed removes it first, and once the
 //    command is done the dialog prints what changed as lines, as always.
-//  - A message box prints "caption: text" on one line. MB_OK waits for any line or the end
-//    of input; MB_YESNO reads y/yes or n/no, and an empty line or the end of input gives the
-//    default button, Yes.
+//  - A message box prints "caption: text", a line for each line of its text. MB_OK waits for
+//    any line or the end of input, and asks for it with "Press Enter to close." when standard
+//    input and output are a terminal (a script that pipes its answers needs no prompt);
+//    MB_YESNO reads y/yes or n/no, and an empty line or the end of input gives the default
+//    button, Yes.
 // The directory list holds "[..]" (unless the current directory is the root), "[name]" for
 // each subdirectory that is not hidden (a name beginning with a dot), by name, and "[-c-]",
-// the one drive that stands for the whole file system.
+// the one drive that stands for the whole file system. A list's selection is printed with
+// "  (selected)" behind it.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/native.h"
 #include "platform/posix/terminal.h"
 #include "platform/win32api.h"
 
@@ -80,6 +87,9 @@ constexpr int SCREEN_HEIGHT = 768;
 
 // Controls whose top edges differ by at most this many dialog units are on one row.
 constexpr int ROW_TOLERANCE = 4;
+
+// Behind the line of a list box's selection.
+constexpr char SELECTED_MARK[] = "  (selected)";
 
 std::set<const HWND__*> live_windows;
 
@@ -270,7 +280,11 @@ std::vector<Block> blocks_of(const HWND__& d) {
             continue;
         }
         if (c.kind == "listbox") {
-            lists.push_back(Block{i, c.items});
+            std::vector<std::string> lines = c.items;
+            if (c.selection >= 0 && static_cast<std::size_t>(c.selection) < lines.size()) {
+                lines[static_cast<std::size_t>(c.selection)] += SELECTED_MARK;
+            }
+            lists.push_back(Block{i, lines});
             continue;
         }
         if (c.kind != "static" && c.kind != "groupbox" && c.kind != "edit") {
@@ -383,6 +397,39 @@ void command_cd(HWND__& d, const std::string& entry) {
     press(d, list->id, LBN_SELCHANGE, list);
 }
 
+// What stands under name (relative to the current directory): 0 nothing, 1 a directory, 2
+// something else.
+int what_is_at(const std::string& name) {
+    struct stat st {};
+    if (::lstat(posix::NativePath(name).c_str(), &st) != 0) {
+        return 0;
+    }
+    return S_ISDIR(st.st_mode) ? 1 : 2;
+}
+
+// After the make-directory button was pressed for name: says what came of it (error: the
+// errno of the call that failed, if one did), and selects a directory of that name in the
+// directory list, when the list shows it.
+void tell_what_was_made(HWND__& d, const std::string& name, int before, int error) {
+    static const char* const SAID[] = {
+        "Cannot make \"%s\": %s.",
+        "\"%s\" exists already.",
+        "\"%s\" exists already, and is no directory.",
+        "Made \"%s\".",
+    };
+    const int now = what_is_at(name);
+    const int said = before != 0 ? before : now == 1 ? 3 : 0;
+    std::vector<char> text(name.size() + 128);
+    std::snprintf(text.data(), text.size(), SAID[said], name.c_str(),
+                  error != 0 ? std::strerror(error) : "the system gave no reason");
+    print_line(text.data());
+    if (now == 1 && d.dir_list != nullptr) {
+        const std::vector<std::string>& items = d.dir_list->items;
+        const auto entry = std::find(items.begin(), items.end(), "[" + name + "]");
+        d.dir_list->selection = entry != items.end() ? static_cast<int>(entry - items.begin()) : -1;
+    }
+}
+
 void command_mkdir(HWND__& d, const std::string& name) {
     for (std::size_t i = 0; i < d.controls.size(); ++i) {
         if (d.controls[i]->kind != "edit") {
@@ -391,8 +438,17 @@ void command_mkdir(HWND__& d, const std::string& name) {
         for (std::size_t k = i + 1; k < d.controls.size(); ++k) {
             HWND__& button = *d.controls[k];
             if (button.kind == "button" && button.id != IDOK && button.id != IDCANCEL) {
+                if (name.empty()) {
+                    print_line("mkdir needs the name of the directory to make: mkdir NAME");
+                    return;
+                }
+                const int before = what_is_at(name);
                 d.controls[i]->text = name;
+                // The call that failed, if one did, leaves its reason behind: the calls that
+                // follow it in the button's handler succeed and leave errno alone.
+                errno = 0;
                 press(d, button.id, BN_CLICKED, &button);
+                tell_what_was_made(d, name, before, errno);
                 return;
             }
         }
@@ -609,7 +665,9 @@ BOOL RedrawWindow(HWND window, const RECT*, HRGN, UINT flags) {
     return window_of(window) != nullptr ? TRUE : FALSE;
 }
 
-int DlgDirListA(HWND dialog, LPSTR path_spec, int list_id, int static_path_id, UINT file_type) {
+namespace {
+
+int fill_dir_list(HWND dialog, LPSTR path_spec, int list_id, int static_path_id, UINT file_type) {
     HWND__* d = dialog_of(dialog);
     if (d == nullptr) {
         return FALSE;
@@ -632,6 +690,19 @@ int DlgDirListA(HWND dialog, LPSTR path_spec, int list_id, int static_path_id, U
         path->text = current_directory();
     }
     return TRUE;
+}
+
+}  // namespace
+
+int DlgDirListA(HWND dialog, LPSTR path_spec, int list_id, int static_path_id, UINT file_type) {
+    // A list filled leaves the last error as it was: entries it cannot look at are passed
+    // over, not failures.
+    const int error = errno;
+    const int result = fill_dir_list(dialog, path_spec, list_id, static_path_id, file_type);
+    if (result != FALSE) {
+        errno = error;
+    }
+    return result;
 }
 
 BOOL DlgDirSelectExA(HWND dialog, LPSTR buffer, int count, int list_id) {
@@ -741,10 +812,21 @@ LONG TextWidthU(HWND, LPCSTR text) {
 }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    print_line(
-        posix::MessageLine(caption != nullptr ? caption : "Error", text != nullptr ? text : ""));
+    const char* line = text != nullptr ? text : "";
+    for (;;) {
+        const char* end = std::strchr(line, '\n');
+        print_line(posix::MessageLine(caption != nullptr ? caption : "Error",
+                                      end != nullptr ? std::string(line, end) : line));
+        if (end == nullptr) {
+            break;
+        }
+        line = end + 1;
+    }
     std::string answer;
     if ((type & MB_TYPEMASK) != MB_YESNO) {
+        if (::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0) {
+            print_line("Press Enter to close.");
+        }
         read_line(answer);
         return IDOK;
     }

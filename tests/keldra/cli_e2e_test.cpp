@@ -5,9 +5,12 @@
 // what lands beside the package and what lands in the current directory can be told apart.
 // Its input always holds No answers: a run without a dialog must not read them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -101,12 +104,36 @@ TEST_F(Scripted, HelpShowsTheOptionsAndTheExitCodes) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     ASSERT_FALSE(r.lines().empty());
-    EXPECT_EQ(r.lines()[0],
-              "usage: package [--list | --test [--quiet] | [--quiet] [--target DIR] | --help]");
-    for (const char* option :
-         {"  --list ", "  --test ", "  --target DIR ", "  --quiet ", "  --help ", "Exit code 0 "}) {
+    EXPECT_EQ(r.lines()[0], "usage: package [--quiet] [--target DIR]");
+    EXPECT_EQ(r.lines()[1], "       package --list | --test [--quiet] | --help | --version");
+    for (const char* option : {"  --list ", "  --test ", "  --target DIR ", "  --quiet ",
+                               "  --help ", "  --version ", "Exit code 0 "}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
+    // Every line fits 79 columns, also with the longest name a package shows (19 characters).
+    for (const std::string& line : r.lines()) {
+        const bool named =
+            line.rfind("usage: package ", 0) == 0 || line.rfind("       package ", 0) == 0;
+        const std::size_t longer = named ? 19 - 7 : 0;
+        EXPECT_LE(line.size() + longer, 79u) << line;
+    }
+}
+
+TEST_F(Scripted, VersionShowsTheStubsVersionAndDoesNothingElse) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"--quiet", "--version"}, {"--version", "--target", "x"}}) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        const test::RunResult r = run(test::make_zip({stored("a.txt", "a")}), args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "keldra (" VARNEL_PROJECT ") " VARNEL_VERSION "\n");
+        EXPECT_TRUE(tree("cwd").empty());
+        EXPECT_TRUE(tree("pkg").empty());
+    }
+    // --help goes first.
+    const test::RunResult r = run(test::make_zip({stored("a.txt", "a")}), {"--version", "-h"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("usage: ", 0), 0u) << r.out;
     EXPECT_TRUE(tree("cwd").empty());
     EXPECT_TRUE(tree("pkg").empty());
 }
@@ -216,7 +243,9 @@ TEST_F(Scripted, TestChecksEveryMemberWritesNothingAndNamesTheFirstThatFails) {
 
     r = run(damaged(zip, "docs/deep/numbers.txt"), {"--test"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err.rfind("package: docs/deep/numbers.txt: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err,
+              "package: Data integrity error -- run stopped\n"
+              "package: docs/deep/numbers.txt\n");
     EXPECT_FALSE(r.has_line("  ok docs/deep/numbers.txt")) << r.out;
     EXPECT_TRUE(tree("cwd").empty());
     EXPECT_TRUE(tree("pkg").empty());
@@ -333,11 +362,18 @@ TEST_F(Scripted, QuietStopsAtAnErrorAndNamesWhatItConcerns) {
     test::RunResult r = run(damaged(zip, "docs/deep/numbers.txt"), {"--quiet", "--target", "o"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("package: docs/deep/numbers.txt: ", 0), 0u) << r.err;
-    // /proc takes no new directory, not even from root.
+    EXPECT_EQ(r.err,
+              "package: Data integrity error -- run stopped\n"
+              "package: docs/deep/numbers.txt\n");
+    // /proc takes no new directory, not even from root; the reason is the system's own.
+    const int made = ::mkdir("/proc/keldra", 0777) == 0 ? 0 : errno;
+    ASSERT_NE(made, 0);
     r = run(zip, {"--quiet", "--target", "/proc/keldra/target"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "package: /proc/keldra/target: Output directory not available\n");
+    EXPECT_EQ(r.err,
+              "package: Output directory not available\n"
+              "package: /proc/keldra/target: " +
+                  std::string(std::strerror(made)) + "\n");
 }
 
 // The dialog opens in the target, made before it is shown; the end of input presses OK.
@@ -345,10 +381,31 @@ TEST_F(Scripted, TargetWithoutQuietShowsTheDialogThere) {
     make_package(package(), zip_of_files());
     const test::RunResult r = run_program({package(), "--target", "chosen"}, "", HostPath("cwd"));
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_TRUE(r.has_line("Target Directory: " + fs::canonical(HostPath("cwd/chosen")).string()))
-        << r.out;
+    EXPECT_TRUE(r.has_line("Target Directory: chosen")) << r.out;
     EXPECT_TRUE(r.has_line("package: Extraction Complete 3 files processed")) << r.out;
     expect_files_of_src("cwd/chosen");
+}
+
+// Regression: --target with the dialog made its directory before the dialog was shown, so
+// that Cancel left an empty tree behind.
+TEST_F(Scripted, TargetWithTheDialogIsMadeOnlyWhenOkIsChosen) {
+    make_package(package(), zip_of_files());
+    // Shown as it was given, and taken from the directory the package was started in.
+    test::RunResult r =
+        run_program({package(), "--target", "new/deeper"}, "cancel\nyes\n", HostPath("cwd"));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(r.has_line("Target Directory: new/deeper")) << r.out;
+    EXPECT_TRUE(r.has_line("package: Stopped at your request")) << r.out;
+    EXPECT_TRUE(tree("cwd").empty());
+    // Moving in the directory list chooses another target: the one named is not made.
+    fs::create_directory(HostPath("cwd/other"));
+    r = run_program({package(), "--target", "new/deeper"}, "cd other\n", HostPath("cwd"));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_FALSE(fs::exists(HostPath("cwd/new")));
+    expect_files_of_src("cwd/other");
+    r = run_program({package(), "--target", "new/deeper"}, "", HostPath("cwd"));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    expect_files_of_src("cwd/new/deeper");
 }
 
 // Regression: a package started with a file dropped on it printed its usage and ended with
@@ -381,7 +438,8 @@ TEST_F(Scripted, RefusesAWrongCommandLineWithTheUsageAndDoesNothing) {
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("package: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find("\nusage: package [--list"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\nusage: package [--quiet] [--target DIR]\n"), std::string::npos)
+            << r.err;
         EXPECT_TRUE(tree("cwd").empty());
         EXPECT_TRUE(tree("pkg").empty());
     }

@@ -97,7 +97,7 @@ TEST_F(DeclaredSize, MemberThatDecodesToMoreOrLessIsADataIntegrityError) {
         fs::remove_all(HostPath("pkg"));
         make(c.name, c.method, c.size, c.declared);
         const std::string error =
-            std::string("package: ") + c.name + ": Data integrity error -- run stopped\n";
+            std::string("package: Data integrity error -- run stopped\npackage: ") + c.name + "\n";
 
         test::RunResult r = run({"--test"});
         EXPECT_EQ(r.exit_code, 1);

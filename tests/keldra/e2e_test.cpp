@@ -7,8 +7,11 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -38,6 +41,19 @@ constexpr const char* NOTHING = "package: Nothing Extracted - Bound Zip File Not
 
 std::string complete(int n) {
     return "package: Extraction Complete " + std::to_string(n) + " files processed";
+}
+
+// The last lines of the run's output, as many as expected has, joined by line ends: the
+// message a run ended with, and for an error the line below it that names the member.
+std::string last_lines(const test::RunResult& r, const std::string& expected) {
+    const std::vector<std::string> lines = r.lines();
+    const std::size_t n =
+        1 + static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n'));
+    std::string tail;
+    for (std::size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
+        tail += (tail.empty() ? "" : "\n") + lines[i];
+    }
+    return tail;
 }
 
 class Package : public test::CurrentDirTest {
@@ -245,7 +261,7 @@ TEST_F(Package, ArchivesWrittenToAPipe) {
         // Both members are refused (the end of input answers Yes to going on).
         {"python", python, 2, complete(2), false},
         {"zip", "zip -q - first.txt second.txt | cat > ../pipe.zip", 1,
-         "package: File type not supported", false},
+         "package: File type not supported\npackage: first.txt", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,7 +273,7 @@ TEST_F(Package, ArchivesWrittenToAPipe) {
         make_package(HostPath("run/package"), test::read_file(HostPath("pipe.zip")));
         const test::RunResult r = run_program({HostPath("run/package")}, "", HostPath("run"));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
-        EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
+        EXPECT_EQ(last_lines(r, c.last_line), c.last_line) << r.out;
         if (c.extracted) {
             EXPECT_EQ(test::read_file(HostPath("run/first.txt")),
                       test::read_file(HostPath("src/first.txt")));
@@ -572,12 +588,12 @@ TEST_F(Package, StoredMemberWithItsSizesTakesTheDescriptorsCrc) {
         {"signed, local CRC given", crc, "PK\x07\x08" + le32(crc) + le32(n) + le32(n), 0,
          "package: Extraction Complete 2 files processed"},
         {"descriptor CRC wrong", 0, "PK\x07\x08" + le32(crc ^ 1) + le32(n) + le32(n), 1,
-         "package: CRC error -- SFX stopped"},
+         "package: CRC error -- SFX stopped\npackage: d.txt"},
         {"local and descriptor CRC differ", crc ^ 1, "PK\x07\x08" + le32(crc) + le32(n) + le32(n),
-         1, "package: CRC error -- SFX stopped"},
+         1, "package: CRC error -- SFX stopped\npackage: d.txt"},
         {"descriptor sizes differ", 0, "PK\x07\x08" + le32(crc) + le32(n + 1) + le32(n + 1), 1,
-         "package: Data integrity error -- run stopped"},
-        {"no descriptor", 0, "", 1, "package: Data integrity error -- run stopped"},
+         "package: Data integrity error -- run stopped\npackage: d.txt"},
+        {"no descriptor", 0, "", 1, "package: Data integrity error -- run stopped\npackage: d.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -591,7 +607,7 @@ TEST_F(Package, StoredMemberWithItsSizesTakesTheDescriptorsCrc) {
                                                        .central_size = n},
                                                       {.name = "after.txt", .data = "a"}}));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
-        EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
+        EXPECT_EQ(last_lines(r, c.last_line), c.last_line) << r.out;
         EXPECT_EQ(test::read_file(HostPath("d.txt")), data) << "written (and kept) as decoded";
         fs::remove(HostPath("d.txt"));
         fs::remove(HostPath("after.txt"));
@@ -631,7 +647,8 @@ TEST_F(Package, CdAndMkdirChooseTheTarget) {
     const std::string zip = test::make_zip({{.name = "f.txt", .data = "f"}});
     test::RunResult r = run(zip, "mkdir new\ncd new\n");
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_TRUE(r.has_line("[new]")) << r.out;
+    EXPECT_TRUE(r.has_line("Made \"new\".")) << r.out;
+    EXPECT_TRUE(r.has_line("[new]  (selected)")) << r.out;
     EXPECT_TRUE(r.has_line("Target Directory: " + HostPath("new"))) << r.out;
     EXPECT_EQ(test::read_file(HostPath("new/f.txt")), "f");
     r = run(zip, "cd [a]\ncd b\ncd [..]\ncd nowhere\nhelp\nbogus\nok\n");
@@ -647,6 +664,101 @@ TEST_F(Package, CdAndMkdirChooseTheTarget) {
     r = run_program({HostPath("a/b/package")}, "", dir_);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(test::read_file(HostPath("a/b/f.txt")), "f");
+}
+
+// Regression: mkdir in the terminal dialog said nothing of a name that existed already or
+// could not be made, and did not show which entry the new directory was.
+TEST_F(Package, MkdirSaysWhatCameOfItAndSelectsTheNewDirectory) {
+    fs::create_directory(HostPath("there"));
+    test::write_file(HostPath("plain"), "a file");
+    const std::string zip = test::make_zip({{.name = "f.txt", .data = "f"}});
+    struct Case {
+        const char* name;
+        const char* said;
+        bool listed_as_selected;
+    };
+    const std::string missing =
+        "Cannot make \"no/such/parent\": " + std::string(std::strerror(ENOENT)) + ".";
+    const Case cases[] = {
+        {"made", "Made \"made\".", true},
+        {"there", "\"there\" exists already.", true},
+        {"plain", "\"plain\" exists already, and is no directory.", false},
+        {"no/such/parent", missing.c_str(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::RunResult r = run(zip, std::string("mkdir ") + c.name + "\ncancel\nyes\n");
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_TRUE(r.has_line(c.said)) << r.out;
+        EXPECT_EQ(r.has_line(std::string("[") + c.name + "]  (selected)"), c.listed_as_selected)
+            << r.out;
+        // The new directory is not entered: OK would still extract into the package's own.
+        EXPECT_TRUE(r.has_line("Target Directory: " + dir_)) << r.out;
+    }
+    EXPECT_TRUE(fs::is_directory(HostPath("made")));
+    const test::RunResult r = run(zip, "mkdir\ncancel\nyes\n");
+    EXPECT_TRUE(r.has_line("mkdir needs the name of the directory to make: mkdir NAME")) << r.out;
+    // Piped input and output: no prompt for Enter (see OnATerminalTheLastBoxAsksForEnter).
+    EXPECT_FALSE(r.has_line("Press Enter to close.")) << r.out;
+}
+
+// Runs argv from dir with standard input and output on a terminal of its own, input typed
+// ahead; returns what the terminal showed, and the exit code in exit_code.
+std::string run_on_terminal(const std::vector<std::string>& argv, const std::string& input,
+                            const std::string& dir, int& exit_code) {
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        if (::chdir(dir.c_str()) == 0) {
+            ::execv(args[0], args.data());
+        }
+        ::_exit(127);
+    }
+    exit_code = -1;
+    if (pid < 0) {
+        return "";
+    }
+    std::string shown;
+    if (::write(terminal, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        shown = "(input not typed)";
+    }
+    for (;;) {
+        pollfd p{terminal, POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::close(terminal);
+    return shown;
+}
+
+// Regression: on a terminal the package waited after "Extraction Complete" without a word,
+// and took the next command typed for its Enter.
+TEST_F(Package, OnATerminalTheLastBoxAsksForEnter) {
+    make_package(HostPath("package"), test::make_zip({{.name = "f.txt", .data = "f"}}));
+    int exit_code = 0;
+    const std::string shown = run_on_terminal({HostPath("package")}, "\n\n", dir_, exit_code);
+    EXPECT_EQ(exit_code, 0) << shown;
+    EXPECT_NE(shown.find("package: Extraction Complete 1 files processed\r\nPress Enter to "
+                         "close.\r\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(test::read_file(HostPath("f.txt")), "f");
 }
 
 TEST_F(Package, CrcMismatchStopsAfterTheMember) {
@@ -676,11 +788,17 @@ TEST_F(Package, MemberDirectoryOrFileThatCannotBeMade) {
     test::write_file(HostPath("a"), "a file where a directory is needed");
     test::RunResult r = run(test::make_zip({{.name = "a/b.txt", .data = "b"}}));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.has_line("package: Unable to create output directory")) << r.out;
+    // The box names the member, and gives the system's reason, on the line below its text.
+    const std::string no_directory =
+        "package: Unable to create output directory\npackage: a/b.txt: " +
+        std::string(std::strerror(ENOTDIR));
+    EXPECT_EQ(last_lines(r, no_directory), no_directory) << r.out;
     fs::create_directories(HostPath("d/inside"));
     r = run(test::make_zip({{.name = "d", .data = "a file where a directory is"}}));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.has_line("package: Error opening output file")) << r.out;
+    const std::string no_file =
+        "package: Error opening output file\npackage: d: " + std::string(std::strerror(EISDIR));
+    EXPECT_EQ(last_lines(r, no_file), no_file) << r.out;
     // Regression: a directory member that could not be made was passed over without a word.
     r = run(test::make_zip({{.name = "a/"}, {.name = "next.txt", .data = "n"}}));
     EXPECT_EQ(r.exit_code, 2) << r.out;
@@ -1367,10 +1485,18 @@ TEST_F(Package, AFileSizeLimitEndsTheRunWithTheErrorAndItsReason) {
         {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" --quiet --target t", HostPath("package")},
         "", dir_);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(r.err, "package: big.bin: Error writing output file: " +
+    EXPECT_EQ(r.err, "package: Error writing output file\npackage: big.bin: " +
                          std::string(std::strerror(EFBIG)) + "\n");
     EXPECT_EQ(test::read_file(HostPath("t/big.bin")), "precious");
     EXPECT_EQ(temporaries_in(HostPath("t")), std::vector<std::string>{});
+    // Regression: the dialog's box gave the text alone, without the member or the reason.
+    const test::RunResult boxed = run_program(
+        {"/bin/sh", "-c", "ulimit -f 64 && cd t && exec \"$0\"", HostPath("package")}, "", dir_);
+    EXPECT_EQ(boxed.exit_code, 1) << boxed.out;
+    const std::string box = "package: Error writing output file\npackage: big.bin: " +
+                            std::string(std::strerror(EFBIG));
+    EXPECT_EQ(last_lines(boxed, box), box) << boxed.out;
+    EXPECT_EQ(test::read_file(HostPath("t/big.bin")), "precious");
 }
 
 // Regression: a name with a component longer than the file system takes, or with nothing
@@ -1475,7 +1601,8 @@ TEST_F(Package, StoredMemberWithItsCrcAndSizesButNoDescriptorTakesTheLocalCrc) {
         {"no descriptor", crc, "", 0, "package: Extraction Complete 2 files processed"},
         {"a descriptor of other sizes", crc, "PK\x07\x08" + le32(crc) + le32(n + 4) + le32(n + 4),
          0, "package: Extraction Complete 2 files processed"},
-        {"no descriptor, local CRC wrong", crc ^ 1, "", 1, "package: CRC error -- SFX stopped"},
+        {"no descriptor, local CRC wrong", crc ^ 1, "", 1,
+         "package: CRC error -- SFX stopped\npackage: d.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1489,7 +1616,7 @@ TEST_F(Package, StoredMemberWithItsCrcAndSizesButNoDescriptorTakesTheLocalCrc) {
                                                        .central_size = n},
                                                       {.name = "after.txt", .data = "a"}}));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
-        EXPECT_EQ(r.lines().empty() ? "" : r.lines().back(), c.last_line) << r.out;
+        EXPECT_EQ(last_lines(r, c.last_line), c.last_line) << r.out;
         EXPECT_EQ(test::read_file(HostPath("d.txt")), data);
         fs::remove(HostPath("d.txt"));
         fs::remove(HostPath("after.txt"));

@@ -81,7 +81,7 @@ TEST_F(Listing, TotalsGoPastFourGigabytes) {
     EXPECT_STREQ(line_text, "Size:  4294967295 Compressed:   294967295 Component: B");
     list_member(PHASE_END, member_);
     EXPECT_STREQ(line_text,
-                 "Original:8589934590         Compressed:4294967295   Ratio: 50%"
+                 "Original: 8589934590         Compressed: 4294967295   Ratio: 50%"
                  "                    2 Files ");
 }
 
@@ -115,10 +115,10 @@ TEST_F(Listing, MemberLinesShowSizesPastFourGigabytes) {
     list("BIG.ISO", 4617089843ull, 4400000000ull, 0);
     EXPECT_STREQ(line_text, "Size:  4617089843 Compressed:  4400000000 Component: BIG.ISO");
     list("HUGE", 1234567890123ull, 5, 0);
-    EXPECT_STREQ(line_text, "Size:1234567890123 Compressed:           5 Component: HUGE");
+    EXPECT_STREQ(line_text, "Size: 1234567890123 Compressed:           5 Component: HUGE");
     list_member(PHASE_END, member_);
     EXPECT_STREQ(line_text,
-                 "Original:1239184979966         Compressed:4400000005   Ratio:100%"
+                 "Original: 1239184979966         Compressed: 4400000005   Ratio: 100%"
                  "                    2 Files ");
 }
 
@@ -133,6 +133,70 @@ TEST_F(Listing, TotalsLineKeepsItsColumnsAndTheNote) {
     EXPECT_STREQ(line_text,
                  "Original:    1000         Compressed:     250   Ratio: 75%"
                  "                    2 Files \xC3\xB8 Marks encrypted files - Not Supported");
+}
+
+// Regression: numbers of eight digits and more (nine in a package of 200 MB, three in a
+// saving of 100%) ran into the labels in front of them ("Original:213256113").
+TEST_F(Listing, NumbersWiderThanTheirColumnsStayApartFromTheirLabels) {
+    struct Case {
+        uint64_t size, packed;
+        const char* totals;
+    };
+    static const Case cases[] = {
+        {9999999, 999999,
+         "Original: 9999999         Compressed:  999999   Ratio: 90%                    1 Files "},
+        {12345678, 1234567,
+         "Original: 12345678         Compressed: 1234567   Ratio: 90%                    1 Files "},
+        {213256113, 49888831,
+         "Original: 213256113         Compressed: 49888831   Ratio: 77%                    1 "
+         "Files "},
+        {5000, 0,
+         "Original:    5000         Compressed:       0   Ratio: 100%                    1 Files "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        member_count = 0;
+        total_size = 0;
+        total_packed = 0;
+        list("A", c.size, c.packed, 0);
+        list_member(PHASE_END, member_);
+        EXPECT_STREQ(line_text, c.totals);
+    }
+    list("B", 123456789012ull, 1, 0);
+    EXPECT_STREQ(line_text, "Size: 123456789012 Compressed:           1 Component: B");
+}
+
+// Whether a text fits a control a given number of characters wide: the test's TextFitsU.
+std::size_t fits_width;
+BOOL fits(HWND, LPCSTR text) {
+    return std::strlen(text) <= fits_width ? TRUE : FALSE;
+}
+
+TEST(ShortenBlankRuns, ShortensTheLongestRunFirstUntilTheTextFits) {
+    const char* const totals =
+        "Original: 213256113         Compressed: 49888831   Ratio: 77%"
+        "                15224 Files ";
+    struct Case {
+        std::size_t width;
+        const char* shown;
+    };
+    static const Case cases[] = {
+        {200,
+         "Original: 213256113         Compressed: 49888831   Ratio: 77%                15224 "
+         "Files "},
+        {82,
+         "Original: 213256113         Compressed: 49888831   Ratio: 77%         15224 "
+         "Files "},
+        {70, "Original: 213256113   Compressed: 49888831   Ratio: 77%   15224 Files "},
+        {10, "Original: 213256113 Compressed: 49888831 Ratio: 77% 15224 Files "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        fits_width = c.width;
+        char out[LINE_TEXT_SIZE];
+        shorten_blank_runs(totals, out, nullptr, fits);
+        EXPECT_STREQ(out, c.shown);
+    }
 }
 
 TEST_F(Listing, NoMemberIsNotABoundZipFile) {

@@ -243,4 +243,29 @@ void Answer(HWND box, int button) {
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
 }
 
+ScreenResolution::ScreenResolution(DWORD dpi) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &desktop_,
+                        nullptr) != ERROR_SUCCESS) {
+        desktop_ = nullptr;
+        return;
+    }
+    DWORD size = sizeof previous_;
+    had_ = RegQueryValueExA(desktop_, "LogPixels", nullptr, nullptr,
+                            reinterpret_cast<BYTE*>(&previous_), &size) == ERROR_SUCCESS;
+    ok_ = RegSetValueExA(desktop_, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                         sizeof dpi) == ERROR_SUCCESS;
+}
+
+ScreenResolution::~ScreenResolution() {
+    if (desktop_ == nullptr)
+        return;
+    if (had_)
+        RegSetValueExA(desktop_, "LogPixels", 0, REG_DWORD,
+                       reinterpret_cast<const BYTE*>(&previous_), sizeof previous_);
+    else
+        RegDeleteValueA(desktop_, "LogPixels");
+    RegCloseKey(desktop_);
+}
+
 }  // namespace gui

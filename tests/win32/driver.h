@@ -128,6 +128,25 @@ bool SaveScreenContents(HWND window, const std::string& png_path);
 // backslash: "screenshots" beside the program directory, made when missing.
 std::string ScreenshotDirectory();
 
+// The screen resolution (pixels per inch) that programs started from now on take: the
+// prefix's own is set while this lives, and put back as it was when it goes. Every program
+// started meanwhile takes it, so a test that uses it runs alone. Ok() is false when the
+// resolution could not be set.
+class ScreenResolution {
+  public:
+    explicit ScreenResolution(DWORD dpi);
+    ~ScreenResolution();
+    ScreenResolution(const ScreenResolution&) = delete;
+    ScreenResolution& operator=(const ScreenResolution&) = delete;
+    bool Ok() const { return ok_; }
+
+  private:
+    HKEY desktop_ = nullptr;
+    bool had_ = false;
+    DWORD previous_ = 0;
+    bool ok_ = false;
+};
+
 // text in code_page as UTF-16, and back; in the ANSI code page unless another is named.
 std::wstring Widen(const std::string& text, UINT code_page = CP_ACP);
 std::string Narrow(const std::wstring& text, UINT code_page = CP_ACP);

@@ -137,11 +137,12 @@ const std::map<std::string, std::string> kKeldraMayImport = {
      "TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WideCharToMultiByte "
      "WriteConsoleW WriteFile lstrcmpA lstrcpyA"},
     {"user32.dll",
-     "DialogBoxParamA DispatchMessageA DlgDirListW DlgDirSelectExW DrawTextW EnableWindow "
-     "EndDialog GetDC GetDlgItem GetDlgItemTextW GetSystemMetrics GetWindowRect "
-     "IsDialogMessageA MessageBoxW PeekMessageA RedrawWindow ReleaseDC SendDlgItemMessageA "
-     "SendDlgItemMessageW SetDlgItemTextA SetDlgItemTextW SetWindowPos SetWindowTextW "
-     "TranslateMessage UpdateWindow wsprintfA"},
+     "CreateWindowExW DestroyWindow DialogBoxParamA DispatchMessageA DlgDirListW "
+     "DlgDirSelectExW DrawTextW EnableWindow EndDialog GetClientRect GetDC GetDlgItem "
+     "GetDlgItemTextW GetSystemMetrics GetWindowRect IsDialogMessageA MessageBoxW PeekMessageA "
+     "RedrawWindow ReleaseDC SendDlgItemMessageA SendDlgItemMessageW SendMessageW "
+     "SetDlgItemTextA SetDlgItemTextW SetWindowPos SetWindowTextW TranslateMessage UpdateWindow "
+     "wsprintfA"},
     {"msvcrt.dll",
      "__getmainargs __initenv __p__acmdln __p__commode __p__fmode __set_app_type "
      "__setusermatherr __wgetmainargs _amsg_exit _cexit _errno _filelengthi64 _fileno "

@@ -78,7 +78,8 @@ const DialogControl kDialog200[] = {
     {IDC_CONTENTS_LIST, "ListBox", "", LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_HSCROLL, 35, 107,
      279, 81},
     {IDC_DIR_LIST, "ListBox", "", LBS_NOTIFY | WS_BORDER | WS_VSCROLL, 233, 7, 104, 57},
-    {IDC_TARGET_PATH, "Static", "Text", SS_LEFT | WS_GROUP, 78, 26, 146, 11},
+    {IDC_TARGET_PATH, "Static", "Text", SS_LEFT | SS_PATHELLIPSIS | SS_NOPREFIX | WS_GROUP, 78, 26,
+     146, 11},
     {-1, "Static", "New Directory Name:", SS_LEFT | WS_GROUP, 21, 71, 71, 10},
     {IDC_NEW_DIR_NAME, "Edit", "", ES_LEFT | WS_BORDER | WS_TABSTOP, 96, 70, 89, 12},
     {IDC_MAKE_DIR, "Button", "&Make ", BS_PUSHBUTTON | WS_TABSTOP, 194, 71, 31, 12},
@@ -332,8 +333,8 @@ TEST_F(KeldraGui, DialogShowsItsControlsAndTheContents) {
                   "Size:          76 Compressed:          66 Component: TEST1.XML",
                   "Size:          81 Compressed:          76 Component: TEST2.XML", totals}));
     EXPECT_EQ(gui::ControlText(dialog, IDC_STATUS), totals);
-    EXPECT_TRUE(SameText(gui::ControlText(dialog, IDC_TARGET_PATH), where))
-        << gui::ControlText(dialog, IDC_TARGET_PATH);
+    // As it is spelled.
+    EXPECT_EQ(gui::ControlText(dialog, IDC_TARGET_PATH), where);
 
     // Centred across, a third of the free height above.
     RECT rect{};
@@ -780,11 +781,165 @@ TEST_F(KeldraGui, ListingShowsSizesUpToFourGigabytes) {
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "Size:  4294967294 Compressed:           0 Component: FIRST",
                          "Size:  4294967294 Compressed:  2500000000 Component: SECOND",
-                         "Original:8589934588         Compressed:2500000000   Ratio: 71%"
+                         "Original: 8589934588         Compressed: 2500000000   Ratio: 71%"
                          "                    2 Files "}));
     gui::Click(dialog, IDCANCEL);
     ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Are You Sure You Want To Cancel?", IDYES));
     ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Stopped at your request", IDOK));
+    EXPECT_EQ(ExitCode(program), 1u);
+}
+
+// The width in pixels that text takes in the font of the dialog's controls, as the controls
+// draw it: the font of its template, 8 points of "Helv", made here as the dialog manager makes
+// it (a font handle of another process cannot be looked into).
+LONG WidthInDialogFont(HWND control, const std::string& text) {
+    const HDC dc = GetDC(control);
+    const HFONT font =
+        CreateFontW(-MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                    FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Helv");
+    const HGDIOBJ old = SelectObject(dc, font);
+    const std::wstring wide = gui::Widen(text);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(control, dc);
+    return size.cx;
+}
+
+// text with every run of blanks made one blank.
+std::string SingleBlanks(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (c != ' ' || out.empty() || out.back() != ' ')
+            out.push_back(c);
+    return out;
+}
+
+// Regression: at 96 pixels per inch the dialog of a package of 15224 members and 213 MB cut
+// the totals above the list before "15224 Files", let numbers of eight and nine digits run
+// into their labels, wrapped a target path of more than about 45 characters into a second
+// line that was clipped, and showed the path in small letters. Run again at 120 pixels per
+// inch, alone (tests/win32/CMakeLists.txt); both runs take the README's pictures of it.
+TEST_F(KeldraGui, ACrowdedDialogShowsItsTotalsPathAndNumbersWhole) {
+    char dpi_text[8] = "";
+    GetEnvironmentVariableA("VARNEL_SCREEN_DPI_TEST", dpi_text, sizeof dpi_text);
+    const std::string dpi = std::string(dpi_text) == "120" ? "120" : "96";
+    std::optional<gui::ScreenResolution> screen;
+    if (dpi == "120") {
+        screen.emplace(120);
+        ASSERT_TRUE(screen->Ok());
+    }
+    // The listing reads the headers only: the members need not hold the data their sizes
+    // claim, but their packed data is there, so that the archive holds together.
+    std::vector<test::ZipMember> members;
+    members.push_back(Declared("BIG.DAT", std::string(10000000, 'x'), 20000000, 10000000));
+    for (int i = 1; i < 15224; ++i)
+        members.push_back(Declared(std::to_string(100000 + i), "x", 14007, 1));
+    // scripts/refresh-screenshots.sh names a fixed folder, so that the picture is the same at
+    // every refresh.
+    char fixed[MAX_PATH] = "";
+    const DWORD n = GetEnvironmentVariableA("VARNEL_SCREENSHOT_FOLDER", fixed, sizeof fixed);
+    const std::string base = n > 0 && n < sizeof fixed ? std::string(fixed) : Path("pkg");
+    CreateDirectoryA(base.c_str(), nullptr);
+    CreateDirectoryA((base + "\\Packages Of The Month").c_str(), nullptr);
+    const std::string where =
+        BindBytes(StoredZip(members), base + "\\Packages Of The Month\\December Edition");
+    const gui::Process program(Command(where), where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+
+    // The first and the last line (reading every line across processes takes long).
+    const auto line = [&](LRESULT index) {
+        const LRESULT length =
+            SendDlgItemMessageW(dialog, IDC_CONTENTS_LIST, LB_GETTEXTLEN, index, 0);
+        std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
+        SendDlgItemMessageW(dialog, IDC_CONTENTS_LIST, LB_GETTEXT, index,
+                            reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+        return gui::Narrow(text);
+    };
+    const LRESULT count = SendDlgItemMessageW(dialog, IDC_CONTENTS_LIST, LB_GETCOUNT, 0, 0);
+    ASSERT_EQ(count, 15225);
+    EXPECT_EQ(line(0), "Size:    20000000 Compressed:    10000000 Component: BIG.DAT");
+    const std::string totals =
+        "Original: 233228561         Compressed: 10015223   Ratio: 96%"
+        "                15224 Files ";
+    EXPECT_EQ(line(count - 1), totals);
+    // The status shows every part of the totals, on the one line it has.
+    const HWND status = GetDlgItem(dialog, IDC_STATUS);
+    const std::string shown = gui::ControlText(dialog, IDC_STATUS);
+    EXPECT_EQ(SingleBlanks(shown), SingleBlanks(totals)) << shown;
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(status, &client));
+    const LONG width = WidthInDialogFont(status, shown);
+    EXPECT_GT(width, 0);
+    EXPECT_LE(width, client.right) << shown;
+
+    // The path is the control's text whole, as spelled; the control draws it shortened in its
+    // middle (the pictures show it) rather than on a second line.
+    const HWND path = GetDlgItem(dialog, IDC_TARGET_PATH);
+    EXPECT_EQ(gui::ControlText(dialog, IDC_TARGET_PATH), where);
+    EXPECT_EQ(GetWindowLongW(path, GWL_STYLE) & (SS_PATHELLIPSIS | SS_NOPREFIX),
+              SS_PATHELLIPSIS | SS_NOPREFIX);
+    ASSERT_TRUE(GetClientRect(path, &client));
+    EXPECT_GT(WidthInDialogFont(path, where), client.right) << "the path needs shortening";
+
+    EXPECT_TRUE(
+        gui::SaveScreenshot(dialog, gui::ScreenshotDirectory() + "keldra-" + dpi + "dpi.png"));
+    gui::Click(dialog, IDCANCEL);
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Are You Sure You Want To Cancel?", IDYES));
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Stopped at your request", IDOK));
+    EXPECT_EQ(ExitCode(program), 1u);
+}
+
+// Regression: --target with the dialog made its directory before the dialog was shown, so
+// that Cancel left an empty tree behind.
+TEST_F(KeldraGui, ATargetNamedOnTheCommandLineIsMadeOnlyWhenOkIsChosen) {
+    const std::string where = Bind("cc-shrunk.zip", Path("pkg"));
+    const std::string target = Path("New Target\\Deeper");
+    {
+        const gui::Process program(Command(where) + " --target \"" + target + "\"", where);
+        const HWND dialog = Start(program);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(gui::ControlText(dialog, IDC_TARGET_PATH), target);
+        gui::Click(dialog, IDCANCEL);
+        ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Are You Sure You Want To Cancel?", IDYES));
+        ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Stopped at your request", IDOK));
+        EXPECT_EQ(ExitCode(program), 1u);
+        EXPECT_EQ(GetFileAttributesA(Path("New Target").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    const gui::Process program(Command(where) + " --target \"" + target + "\"", where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    gui::Click(dialog, IDOK);
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle, "Extraction Complete 2 files processed", IDOK));
+    EXPECT_EQ(ExitCode(program), 0u);
+    EXPECT_NE(GetFileAttributesA((target + "\\TEST1.XML").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Regression: the box of an error that ended the run gave its text alone ("Output directory
+// not available"), without the directory or the system's reason.
+TEST_F(KeldraGui, AnErrorBoxNamesWhatItConcernsAndTheSystemsReason) {
+    const std::string where = Bind("cc-shrunk.zip", Path("pkg"));
+    test::write_file(Path("a file"), "a file where a directory is needed");
+    // What the system says of the file taken for a directory.
+    ASSERT_FALSE(SetCurrentDirectoryA(Path("a file").c_str()));
+    const DWORD error = GetLastError();
+    char reason[256] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             error, 0, reason, sizeof reason, nullptr);
+    while (n > 0 && std::strchr(" .\r\n", reason[n - 1]) != nullptr)
+        reason[--n] = 0;
+    ASSERT_GT(n, 0u);
+    const std::string target = Path("a file\\sub");
+    const gui::Process program(Command(where) + " --target \"" + target + "\"", where);
+    const HWND dialog = Start(program);
+    ASSERT_NE(dialog, nullptr);
+    gui::Click(dialog, IDOK);
+    ASSERT_TRUE(AnswerBox(program, dialog, kTitle,
+                          "Output directory not available\n" + target + ": " + reason, IDOK));
     EXPECT_EQ(ExitCode(program), 1u);
 }
 
@@ -1067,13 +1222,27 @@ TEST_F(KeldraScripted, ListsTestsAndExtractsARealArchiveWithoutAWindow) {
     r = test::run({.argv = {package, "--quiet", "--bogus"}, .dir = dir_});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("sfx.exe: unknown option --bogus\r\nusage: sfx.exe [--list", 0), 0u)
+    EXPECT_EQ(r.err.rfind("sfx.exe: unknown option --bogus\r\nusage: sfx.exe [--quiet]", 0), 0u)
         << r.err;
 
     // "/?" asks for the usage, as of Windows' own programs.
     r = test::run({.argv = {package, "/?"}, .dir = dir_});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out.rfind("usage: sfx.exe [--list", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: sfx.exe [--quiet] [--target DIR]\r\n", 0), 0u) << r.out;
+
+    r = test::run({.argv = {package, "--version"}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "keldra (" VARNEL_PROJECT ") " VARNEL_VERSION "\r\n");
+
+    // An error names what it concerns and why, below its text.
+    test::write_file(Path("a file"), "not a directory");
+    r = test::run({.argv = {package, "--quiet", "--target", Path("a file\\sub")}, .dir = dir_});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(
+        r.err.rfind(
+            "sfx.exe: Output directory not available\r\nsfx.exe: " + Path("a file\\sub") + ": ", 0),
+        0u)
+        << r.err;
 }
 
 // keldra.exe, a 32-bit program, reads its archive with 64-bit positions: a member that begins

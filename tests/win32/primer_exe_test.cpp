@@ -657,31 +657,8 @@ TEST_F(PrimerExe, TheFormIsScaledToTheScreensResolution) {
     GetEnvironmentVariableA("VARNEL_SCREEN_DPI_TEST", alone, sizeof alone);
     if (std::string(alone) != "144")
         GTEST_SKIP() << "runs alone, with VARNEL_SCREEN_DPI_TEST=144";
-    HKEY desktop = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0,
-                              KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &desktop, nullptr),
-              ERROR_SUCCESS);
-    DWORD previous = 0;
-    DWORD size = sizeof previous;
-    const bool had = RegQueryValueExA(desktop, "LogPixels", nullptr, nullptr,
-                                      reinterpret_cast<BYTE*>(&previous), &size) == ERROR_SUCCESS;
-    const DWORD dpi = 144;
-    ASSERT_EQ(RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD,
-                             reinterpret_cast<const BYTE*>(&dpi), sizeof dpi),
-              ERROR_SUCCESS);
-    struct Restore {
-        HKEY key;
-        bool had;
-        DWORD value;
-        ~Restore() {
-            if (had)
-                RegSetValueExA(key, "LogPixels", 0, REG_DWORD,
-                               reinterpret_cast<const BYTE*>(&value), sizeof value);
-            else
-                RegDeleteValueA(key, "LogPixels");
-            RegCloseKey(key);
-        }
-    } restore{desktop, had, previous};
+    const gui::ScreenResolution screen(144);
+    ASSERT_TRUE(screen.Ok());
 
     const std::string bare = Path("bare.exe");
     ASSERT_TRUE(CopyFileA((gui::ProgramDirectory() + "primer.exe").c_str(), bare.c_str(), FALSE));
