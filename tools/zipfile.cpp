@@ -413,19 +413,6 @@ std::uint64_t ReadLocal(Source& source, Member& m, std::uint64_t directory_offse
     return end;
 }
 
-void Put16(std::string& s, std::uint64_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, std::uint64_t v) {
-    Put16(s, v & 0xFFFF);
-    Put16(s, (v >> 16) & 0xFFFF);
-}
-void Put64(std::string& s, std::uint64_t v) {
-    Put32(s, v & 0xFFFFFFFFu);
-    Put32(s, v >> 32);
-}
-
 // The version that brought ZIP64, which a record holding ZIP64 values needs.
 constexpr std::uint16_t kZip64Version = 45;
 
@@ -484,31 +471,20 @@ bool NeedsZip64End(std::uint64_t count, std::uint64_t directory_size,
     return count > kMaxClassicCount || Wide(directory_size) || Wide(directory_offset);
 }
 
-// Writes to a sink and keeps the last bytes written, for the check of what precedes the
-// end record.
-class TailSink {
-  public:
-    explicit TailSink(Sink& out) : out_(out) {}
-    void Write(const void* data, std::size_t size) {
-        out_.Write(data, size);
-        const auto* p = static_cast<const char*>(data);
-        const std::size_t keep = std::min(size, kZip64LocatorSize);
-        tail_.append(p + size - keep, keep);
-        if (tail_.size() > kZip64LocatorSize)
-            tail_.erase(0, tail_.size() - kZip64LocatorSize);
-    }
-    // Whether the last 20 bytes written begin like a ZIP64 locator.
-    bool EndsLikeALocator() const {
-        return tail_.size() == kZip64LocatorSize &&
-               U32(reinterpret_cast<const std::uint8_t*>(tail_.data())) == kZip64LocatorSignature;
-    }
-
-  private:
-    Sink& out_;
-    std::string tail_;
-};
-
 }  // namespace
+
+void Put16(std::string& s, std::uint64_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, std::uint64_t v) {
+    Put16(s, v & 0xFFFF);
+    Put16(s, (v >> 16) & 0xFFFF);
+}
+void Put64(std::string& s, std::uint64_t v) {
+    Put32(s, v & 0xFFFFFFFFu);
+    Put32(s, v >> 32);
+}
 
 void MemorySource::Read(std::uint64_t offset, void* out, std::size_t size) {
     if (offset > size_ || size > size_ - offset)
@@ -592,48 +568,46 @@ std::uint64_t WrittenSize(const Archive& archive) {
     return offset + kEndSize + archive.comment.size();
 }
 
-void Write(const Archive& archive, Source& source, Sink& sink) {
-    TailSink out(sink);
-    std::uint64_t offset = 0;
-    std::vector<std::uint64_t> offsets;
-    offsets.reserve(archive.members.size());
-    std::string buffer;
-    for (const Member& m : archive.members) {
-        offsets.push_back(offset);
-        const std::string zip64 = Zip64Field(m, true, 0);
-        const std::string extra = ExtraOf(m, zip64, m.local_extra);
-        std::string h;
-        Put32(h, kLocalSignature);
-        Put16(h, VersionNeeded(m.local_version_needed, zip64));
-        Put16(h, m.local_flags & ~kFlagDescriptor);
-        Put16(h, m.method);
-        Put16(h, m.local_dos_time);
-        Put16(h, m.local_dos_date);
-        Put32(h, m.crc32);
-        Put32(h, zip64.empty() ? m.packed_size : kZip64Size);
-        Put32(h, zip64.empty() ? m.size : kZip64Size);
-        Put16(h, m.name.size());
-        Put16(h, extra.size());
-        h += m.name;
-        h += extra;
-        out.Write(h.data(), h.size());
-        // The compressed data, copied as it is.
-        constexpr std::size_t kChunk = 1 << 16;
-        buffer.resize(kChunk);
-        for (std::uint64_t done = 0; done < m.packed_size;) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, m.packed_size - done));
-            source.Read(m.data_offset + done, buffer.data(), n);
-            out.Write(buffer.data(), n);
-            done += n;
-        }
-        offset += LocalRecordSize(m);
-    }
-    const std::uint64_t directory_offset = offset;
+void Writer::Add(const Member& m) {
+    if (data_left_ != 0)
+        throw std::logic_error("zipfile::Writer: a member's data is not all written");
+    Member& written = members_.emplace_back(m);
+    written.local_offset = offset_;
+    const std::string zip64 = Zip64Field(m, true, 0);
+    const std::string extra = ExtraOf(m, zip64, m.local_extra);
+    std::string h;
+    Put32(h, kLocalSignature);
+    Put16(h, VersionNeeded(m.local_version_needed, zip64));
+    Put16(h, m.local_flags & ~kFlagDescriptor);
+    Put16(h, m.method);
+    Put16(h, m.local_dos_time);
+    Put16(h, m.local_dos_date);
+    Put32(h, m.crc32);
+    Put32(h, zip64.empty() ? m.packed_size : kZip64Size);
+    Put32(h, zip64.empty() ? m.size : kZip64Size);
+    Put16(h, m.name.size());
+    Put16(h, extra.size());
+    h += m.name;
+    h += extra;
+    Put(h.data(), h.size());
+    written.data_offset = offset_;
+    data_left_ = m.packed_size;
+}
+
+void Writer::Data(const void* data, std::size_t size) {
+    if (size > data_left_)
+        throw std::logic_error("zipfile::Writer: more data than the member's packed size");
+    data_left_ -= size;
+    Put(data, size);
+}
+
+std::vector<Member> Writer::Finish(const std::string& comment) {
+    if (data_left_ != 0)
+        throw std::logic_error("zipfile::Writer: a member's data is not all written");
+    const std::uint64_t directory_offset = offset_;
     std::string directory;
-    for (std::size_t i = 0; i < archive.members.size(); ++i) {
-        const Member& m = archive.members[i];
-        const std::string zip64 = Zip64Field(m, false, offsets[i]);
+    for (const Member& m : members_) {
+        const std::string zip64 = Zip64Field(m, false, m.local_offset);
         const std::string extra = ExtraOf(m, zip64, m.extra);
         Put32(directory, kCentralSignature);
         Put16(directory, m.version_made_by);
@@ -651,23 +625,21 @@ void Write(const Archive& archive, Source& source, Sink& sink) {
         Put16(directory, 0);  // disk
         Put16(directory, m.internal_attributes);
         Put32(directory, m.external_attributes);
-        Put32(directory, Classic(offsets[i]));
+        Put32(directory, Classic(m.local_offset));
         directory += m.name;
         directory += extra;
         directory += m.comment;
         // Written a piece at a time, so that a directory of many entries is not held whole.
         if (directory.size() >= (1u << 16)) {
-            out.Write(directory.data(), directory.size());
-            offset += directory.size();
+            Put(directory.data(), directory.size());
             directory.clear();
         }
     }
-    out.Write(directory.data(), directory.size());
-    offset += directory.size();
-    const std::uint64_t directory_size = offset - directory_offset;
+    Put(directory.data(), directory.size());
+    const std::uint64_t directory_size = offset_ - directory_offset;
 
     std::string end;
-    const std::uint64_t count = archive.members.size();
+    const std::uint64_t count = members_.size();
     if (NeedsZip64End(count, directory_size, directory_offset)) {
         // For the member count, or the directory's size or offset. keldra's walk reads these
         // two records in groups of four bytes, so none of their groups may look like a record
@@ -684,7 +656,7 @@ void Write(const Archive& archive, Source& source, Sink& sink) {
         Put64(end, directory_offset);
         Put32(end, kZip64LocatorSignature);
         Put32(end, 0);
-        Put64(end, offset);
+        Put64(end, offset_);
         Put32(end, 1);
         for (std::size_t at = 0; at < end.size(); at += 4) {
             const std::uint32_t group = U32(Bytes(end) + at);
@@ -696,8 +668,9 @@ void Write(const Archive& archive, Source& source, Sink& sink) {
     }
     // Without a ZIP64 end record, the 20 bytes in front of the end record (the end of the last
     // directory entry) must not read as a locator of one.
-    if (end.empty() && out.EndsLikeALocator())
-        throw Error(archive.members.empty() ? "" : archive.members.back().name,
+    if (end.empty() && tail_.size() == kZip64LocatorSize &&
+        U32(Bytes(tail_)) == kZip64LocatorSignature)
+        throw Error(members_.empty() ? "" : members_.back().name,
                     "the end of its directory entry would read as a ZIP64 locator");
     Put32(end, kEndSignature);
     Put16(end, 0);
@@ -706,9 +679,39 @@ void Write(const Archive& archive, Source& source, Sink& sink) {
     Put16(end, std::min<std::uint64_t>(count, kZip64Count));
     Put32(end, Classic(directory_size));
     Put32(end, Classic(directory_offset));
-    Put16(end, archive.comment.size());
-    end += archive.comment;
-    out.Write(end.data(), end.size());
+    Put16(end, comment.size());
+    end += comment;
+    Put(end.data(), end.size());
+    return std::move(members_);
+}
+
+void Writer::Put(const void* data, std::size_t size) {
+    out_.Write(data, size);
+    offset_ += size;
+    const auto* p = static_cast<const char*>(data);
+    const std::size_t keep = std::min(size, kZip64LocatorSize);
+    tail_.append(p + size - keep, keep);
+    if (tail_.size() > kZip64LocatorSize)
+        tail_.erase(0, tail_.size() - kZip64LocatorSize);
+}
+
+void Write(const Archive& archive, Source& source, Sink& sink) {
+    Writer out(sink);
+    std::string buffer;
+    for (const Member& m : archive.members) {
+        out.Add(m);
+        // The compressed data, copied as it is.
+        constexpr std::size_t kChunk = 1 << 16;
+        buffer.resize(kChunk);
+        for (std::uint64_t done = 0; done < m.packed_size;) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, m.packed_size - done));
+            source.Read(m.data_offset + done, buffer.data(), n);
+            out.Data(buffer.data(), n);
+            done += n;
+        }
+    }
+    out.Finish(archive.comment);
 }
 
 }  // namespace zipfile

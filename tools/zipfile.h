@@ -131,11 +131,39 @@ Archive Read(Source& source);
 // The size of the archive that Write writes.
 std::uint64_t WrittenSize(const Archive& archive);
 
-// Writes the archive read from source to out. Throws Error, having written part of it,
-// when a member's extra field cannot take the ZIP64 field it needs, when the ZIP64 end
-// record would look like another record to the stub's walk, or when the source cannot be
-// read.
+// Writes an archive a member at a time in the shape described above, for Write and for
+// archives made from other sources (a folder). Throws Error, having written part of the
+// archive, when a member's extra field cannot take the ZIP64 field it needs or when the end
+// records would look like other records to the stub's walk.
+class Writer {
+  public:
+    explicit Writer(Sink& out) : out_(out) {}
+    // Writes m's local header (its local fields, the sizes and CRC-32 of its entry); its
+    // packed_size bytes of compressed data follow through Data before the next Add.
+    void Add(const Member& m);
+    void Data(const void* data, std::size_t size);
+    // Writes the central directory of the members added and the end records, with comment;
+    // returns the members as written (local_offset and data_offset in this archive).
+    std::vector<Member> Finish(const std::string& comment);
+
+  private:
+    void Put(const void* data, std::size_t size);
+
+    Sink& out_;
+    std::uint64_t offset_ = 0;
+    std::uint64_t data_left_ = 0;  // of the member added last
+    std::string tail_;             // the last bytes written, up to a ZIP64 locator's size
+    std::vector<Member> members_;
+};
+
+// Writes the archive read from source to out through a Writer. Throws Error as the Writer
+// does, and when the source cannot be read.
 void Write(const Archive& archive, Source& source, Sink& out);
+
+// Little-endian fields appended to a record.
+void Put16(std::string& s, std::uint64_t v);
+void Put32(std::string& s, std::uint64_t v);
+void Put64(std::string& s, std::uint64_t v);
 
 // The data of the first field with tag id in an extra field, or nullptr; size gets its
 // length.

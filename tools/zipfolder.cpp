@@ -23,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kLocalSignature = 0x04034B50;         // "PK" 3 4
-constexpr std::uint32_t kCentralSignature = 0x02014B50;       // "PK" 1 2
-constexpr std::uint32_t kEndSignature = 0x06054B50;           // "PK" 5 6
-constexpr std::uint32_t kZip64EndSignature = 0x06064B50;      // "PK" 6 6
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;  // "PK" 6 7
-constexpr std::size_t kZip64EndSize = 56;
-constexpr std::size_t kZip64LocatorSize = 20;
-
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
 // "Version made by": the ZIP version 2.0, on Unix (3) or MS-DOS (0), whose attributes are
@@ -47,19 +39,6 @@ constexpr std::size_t kTimestampSize = 9;
 // How much of the files' data a round of jobs reads at most (a larger file goes alone): the
 // round holds it, and its compressed form, in memory.
 constexpr std::uint64_t kRoundBytes = std::uint64_t{128} << 20;
-
-void Put16(std::string& s, std::uint64_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, std::uint64_t v) {
-    Put16(s, v & 0xFFFF);
-    Put16(s, (v >> 16) & 0xFFFF);
-}
-void Put64(std::string& s, std::uint64_t v) {
-    Put32(s, v & 0xFFFFFFFFu);
-    Put32(s, v >> 32);
-}
 
 // Whether name is UTF-8 with at least one byte beyond ASCII: such a name gets the ZIP's UTF-8
 // flag; other names are stored as they are, which extractors read as code page 437.
@@ -197,10 +176,10 @@ std::string TimestampField(std::int64_t t) {
     if (t < INT32_MIN || t > INT32_MAX)
         return "";
     std::string field;
-    Put16(field, kTimestampId);
-    Put16(field, kTimestampSize - 4);
+    zipfile::Put16(field, kTimestampId);
+    zipfile::Put16(field, kTimestampSize - 4);
     field += '\x01';
-    Put32(field, static_cast<std::uint32_t>(static_cast<std::int32_t>(t)));
+    zipfile::Put32(field, static_cast<std::uint32_t>(static_cast<std::int32_t>(t)));
     return field;
 }
 
@@ -295,137 +274,6 @@ void Pack(const Entry& entry, std::unique_ptr<zipdeflate::TDeflater>& deflater, 
     }
 }
 
-// The records of the archive as they go out, with what the end records need of them.
-class Records {
-  public:
-    explicit Records(zipfile::Sink& out) : out_(out) {}
-
-    void Add(const zipfile::Member& m, const std::vector<std::uint8_t>& data) {
-        if (offset_ > zipfile::kMaxClassic)
-            throw zipfile::Error(
-                m.name, "the archive reaches 4 GiB at this member; " + std::string(kFolderLimit));
-        std::string h;
-        Put32(h, kLocalSignature);
-        Put16(h, m.local_version_needed);
-        Put16(h, m.local_flags);
-        Put16(h, m.method);
-        Put16(h, m.local_dos_time);
-        Put16(h, m.local_dos_date);
-        Put32(h, m.crc32);
-        Put32(h, m.packed_size);
-        Put32(h, m.size);
-        Put16(h, m.name.size());
-        Put16(h, m.local_extra.size());
-        h += m.name;
-        h += m.local_extra;
-        Put(h.data(), h.size());
-        Put(data.data(), data.size());
-        members_.push_back(m);
-        members_.back().local_offset = offset_ - h.size() - data.size();
-        members_.back().data_offset = members_.back().local_offset + h.size();
-    }
-
-    // Writes the central directory and the end records; the archive's members.
-    zipfile::Archive Finish() {
-        const std::uint64_t directory_offset = offset_;
-        if (directory_offset > zipfile::kMaxClassic)
-            throw zipfile::Error(
-                "", "the archive would be 4 GiB or more; " + std::string(kFolderLimit));
-        std::string directory;
-        for (const zipfile::Member& m : members_) {
-            Put32(directory, kCentralSignature);
-            Put16(directory, m.version_made_by);
-            Put16(directory, m.version_needed);
-            Put16(directory, m.flags);
-            Put16(directory, m.method);
-            Put16(directory, m.dos_time);
-            Put16(directory, m.dos_date);
-            Put32(directory, m.crc32);
-            Put32(directory, m.packed_size);
-            Put32(directory, m.size);
-            Put16(directory, m.name.size());
-            Put16(directory, m.extra.size());
-            Put16(directory, 0);  // comment
-            Put16(directory, 0);  // disk
-            Put16(directory, m.internal_attributes);
-            Put32(directory, m.external_attributes);
-            Put32(directory, m.local_offset);
-            directory += m.name;
-            directory += m.extra;
-            if (directory.size() >= (1u << 16)) {
-                Put(directory.data(), directory.size());
-                directory.clear();
-            }
-        }
-        Put(directory.data(), directory.size());
-        const std::uint64_t directory_size = offset_ - directory_offset;
-        const std::uint64_t count = members_.size();
-        std::string end;
-        if (count > zipfile::kMaxClassicCount) {
-            // Only the count needs ZIP64; the stub reads these records in groups of four bytes,
-            // and none of them may look like a record it acts on.
-            Put32(end, kZip64EndSignature);
-            Put64(end, kZip64EndSize - 12);
-            Put16(end, 45);
-            Put16(end, 45);
-            Put32(end, 0);
-            Put32(end, 0);
-            Put64(end, count);
-            Put64(end, count);
-            Put64(end, directory_size);
-            Put64(end, directory_offset);
-            Put32(end, kZip64LocatorSignature);
-            Put32(end, 0);
-            Put64(end, offset_);
-            Put32(end, 1);
-            for (std::size_t at = 0; at + 4 <= end.size(); at += 4) {
-                const auto group =
-                    static_cast<std::uint32_t>(static_cast<unsigned char>(end[at]) |
-                                               static_cast<unsigned char>(end[at + 1]) << 8 |
-                                               static_cast<unsigned char>(end[at + 2]) << 16 |
-                                               static_cast<unsigned char>(end[at + 3]) << 24);
-                if (group == kLocalSignature || group == kCentralSignature ||
-                    group == kEndSignature)
-                    throw zipfile::Error("",
-                                         "the ZIP64 end record would hold bytes that the stub "
-                                         "takes for a ZIP record");
-            }
-        } else if (tail_.size() == kZip64LocatorSize && tail_.compare(0, 4, "PK\x06\x07", 4) == 0) {
-            // The 20 bytes in front of the end record must not read as a ZIP64 locator.
-            throw zipfile::Error(members_.empty() ? "" : members_.back().name,
-                                 "the end of its directory entry would read as a ZIP64 locator");
-        }
-        Put32(end, kEndSignature);
-        Put16(end, 0);
-        Put16(end, 0);
-        Put16(end, std::min<std::uint64_t>(count, 0xFFFF));
-        Put16(end, std::min<std::uint64_t>(count, 0xFFFF));
-        Put32(end, directory_size);
-        Put32(end, directory_offset);
-        Put16(end, 0);  // comment
-        Put(end.data(), end.size());
-        zipfile::Archive archive;
-        archive.members = std::move(members_);
-        return archive;
-    }
-
-  private:
-    void Put(const void* data, std::size_t size) {
-        out_.Write(data, size);
-        offset_ += size;
-        const auto* bytes = static_cast<const char*>(data);
-        const std::size_t keep = std::min(size, kZip64LocatorSize);
-        tail_.append(bytes + size - keep, keep);
-        if (tail_.size() > kZip64LocatorSize)
-            tail_.erase(0, tail_.size() - kZip64LocatorSize);
-    }
-
-    zipfile::Sink& out_;
-    std::uint64_t offset_ = 0;
-    std::string tail_;  // the last bytes written, up to a locator's size
-    std::vector<zipfile::Member> members_;
-};
-
 }  // namespace
 
 Folder Collect(const fs::path& dir, const fs::path& leave_out) {
@@ -446,7 +294,7 @@ zipfile::Archive Plan(const std::vector<Entry>& entries) {
 
 zipfile::Archive Write(const std::vector<Entry>& entries, const Options& options,
                        zipfile::Sink& out) {
-    Records records(out);
+    zipfile::Writer records(out);
     std::vector<std::unique_ptr<zipdeflate::TDeflater>> deflaters(std::max(1u, options.workers));
     for (std::size_t first = 0; first < entries.size();) {
         // A round: the entries up to the budget of bytes read, packed at once, then written
@@ -481,12 +329,15 @@ zipfile::Archive Write(const std::vector<Entry>& entries, const Options& options
             if (packed[i].deflated)
                 m.flags = m.local_flags =
                     static_cast<std::uint16_t>(m.flags | LevelFlags(options.level));
-            records.Add(m, packed[i].data);
+            records.Add(m);
+            records.Data(packed[i].data.data(), packed[i].data.size());
             packed[i].data = {};
         }
         first = last;
     }
-    return records.Finish();
+    zipfile::Archive archive;
+    archive.members = records.Finish("");
+    return archive;
 }
 
 }  // namespace zipfolder

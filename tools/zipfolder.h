@@ -6,10 +6,10 @@
 // with a message. Every directory becomes a member too, so that empty ones are kept, with its
 // time and mode.
 //
-// The archive is laid out as zipfile::Write lays out the archives it rewrites: each local
-// header carries its CRC-32 and sizes (no data descriptors), nothing lies between the records,
-// no ZIP64 field is written, and only an archive of more than 65534 members ends with a ZIP64
-// end record for its count. Members come in the walk's order (each directory's entries sorted
+// The archive is laid out by zipfile::Writer, as mksfx lays out the archives it rewrites: each
+// local header carries its CRC-32 and sizes (no data descriptors), nothing lies between the
+// records, and ZIP64 fields and end records stand only where an offset or the count needs
+// them. Members come in the walk's order (each directory's entries sorted
 // by name, a directory before what it holds). Each file is deflated, or stored when deflate
 // would not make it smaller. The members keep their modification times (the DOS fields in
 // local time, and the extended timestamp field 0x5455 in UTC) and, on POSIX, their Unix modes
@@ -56,12 +56,13 @@ struct Folder {
 // tool::FileError when a directory cannot be read.
 Folder Collect(const std::filesystem::path& dir, const std::filesystem::path& leave_out);
 
-// The largest file a member may hold: the classic fields' largest value, as ZIP64 is not
-// written here (mksfx binds a ZIP64 archive that zip or 7z made of the folder).
+// The largest file a member may hold: a file is read and deflated whole, in memory, so files
+// of 4 GiB and more are left to a ZIP archive that zip or 7z made (which mksfx binds).
 constexpr std::uint64_t kMaxFileSize = zipfile::kMaxClassic;
-// What is said behind a file or an archive of 4 GiB or more.
+// What is said behind a file of 4 GiB or more.
 constexpr const char* kFolderLimit =
-    "mksfx packs folders below 4 GiB only; bind a ZIP archive of it made by zip or 7z";
+    "mksfx reads a folder's files whole and packs those below 4 GiB only; bind a ZIP "
+    "archive of the folder made by zip or 7z";
 
 struct Options {
     int level = kDefaultLevel;  // deflate.h's kMinLevel to kMaxLevel
@@ -75,9 +76,9 @@ zipfile::Archive Plan(const std::vector<Entry>& entries);
 
 // Writes the archive of entries to out and returns what it wrote: each member's fields (its
 // method, sizes, CRC-32 and offset in the archive) as zipfile::Read would give them. Throws
-// zipfile::Error naming the member when a file is too large (kMaxFileSize) or the archive
-// would reach 4 GiB, and tool::FileError when a file cannot be read; out then holds part of
-// the archive.
+// zipfile::Error naming the member when a file is too large (kMaxFileSize) or the Writer
+// refuses, and tool::FileError when a file cannot be read; out then holds part of the
+// archive.
 zipfile::Archive Write(const std::vector<Entry>& entries, const Options& options,
                        zipfile::Sink& out);
 

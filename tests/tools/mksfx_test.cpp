@@ -1014,8 +1014,9 @@ TEST_F(Mksfx, FolderMembersTheStubCannotTakeAreRefused) {
              test::write_file(Dir() / "src" / "big.bin", "");
              fs::resize_file(Dir() / "src" / "big.bin", std::uint64_t{4} << 30);
          },
-         "mksfx: src: \"big.bin\": it is 4 GiB or more (4,294,967,296 bytes); mksfx packs "
-         "folders below 4 GiB only; bind a ZIP archive of it made by zip or 7z\n"},
+         "mksfx: src: \"big.bin\": it is 4 GiB or more (4,294,967,296 bytes); mksfx reads "
+         "a folder's files whole and packs those below 4 GiB only; bind a ZIP archive of the "
+         "folder made by zip or 7z\n"},
     };
     test::write_file(Dir() / "pkg", "the package of before");
     for (const Case& c : cases) {
