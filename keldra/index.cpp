@@ -19,6 +19,7 @@
 
 #include "keldra/attributes.h"
 #include "keldra/keldra.h"
+#include "keldra/le.h"
 #include "keldra/names.h"
 #include "keldra/walk.h"
 #include "unzip/fatal_error.h"
@@ -71,16 +72,6 @@ std::size_t slot_count;
 uint8_t* tail;
 uint8_t* buffer;
 uint8_t* field;  // an entry's name and extra field
-
-uint16_t u16_at(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t u32_at(const uint8_t* p) {
-    return static_cast<uint32_t>(u16_at(p)) | static_cast<uint32_t>(u16_at(p + 2)) << 16;
-}
-uint64_t u64_at(const uint8_t* p) {
-    return static_cast<uint64_t>(u32_at(p)) | static_cast<uint64_t>(u32_at(p + 4)) << 32;
-}
 
 bool is_record(const uint8_t* p, uint16_t kind) {
     return u16_at(p) == RECORD_PK && u16_at(p + 2) == kind;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "keldra/le.h"
 #include "keldra/stub_mark.h"
 #include "platform/winnames.h"
 #ifdef _WIN32
@@ -19,11 +20,6 @@ bool is_separator(char c) {
 
 bool is_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-uint32_t u32_at(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The length (1 to 4) of the valid UTF-8 sequence at the start of size bytes at p, or 0.

@@ -25,6 +25,7 @@
 
 #include <cstring>
 
+#include "keldra/le.h"
 #include "keldra/names.h"
 #include "keldra/pe_image.h"
 #include "unzip/unzip.h"
@@ -72,16 +73,6 @@ constexpr std::size_t UNICODE_PATH_HEAD = 5;
 
 // The file offset of the walk's next byte.
 uint64_t walk_offset;
-
-uint16_t u16_at(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t u32_at(const uint8_t* p) {
-    return static_cast<uint32_t>(u16_at(p)) | static_cast<uint32_t>(u16_at(p + 2)) << 16;
-}
-uint64_t u64_at(const uint8_t* p) {
-    return static_cast<uint64_t>(u32_at(p)) | static_cast<uint64_t>(u32_at(p + 4)) << 32;
-}
 
 // Moves the input forward by size bytes, counting them.
 void pass_over(uint64_t size) {
