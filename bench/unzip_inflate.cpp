@@ -215,29 +215,35 @@ void bm_ours(benchmark::State& state, std::string name, int level) {
     set_rate(state, s);
 }
 
+// Inflates one raw deflate stream with zlib into the sink, a block at a time, with its CRC-32
+// when with_crc is set, as the engines compared with it do.
+void zlib_inflate(z_stream& z, const Bytes& deflated, AlignedBlock& out, bool with_crc) {
+    inflateReset(&z);
+    z.next_in = const_cast<Bytef*>(deflated.data());
+    z.avail_in = static_cast<uInt>(deflated.size());
+    uLong crc = crc32(0, nullptr, 0);
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = out.get();
+        z.avail_out = BLOCK;
+        result = inflate(&z, Z_NO_FLUSH);
+        const std::size_t got = BLOCK - z.avail_out;
+        if (with_crc) {
+            crc = crc32(crc, out.get(), static_cast<uInt>(got));
+        }
+        sink.take(out.get(), got);
+    }
+    benchmark::DoNotOptimize(crc);
+}
+
 void bm_zlib(benchmark::State& state, std::string name, int level, bool with_crc) {
     const Stream& s = stream(name, level);
     AlignedBlock out = aligned_block();
     z_stream z{};
     inflateInit2(&z, -15);
     for (auto _ : state) {
-        inflateReset(&z);
-        z.next_in = const_cast<Bytef*>(s.deflated.data());
-        z.avail_in = static_cast<uInt>(s.deflated.size());
         sink.total = 0;
-        uLong crc = crc32(0, nullptr, 0);
-        int result = Z_OK;
-        while (result == Z_OK) {
-            z.next_out = out.get();
-            z.avail_out = BLOCK;
-            result = inflate(&z, Z_NO_FLUSH);
-            const std::size_t got = BLOCK - z.avail_out;
-            if (with_crc) {
-                crc = crc32(crc, out.get(), static_cast<uInt>(got));
-            }
-            sink.take(out.get(), got);
-        }
-        benchmark::DoNotOptimize(crc);
+        zlib_inflate(z, s.deflated, out, with_crc);
     }
     inflateEnd(&z);
     set_rate(state, s);
@@ -329,22 +335,7 @@ void bm_small_zlib(benchmark::State& state, bool with_crc) {
     for (auto _ : state) {
         sink.total = 0;
         for (const SmallMember& m : small_members()) {
-            inflateReset(&z);
-            z.next_in = const_cast<Bytef*>(m.deflated.data());
-            z.avail_in = static_cast<uInt>(m.deflated.size());
-            uLong crc = crc32(0, nullptr, 0);
-            int result = Z_OK;
-            while (result == Z_OK) {
-                z.next_out = out.get();
-                z.avail_out = BLOCK;
-                result = inflate(&z, Z_NO_FLUSH);
-                const std::size_t got = BLOCK - z.avail_out;
-                if (with_crc) {
-                    crc = crc32(crc, out.get(), static_cast<uInt>(got));
-                }
-                sink.take(out.get(), got);
-            }
-            benchmark::DoNotOptimize(crc);
+            zlib_inflate(z, m.deflated, out, with_crc);
         }
     }
     inflateEnd(&z);
