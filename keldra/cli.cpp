@@ -18,6 +18,7 @@
 #include "keldra/listing.h"
 #include "keldra/pass.h"
 #include "keldra/paths.h"
+#include "keldra/pool.h"
 #include "keldra/progress.h"
 #include "keldra/walk.h"
 #include "platform/dostime.h"
@@ -62,6 +63,8 @@ const char* const USAGE[] = {
     "  --quiet       no dialog and no questions: extract, leaving out what cannot be",
     "                extracted (an encrypted member, for one), and tell each problem on",
     "                standard error; with --test, tell only the problems",
+    "  --threads N   extract on N threads (1 to 16; the default is the number of cores,",
+    "                at most 8); what is shown and asked, and the exit code, stay the same",
     "  --help        show this text (also -h, and /? on Windows)",
     "",
     "Exit code 0 when every member was extracted (listed, tested) exactly; 1 when an error",
@@ -113,7 +116,8 @@ void report(const char* about, const char* text, const char* more = nullptr) {
 void show_usage(DWORD which) {
     put(which, "usage: ");
     put(which, title_text);
-    put_line(which, " [--list | --test [--quiet] | [--quiet] [--target DIR] | --help]");
+    put_line(which, " [--list | --test [--quiet] | --help |");
+    put_line(which, "       [--quiet] [--target DIR] [--threads N]]");
     for (const char* line : USAGE) {
         put_line(which, line);
     }
@@ -121,6 +125,18 @@ void show_usage(DWORD which) {
 
 bool is(const char* argument, const char* option) {
     return std::strcmp(argument, option) == 0;
+}
+
+// The N of --threads: a number from 1 to MAX_THREADS in decimal digits, or 0.
+int thread_number(const char* text) {
+    int n = 0;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p < '0' || *p > '9' || n > MAX_THREADS) {
+            return 0;
+        }
+        n = n * 10 + (*p - '0');
+    }
+    return n <= MAX_THREADS ? n : 0;
 }
 
 // After a walk: says what the counts of the archive's end records tell, when they tell that
@@ -270,7 +286,7 @@ void run_pass_and_return(int16_t kind, MemberCallback callback, bool status_line
 }  // namespace
 
 bool parse_command_line(int count, const char* const* arguments, CommandLine& line) {
-    line = CommandLine{RUN_DIALOG, false, nullptr, nullptr, nullptr};
+    line = CommandLine{RUN_DIALOG, false, nullptr, nullptr, nullptr, 0};
     bool help = false;
     bool list = false;
     bool test = false;
@@ -297,6 +313,16 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
             dir = arguments[++i];
         } else if (std::strncmp(a, "--target=", 9) == 0) {
             dir = a + 9;
+        } else if (is(a, "--threads") || std::strncmp(a, "--threads=", 10) == 0) {
+            const char* n = a[9] == '=' ? a + 10 : i + 1 < count ? arguments[++i] : "";
+            if (line.problem == nullptr) {
+                if (line.threads != 0) {
+                    line.problem = "--threads is given twice";
+                } else if ((line.threads = thread_number(n)) == 0) {
+                    line.problem = "--threads needs a number from 1 to 16";
+                    line.argument = n[0] != 0 ? n : nullptr;
+                }
+            }
         } else if (unknown == nullptr) {
             unknown = a;
             unknown_problem = a[0] == '-' ? "unknown option" : "unexpected argument";
@@ -311,7 +337,7 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
         }
     }
     if (help) {
-        line = CommandLine{RUN_HELP, false, nullptr, nullptr, nullptr};
+        line = CommandLine{RUN_HELP, false, nullptr, nullptr, nullptr, 0};
         return true;
     }
     if (line.problem == nullptr && list && test) {

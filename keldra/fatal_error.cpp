@@ -6,6 +6,7 @@
 #include "keldra/cli.h"
 #include "keldra/errors.h"
 #include "keldra/keldra.h"
+#include "keldra/pool.h"
 #include "keldra/writer.h"
 
 namespace {
@@ -37,11 +38,16 @@ bool has_reason(int16_t code) {
 
 }  // namespace
 
-// Removes the member file being written (so that whatever stood under its name stays as it
-// was), shows the message of code (values other than 1 to 12 get "Unexplained Error"),
-// followed in a run without a dialog by the system's reason where there is one, and ends
-// the run (stop_run).
+// Stops the workers, removes the member files being written (so that whatever stood under
+// their names stays as it was), shows the message of code (values other than 1 to 12 get
+// "Unexplained Error"), followed in a run without a dialog by the system's reason where there is
+// one, and ends the run (stop_run).
 void fatal_error(int16_t code) {
+    // A worker's failure is its member's outcome, which the pass acts on in archive order.
+    if (pool_on_worker()) {
+        pool_fail(code);
+    }
+    pool_stop();
     const DWORD reason = failure_reason;
     discard_temporaries();
     const char* text = code >= 1 && code <= LAST_CODE ? ERROR_TEXTS[code] : "Unexplained Error";

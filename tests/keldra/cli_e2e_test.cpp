@@ -101,10 +101,11 @@ TEST_F(Scripted, HelpShowsTheOptionsAndTheExitCodes) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     ASSERT_FALSE(r.lines().empty());
-    EXPECT_EQ(r.lines()[0],
-              "usage: package [--list | --test [--quiet] | [--quiet] [--target DIR] | --help]");
-    for (const char* option :
-         {"  --list ", "  --test ", "  --target DIR ", "  --quiet ", "  --help ", "Exit code 0 "}) {
+    ASSERT_GE(r.lines().size(), 2u);
+    EXPECT_EQ(r.lines()[0], "usage: package [--list | --test [--quiet] | --help |");
+    EXPECT_EQ(r.lines()[1], "       [--quiet] [--target DIR] [--threads N]]");
+    for (const char* option : {"  --list ", "  --test ", "  --target DIR ", "  --quiet ",
+                               "  --threads N ", "  --help ", "Exit code 0 "}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_TRUE(tree("cwd").empty());
