@@ -255,7 +255,9 @@ void extract_file_member(const MemberHeader& member, UnzipIo& io, bool in_plan) 
     show_member_line();
     ++member_count;
     MemberResult result{};
-    write_member(io, slot, member, result, write_to_slot);
+    FILETIME time{};
+    write_member(io, slot, member, member_file_time(member, time) ? &time : nullptr, result,
+                 write_to_slot);
     commit_member(io, slot, result, path_base_name(), attributes);
 }
 
@@ -320,23 +322,26 @@ uint32_t member_crc(const MemberHeader& member, int16_t& failure) {
     return crc;
 }
 
-void write_member(UnzipIo& io, WriterSlot& slot, const MemberHeader& member, MemberResult& result,
-                  OutWrite write) {
-    out_open_sink(io, write, &slot);
-    unpack_member(io, member.method, member.flags, member.packed_size, member.size);
-    // The window was flushed by unpack_member, straight into the file, so no write follows
-    // that could change the time given here through the same handle.
+bool member_file_time(const MemberHeader& member, FILETIME& utc) {
     // ZIP stores local time: convert it to the UTC that file times are kept in, with the
     // offset in force at that date (LocalFileTimeToFileTime would apply today's).
     FILETIME local{};
     SYSTEMTIME local_fields{};
     SYSTEMTIME utc_fields{};
-    FILETIME utc{};
-    if (DosDateTimeToFileTime(member.dos_date, member.dos_time, &local) &&
-        FileTimeToSystemTime(&local, &local_fields) &&
-        TzSpecificLocalTimeToSystemTime(nullptr, &local_fields, &utc_fields) &&
-        SystemTimeToFileTime(&utc_fields, &utc)) {
-        SetFileTime(slot.temporary.file, &utc, &utc, &utc);
+    return DosDateTimeToFileTime(member.dos_date, member.dos_time, &local) &&
+           FileTimeToSystemTime(&local, &local_fields) &&
+           TzSpecificLocalTimeToSystemTime(nullptr, &local_fields, &utc_fields) &&
+           SystemTimeToFileTime(&utc_fields, &utc);
+}
+
+void write_member(UnzipIo& io, WriterSlot& slot, const MemberHeader& member, const FILETIME* time,
+                  MemberResult& result, OutWrite write) {
+    out_open_sink(io, write, &slot);
+    unpack_member(io, member.method, member.flags, member.packed_size, member.size);
+    // The window was flushed by unpack_member, straight into the file, so no write follows
+    // that could change the time given here through the same handle.
+    if (time != nullptr) {
+        SetFileTime(slot.temporary.file, time, time, time);
     }
     if (!close_temporary(slot)) {
         fail_writing(slot, ERR_WRITE_OUTPUT);
@@ -384,6 +389,7 @@ bool prepare_ahead(const MemberHeader& member, WorkedMember& work) {
     work.dir[dir_length] = 0;
     work.base = separator != nullptr ? separator + 1 : work.path;
     work.attributes = attributes_of(member, false);
+    work.timed = member_file_time(member, work.time);
     return true;
 }
 
@@ -399,7 +405,8 @@ void write_ahead(WorkedMember& work, UnzipIo& io, std::FILE* file) {
         return;
     }
     in_open_file(io, file);
-    write_member(io, slot, work.member, work.result, write_ahead_to_slot);
+    write_member(io, slot, work.member, work.timed ? &work.time : nullptr, work.result,
+                 write_ahead_to_slot);
     work.checking = true;
     work.result.check = 0;
     check_member(io, work.result.crc);

@@ -25,11 +25,15 @@ struct MemberResult {
     int16_t check;
 };
 constexpr int16_t CHECK_PENDING = -1;
+// The member's time as a file time (UTC), from the local time ZIP stores, with the offset in
+// force at its date; false when it cannot be converted. It looks at the host's time zone,
+// which only the pass's own thread does.
+bool member_file_time(const MemberHeader& member, FILETIME& utc);
 // Decodes the member's data from io's input into the slot's live temporary through write (the
-// slot as its context), gives the file the member's time and closes it: the writer's part of
-// a file member. The check is left pending.
-void write_member(UnzipIo& io, WriterSlot& slot, const MemberHeader& member, MemberResult& result,
-                  OutWrite write);
+// slot as its context), gives the file time (unless null) and closes it: the writer's part
+// of a file member. The check is left pending.
+void write_member(UnzipIo& io, WriterSlot& slot, const MemberHeader& member, const FILETIME* time,
+                  MemberResult& result, OutWrite write);
 // Puts the member's temporary, written by write_member, under name with the attributes it
 // keeps and checks its data and CRC-32 (check_member on io, unless the result holds it): a
 // member that fails the checks keeps its file under its name, as decoded; one that came out

@@ -46,7 +46,9 @@ struct WorkedMember {
     char dir[PATH_SIZE];   // the directory part of path, without its last separator
     const char* base;      // its name in that directory, within path
     DWORD attributes;      // what its file is made with (made_attributes)
-    WriterSlot* slot;      // its directory and temporary
+    FILETIME time;         // its time (member_file_time), when timed
+    bool timed;
+    WriterSlot* slot;  // its directory and temporary
     // Set by the worker: the outcome, and for AHEAD_WRITTEN the error that the writing
     // ended with (0: none; the slot's reason says why), and the result of writing it, with
     // its checks (MemberResult::check).
