@@ -52,7 +52,7 @@ class Threads : public test::CurrentDirTest {
         for (const auto& e : fs::recursive_directory_iterator(root)) {
             struct stat st {};
             EXPECT_EQ(lstat(e.path().c_str(), &st), 0);
-            std::string line = fs::relative(e.path(), root).string();
+            std::string line = e.path().lexically_relative(root).string();
             if (line == "package") {
                 continue;
             }
@@ -280,6 +280,7 @@ TEST_F(Threads, MembersThatCannotBeMadeAreAnsweredAsOnOneThread) {
         "EOF");
     const auto prepare = [](const fs::path& target) {
         test::write_file((target / "blocked").string(), "a file, not a directory");
+        fs::last_write_time(target / "blocked", fs::file_time_type{});
         fs::create_directory(target.parent_path() / "elsewhere");
         fs::create_directory_symlink("../elsewhere", target / "linked");
     };
