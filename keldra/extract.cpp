@@ -65,6 +65,9 @@ char shown_name[PATH_SIZE];
 // does not count).
 int32_t directories_done;
 
+// The directory the last member decoded ahead went into, made by then (pool.h).
+char directory_ahead[PATH_SIZE];
+
 // True when the member's path can be used below the output directory. Windows resolves a
 // relative path to a full one, which must stay within MAX_PATH UTF-16 units, with the member's
 // name and with the name of its temporary file; POSIX takes relative paths of any depth, so
@@ -269,6 +272,10 @@ void commit_ahead(WorkedMember& work) {
         extract_file_member(work.member, pool_input_at(work.data_offset), false);
         return;
     }
+    if (work.directory) {
+        ++directories_done;
+        return;
+    }
     show_member_line();
     ++member_count;
     if (work.failure != 0) {
@@ -374,26 +381,54 @@ void commit_member(UnzipIo& io, WriterSlot& slot, const MemberResult& result, co
     check_result(io, result);
 }
 
+void forget_directory_ahead() {
+    directory_ahead[0] = 0;
+}
+
 bool prepare_ahead(const MemberHeader& member, WorkedMember& work) {
-    if ((member.flags & FLAG_DATA_DESCRIPTOR) != 0 || member_is_directory(member) ||
-        member_problem(member, name_refusal(member, false)).kind != PROBLEM_NONE) {
+    const bool directory = member_is_directory(member);
+    if ((member.flags & FLAG_DATA_DESCRIPTOR) != 0 ||
+        member_problem(member, name_refusal(member, directory)).kind != PROBLEM_NONE) {
         return false;
     }
     work.member = member;
     work.member.worked = nullptr;
+    work.directory = directory;
     lstrcpyA(work.path, member_path);
-    const char* separator = std::strrchr(work.path, '\\');
-    const std::size_t dir_length =
-        separator != nullptr ? static_cast<std::size_t>(separator - work.path) : 0;
+    std::size_t dir_length = std::strlen(work.path);
+    if (directory) {
+        // A directory member's path may end with its separator.
+        while (dir_length != 0 && work.path[dir_length - 1] == '\\') {
+            work.path[--dir_length] = 0;
+        }
+    } else {
+        const char* separator = std::strrchr(work.path, '\\');
+        dir_length = separator != nullptr ? static_cast<std::size_t>(separator - work.path) : 0;
+    }
     std::memcpy(work.dir, work.path, dir_length);
     work.dir[dir_length] = 0;
-    work.base = separator != nullptr ? separator + 1 : work.path;
-    work.attributes = attributes_of(member, false);
+    work.base = work.path + (dir_length != 0 && !directory ? dir_length + 1 : 0);
+    work.attributes = attributes_of(member, directory);
     work.timed = member_file_time(member, work.time);
+    // The member's directory is made now, as the pass would make it when it comes to the
+    // member, unless the member before went into it. Where that cannot be done (a link on
+    // the way, a file in it), the pass meets it again in its turn.
+    work.made_from = 0;
+    if (dir_length == 0) {
+        return !directory;
+    }
+    if (std::strcmp(work.dir, directory_ahead) != 0) {
+        if (make_directory_ahead(work.dir, work.made_from) != ENTER_OK) {
+            remove_directories_ahead(work.dir, work.made_from);
+            directory_ahead[0] = 0;
+            return false;
+        }
+        lstrcpyA(directory_ahead, work.dir);
+    }
     return true;
 }
 
-void write_ahead(WorkedMember& work, UnzipIo& io, std::FILE* file) {
+void write_ahead(WorkedMember& work, UnzipIo& io, std::FILE* file, uint8_t* small) {
     WriterSlot& slot = *work.slot;
     int8_t made = open_member_directory(slot, work.dir, false);
     if (made == ENTER_OK) {
@@ -404,7 +439,14 @@ void write_ahead(WorkedMember& work, UnzipIo& io, std::FILE* file) {
         work.outcome = AHEAD_DEFERRED;
         return;
     }
-    in_open_file(io, file);
+    const uint64_t packed = work.member.packed_size;
+    if (packed <= SMALL_MEMBER) {
+        // Only its own bytes: a refill of the stream's buffer would read far more.
+        const std::size_t got = std::fread(small, 1, static_cast<std::size_t>(packed), file);
+        in_open_memory(io, small, got);
+    } else {
+        in_open_file(io, file);
+    }
     write_member(io, slot, work.member, work.timed ? &work.time : nullptr, work.result,
                  write_ahead_to_slot);
     work.checking = true;

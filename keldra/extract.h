@@ -41,14 +41,20 @@ void write_member(UnzipIo& io, WriterSlot& slot, const MemberHeader& member, con
 void commit_member(UnzipIo& io, WriterSlot& slot, const MemberResult& result, const char* name,
                    DWORD attributes);
 
-// For the workers (pool.h). True when the member can be decoded ahead of the pass: a file
-// member that needs no question (member_problem) and whose sizes are in its local header;
-// work then holds it, with its path, its directory and its attributes.
+// For the workers (pool.h). True when the member can go ahead of the pass: a member that
+// needs no question (member_problem), whose sizes are in its local header and whose
+// directory (for a directory member: itself) the pass could make now; work then holds it,
+// with its path, its directory, its attributes and time.
 bool prepare_ahead(const MemberHeader& member, WorkedMember& work);
+// Forgets the directory the last member ahead went into, at the start of a pass.
+void forget_directory_ahead();
 // On a worker's thread: opens work's directory and makes its temporary, without making any
 // directory, then decodes its data from file through io into it and checks it; its outcome
 // says how that went (AHEAD_DEFERRED when it could not begin).
-void write_ahead(WorkedMember& work, UnzipIo& io, std::FILE* file);
+// A member of at most SMALL_MEMBER compressed bytes is read in one piece into small (that
+// many bytes), and decoded from there.
+void write_ahead(WorkedMember& work, UnzipIo& io, std::FILE* file, uint8_t* small);
+constexpr std::size_t SMALL_MEMBER = 65536;
 
 // For a member whose sizes follow its data (flags bit 3): true when its local header gives
 // them, so that its data can be found. Zero sizes count only when a signed descriptor of an

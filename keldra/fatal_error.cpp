@@ -50,6 +50,7 @@ void fatal_error(int16_t code) {
     pool_stop();
     const DWORD reason = failure_reason;
     discard_temporaries();
+    pool_remove_ahead();
     const char* text = code >= 1 && code <= LAST_CODE ? ERROR_TEXTS[code] : "Unexplained Error";
     char box[260];
     wsprintfA(box, "%s", text);

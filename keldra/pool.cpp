@@ -36,6 +36,8 @@ namespace {
 // A worker: its thread, and its own handle on the program file with a decompression state.
 struct Worker {
     pthread_t thread;
+    // A member's data when it is small, read in one piece.
+    uint8_t small[SMALL_MEMBER];
     std::FILE* file;
     UnzipIo io;
     WorkedMember* work;  // the member it decodes
@@ -58,7 +60,25 @@ pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER;
 pthread_cond_t work_done = PTHREAD_COND_INITIALIZER;
 bool stopping;
-int running;  // workers neither returned nor parked
+int running;   // workers neither returned nor parked
+int sleeping;  // workers waiting for work_ready
+
+// The pass is putting the member at the ring's head in place.
+bool committing;
+// The pass waits for work_done (it looks at done again, under the lock, before it sleeps).
+std::atomic<bool> pass_waiting;
+// tail, for the workers to look at without the lock while they spin.
+std::atomic<std::size_t> offered;
+
+// How long a thread that waits looks again before it sleeps: handing a member over through
+// a sleep costs about as much as writing a small one.
+constexpr int SPINS = 4000;
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 // Bytes the workers wrote that the progress has not been told of.
 std::atomic<uint64_t> bytes_written;
@@ -67,12 +87,14 @@ std::atomic<bool> stop_writing;
 // The worker running on this thread, or null on any other.
 thread_local Worker* this_worker;
 
-// Ends the worker's member with its outcome and wakes the pass.
+// Ends the worker's member with its outcome and wakes the pass when it sleeps.
 void finish(WorkedMember& work) {
-    pthread_mutex_lock(&lock);
     work.done = true;
-    pthread_cond_broadcast(&work_done);
-    pthread_mutex_unlock(&lock);
+    if (pass_waiting) {
+        pthread_mutex_lock(&lock);
+        pthread_cond_broadcast(&work_done);
+        pthread_mutex_unlock(&lock);
+    }
 }
 
 // A worker that is no longer needed, for good.
@@ -96,20 +118,32 @@ void* work_loop(void* context) {
     this_worker = &worker;
     pthread_mutex_lock(&lock);
     for (;;) {
+        for (int spin = 0; !stopping && taken == tail && spin < SPINS; ++spin) {
+            pthread_mutex_unlock(&lock);
+            while (offered == taken && spin < SPINS && !stop_writing) {
+                pause();
+                ++spin;
+            }
+            pthread_mutex_lock(&lock);
+        }
         while (!stopping && taken == tail) {
+            ++sleeping;
             pthread_cond_wait(&work_ready, &lock);
+            --sleeping;
         }
         if (stopping) {
             break;
         }
         WorkedMember& work = places[taken++ % capacity];
+        if (work.done) {
+            continue;
+        }
         pthread_mutex_unlock(&lock);
         worker.work = &work;
-        write_ahead(work, worker.io, worker.file);
+        write_ahead(work, worker.io, worker.file, worker.small);
         worker.work = nullptr;
+        finish(work);
         pthread_mutex_lock(&lock);
-        work.done = true;
-        pthread_cond_broadcast(&work_done);
     }
     --running;
     pthread_cond_broadcast(&work_done);
@@ -144,7 +178,11 @@ void close_worker(Worker& worker) {
 // showing it may end the run, through Cancel).
 WorkedMember& wait_for_head() {
     WorkedMember& work = places[head % capacity];
+    for (int spin = 0; !work.done && spin < SPINS; ++spin) {
+        pause();
+    }
     pthread_mutex_lock(&lock);
+    pass_waiting = true;
     while (!work.done) {
         timespec until{};
         clock_gettime(CLOCK_REALTIME, &until);
@@ -159,6 +197,7 @@ WorkedMember& wait_for_head() {
             pthread_mutex_lock(&lock);
         }
     }
+    pass_waiting = false;
     pthread_mutex_unlock(&lock);
     return work;
 }
@@ -167,7 +206,9 @@ WorkedMember& wait_for_head() {
 void commit_head(MemberCallback callback) {
     WorkedMember& work = wait_for_head();
     work.member.worked = &work;
+    committing = true;
     callback(PHASE_MEMBER, work.member);
+    committing = false;
     // The bytes written are told once the member is shown, as a pass on one thread tells
     // them.
     progress_add(bytes_written.exchange(0));
@@ -195,6 +236,11 @@ bool pool_start() {
     stop_writing = false;
     bytes_written = 0;
     head = taken = tail = 0;
+    offered = 0;
+    pass_waiting = false;
+    sleeping = 0;
+    committing = false;
+    forget_directory_ahead();
     capacity = static_cast<std::size_t>(threads) * (AHEAD_SLOTS / MAX_THREADS);
     for (std::size_t i = 0; i < capacity; ++i) {
         places[i].slot = &ahead_slot(i);
@@ -235,10 +281,12 @@ bool pool_offer(const MemberHeader& member, uint64_t data_offset, MemberCallback
     work.failure = 0;
     work.result = MemberResult{0, 0, false, 0};
     work.checking = false;
-    work.done = false;
+    work.done = work.directory;
     pthread_mutex_lock(&lock);
-    ++tail;
-    pthread_cond_signal(&work_ready);
+    offered = ++tail;
+    if (sleeping != 0) {
+        pthread_cond_signal(&work_ready);
+    }
     pthread_mutex_unlock(&lock);
     return true;
 }
@@ -271,6 +319,16 @@ void pool_stop() {
     }
     worker_count = 0;
     close_worker(own);
+}
+
+void pool_remove_ahead() {
+    // The deepest first: a later member's directories may lie in an earlier one's.
+    const std::size_t first = committing ? head + 1 : head;
+    for (std::size_t i = tail; i > first; --i) {
+        const WorkedMember& work = places[(i - 1) % capacity];
+        remove_directories_ahead(work.dir, work.made_from);
+    }
+    tail = head;
 }
 
 bool pool_on_worker() {

@@ -15,6 +15,7 @@
 // POSIX: threads of pthreads. Windows: the pass runs on one thread (pool_single.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,7 +47,11 @@ struct WorkedMember {
     char dir[PATH_SIZE];   // the directory part of path, without its last separator
     const char* base;      // its name in that directory, within path
     DWORD attributes;      // what its file is made with (made_attributes)
-    FILETIME time;         // its time (member_file_time), when timed
+    // A directory member: the pass made it ahead, and nothing is left for a worker.
+    bool directory;
+    // The parts of dir the pass made ahead for it: from this length on (0: none).
+    std::size_t made_from;
+    FILETIME time;  // its time (member_file_time), when timed
     bool timed;
     WriterSlot* slot;  // its directory and temporary
     // Set by the worker: the outcome, and for AHEAD_WRITTEN the error that the writing
@@ -57,7 +62,7 @@ struct WorkedMember {
     MemberResult result;
     // The stage the worker is in: writing (a failure ends the member's writing) or checking.
     bool checking;
-    volatile bool done;
+    std::atomic<bool> done;
 };
 
 // Starts the workers of an extraction pass from the index (thread_count, or the default,
@@ -70,6 +75,9 @@ bool pool_start();
 bool pool_offer(const MemberHeader& member, uint64_t data_offset, MemberCallback callback);
 // Hands callback every member ahead, in archive order, once each is done.
 void pool_drain(MemberCallback callback);
+// After pool_stop and the temporaries' removal in fatal_error: removes the directories made
+// ahead for the members that the pass has not come to.
+void pool_remove_ahead();
 // Stops the workers once they are idle or their members ended: at a pass's end, and in
 // fatal_error before the temporaries are removed (a worker still writing stops at its next
 // block). Nothing when none run.

@@ -20,6 +20,8 @@ void pool_drain(MemberCallback) {}
 
 void pool_stop() {}
 
+void pool_remove_ahead() {}
+
 bool pool_on_worker() {
     return false;
 }

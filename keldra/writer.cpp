@@ -59,6 +59,15 @@ DWORD made_directory_attributes(LPCSTR path, std::size_t length) {
                             : usual_attributes(true);
 }
 
+// The shortest part of the path that make_directory_ahead made.
+std::size_t made_ahead_from;
+DWORD note_made_ahead(LPCSTR path, std::size_t length) {
+    if (made_ahead_from == 0 || length < made_ahead_from) {
+        made_ahead_from = length;
+    }
+    return made_directory_attributes(path, length);
+}
+
 // Opens slot's directory at its directory_path anew, making what is missing.
 int8_t open_directory(WriterSlot& slot, BOOL create) {
     const DWORD result = OpenDirectoryBeneathU(&output_base, slot.directory_path, create,
@@ -268,6 +277,39 @@ void discard_temporary(WriterSlot& slot) {
     }
     DeleteFileBeneathU(temporary.directory, temporary.name);
     temporary.live = 0;
+}
+
+int8_t make_directory_ahead(const char* dir, std::size_t& made_from) {
+    made_ahead_from = 0;
+    BeneathDirectory made{};
+    const DWORD result = OpenDirectoryBeneathU(&output_base, dir, TRUE, note_made_ahead, &made);
+    made_from = made_ahead_from;
+    if (result != BENEATH_OK) {
+        return result == BENEATH_LINK ? ENTER_LINK : ENTER_NO_DIRECTORY;
+    }
+    CloseDirectoryBeneathU(&made);
+    return ENTER_OK;
+}
+
+void remove_directories_ahead(const char* dir, std::size_t made_from) {
+    char path[PATH_SIZE];
+    lstrcpyA(path, dir);
+    for (std::size_t end = std::strlen(path); made_from != 0 && end >= made_from;) {
+        path[end] = 0;
+        char* separator = std::strrchr(path, '\\');
+        BeneathDirectory parent{};
+        if (separator == nullptr) {
+            RemoveDirectoryBeneathU(&output_base, path);
+            break;
+        }
+        *separator = 0;
+        if (OpenDirectoryBeneathU(&output_base, path, FALSE, nullptr, &parent) != BENEATH_OK) {
+            break;
+        }
+        RemoveDirectoryBeneathU(&parent, separator + 1);
+        CloseDirectoryBeneathU(&parent);
+        end = static_cast<std::size_t>(separator - path);
+    }
 }
 
 void discard_temporaries() {

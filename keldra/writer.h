@@ -94,6 +94,14 @@ bool close_temporary(WriterSlot& slot);
 bool commit_temporary(WriterSlot& slot, const char* name, DWORD attributes);
 // Closes and removes the slot's live temporary, if there is one.
 void discard_temporary(WriterSlot& slot);
+// For the members decoded ahead (pool.h), on the pass's thread: opens the member's directory
+// dir (not empty) as open_member_directory does with create set and closes it again, so that
+// a worker finds it; made_from gets the length of the shortest part of dir that was made
+// (the directories made are dir's parts from that length on), or 0 when none was.
+int8_t make_directory_ahead(const char* dir, std::size_t& made_from);
+// Removes the directories make_directory_ahead made for dir (those still empty), the
+// deepest first.
+void remove_directories_ahead(const char* dir, std::size_t made_from);
 // Removes every slot's live temporary. fatal_error calls it.
 void discard_temporaries();
 // Has SIGINT, SIGTERM and SIGHUP (POSIX) or the console's Ctrl+C, Ctrl+Break and close

@@ -214,7 +214,8 @@ TEST_F(Threads, MembersWithoutDirectoryEntriesFromPythonComeOutAsOnOneThread) {
 
 // An error in the middle of a long archive, found by a worker ahead of the pass: the members
 // before it are in place, the one it concerns as one thread leaves it, and nothing of the
-// members behind it, on any number of threads.
+// members behind it, on any number of threads: not their temporaries, nor the directories
+// made ahead for them (ten members a directory, which the archive lists no entry for).
 TEST_F(Threads, AnErrorInTheMiddleLeavesWhatOneThreadLeaves) {
     struct Case {
         const char* what;
@@ -232,18 +233,18 @@ TEST_F(Threads, AnErrorInTheMiddleLeavesWhatOneThreadLeaves) {
          "while crc >= 0:\n"
          "    b[crc] ^= 1\n"
          "    crc = b.find(struct.pack('<I', zlib.crc32(data(100))), crc + 1)\n",
-         "package: f100.txt: CRC error -- SFX stopped", true},
+         "package: d10/f100.txt: CRC error -- SFX stopped", true},
         {"deflate data that does not decode",
          "for i in range(200): z.writestr(names[i], data(i), zipfile.ZIP_DEFLATED)",
          "at = b.find(names[100].encode()) + len(names[100])\n"
          "b[at:at + 40] = bytes([0xff]) * 40\n",
-         "package: f100.txt: Data integrity error -- run stopped", false},
+         "package: d10/f100.txt: Data integrity error -- run stopped", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         shell(std::string("python3 - <<'EOF'\n"
                           "import struct, zipfile, zlib\n"
-                          "names = ['f%03d.txt' % i for i in range(200)]\n"
+                          "names = ['d%02d/f%03d.txt' % (i // 10, i) for i in range(200)]\n"
                           "def data(i): return ''.join('%d %d\\n' % (i, k) for k in range(600 + "
                           "i * 13)).encode()\n"
                           "with zipfile.ZipFile('bad.zip', 'w') as z:\n    ") +
@@ -257,12 +258,13 @@ TEST_F(Threads, AnErrorInTheMiddleLeavesWhatOneThreadLeaves) {
         const Outcome o = run_alike("bad.zip", {"--quiet", "--target", "."});
         EXPECT_EQ(o.exit_code, 1);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
-        EXPECT_TRUE(holds(o, "f099.txt"));
-        EXPECT_EQ(holds(o, "f100.txt"), c.member_kept);
-        EXPECT_FALSE(holds(o, "f101.txt"));
-        EXPECT_FALSE(holds(o, "f199.txt"));
+        EXPECT_TRUE(holds(o, "d09/f099.txt"));
+        EXPECT_EQ(holds(o, "d10/f100.txt"), c.member_kept);
+        EXPECT_FALSE(holds(o, "d10/f101.txt"));
+        EXPECT_FALSE(holds(o, "d11/"));
         EXPECT_FALSE(holds_temporary(o));
-        EXPECT_EQ(o.tree.size(), c.member_kept ? 101u : 100u);
+        // 100 files and their 10 directories, and the directory of the one that failed.
+        EXPECT_EQ(o.tree.size(), c.member_kept ? 112u : 111u);
     }
 }
 
