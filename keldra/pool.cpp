@@ -4,7 +4,9 @@
 // (writer.h), in archive order: the pass fills the ring at its tail, the workers take the
 // places in turn, and the pass empties it at its head. One mutex guards the ring and two
 // conditions wake the workers (a member to take, or the pool stopping) and the pass (a member
-// done). The bytes the workers wrote (one atomic counter) are added to the progress behind
+// done); a member's done flag is atomic, and a thread that finds nothing to do looks again
+// for a moment before it sleeps, since a member is often written in less time than a sleeping
+// thread takes to wake (the other one then needs no wake-up call). The bytes the workers wrote (one atomic counter) are added to the progress behind
 // each member the pass takes, and while it waits for one every PROGRESS_INTERVAL_MS, so that
 // the dialog stays live and Cancel is asked there.
 //
@@ -119,8 +121,9 @@ void* work_loop(void* context) {
     pthread_mutex_lock(&lock);
     for (;;) {
         for (int spin = 0; !stopping && taken == tail && spin < SPINS; ++spin) {
+            const std::size_t seen = taken;
             pthread_mutex_unlock(&lock);
-            while (offered == taken && spin < SPINS && !stop_writing) {
+            while (offered == seen && spin < SPINS && !stop_writing) {
                 pause();
                 ++spin;
             }
