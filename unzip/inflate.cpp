@@ -793,7 +793,7 @@ struct FixedCodes {
                 format.fixed_dist_count, FIXED_LIT_WIDTH, FIXED_DIST_WIDTH, tables) {}
 };
 
-// Free any table storage, null included.
+// Releases what a table storage holds (it may hold nothing) and leaves it empty.
 template <typename T>
 void free_store(TableStore<T>& store) {
     std::free(store.data);
