@@ -33,9 +33,16 @@ namespace {
 constexpr char LINE_END[] = "\r\n";
 // "/?" asks for the usage, as it does of Windows' own programs.
 constexpr bool WINDOWS_HELP = true;
+// This build's extraction runs on one thread (pool.h).
+constexpr const char* THREADS_USAGE[] = {
+    "  --threads N   1 to 16, taken as other systems' packages take it; this build",
+    "                extracts on one thread"};
 #else
 constexpr char LINE_END[] = "\n";
 constexpr bool WINDOWS_HELP = false;
+constexpr const char* THREADS_USAGE[] = {
+    "  --threads N   extract on N threads (1 to 16; the default is the number of cores,",
+    "                at most 8); what is shown and asked, and the exit code, stay the same"};
 #endif
 
 // What the run is working on, named in front of an error: the member or the target
@@ -63,8 +70,8 @@ const char* const USAGE[] = {
     "  --quiet       no dialog and no questions: extract, leaving out what cannot be",
     "                extracted (an encrypted member, for one), and tell each problem on",
     "                standard error; with --test, tell only the problems",
-    "  --threads N   extract on N threads (1 to 16; the default is the number of cores,",
-    "                at most 8); what is shown and asked, and the exit code, stay the same",
+    THREADS_USAGE[0],
+    THREADS_USAGE[1],
     "  --help        show this text (also -h, and /? on Windows)",
     "",
     "Exit code 0 when every member was extracted (listed, tested) exactly; 1 when an error",

@@ -11,7 +11,7 @@
 // remove it. A slot is used by one thread at a time.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,7 +39,9 @@ struct Temporary {
     const BeneathDirectory* directory;
     char name[TEMPORARY_NAME_LENGTH + 1];
     HANDLE file;
-    volatile std::sig_atomic_t live;
+    // Atomic: the console control routine (a signal handler on POSIX) reads it while the
+    // slot's worker writes it.
+    std::atomic<int> live;
 };
 
 struct WriterSlot {
