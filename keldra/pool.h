@@ -1,15 +1,17 @@
 // pool.h - the extraction pass's workers: members decoded into their temporaries on several
 // threads ahead of the pass, which puts each in place, in archive order, as it comes to it.
 //
-// Only a pass from the index decodes ahead (plan.h), and of its members only a file member
-// that needs no question and whose directory is there already: its directory and temporary
-// are opened by a worker without making anything, and it is decoded through the worker's
-// own decompression state, from its own handle on the program file. Everything the user sees
+// Only a pass from the index decodes ahead (plan.h), and of its members only one that needs
+// no question and whose sizes are in its local header. The pass makes the member's directory
+// as it hands the member on (a directory member is then done), and removes what it made
+// again, when still empty, if the run stops before that member; a worker opens the directory
+// and makes the temporary without making anything, and decodes the member through its own
+// decompression state, from its own handle on the program file. Everything the user sees
 // (the member's line, the counts, a question, an error, the final text) stays with the pass,
 // which takes the members in archive order: a worker's failure is handed to the pass as the
 // member's outcome, and the pass acts on it when it comes to that member, as a run on one
-// thread would have. A member a worker could not begin (its directory is missing, or is no
-// directory) goes back to the pass, which extracts it itself. At most four members per
+// thread would have. A member a worker could not begin (its directory went, or its temporary
+// cannot be made) goes back to the pass, which extracts it itself. At most four members per
 // worker are ahead of the pass, and none of them is held whole: memory stays bounded.
 //
 // POSIX: threads of pthreads. Windows: the pass runs on one thread (pool_single.cpp).
