@@ -16,8 +16,13 @@
 # is compared with the source files afterwards. The stub is timed as it ships: a stripped
 # copy of BUILD_DIR/bin/keldra, or of KELDRA when that names another stub (another build's,
 # to compare). RUNS is the least number of runs per command (default 10; hyperfine does more
-# when they are short). scripts/setup-bench.sh installs what is missing (hyperfine, zip, GNU
-# time).
+# when they are short). THREADS lists the thread settings the package runs with (default
+# "default 1": its default, the number of cores up to 8, and --threads 1; say "1 4 8 default"
+# for more). ROUNDS (default 3) repeats the whole comparison, its commands in another order
+# each round, so that a machine shared with others weighs on all of them alike: the table
+# gives each command's median over the rounds' medians and its ratio to the copy's. The peak
+# resident memory is measured for each setting. scripts/setup-bench.sh installs what is
+# missing (hyperfine, zip, GNU time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-bench.sh
@@ -95,13 +100,48 @@ run_case() {
     # directory when the end of input presses OK, so each run gets a fresh directory with
     # a link to the package in it, and the copy writes into the same kind.
     local copy="cp -r --preserve=timestamps tree/. out/"
-    hyperfine -N --warmup 3 --min-runs "${RUNS:-10}" \
-        --prepare "sh -c 'rm -rf out && mkdir out && ln package out/package'" \
-        --command-name keldra "out/package" --command-name "cp --preserve=timestamps" "$copy" \
-        --export-markdown times.md >/dev/null
-    cat times.md
+    local -a names=("cp --preserve=timestamps") commands=("$copy")
+    local t
+    for t in ${THREADS:-default 1}; do
+        if [ "$t" = default ]; then
+            names+=("keldra")
+            commands+=("out/package")
+        else
+            names+=("keldra --threads $t")
+            commands+=("out/package --threads $t")
+        fi
+    done
+    local round i k n=${#names[@]}
+    for round in $(seq 1 "${ROUNDS:-3}"); do
+        local -a args=()
+        for i in $(seq 0 $((n - 1))); do
+            k=$(((i + round - 1) % n))
+            args+=(--command-name "${names[$k]}" "${commands[$k]}")
+        done
+        echo "round $round, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+        hyperfine -N --warmup 3 --min-runs "${RUNS:-10}" \
+            --prepare "sh -c 'rm -rf out && mkdir out && ln package out/package'" \
+            "${args[@]}" --export-json "round$round.json" >/dev/null
+    done
+    python3 - round*.json <<'EOF'
+import json, statistics, sys
+medians = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        medians.setdefault(r["command"], []).append(r["median"])
+cp = statistics.median(medians["cp --preserve=timestamps"])
+print("| command | median (s) | ratio to cp |")
+print("|---|---|---|")
+for name, values in medians.items():
+    m = statistics.median(values)
+    print(f"| {name} | {m:.4f} | {m / cp:.2f} |")
+EOF
+    rm -f round*.json
 
-    echo "peak RSS cp: $(rss "$copy"), keldra: $(rss out/package)"
+    echo "peak RSS cp: $(rss "$copy")"
+    for i in $(seq 1 $((n - 1))); do
+        echo "peak RSS ${names[$i]}: $(rss "${commands[$i]}")"
+    done
     rm out/package
     diff -r tree out && echo "keldra's tree is the source's"
 }

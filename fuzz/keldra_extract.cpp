@@ -26,6 +26,7 @@
 #include "keldra/keldra.h"
 #include "keldra/pass.h"
 #include "keldra/plan.h"
+#include "keldra/pool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unzip/error_stub.h"
 #include "unzip/unzip.h"
@@ -124,6 +125,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     }
     static Scratch instance;
     scratch = &instance;
+    // The stand-in fatal_error throws, which the pass's workers cannot hand on: the pass runs
+    // on one thread here (the end-to-end tests run the stub's own threads).
+    thread_count = 1;
     return 0;
 }
 

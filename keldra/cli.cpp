@@ -18,6 +18,7 @@
 #include "keldra/listing.h"
 #include "keldra/pass.h"
 #include "keldra/paths.h"
+#include "keldra/pool.h"
 #include "keldra/progress.h"
 #include "keldra/walk.h"
 #include "platform/dostime.h"
@@ -32,9 +33,17 @@ namespace {
 #define EOL "\r\n"
 // "/?" asks for the usage, as it does of Windows' own programs.
 constexpr bool WINDOWS_HELP = true;
+// This build's extraction runs on one thread (pool.h).
+#define THREADS_USAGE                                                             \
+    "  --threads N   1 to 16, taken as other systems' packages take it; this" EOL \
+    "                build extracts on one thread" EOL
 #else
 #define EOL "\n"
 constexpr bool WINDOWS_HELP = false;
+#define THREADS_USAGE                                                                  \
+    "  --threads N   extract on N threads (1 to 16; default: the number of cores," EOL \
+    "                at most 8); what is shown and asked, and the exit code, stay" EOL \
+    "                the same" EOL
 #endif
 constexpr char LINE_END[] = EOL;
 
@@ -59,7 +68,7 @@ const char USAGE[] =
     "  --quiet       no dialog and no questions: extract, leaving out what cannot" EOL
     "                be extracted (an encrypted member, for one), and tell each" EOL
     "                problem on standard error; with --test, tell only the problems" EOL
-    "  --help        show this text (also -h, and /? on Windows)" EOL
+        THREADS_USAGE "  --help        show this text (also -h, and /? on Windows)" EOL
     "  --version     show the version of the program that extracts the package" EOL "" EOL
     "Exit code 0 when every member was extracted (listed, tested) exactly; 1 when" EOL
     "an error stopped the run (with --test: the first member that fails); 2 when" EOL
@@ -110,7 +119,7 @@ void report(const char* about, const char* text, const char* more = nullptr) {
 void show_usage(DWORD which) {
     put(which, "usage: ");
     put(which, title_text);
-    put_line(which, " [--quiet] [--target DIR]");
+    put_line(which, " [--quiet] [--target DIR] [--threads N]");
     put(which, "       ");
     put(which, title_text);
     put_line(which, " --list | --test [--quiet] | --help | --version");
@@ -119,6 +128,18 @@ void show_usage(DWORD which) {
 
 bool is(const char* argument, const char* option) {
     return std::strcmp(argument, option) == 0;
+}
+
+// The N of --threads: a number from 1 to MAX_THREADS in decimal digits, or 0.
+int thread_number(const char* text) {
+    int n = 0;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p < '0' || *p > '9' || n > MAX_THREADS) {
+            return 0;
+        }
+        n = n * 10 + (*p - '0');
+    }
+    return n <= MAX_THREADS ? n : 0;
 }
 
 // After a walk: says what the counts of the archive's end records tell, when they tell that
@@ -258,7 +279,7 @@ void run_pass_and_return(int16_t kind, MemberCallback callback, bool status_line
 }  // namespace
 
 bool parse_command_line(int count, const char* const* arguments, CommandLine& line) {
-    line = CommandLine{RUN_DIALOG, false, nullptr, nullptr, nullptr};
+    line = CommandLine{RUN_DIALOG, false, nullptr, nullptr, nullptr, 0};
     bool help = false;
     bool version = false;
     bool list = false;
@@ -288,6 +309,16 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
             dir = arguments[++i];
         } else if (std::strncmp(a, "--target=", 9) == 0) {
             dir = a + 9;
+        } else if (is(a, "--threads") || std::strncmp(a, "--threads=", 10) == 0) {
+            const char* n = a[9] == '=' ? a + 10 : i + 1 < count ? arguments[++i] : "";
+            if (line.problem == nullptr) {
+                if (line.threads != 0) {
+                    line.problem = "--threads is given twice";
+                } else if ((line.threads = thread_number(n)) == 0) {
+                    line.problem = "--threads needs a number from 1 to 16";
+                    line.argument = n[0] != 0 ? n : nullptr;
+                }
+            }
         } else if (unknown == nullptr) {
             unknown = a;
             unknown_problem = a[0] == '-' ? "unknown option" : "unexpected argument";
@@ -302,7 +333,7 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
         }
     }
     if (help || version) {
-        line = CommandLine{help ? RUN_HELP : RUN_VERSION, false, nullptr, nullptr, nullptr};
+        line = CommandLine{help ? RUN_HELP : RUN_VERSION, false, nullptr, nullptr, nullptr, 0};
         return true;
     }
     if (line.problem == nullptr && list && test) {

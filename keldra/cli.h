@@ -6,10 +6,11 @@
 // nothing and say what they find on standard output; --quiet extracts with no dialog and no
 // question, each question answered with its default (Yes: go on without the member);
 // --target names the directory an extraction goes into, with the dialog or with --quiet;
-// --version prints the version of the stub. A run without a dialog tells each problem on
-// standard error as "PROGRAM: NAME: what" (PROGRAM the program file's name, NAME the member
-// or directory it concerns); an error that ends it as "PROGRAM: text", the error's own text,
-// and below it "PROGRAM: NAME: reason". Its exit code says how it ended (errors.h).
+// --threads the number of threads its members are extracted on (pool.h); --version prints
+// the version of the stub. A run without a dialog tells each problem on standard error as
+// "PROGRAM: NAME: what" (PROGRAM the program file's name, NAME the member or directory it
+// concerns); an error that ends it as "PROGRAM: text", the error's own text, and below it
+// "PROGRAM: NAME: reason". Its exit code says how it ended (errors.h).
 #pragma once
 
 #include <cstdint>
@@ -29,11 +30,13 @@ struct CommandLine {
     const char* target;    // the DIR of --target, or null
     const char* problem;   // why the command line is refused, or null
     const char* argument;  // the argument the problem concerns, or null
+    int threads;           // the N of --threads (1 to MAX_THREADS, pool.h), or 0: the default
 };
 
 // Reads count arguments (those behind the program's name) into line. False, with the reason
 // in line.problem, for a command line that is refused: --target without a DIR or given
-// twice, --list with --test, either of them with --target, and with --list, --test or
+// twice, --threads without a number from 1 to MAX_THREADS or given twice, --list with --test,
+// either of them with --target, and with --list, --test or
 // --quiet an unknown option or an argument that is no option. A command line for the dialog
 // passes over those: a file dropped on the package, say. --help (or -h, or on Windows /?)
 // anywhere asks for the usage alone, and --version, without --help, for the version alone.

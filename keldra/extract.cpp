@@ -38,11 +38,13 @@
 #include "keldra/attributes.h"
 #include "keldra/cli.h"
 #include "keldra/errors.h"
+#include "keldra/index.h"
 #include "keldra/keldra.h"
 #include "keldra/listing.h"
 #include "keldra/names.h"
 #include "keldra/pass.h"
 #include "keldra/paths.h"
+#include "keldra/pool.h"
 #include "keldra/progress.h"
 #include "keldra/walk.h"
 #include "unzip/unzip.h"
@@ -62,6 +64,9 @@ char shown_name[PATH_SIZE];
 // Directory members this pass made or found (an empty path, the output directory itself,
 // does not count).
 int32_t directories_done;
+
+// The directory the last member decoded ahead went into, made by then (pool.h).
+char directory_ahead[PATH_SIZE];
 
 // True when the member's path can be used below the output directory. Windows resolves a
 // relative path to a full one, which must stay within MAX_PATH UTF-16 units, with the member's
@@ -85,16 +90,40 @@ bool fits_below_output(const char* path, bool directory) {
 #endif
 }
 
-// The output sink of a member: its slot's temporary, written a window block at a time. A
-// short write notes the system's reason for the error that follows.
-std::size_t write_to_slot(void* context, const uint8_t* data, std::size_t size) {
-    const auto* slot = static_cast<const WriterSlot*>(context);
-    DWORD written = 0;
-    if (!WriteFile(slot->temporary.file, data, static_cast<DWORD>(size), &written, nullptr)) {
-        failure_reason = GetLastError();
+// Ends the run with code, after a writer call through slot failed: the reason is the slot's.
+// On a worker's thread, fatal_error ends only its member, and the pass takes the reason.
+[[noreturn]] void fail_writing(const WriterSlot& slot, int16_t code) {
+    if (!pool_on_worker()) {
+        failure_reason = slot.reason;
     }
+    fatal_error(code);
+}
+
+// Writes a block to the slot's temporary; a short write notes the system's reason for the
+// error that follows.
+DWORD write_block(WriterSlot& slot, const uint8_t* data, std::size_t size) {
+    DWORD written = 0;
+    if (!WriteFile(slot.temporary.file, data, static_cast<DWORD>(size), &written, nullptr)) {
+        slot.reason = GetLastError();
+    }
+    return written;
+}
+
+// The output sink of a member the pass writes itself: its slot's temporary, written a window
+// block at a time, with the progress shown.
+std::size_t write_to_slot(void* context, const uint8_t* data, std::size_t size) {
+    const DWORD written = write_block(*static_cast<WriterSlot*>(context), data, size);
     progress_add(written);
     return written;
+}
+
+// The output sink of a member a worker writes: the progress is counted for the pass to show;
+// once the workers are told to stop, nothing more is written.
+std::size_t write_ahead_to_slot(void* context, const uint8_t* data, std::size_t size) {
+    if (pool_stopping()) {
+        return 0;
+    }
+    return pool_written(write_block(*static_cast<WriterSlot*>(context), data, size));
 }
 
 // The member's line " name " in the contents list.
@@ -107,8 +136,8 @@ void show_member_line() {
 
 // Shows the member's line (counting it, for a file member) and asks whether to go on without
 // it (reason says why it cannot be extracted, where no one is asked): No stops the run; Yes
-// passes over its data and marks the run incomplete.
-void refuse_member(uint64_t packed_size, bool counted, const char* reason) {
+// marks the run incomplete and, when skip is set, passes over its data.
+void refuse_member(uint64_t packed_size, bool counted, const char* reason, bool skip = true) {
     show_member_line();
     if (counted) {
         ++member_count;
@@ -117,7 +146,9 @@ void refuse_member(uint64_t packed_size, bool counted, const char* reason) {
         fatal_error(ERR_USER_STOP);
     }
     members_left_out = true;
-    in_skip(packed_size);
+    if (skip) {
+        in_skip(packed_size);
+    }
 }
 
 // The final sentence. The usual ones, unless the pass may have missed members (walk_end):
@@ -199,8 +230,9 @@ void make_directory_member(const MemberHeader& member) {
 }
 
 // Extracts a file member whose name and data can be used: its directory and temporary, its
-// line, its data, its name.
-void extract_file_member(const MemberHeader& member) {
+// line, its data from io (which stands there; from the plan's input, the pass's unzip_io,
+// when in_plan is set), its name.
+void extract_file_member(const MemberHeader& member, UnzipIo& io, bool in_plan) {
     WriterSlot& slot = writer_slot();
     split_path(member_path, path_drive, path_dir, path_base, path_ext, sizeof path_dir);
     // The directory part without its last separator.
@@ -214,20 +246,51 @@ void extract_file_member(const MemberHeader& member) {
         made = create_temporary(slot, attributes);
     }
     if (made == ENTER_LINK) {
-        refuse_member(member.packed_size, true, "a link stands in its path");
+        refuse_member(member.packed_size, true, "a link stands in its path", in_plan);
         return;
     }
     if (made == ENTER_NO_DIRECTORY) {
-        fatal_error(ERR_MAKE_DIRECTORY);
+        fail_writing(slot, ERR_MAKE_DIRECTORY);
     }
     if (made != ENTER_OK) {
-        fatal_error(ERR_OPEN_OUTPUT);
+        fail_writing(slot, ERR_OPEN_OUTPUT);
     }
     show_member_line();
     ++member_count;
     MemberResult result{};
-    write_member(slot, member, result);
-    commit_member(slot, result, path_base_name(), attributes);
+    FILETIME time{};
+    write_member(io, slot, member, member_file_time(member, time) ? &time : nullptr, result,
+                 write_to_slot);
+    commit_member(io, slot, result, path_base_name(), attributes);
+}
+
+// Puts a member a worker took in place, as extract_file_member would have: one the worker
+// could not begin is extracted here, from the pass's own input.
+void commit_ahead(WorkedMember& work) {
+    if (work.outcome == AHEAD_DEFERRED) {
+        lstrcpyA(member_path, work.path);
+        extract_file_member(work.member, pool_input_at(work.data_offset), false);
+        return;
+    }
+    if (work.directory) {
+        ++directories_done;
+        return;
+    }
+    show_member_line();
+    ++member_count;
+    if (work.failure != 0) {
+        fail_writing(*work.slot, work.failure);
+    }
+    commit_member(unzip_io, *work.slot, work.result, work.base, work.attributes);
+}
+
+// Ends the run when the member's checks (check_member) fail.
+void check_result(UnzipIo& io, const MemberResult& result) {
+    if (result.check == CHECK_PENDING) {
+        check_member(io, result.crc);
+    } else if (result.check != 0) {
+        fatal_error(result.check);
+    }
 }
 
 }  // namespace
@@ -266,31 +329,38 @@ uint32_t member_crc(const MemberHeader& member, int16_t& failure) {
     return crc;
 }
 
-void write_member(WriterSlot& slot, const MemberHeader& member, MemberResult& result) {
-    out_open_sink(write_to_slot, &slot);
-    unpack_member(member.method, member.flags, member.packed_size, member.size);
-    // The window was flushed by unpack_member, straight into the file, so no write follows
-    // that could change the time given here through the same handle.
+bool member_file_time(const MemberHeader& member, FILETIME& utc) {
     // ZIP stores local time: convert it to the UTC that file times are kept in, with the
     // offset in force at that date (LocalFileTimeToFileTime would apply today's).
     FILETIME local{};
     SYSTEMTIME local_fields{};
     SYSTEMTIME utc_fields{};
-    FILETIME utc{};
-    if (DosDateTimeToFileTime(member.dos_date, member.dos_time, &local) &&
-        FileTimeToSystemTime(&local, &local_fields) &&
-        TzSpecificLocalTimeToSystemTime(nullptr, &local_fields, &utc_fields) &&
-        SystemTimeToFileTime(&utc_fields, &utc)) {
-        SetFileTime(slot.temporary.file, &utc, &utc, &utc);
-    }
-    if (!close_temporary(slot)) {
-        fatal_error(ERR_WRITE_OUTPUT);
-    }
-    result.crc = member_crc(member, result.failure);
-    result.whole = unzip_io.output_left == 0;
+    return DosDateTimeToFileTime(member.dos_date, member.dos_time, &local) &&
+           FileTimeToSystemTime(&local, &local_fields) &&
+           TzSpecificLocalTimeToSystemTime(nullptr, &local_fields, &utc_fields) &&
+           SystemTimeToFileTime(&utc_fields, &utc);
 }
 
-void commit_member(WriterSlot& slot, const MemberResult& result, const char* name,
+void write_member(UnzipIo& io, WriterSlot& slot, const MemberHeader& member, const FILETIME* time,
+                  MemberResult& result, OutWrite write) {
+    out_open_sink(io, write, &slot);
+    unpack_member(io, member.method, member.flags, member.packed_size, member.size);
+    // The window was flushed by unpack_member, straight into the file, so no write follows
+    // that could change the time given here through the same handle.
+    if (time != nullptr) {
+        SetFileTime(slot.temporary.file, time, time, time);
+    }
+    if (!close_temporary(slot)) {
+        fail_writing(slot, ERR_WRITE_OUTPUT);
+    }
+    // Only a member whose sizes follow its data looks at the input (the plan's), and such a
+    // member is decoded from there.
+    result.crc = member_crc(member, result.failure);
+    result.whole = io.output_left == 0;
+    result.check = CHECK_PENDING;
+}
+
+void commit_member(UnzipIo& io, WriterSlot& slot, const MemberResult& result, const char* name,
                    DWORD attributes) {
     // A member that decoded to its end but fails the checks below is kept as decoded, as it
     // always was. One that came out shorter than its size is not whole: it never takes the
@@ -300,15 +370,89 @@ void commit_member(WriterSlot& slot, const MemberResult& result, const char* nam
         if (result.failure != 0) {
             fatal_error(result.failure);
         }
-        check_member(result.crc);
+        check_result(io, result);
     }
     if (!commit_temporary(slot, name, attributes)) {
-        fatal_error(ERR_OPEN_OUTPUT);
+        fail_writing(slot, ERR_OPEN_OUTPUT);
     }
     if (result.failure != 0) {
         fatal_error(result.failure);
     }
-    check_member(result.crc);
+    check_result(io, result);
+}
+
+void forget_directory_ahead() {
+    directory_ahead[0] = 0;
+}
+
+bool prepare_ahead(const MemberHeader& member, WorkedMember& work) {
+    const bool directory = member_is_directory(member);
+    if ((member.flags & FLAG_DATA_DESCRIPTOR) != 0 ||
+        member_problem(member, name_refusal(member, directory)).kind != PROBLEM_NONE) {
+        return false;
+    }
+    work.member = member;
+    work.member.worked = nullptr;
+    work.directory = directory;
+    lstrcpyA(work.path, member_path);
+    std::size_t dir_length = std::strlen(work.path);
+    if (directory) {
+        // A directory member's path may end with its separator.
+        while (dir_length != 0 && work.path[dir_length - 1] == '\\') {
+            work.path[--dir_length] = 0;
+        }
+    } else {
+        const char* separator = std::strrchr(work.path, '\\');
+        dir_length = separator != nullptr ? static_cast<std::size_t>(separator - work.path) : 0;
+    }
+    std::memcpy(work.dir, work.path, dir_length);
+    work.dir[dir_length] = 0;
+    work.base = work.path + (dir_length != 0 && !directory ? dir_length + 1 : 0);
+    work.attributes = attributes_of(member, directory);
+    work.timed = member_file_time(member, work.time);
+    // The member's directory is made now, as the pass would make it when it comes to the
+    // member, unless the member before went into it. Where that cannot be done (a link on
+    // the way, a file in it), the pass meets it again in its turn.
+    work.made_from = 0;
+    if (dir_length == 0) {
+        return !directory;
+    }
+    if (std::strcmp(work.dir, directory_ahead) != 0) {
+        if (make_directory_ahead(work.dir, work.made_from) != ENTER_OK) {
+            remove_directories_ahead(work.dir, work.made_from);
+            directory_ahead[0] = 0;
+            return false;
+        }
+        lstrcpyA(directory_ahead, work.dir);
+    }
+    return true;
+}
+
+void write_ahead(WorkedMember& work, UnzipIo& io, std::FILE* file, uint8_t* small) {
+    WriterSlot& slot = *work.slot;
+    int8_t made = open_member_directory(slot, work.dir, false);
+    if (made == ENTER_OK) {
+        made = create_temporary(slot, work.attributes);
+    }
+    if (made != ENTER_OK || !seek_file(file, work.data_offset)) {
+        discard_temporary(slot);
+        work.outcome = AHEAD_DEFERRED;
+        return;
+    }
+    const uint64_t packed = work.member.packed_size;
+    if (packed <= SMALL_MEMBER) {
+        // Only its own bytes: a refill of the stream's buffer would read far more.
+        const std::size_t got = std::fread(small, 1, static_cast<std::size_t>(packed), file);
+        in_open_memory(io, small, got);
+    } else {
+        in_open_file(io, file);
+    }
+    write_member(io, slot, work.member, work.timed ? &work.time : nullptr, work.result,
+                 write_ahead_to_slot);
+    work.checking = true;
+    work.result.check = 0;
+    check_member(io, work.result.crc);
+    work.outcome = AHEAD_WRITTEN;
 }
 
 void extract_member(int16_t phase, MemberHeader& member) {
@@ -327,6 +471,10 @@ void extract_member(int16_t phase, MemberHeader& member) {
     make_shown_name(member.name, shown_name, sizeof shown_name);
     set_error_subject(shown_name);
     progress_member(shown_name);
+    if (member.worked != nullptr) {
+        commit_ahead(*member.worked);
+        return;
+    }
     const bool directory = member_is_directory(member);
     const MemberProblem problem = member_problem(member, name_refusal(member, directory));
     if (problem.kind == PROBLEM_ENCRYPTED) {
@@ -351,5 +499,5 @@ void extract_member(int16_t phase, MemberHeader& member) {
         make_directory_member(member);
         return;
     }
-    extract_file_member(member);
+    extract_file_member(member, unzip_io, true);
 }

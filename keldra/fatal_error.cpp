@@ -6,6 +6,7 @@
 
 #include "keldra/errors.h"
 #include "keldra/keldra.h"
+#include "keldra/pool.h"
 #include "keldra/writer.h"
 
 namespace {
@@ -45,14 +46,22 @@ bool names_subject(int16_t code) {
 
 }  // namespace
 
-// Removes the member file being written (so that whatever stood under its name stays as it
-// was), shows the message of code (values other than 1 to 12 get "Unexplained Error") with
-// the line below it naming what it concerns, and why where the system gave a reason
-// ("big.bin: No space left on device"), and ends the run (stop_run). The target that cannot
-// be entered is the output directory unless the subject names it.
+// On a worker's thread, hands code to the pass as the outcome of the worker's member.
+// Otherwise stops the workers, removes the member files being written (so that whatever stood
+// under their names stays as it was) and the directories made ahead, shows the message of code
+// (values other than 1 to 12 get "Unexplained Error") with the line below it naming what it
+// concerns, and why where the system gave a reason ("big.bin: No space left on device"), and
+// ends the run (stop_run). The target that cannot be entered is the output directory unless
+// the subject names it.
 void fatal_error(int16_t code) {
+    // A worker's failure is its member's outcome, which the pass acts on in archive order.
+    if (pool_on_worker()) {
+        pool_fail(code);
+    }
+    pool_stop();
     const DWORD reason = failure_reason;
     discard_temporaries();
+    pool_remove_ahead();
     const char* text = code >= 1 && code <= LAST_CODE ? ERROR_TEXTS[code] : "Unexplained Error";
     char box[260];
     wsprintfA(box, "%s", text);

@@ -44,6 +44,9 @@ struct MemberHeader {
     // fits, for display only.
     bool name_cut;
     char name[PATH_SIZE];
+    // In the extraction pass: the member as a worker decoded it ahead of the pass (pool.h),
+    // or null when the pass is to take it from the input itself.
+    struct WorkedMember* worked;
 };
 
 // Called for each phase of a pass. In a pass that reads the members' data (plan.h), a

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "keldra/index.h"
+#include "keldra/pool.h"
 #include "keldra/walk.h"
 #include "unzip/unzip.h"
 
@@ -113,6 +114,9 @@ void plan_from_index(int16_t kind, MemberCallback callback) {
     end_record_seen = true;
     end_record_members = count;
     callback(PHASE_BEGIN, member);
+    // The extraction pass hands what it can to its workers, and takes every member, its own
+    // and theirs, in archive order.
+    const bool ahead = kind == PASS_EXTRACT && pool_start();
     uint64_t at = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const IndexEntry& entry = entries[i];
@@ -124,10 +128,21 @@ void plan_from_index(int16_t kind, MemberCallback callback) {
             read_member_of_entry(entry, limit, at);
         }
         ++members_seen;
-        callback(PHASE_MEMBER, member);
+        if (ahead && at != NOWHERE && pool_offer(member, at, callback)) {
+            in_skip(member.packed_size);
+        } else {
+            if (ahead) {
+                pool_drain(callback);
+            }
+            callback(PHASE_MEMBER, member);
+        }
         if (at != NOWHERE) {
             at += member.packed_size;
         }
+    }
+    if (ahead) {
+        pool_drain(callback);
+        pool_stop();
     }
     callback(PHASE_END, member);
 }

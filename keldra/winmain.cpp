@@ -24,6 +24,7 @@
 #include "keldra/listing.h"
 #include "keldra/pass.h"
 #include "keldra/paths.h"
+#include "keldra/pool.h"
 
 char title_text[20];
 char* start_directory;
@@ -230,6 +231,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (!parse_command_line(count, arguments, line)) {
         return refuse_command_line(line);
     }
+    thread_count = line.threads;
     if (line.run != RUN_DIALOG) {
         return run_command_line(line);
     }

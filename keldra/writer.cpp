@@ -34,12 +34,9 @@ namespace {
 BeneathDirectory output_base{};
 bool output_base_open;
 
-// The pass's writer slots: one member is written at a time.
-WriterSlot slots[1];
+// The pass's own slot, then those of the members decoded ahead.
+WriterSlot slots[1 + AHEAD_SLOTS];
 
-// Where the numbers of temporary names go on from; they need not be unpredictable, only
-// unlikely to be taken (a name that is taken is passed over).
-uint32_t next_number;
 // Tries for a temporary name before the member's file counts as one that cannot be made.
 constexpr int TEMPORARY_TRIES = 64;
 
@@ -62,13 +59,22 @@ DWORD made_directory_attributes(LPCSTR path, std::size_t length) {
                             : usual_attributes(true);
 }
 
+// The shortest part of the path that make_directory_ahead made.
+std::size_t made_ahead_from;
+DWORD note_made_ahead(LPCSTR path, std::size_t length) {
+    if (made_ahead_from == 0 || length < made_ahead_from) {
+        made_ahead_from = length;
+    }
+    return made_directory_attributes(path, length);
+}
+
 // Opens slot's directory at its directory_path anew, making what is missing.
 int8_t open_directory(WriterSlot& slot, BOOL create) {
     const DWORD result = OpenDirectoryBeneathU(&output_base, slot.directory_path, create,
                                                made_directory_attributes, &slot.directory);
     slot.directory_kept = false;
     if (result != BENEATH_OK) {
-        failure_reason = GetLastError();
+        slot.reason = GetLastError();
         slot.directory_path[0] = 0;
         return result == BENEATH_LINK ? ENTER_LINK : ENTER_NO_DIRECTORY;
     }
@@ -77,13 +83,16 @@ int8_t open_directory(WriterSlot& slot, BOOL create) {
     return ENTER_OK;
 }
 
-// The next temporary name of slot's, made into its name buffer.
+// The next temporary name of slot's, made into its name buffer. The numbers need not be
+// unpredictable, only unlikely to be taken (a name that is taken is passed over); each slot
+// starts from the clock and its own place, so that slots written at once rarely meet.
 void next_temporary_name(WriterSlot& slot) {
-    if (next_number == 0) {
-        next_number = GetTickCount() | 1u;
+    if (slot.next_number == 0) {
+        slot.next_number =
+            (GetTickCount() + static_cast<uint32_t>(&slot - slots) * 0x01000193u) | 1u;
     }
-    wsprintfA(slot.temporary.name, ".kld%08lx", static_cast<unsigned long>(next_number));
-    next_number += 0x9E3779B9u;
+    wsprintfA(slot.temporary.name, ".kld%08lx", static_cast<unsigned long>(slot.next_number));
+    slot.next_number += 0x9E3779B9u;
 }
 
 // Makes the slot's file live from here on. An interruption in the moment between the file's
@@ -125,6 +134,10 @@ WriterSlot& writer_slot() {
     return slots[0];
 }
 
+WriterSlot& ahead_slot(std::size_t i) {
+    return slots[1 + i];
+}
+
 void watch_for_interruptions() {
     static bool watching = false;
     if (!watching) {
@@ -151,7 +164,9 @@ void close_output_base() {
     }
 }
 
-int8_t open_member_directory(WriterSlot& slot, const char* dir) {
+int8_t open_member_directory(WriterSlot& slot, const char* dir, bool create) {
+    slot.reason = 0;
+    slot.may_create = create;
     discard_temporary(slot);
     if (dir[0] == 0) {
         close_member_directory(slot);
@@ -169,7 +184,7 @@ int8_t open_member_directory(WriterSlot& slot, const char* dir) {
         return ENTER_NO_DIRECTORY;
     }
     std::memcpy(slot.directory_path, dir, length + 1);
-    return open_directory(slot, TRUE);
+    return open_directory(slot, create ? TRUE : FALSE);
 }
 
 void close_member_directory(WriterSlot& slot) {
@@ -191,10 +206,11 @@ int8_t create_temporary(WriterSlot& slot, DWORD mode) {
             slot.directory_kept = again == ENTER_OK;
             return again;
         }
-        // Gone, or no directory any more: opened anew, and made again where it is missing.
+        // Gone, or no directory any more: opened anew, and made again where it is missing
+        // (when the slot may make directories).
         CloseDirectoryBeneathU(&slot.directory);
         slot.directory_open = false;
-        const int8_t entered = open_directory(slot, TRUE);
+        const int8_t entered = open_directory(slot, slot.may_create ? TRUE : FALSE);
         if (entered != ENTER_OK) {
             return entered;
         }
@@ -208,7 +224,7 @@ int8_t create_temporary(WriterSlot& slot, DWORD mode) {
         }
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            failure_reason = error;
+            slot.reason = error;
             return NO_TEMPORARY;
         }
     }
@@ -223,7 +239,7 @@ bool close_temporary(WriterSlot& slot) {
     const HANDLE file = temporary.file;
     temporary.file = INVALID_HANDLE_VALUE;
     if (!CloseHandle(file)) {
-        failure_reason = GetLastError();
+        slot.reason = GetLastError();
         return false;
     }
     return true;
@@ -243,7 +259,7 @@ bool commit_temporary(WriterSlot& slot, const char* name, DWORD attributes) {
                 MoveFileBeneathU(temporary.directory, temporary.name, name);
     }
     if (!moved) {
-        failure_reason = GetLastError();
+        slot.reason = GetLastError();
         return false;
     }
     temporary.live = 0;
@@ -262,6 +278,39 @@ void discard_temporary(WriterSlot& slot) {
     }
     DeleteFileBeneathU(temporary.directory, temporary.name);
     temporary.live = 0;
+}
+
+int8_t make_directory_ahead(const char* dir, std::size_t& made_from) {
+    made_ahead_from = 0;
+    BeneathDirectory made{};
+    const DWORD result = OpenDirectoryBeneathU(&output_base, dir, TRUE, note_made_ahead, &made);
+    made_from = made_ahead_from;
+    if (result != BENEATH_OK) {
+        return result == BENEATH_LINK ? ENTER_LINK : ENTER_NO_DIRECTORY;
+    }
+    CloseDirectoryBeneathU(&made);
+    return ENTER_OK;
+}
+
+void remove_directories_ahead(const char* dir, std::size_t made_from) {
+    char path[PATH_SIZE];
+    lstrcpyA(path, dir);
+    for (std::size_t end = std::strlen(path); made_from != 0 && end >= made_from;) {
+        path[end] = 0;
+        char* separator = std::strrchr(path, '\\');
+        BeneathDirectory parent{};
+        if (separator == nullptr) {
+            RemoveDirectoryBeneathU(&output_base, path);
+            break;
+        }
+        *separator = 0;
+        if (OpenDirectoryBeneathU(&output_base, path, FALSE, nullptr, &parent) != BENEATH_OK) {
+            break;
+        }
+        RemoveDirectoryBeneathU(&parent, separator + 1);
+        CloseDirectoryBeneathU(&parent);
+        end = static_cast<std::size_t>(separator - path);
+    }
 }
 
 void discard_temporaries() {

@@ -886,6 +886,11 @@ inline BOOL DeleteFileBeneathU(const BeneathDirectory* dir, LPCSTR name) {
     return utf8::join_beneath(*dir, name, path) && DeleteFileW(path);
 }
 
+inline BOOL RemoveDirectoryBeneathU(const BeneathDirectory* dir, LPCSTR name) {
+    wchar_t path[MAX_PATH];
+    return utf8::join_beneath(*dir, name, path) && RemoveDirectoryW(path);
+}
+
 // The directories dir holds cannot be renamed or removed while it holds them, so dir still
 // lies where path leads: the file is made in it.
 inline DWORD CreateFileBeneathAgainU(const BeneathDirectory*, BeneathDirectory* dir, LPCSTR,
@@ -956,6 +961,9 @@ BOOL MoveFileBeneathU(const BeneathDirectory* dir, LPCSTR from, LPCSTR to);
 // Removes the file (or link) name in dir. Async-signal-safe on POSIX: it may be called from
 // a console control routine (SetConsoleCtrlHandler).
 BOOL DeleteFileBeneathU(const BeneathDirectory* dir, LPCSTR name);
+// Removes the empty directory name in dir; fails for anything else (a link is never
+// followed).
+BOOL RemoveDirectoryBeneathU(const BeneathDirectory* dir, LPCSTR name);
 // The system's text for an error code of GetLastError in out (size bytes, cut to fit).
 void SystemErrorTextU(DWORD code, LPSTR out, DWORD size);
 

@@ -773,6 +773,10 @@ BOOL DeleteFileBeneathU(const BeneathDirectory* dir, LPCSTR name) {
     return ::unlinkat(dir->fd, name, 0) == 0 ? TRUE : FALSE;
 }
 
+BOOL RemoveDirectoryBeneathU(const BeneathDirectory* dir, LPCSTR name) {
+    return ::unlinkat(dir->fd, name, AT_REMOVEDIR) == 0 ? TRUE : FALSE;
+}
+
 void SystemErrorTextU(DWORD code, LPSTR out, DWORD size) {
     if (out == nullptr || size == 0) {
         return;

@@ -104,10 +104,10 @@ TEST_F(Scripted, HelpShowsTheOptionsAndTheExitCodes) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     ASSERT_FALSE(r.lines().empty());
-    EXPECT_EQ(r.lines()[0], "usage: package [--quiet] [--target DIR]");
+    EXPECT_EQ(r.lines()[0], "usage: package [--quiet] [--target DIR] [--threads N]");
     EXPECT_EQ(r.lines()[1], "       package --list | --test [--quiet] | --help | --version");
     for (const char* option : {"  --list ", "  --test ", "  --target DIR ", "  --quiet ",
-                               "  --help ", "  --version ", "Exit code 0 "}) {
+                               "  --threads N ", "  --help ", "  --version ", "Exit code 0 "}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     // Every line fits 79 columns, also with the longest name a package shows (19 characters).

@@ -85,6 +85,16 @@ TEST(CommandLine, RefusesWhatItCannotDoAndSaysWhy) {
         {{"--list", "--target", "d"}, "--list writes nothing: it takes no --target", nullptr},
         {{"--test", "--target=d"}, "--test writes nothing: it takes no --target", nullptr},
         {{"--test", "--one", "--two"}, "unknown option", "--one"},
+        {{"--quiet", "--threads"}, "--threads needs a number from 1 to 16", nullptr},
+        {{"--threads="}, "--threads needs a number from 1 to 16", nullptr},
+        {{"--threads", "0"}, "--threads needs a number from 1 to 16", "0"},
+        {{"--threads", "17"}, "--threads needs a number from 1 to 16", "17"},
+        {{"--threads=-2"}, "--threads needs a number from 1 to 16", "-2"},
+        {{"--threads", "4x"}, "--threads needs a number from 1 to 16", "4x"},
+        {{"--threads", "99999999999999999999"},
+         "--threads needs a number from 1 to 16",
+         "99999999999999999999"},
+        {{"--threads", "2", "--threads=3"}, "--threads is given twice", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);
@@ -92,6 +102,28 @@ TEST(CommandLine, RefusesWhatItCannotDoAndSaysWhy) {
         EXPECT_FALSE(p.taken);
         EXPECT_EQ(text(p.line.problem), c.problem);
         EXPECT_EQ(text(p.line.argument), text(c.argument));
+    }
+}
+
+TEST(CommandLine, TakesTheNumberOfThreads) {
+    struct Case {
+        std::vector<const char*> arguments;
+        int16_t run;
+        int threads;
+    };
+    const Case cases[] = {
+        {{"--quiet"}, RUN_EXTRACT, 0},
+        {{"--quiet", "--threads", "1"}, RUN_EXTRACT, 1},
+        {{"--threads=16", "--quiet"}, RUN_EXTRACT, 16},
+        {{"--threads", "08", "--target", "d"}, RUN_DIALOG, 8},
+        {{"--test", "--threads", "3"}, RUN_TEST, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threads);
+        const Parsed p = parse(c.arguments);
+        ASSERT_TRUE(p.taken) << text(p.line.problem);
+        EXPECT_EQ(p.line.run, c.run);
+        EXPECT_EQ(p.line.threads, c.threads);
     }
 }
 

@@ -19,8 +19,14 @@ std::string fixture_dir() {
 }
 
 void make_package(const std::string& path, const std::string& zip) {
-    test::write_file(path, test::read_file(stub_path()) + zip);
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+    // Made beside its name and renamed over it: the package a test ran just before may still
+    // be busy as a program for a moment after its exit (Linux lets the program file of a
+    // process that had threads go a little later), and a busy program file cannot be
+    // written, only replaced.
+    const std::string made = path + ".new";
+    test::write_file(made, test::read_file(stub_path()) + zip);
+    fs::permissions(made, fs::perms::owner_all, fs::perm_options::add);
+    fs::rename(made, path);
 }
 
 test::RunResult run_program(const std::vector<std::string>& argv, const std::string& input,

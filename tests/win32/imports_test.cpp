@@ -131,8 +131,8 @@ const std::map<std::string, std::string> kKeldraMayImport = {
      "GetFileAttributesW "
      "GetFileInformationByHandle GetFileType GetLastError GetModuleFileNameW GetModuleHandleA "
      "GetProcAddress GetStartupInfoA GetStdHandle GetTickCount InitializeCriticalSection "
-     "LeaveCriticalSection LoadLibraryA MoveFileExW MultiByteToWideChar SetConsoleCtrlHandler "
-     "SetCurrentDirectoryW SetFileAttributesW SetFileTime SetLastError "
+     "LeaveCriticalSection LoadLibraryA MoveFileExW MultiByteToWideChar RemoveDirectoryW "
+     "SetConsoleCtrlHandler SetCurrentDirectoryW SetFileAttributesW SetFileTime SetLastError "
      "SetUnhandledExceptionFilter Sleep SystemTimeToFileTime TlsGetValue "
      "TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WideCharToMultiByte "
      "WriteConsoleW WriteFile lstrcmpA lstrcpyA"},
