@@ -34,9 +34,9 @@ namespace {
 // "/?" asks for the usage, as it does of Windows' own programs.
 constexpr bool WINDOWS_HELP = true;
 // This build's extraction runs on one thread (pool.h).
-#define THREADS_USAGE                                                             \
-    "  --threads N   1 to 16, taken as other systems' packages take it; this" EOL \
-    "                build extracts on one thread" EOL
+#define THREADS_USAGE                                                                \
+    "  --threads N   accepted (1 to 16) as the other builds take it; this build" EOL \
+    "                extracts on one thread" EOL
 #else
 #define EOL "\n"
 constexpr bool WINDOWS_HELP = false;

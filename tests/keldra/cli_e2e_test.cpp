@@ -438,7 +438,8 @@ TEST_F(Scripted, RefusesAWrongCommandLineWithTheUsageAndDoesNothing) {
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("package: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find("\nusage: package [--quiet] [--target DIR]\n"), std::string::npos)
+        EXPECT_NE(r.err.find("\nusage: package [--quiet] [--target DIR] [--threads N]\n"),
+                  std::string::npos)
             << r.err;
         EXPECT_TRUE(tree("cwd").empty());
         EXPECT_TRUE(tree("pkg").empty());

@@ -233,12 +233,12 @@ TEST_F(Threads, AnErrorInTheMiddleLeavesWhatOneThreadLeaves) {
          "while crc >= 0:\n"
          "    b[crc] ^= 1\n"
          "    crc = b.find(struct.pack('<I', zlib.crc32(data(100))), crc + 1)\n",
-         "package: d10/f100.txt: CRC error -- SFX stopped", true},
+         "package: CRC error -- SFX stopped\npackage: d10/f100.txt\n", true},
         {"deflate data that does not decode",
          "for i in range(200): z.writestr(names[i], data(i), zipfile.ZIP_DEFLATED)",
          "at = b.find(names[100].encode()) + len(names[100])\n"
          "b[at:at + 40] = bytes([0xff]) * 40\n",
-         "package: d10/f100.txt: Data integrity error -- run stopped", false},
+         "package: Data integrity error -- run stopped\npackage: d10/f100.txt\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -291,8 +291,10 @@ TEST_F(Threads, MembersThatCannotBeMadeAreAnsweredAsOnOneThread) {
     EXPECT_NE(quiet.err.find("package: linked/f040.txt: a link stands in its path, left out"),
               std::string::npos)
         << quiet.err;
-    EXPECT_NE(quiet.err.find("package: blocked/f060.txt: Unable to create output directory"),
-              std::string::npos)
+    EXPECT_NE(
+        quiet.err.find("package: Unable to create output directory\npackage: blocked/f060.txt: "
+                       "Not a directory\n"),
+        std::string::npos)
         << quiet.err;
     EXPECT_TRUE(holds(quiet, "d3/f059.txt"));
     EXPECT_FALSE(holds(quiet, "d1/f061.txt"));
@@ -321,7 +323,8 @@ TEST_F(Threads, AMemberThatStopsTheRunInTheMiddleStopsItAsOnOneThread) {
     test::write_file(HostPath("stop.zip"), test::make_zip(members));
     const Outcome o = run_alike("stop.zip", {"--quiet", "--target", "."});
     EXPECT_EQ(o.exit_code, 1);
-    EXPECT_NE(o.err.find("package: m70.txt: File type not supported"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("package: File type not supported\npackage: m70.txt\n"), std::string::npos)
+        << o.err;
     EXPECT_TRUE(holds(o, "m69.txt"));
     EXPECT_FALSE(holds(o, "m71.txt"));
     EXPECT_EQ(o.tree.size(), 70u);

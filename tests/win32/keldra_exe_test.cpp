@@ -1228,7 +1228,8 @@ TEST_F(KeldraScripted, ListsTestsAndExtractsARealArchiveWithoutAWindow) {
     // "/?" asks for the usage, as of Windows' own programs.
     r = test::run({.argv = {package, "/?"}, .dir = dir_});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out.rfind("usage: sfx.exe [--quiet] [--target DIR]\r\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: sfx.exe [--quiet] [--target DIR] [--threads N]\r\n", 0), 0u)
+        << r.out;
 
     r = test::run({.argv = {package, "--version"}, .dir = dir_});
     EXPECT_EQ(r.exit_code, 0);
