@@ -5,6 +5,7 @@
 
 #include "keldra/le.h"
 #include "keldra/stub_mark.h"
+#include "platform/printable.h"
 #include "platform/winnames.h"
 #ifdef _WIN32
 #include <windows.h>
@@ -108,23 +109,6 @@ constexpr char16_t CP437_HIGH[128] = {
     0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-// UTF-8 of a code point below 0x10000; returns its length.
-std::size_t utf8_of(char16_t cp, char* out) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-}
-
 // The stored bytes in code page 437 as UTF-8 into out.
 bool decode_cp437(const uint8_t* name, std::size_t size, char* out, std::size_t capacity) {
     std::size_t n = 0;
@@ -132,7 +116,7 @@ bool decode_cp437(const uint8_t* name, std::size_t size, char* out, std::size_t 
     for (std::size_t i = 0; i < size; ++i) {
         char bytes[3];
         const std::size_t len =
-            utf8_of(name[i] < 0x80 ? char16_t{name[i]} : CP437_HIGH[name[i] - 0x80], bytes);
+            EncodeUtf8(name[i] < 0x80 ? char16_t{name[i]} : CP437_HIGH[name[i] - 0x80], bytes);
         if (n + len > capacity - 1) {
             whole = false;
             break;

@@ -24,3 +24,7 @@ constexpr std::size_t kPrintableGrowth = 3;
 // with everything behind it, so that out never ends inside a character. Returns the length
 // written (out[length] is 0); 0 when capacity is 0.
 std::size_t MakePrintable(const char* text, std::size_t length, char* out, std::size_t capacity);
+
+// Writes the UTF-8 of cp, a code point below 0x10000, to out (room for three bytes); returns
+// its length.
+std::size_t EncodeUtf8(char32_t cp, char* out);
