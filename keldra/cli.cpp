@@ -315,7 +315,8 @@ bool parse_command_line(int count, const char* const* arguments, CommandLine& li
                 if (line.threads != 0) {
                     line.problem = "--threads is given twice";
                 } else if ((line.threads = thread_number(n)) == 0) {
-                    line.problem = "--threads needs a number from 1 to 16";
+                    line.problem = n[0] != 0 ? "--threads needs a number from 1 to 16, not"
+                                             : "--threads needs a number from 1 to 16";
                     line.argument = n[0] != 0 ? n : nullptr;
                 }
             }

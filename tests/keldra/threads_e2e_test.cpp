@@ -338,7 +338,7 @@ TEST_F(Threads, TheNumberOfThreadsIsRefusedOutOfRange) {
             run_program({HostPath("package"), "--quiet", "--threads", n}, "", dir_);
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-                  std::string("package: --threads needs a number from 1 to 16 ") + n);
+                  std::string("package: --threads needs a number from 1 to 16, not ") + n);
         EXPECT_NE(r.err.find("\nusage: package "), std::string::npos);
         EXPECT_FALSE(fs::exists(HostPath("x.txt")));
     }
